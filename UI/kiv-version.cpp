@@ -1,0 +1,6 @@
+#include "kiv-version.h"
+
+const char *KIVVersionString()
+{
+    return KIV_VERSION;
+}

@@ -1,0 +1,4 @@
+/* Front-end interface offered to plug-ins. */
+#pragma once
+
+#include <kiv.h>
