@@ -1,0 +1,61 @@
+#include "media-bus.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+template<typename Callback> struct Subscribers {
+    std::recursive_mutex mutex; // held while delivering, so unsubscribe waits for in-flight calls
+    std::vector<std::pair<Callback, void *>> list;
+
+    void add(Callback cb, void *param)
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        list.emplace_back(cb, param);
+    }
+    void remove(Callback cb, void *param)
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        auto it = std::find(list.begin(), list.end(), std::make_pair(cb, param));
+        if (it != list.end())
+            list.erase(it);
+    }
+    bool any()
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        return !list.empty();
+    }
+    template<typename Frame> void deliver(const Frame *frame)
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        auto copy = list; // a subscriber may unsubscribe itself
+        for (auto &entry : copy)
+            entry.first(entry.second, frame);
+    }
+};
+
+Subscribers<media_video_cb> &video()
+{
+    static Subscribers<media_video_cb> subscribers;
+    return subscribers;
+}
+
+Subscribers<media_audio_cb> &audio()
+{
+    static Subscribers<media_audio_cb> subscribers;
+    return subscribers;
+}
+
+} // namespace
+
+void media_bus_subscribe_video(media_video_cb cb, void *param) { video().add(cb, param); }
+void media_bus_unsubscribe_video(media_video_cb cb, void *param) { video().remove(cb, param); }
+void media_bus_subscribe_audio(media_audio_cb cb, void *param) { audio().add(cb, param); }
+void media_bus_unsubscribe_audio(media_audio_cb cb, void *param) { audio().remove(cb, param); }
+bool media_bus_has_video_subscribers(void) { return video().any(); }
+bool media_bus_has_audio_subscribers(void) { return audio().any(); }
+void media_bus_push_video(const struct media_video_frame *frame) { video().deliver(frame); }
+void media_bus_push_audio(const struct media_audio_block *block) { audio().deliver(block); }

@@ -1,0 +1,47 @@
+/* Internal frame bus between the engine's render/audio threads and the
+ * outputs. The graphics thread pushes the composed program picture each tick
+ * and the audio thread pushes the mixed audio; encoders subscribe. */
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct media_video_frame {
+    const uint8_t *rgba; /* packed RGBA, 4 bytes a pixel */
+    uint32_t width;
+    uint32_t height;
+    uint32_t linesize;
+    uint64_t timestamp_ns;
+};
+
+struct media_audio_block {
+    const float *planes[8]; /* planar float samples, one plane a channel */
+    uint32_t channels;
+    uint32_t frames;
+    uint32_t sample_rate;
+    uint64_t timestamp_ns;
+};
+
+typedef void (*media_video_cb)(void *param, const struct media_video_frame *frame);
+typedef void (*media_audio_cb)(void *param, const struct media_audio_block *block);
+
+/* Subscribers are called on the pushing thread; after unsubscribe returns no
+ * call of that subscriber is running or will start. */
+void media_bus_subscribe_video(media_video_cb cb, void *param);
+void media_bus_unsubscribe_video(media_video_cb cb, void *param);
+void media_bus_subscribe_audio(media_audio_cb cb, void *param);
+void media_bus_unsubscribe_audio(media_audio_cb cb, void *param);
+
+bool media_bus_has_video_subscribers(void);
+bool media_bus_has_audio_subscribers(void);
+
+void media_bus_push_video(const struct media_video_frame *frame);
+void media_bus_push_audio(const struct media_audio_block *block);
+
+#ifdef __cplusplus
+}
+#endif
