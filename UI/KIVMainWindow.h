@@ -6,8 +6,7 @@
 
 #include <cstddef>
 
-struct config_data;
-typedef struct config_data config_t;
+#include <util/config-file.h>
 
 // Abstract base of the main window: frameless, moved by dragging its surface,
 // and the four operations through which the application object drives it.
