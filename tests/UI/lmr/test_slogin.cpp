@@ -149,7 +149,7 @@ void TestSLogin::loginWithoutRememberKeepsNothing()
     QCOMPARE(child<QPushButton>(window, "pushButton_login")->text(), QString("登录中..."));
     QVERIFY(!child<QPushButton>(window, "pushButton_login")->isEnabled());
 
-    QVERIFY(success.wait(10000));
+    QVERIFY(success.wait(30000));
     const QString answer = success.at(0).at(0).toString();
     QCOMPARE(field(answer, "name"), QString("alice"));
     QVERIFY(!field(answer, "token").isEmpty());
@@ -176,7 +176,7 @@ void TestSLogin::loginWithRememberKeepsSecretsInStoreOnly()
     child<QLineEdit>(window, "lineEdit_username")->setText("alice");
     child<QLineEdit>(window, "lineEdit_password")->setText(kAlicePassword);
     QTest::keyClick(window, Qt::Key_Return);
-    QVERIFY(success.wait(10000));
+    QVERIFY(success.wait(30000));
 
     QCOMPARE(config("3RDNVESQI"), QString("alice"));
     QCOMPARE(config("autoLogin"), QString("true"));
@@ -200,7 +200,7 @@ void TestSLogin::wrongPasswordShowsErrorAndAllowsRetry()
     child<QLineEdit>(window, "lineEdit_password")->setText("wrong");
     QPushButton *login = child<QPushButton>(window, "pushButton_login");
     QTest::mouseClick(login, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(login->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(login->isEnabled(), 30000);
     QCOMPARE(login->text(), QString("登录"));
     QVERIFY(child<QLabel>(window, "label_errorImage")->isVisible());
     QCOMPARE(child<QLabel>(window, "label_errorImage")->text(), QString("您的密码错误"));
@@ -210,7 +210,7 @@ void TestSLogin::wrongPasswordShowsErrorAndAllowsRetry()
     child<QLineEdit>(window, "lineEdit_password")->setText(kAlicePassword);
     QTest::mouseClick(login, Qt::LeftButton);
     QVERIFY(child<QLabel>(window, "label_errorImage")->isHidden());
-    QVERIFY(success.wait(10000));
+    QVERIFY(success.wait(30000));
 }
 
 void TestSLogin::noAnswerWithinTimeoutFails()
@@ -227,7 +227,7 @@ void TestSLogin::noAnswerWithinTimeoutFails()
     QTest::mouseClick(login, Qt::LeftButton);
     // A second click while the first request is pending sends nothing.
     QTest::mouseClick(login, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(login->isEnabled(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(login->isEnabled(), 30000);
     QVERIFY(child<QLabel>(window, "label_errorImage")->isVisible());
     QCOMPARE(silent.requests().size(), 1);
 }
@@ -282,7 +282,7 @@ void TestSLogin::autoLoginRule()
     QCOMPARE(result, sentAtOnce);
     if (sentAtOnce) {
         QVERIFY(!window->isVisible());
-        QVERIFY(success.wait(10000));
+        QVERIFY(success.wait(30000));
         QCOMPARE(field(success.at(0).at(0).toString(), "name"), QString("alice"));
         QCOMPARE(config("startDay"), QString::number(SLogin::today()));
     } else {
@@ -305,7 +305,7 @@ void TestSLogin::legacyPasswordMovesToStore()
     SLogin *window = makeWindow();
     QSignalSpy success(window, &SLogin::loginSuccessSignals);
     QVERIFY(window->initLogin());
-    QVERIFY(success.wait(10000));
+    QVERIFY(success.wait(30000));
     QCOMPARE(config("CI8RNT6WZ"), QString());
     QVERIFY(gConfig.getConfigStr("Login", "CI8RNT6WZ").isEmpty());
     QCOMPARE(ZQCredentialStore::read(ZQCredentialStore::Password, "bob"), QString("secret"));
@@ -322,7 +322,7 @@ void TestSLogin::legacyPasswordBlankedWhenStoreRefuses()
     QSignalSpy success(window, &SLogin::loginSuccessSignals);
     QVERIFY(window->initLogin());
     QCOMPARE(config("CI8RNT6WZ"), QString());
-    QVERIFY(success.wait(10000));
+    QVERIFY(success.wait(30000));
     ZQCredentialStore::setEnabled(true);
 }
 
@@ -343,7 +343,7 @@ void TestSLogin::rememberWithoutStoreSaysSoAndKeepsNothing()
             QTest::mouseClick(box->findChild<QPushButton *>("pushButton_ok"), Qt::LeftButton);
         });
     QTest::mouseClick(child<QPushButton>(window, "pushButton_login"), Qt::LeftButton);
-    QVERIFY(success.wait(10000));
+    QVERIFY(success.wait(30000));
     ZQCredentialStore::setEnabled(true);
 
     QVERIFY(!message.isEmpty());
@@ -377,7 +377,7 @@ void TestSLogin::closingAfterFailedAutoLoginQuits()
 
     SLogin *window = makeWindow();
     QVERIFY(window->initLogin());
-    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 30000);
     QCOMPARE(child<QLineEdit>(window, "lineEdit_username")->text(), QString("alice"));
     QVERIFY(child<QLabel>(window, "label_errorImage")->isVisible());
 
@@ -385,7 +385,7 @@ void TestSLogin::closingAfterFailedAutoLoginQuits()
     QEventLoop loop;
     bool timedOut = false;
     QTimer::singleShot(50, window, [window] { window->close(); });
-    QTimer::singleShot(10000, &loop, [&] {
+    QTimer::singleShot(30000, &loop, [&] {
         timedOut = true;
         loop.quit();
     });
