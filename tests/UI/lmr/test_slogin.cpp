@@ -68,6 +68,8 @@ private slots:
     void loginWithRememberKeepsSecretsInStoreOnly();
     void wrongPasswordShowsErrorAndAllowsRetry();
     void noAnswerWithinTimeoutFails();
+    void answerShapes_data();
+    void answerShapes();
     void autoLoginRule_data();
     void autoLoginRule();
     void legacyPasswordMovesToStore();
@@ -230,6 +232,53 @@ void TestSLogin::noAnswerWithinTimeoutFails()
     QTRY_VERIFY_WITH_TIMEOUT(login->isEnabled(), 30000);
     QVERIFY(child<QLabel>(window, "label_errorImage")->isVisible());
     QCOMPARE(silent.requests().size(), 1);
+}
+
+void TestSLogin::answerShapes_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("succeeds");
+
+    QTest::newRow("token") << QByteArray(R"({"token": "t1"})") << true;
+    QTest::newRow("platform name replaced")
+        << QByteArray(R"({"token": "t1", "name": "someone else"})") << true;
+    QTest::newRow("empty token") << QByteArray(R"({"token": ""})") << false;
+    QTest::newRow("numeric token") << QByteArray(R"({"token": 5})") << false;
+    QTest::newRow("no token") << QByteArray(R"({"message": "no"})") << false;
+    QTest::newRow("not JSON") << QByteArray("<html>token</html>") << false;
+}
+
+void TestSLogin::answerShapes()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, succeeds);
+
+    FakeHttpServer platform([body](const FakeRequest &) {
+        FakeAnswer answer;
+        answer.body = body;
+        return answer;
+    });
+    gConfig.setConfigStr("Platform", "platformAddress", platform.base());
+    SLogin *window = makeWindow();
+    QSignalSpy success(window, &SLogin::loginSuccessSignals);
+    window->show();
+    child<QLineEdit>(window, "lineEdit_username")->setText("typed name");
+    child<QLineEdit>(window, "lineEdit_password")->setText("a&b=c+d%e");
+    QPushButton *login = child<QPushButton>(window, "pushButton_login");
+    QTest::mouseClick(login, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(login->isEnabled(), 30000);
+
+    const FakeRequest request = platform.requests().value(0);
+    QCOMPARE(request.path, QByteArray("/api/agent/token"));
+    QCOMPARE(request.body, QByteArray("name=typed%20name&password=a%26b%3Dc%2Bd%25e"));
+    QVERIFY(!request.headers.contains("authorization"));
+    QCOMPARE(success.count(), succeeds ? 1 : 0);
+    QCOMPARE(child<QLabel>(window, "label_errorImage")->isVisible(), !succeeds);
+    if (succeeds) {
+        const QString answer = success.at(0).at(0).toString();
+        QCOMPARE(field(answer, "name"), QString("typed name"));
+        QCOMPARE(field(answer, "token"), QString("t1"));
+    }
 }
 
 void TestSLogin::autoLoginRule_data()
