@@ -25,7 +25,7 @@ EXPORT void signal_handler_release(signal_handler_t *handler);
  * false for a declaration without a name or a signal declared already.
  * Connecting to an undeclared signal declares it (with a debug log line). */
 EXPORT bool signal_handler_add(signal_handler_t *handler, const char *signal_decl);
-EXPORT bool signal_handler_add_array(signal_handler_t *handler, const char **signal_decls);
+EXPORT bool signal_handler_add_array(signal_handler_t *handler, const char *const *signal_decls);
 
 /* A second connection with the same callback and data is ignored. */
 EXPORT void signal_handler_connect(
