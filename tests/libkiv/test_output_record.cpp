@@ -43,6 +43,7 @@ private slots:
     void recordsPlayableFile_data();
     void recordsPlayableFile();
     void badFolderStopsWithBadPath();
+    void writesEveryAudioTrack();
     void pausedTimeIsLeftOut();
     void forceStopEndsAtOnce();
     void ffmpegOutputWritesLossless();
@@ -150,6 +151,31 @@ void TestOutputRecord::badFolderStopsWithBadPath()
     QVERIFY(!log.last("stop").lastError.empty());
     QVERIFY(!kiv_output_active(output));
     kiv_output_release(output);
+}
+
+void TestOutputRecord::writesEveryAudioTrack()
+{
+    const QString path = dir->filePath("tracks.mkv");
+    MediaFeed feed;
+    Encoders encoders;
+    kiv_encoder_t *second = kiv_audio_encoder_create("ffmpeg_aac", "adv_aac1", nullptr, 1, nullptr);
+    kiv_output_t *output = createFileOutput(path);
+    encoders.attach(output);
+    kiv_output_set_audio_encoder(output, second, 1);
+    SignalLog log(output);
+    QVERIFY(kiv_output_start(output));
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
+    QVERIFY(kiv_encoder_active(second));
+    QTest::qWait(1000);
+    kiv_output_stop(output);
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!kiv_encoder_active(second), kWaitMs);
+    kiv_output_release(output);
+    kiv_encoder_release(second);
+
+    const ProbeResult file = probe(path.toStdString());
+    QVERIFY(file.opened);
+    QCOMPARE(int(file.audioCodecs.size()), 2);
 }
 
 void TestOutputRecord::pausedTimeIsLeftOut()

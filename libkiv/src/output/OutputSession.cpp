@@ -94,13 +94,19 @@ OutputSession::~OutputSession()
         thread.detach();
     for (auto &stored : replayPackets)
         av_packet_free(&stored.packet);
+    releaseEncoders();
+    if (!config.secret.empty())
+        kivoutput::removeSecret(config.secret);
+    signal_handler_release(signals);
+}
+
+void OutputSession::releaseEncoders()
+{
     for (kiv_encoder_t *encoder : config.encoders) {
         kiv_encoder_mark_active(encoder, false);
         kiv_encoder_release(encoder);
     }
-    if (!config.secret.empty())
-        kivoutput::removeSecret(config.secret);
-    signal_handler_release(signals);
+    config.encoders.clear();
 }
 
 void OutputSession::launch()
@@ -375,6 +381,7 @@ void OutputSession::finish(int code, const std::string &error)
     const std::string masked = code != KIV_OUTPUT_SUCCESS ? kivoutput::maskSecrets(error) : "";
     if (config.writer.hasVideo)
         engine::video_remove_user();
+    releaseEncoders();
     isActive = false;
     isPaused = false;
     emit("stop", code, masked.c_str());

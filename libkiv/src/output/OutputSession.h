@@ -78,6 +78,7 @@ private:
     void emit(const char *signal, int code = 0, const char *error = nullptr,
               long long timeoutSec = -1);
     void setError(const std::string &error);
+    void releaseEncoders();
 
     kiv_output_t *owner; // only passed in signals, never dereferenced
     signal_handler_t *signals;
