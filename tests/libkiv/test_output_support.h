@@ -187,7 +187,7 @@ inline ProbeResult probe(const std::string &path)
                 result.videoCodec = name;
                 result.width = par->width;
                 result.height = par->height;
-                result.fps = av_q2d(ctx->streams[i]->avg_frame_rate);
+                result.fps = av_q2d(ctx->streams[i]->r_frame_rate);
             } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
                 result.audioCodecs.push_back(name);
             }

@@ -307,11 +307,11 @@ int OutputSession::streamLoop(std::string &error)
 
 bool OutputSession::writeTick(int64_t pts)
 {
-    uint32_t width = 0, height = 0, linesize = 0;
-    bool have = config.writer.hasVideo && source.copyPicture(picture, width, height, linesize);
+    bool have = config.writer.hasVideo &&
+                source.copyPicture(picture, pictureWidth, pictureHeight, pictureSerial);
     if (config.writer.hasVideo) {
-        if (!writer->writeVideo(have ? picture.data() : nullptr, int(width), int(height),
-                                int(linesize), pts))
+        if (!writer->writeVideo(have ? picture.data() : nullptr, int(pictureWidth),
+                                int(pictureHeight), int(pictureWidth * 4), pts))
             return false;
         ++framesEncoded;
         engine::video_count_encoded_frames(1, 0);

@@ -112,6 +112,8 @@ private:
 
     int64_t congestionSampleNs = 0;
     int64_t congestionBusyNs = 0;
-    std::vector<uint8_t> picture;
+    std::vector<uint8_t> picture; // newest picture taken from the source
+    uint32_t pictureWidth = 0, pictureHeight = 0;
+    uint64_t pictureSerial = 0;
     std::vector<float> audioLeft, audioRight;
 };
