@@ -51,6 +51,7 @@ private slots:
     void connectFailure();
     void reconnectsAfterDroppedConnection();
     void givesUpAfterRetries();
+    void stopWhileReconnectingEndsWell();
     void delayedStreamHoldsBackData();
     void encodedOutputSendsToOtherAddresses();
 
@@ -211,6 +212,23 @@ void TestOutputRtmp::givesUpAfterRetries()
     QVERIFY(!stream.log->has("reconnect_success"));
     QCOMPARE(stream.log->last("stop").code, (long long)KIV_OUTPUT_DISCONNECTED);
     QVERIFY(!kiv_output_active(stream.output));
+}
+
+void TestOutputRtmp::stopWhileReconnectingEndsWell()
+{
+    kivtest::RtmpServer server;
+    QVERIFY(server.start());
+    MediaFeed feed;
+    Stream stream(server.url());
+    kiv_output_set_reconnect_settings(stream.output, 20, 1);
+    QVERIFY(kiv_output_start(stream.output));
+    QTRY_VERIFY_WITH_TIMEOUT(stream.log->has("start"), kWaitMs);
+    server.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(stream.log->has("reconnect"), kWaitMs);
+    kiv_output_stop(stream.output);
+    QTRY_VERIFY_WITH_TIMEOUT(stream.log->has("stop"), kWaitMs);
+    QCOMPARE(stream.log->last("stop").code, 0LL);
+    QVERIFY(!kiv_output_reconnecting(stream.output));
 }
 
 void TestOutputRtmp::delayedStreamHoldsBackData()

@@ -206,11 +206,12 @@ void OutputSession::run()
     if (code == KIV_OUTPUT_SUCCESS)
         emit("stopping");
     drainDelay();
-    if (code == KIV_OUTPUT_SUCCESS && !writer->finish(!forceStop.load()) && !forceStop.load()) {
+    // A stream stopped on request ends well even when its connection was
+    // already gone; a file that cannot be finished is a real failure.
+    const bool finished = writer->finish(!forceStop.load());
+    if (code == KIV_OUTPUT_SUCCESS && !finished && !forceStop.load() && !config.writer.network) {
         code = writer->lastWriteCode();
         error = writer->lastWriteError();
-    } else if (code != KIV_OUTPUT_SUCCESS) {
-        writer->finish(false);
     }
     finish(code, error);
 }
