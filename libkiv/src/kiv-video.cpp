@@ -231,13 +231,22 @@ bool known_format(uint32_t format)
     return format >= VIDEO_FORMAT_I420 && format <= VIDEO_FORMAT_I444;
 }
 
+/* Callers may pass any number in the enum field: read it as a number. */
+uint32_t raw_format(const kiv_video_info &info)
+{
+    uint32_t format = 0;
+    static_assert(sizeof(info.output_format) == sizeof(format), "format is 32 bits");
+    std::memcpy(&format, &info.output_format, sizeof(format));
+    return format;
+}
+
 int validate(const kiv_video_info &info)
 {
     const char *module = info.graphics_module;
     if (module && *module && std::strcmp(module, "libkiv-opengl.so") != 0)
         return KIV_VIDEO_MODULE_NOT_FOUND;
     if (!info.fps_num || !info.fps_den || !info.base_width || !info.base_height ||
-        !info.output_width || !info.output_height || !known_format(info.output_format))
+        !info.output_width || !info.output_height || !known_format(raw_format(info)))
         return KIV_VIDEO_INVALID_PARAM;
     /* The software compositor keeps whole frames in memory. */
     const uint32_t max_size = 16384;
