@@ -21,7 +21,7 @@ struct ProbeData {
 };
 
 std::atomic<int> g_probe_destroyed{0};
-ProbeData *g_last_probe = nullptr; // the most recently created probe
+std::atomic<ProbeData *> g_last_probe{nullptr}; // the most recently created probe
 
 void *probe_create(kiv_data_t *settings, kiv_source_t *source)
 {
