@@ -20,3 +20,5 @@
 #include "kiv-output.h"
 #include "kiv-encoder.h"
 #include "kiv-service.h"
+#include "kiv-audio-controls.h"
+#include "kiv-hotkey.h"
