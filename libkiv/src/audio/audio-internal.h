@@ -51,3 +51,10 @@ void meters_process(kiv_source_t *source, const float *const input[], const floa
  * otherwise audio input captures give a quiet tone and others silence. */
 EXPORT void audio_source_output(kiv_source_t *source, const float *const planes[],
                                 uint32_t channels, uint32_t frames);
+
+/* The audio state in a saved source object ("volume", "muted", "balance",
+ * "sync", "mixers", "monitoring_type", "push-to-mute", "push-to-mute-delay",
+ * "push-to-talk", "push-to-talk-delay"), for the source saving code. Loading
+ * applies only the members present. */
+void audio_save_source_state(kiv_source_t *source, kiv_data_t *data);
+void audio_load_source_state(kiv_source_t *source, kiv_data_t *data);

@@ -293,3 +293,49 @@ bool kiv_set_audio_monitoring_device(const char *name, const char *id)
     (void)name;
     return id && std::string(id) == "default";
 }
+
+void audio_save_source_state(kiv_source_t *source, kiv_data_t *data)
+{
+    if (!source || !data || !(source->info.output_flags & KIV_SOURCE_AUDIO))
+        return;
+    auto state = audio::state_of(source);
+    kiv_data_set_double(data, "volume", state->volume.load());
+    kiv_data_set_bool(data, "muted", state->muted.load());
+    kiv_data_set_double(data, "balance", state->balance.load());
+    kiv_data_set_int(data, "sync", state->sync_offset.load());
+    kiv_data_set_int(data, "mixers", state->mixers.load());
+    kiv_data_set_int(data, "monitoring_type", state->monitoring.load());
+    kiv_data_set_bool(data, "push-to-mute", state->push_to_mute.load());
+    kiv_data_set_int(data, "push-to-mute-delay", (long long)state->push_to_mute_delay.load());
+    kiv_data_set_bool(data, "push-to-talk", state->push_to_talk.load());
+    kiv_data_set_int(data, "push-to-talk-delay", (long long)state->push_to_talk_delay.load());
+}
+
+void audio_load_source_state(kiv_source_t *source, kiv_data_t *data)
+{
+    if (!source || !data || !(source->info.output_flags & KIV_SOURCE_AUDIO))
+        return;
+    if (kiv_data_has_user_value(data, "volume"))
+        kiv_source_set_volume(source, float(kiv_data_get_double(data, "volume")));
+    if (kiv_data_has_user_value(data, "muted"))
+        kiv_source_set_muted(source, kiv_data_get_bool(data, "muted"));
+    if (kiv_data_has_user_value(data, "balance"))
+        kiv_source_set_balance_value(source, float(kiv_data_get_double(data, "balance")));
+    if (kiv_data_has_user_value(data, "sync"))
+        kiv_source_set_sync_offset(source, kiv_data_get_int(data, "sync"));
+    if (kiv_data_has_user_value(data, "mixers"))
+        kiv_source_set_audio_mixers(source, uint32_t(kiv_data_get_int(data, "mixers")));
+    if (kiv_data_has_user_value(data, "monitoring_type"))
+        kiv_source_set_monitoring_type(
+            source, kiv_monitoring_type(kiv_data_get_int(data, "monitoring_type")));
+    if (kiv_data_has_user_value(data, "push-to-mute"))
+        kiv_source_enable_push_to_mute(source, kiv_data_get_bool(data, "push-to-mute"));
+    if (kiv_data_has_user_value(data, "push-to-mute-delay"))
+        kiv_source_set_push_to_mute_delay(source,
+                                          uint64_t(kiv_data_get_int(data, "push-to-mute-delay")));
+    if (kiv_data_has_user_value(data, "push-to-talk"))
+        kiv_source_enable_push_to_talk(source, kiv_data_get_bool(data, "push-to-talk"));
+    if (kiv_data_has_user_value(data, "push-to-talk-delay"))
+        kiv_source_set_push_to_talk_delay(source,
+                                          uint64_t(kiv_data_get_int(data, "push-to-talk-delay")));
+}
