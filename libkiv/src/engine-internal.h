@@ -203,4 +203,8 @@ void remove_audio_hook(audio_hook_t hook, void *param);
 /* Frames per audio block. */
 constexpr uint32_t AUDIO_BLOCK_FRAMES = 1024;
 
+/* Hotkeys (hotkeys/hotkey-registry.cpp): drops every hotkey, binding and the
+ * routing function at shut-down. */
+void hotkeys_shutdown();
+
 } // namespace engine

@@ -414,6 +414,27 @@ private slots:
         QVERIFY(sink.fired.empty());
     }
 
+    void shutdownDropsHotkeys()
+    {
+        // A hotkey left registered must not call into its owner after a restart.
+        Sink sink;
+        kiv_hotkey_id id = kiv_hotkey_register_frontend("Test.Left", "l", Sink::single, &sink);
+        kiv_key_combination bound = combo(0, KIV_KEY_F9);
+        kiv_hotkey_load_bindings(id, &bound, 1);
+        kiv_shutdown();
+        QVERIFY(kiv_startup("en-US", nullptr, nullptr));
+        kiv_hotkey_inject_event(bound, true);
+        QVERIFY(sink.fired.empty());
+        int count = 0;
+        kiv_enum_hotkeys(
+            [](void *data, kiv_hotkey_id, kiv_hotkey_t *) {
+                ++*static_cast<int *>(data);
+                return true;
+            },
+            &count);
+        QCOMPARE(count, 0);
+    }
+
     void bindingsChangedInsideAtomicUpdate()
     {
         Sink sink;

@@ -376,6 +376,33 @@ std::string &keep_text(const char *text)
 
 } // namespace
 
+namespace engine {
+
+void hotkeys_shutdown()
+{
+    std::vector<void *> weak_sources;
+    {
+        Lock lock(registry().mutex);
+        for (auto &hotkey : registry().hotkeys)
+            if (hotkey->registerer_type == KIV_HOTKEY_REGISTERER_SOURCE)
+                weak_sources.push_back(hotkey->registerer);
+        registry().bindings.clear();
+        registry().hotkeys.clear();
+        registry().pairs.clear();
+        registry().watched_sources.clear();
+        registry().next_id = 0;
+        registry().next_pair_id = 0;
+        registry().background_press = true;
+        registry().rerouting = false;
+        registry().router = nullptr;
+        registry().router_data = nullptr;
+    }
+    for (void *weak : weak_sources)
+        kiv_weak_source_release(static_cast<kiv_weak_source_t *>(weak));
+}
+
+} // namespace engine
+
 namespace hotkeys {
 
 Translations translations()
