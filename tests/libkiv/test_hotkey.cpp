@@ -435,6 +435,28 @@ private slots:
         QCOMPARE(count, 0);
     }
 
+    void sourceStartsWithItsSavedBindings()
+    {
+        // The saved form of one source's hotkeys gives a new source its bindings.
+        kiv_source_t *first = kiv_source_create("scene", "Scene", nullptr, nullptr);
+        Sink sink;
+        kiv_hotkey_id id =
+            kiv_hotkey_register_source(first, "KIVBasic.SelectScene", "Select", Sink::single, &sink);
+        kiv_key_combination bound = combo(INTERACT_ALT_KEY, KIV_KEY_PAGEUP);
+        kiv_hotkey_load_bindings(id, &bound, 1);
+        kiv_data_t *saved = kiv_hotkeys_save_source(first);
+        kiv_source_release(first);
+
+        kiv_source_t *second = kiv_source_create("scene", "Scene 2", nullptr, saved);
+        kiv_data_release(saved);
+        kiv_hotkey_id again =
+            kiv_hotkey_register_source(second, "KIVBasic.SelectScene", "Select", Sink::single, &sink);
+        kiv_hotkey_inject_event(bound, true);
+        QCOMPARE(int(sink.fired.size()), 1);
+        QCOMPARE(sink.fired[0].id, again);
+        kiv_source_release(second);
+    }
+
     void bindingsChangedInsideAtomicUpdate()
     {
         Sink sink;

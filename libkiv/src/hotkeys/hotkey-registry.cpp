@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <cstring>
+#include <map>
 #include <set>
 
 struct kiv_hotkey {
@@ -50,6 +51,8 @@ struct Registry {
     std::vector<std::unique_ptr<kiv_hotkey_binding>> bindings;
     std::vector<Pair> pairs;
     std::set<const kiv_source_t *> watched_sources;
+    /* Saved bindings of sources, held until the source is destroyed. */
+    std::map<const kiv_source_t *, kiv_data_t *> source_data;
 
     bool background_press = true;
     bool rerouting = false;
@@ -98,11 +101,31 @@ void raise_global(const char *name, kiv_hotkey_t *hotkey)
 void source_destroyed(void *, calldata_t *cd)
 {
     auto *source = static_cast<kiv_source_t *>(calldata_ptr(cd, "source"));
+    kiv_data_t *kept = nullptr;
     {
         Lock lock(registry().mutex);
         registry().watched_sources.erase(source);
+        auto it = registry().source_data.find(source);
+        if (it != registry().source_data.end()) {
+            kept = it->second;
+            registry().source_data.erase(it);
+        }
     }
+    kiv_data_release(kept);
     kiv_hotkeys_unregister_registerer(source);
+}
+
+/* Connects the source's "destroy" once. */
+void watch_source(kiv_source_t *source)
+{
+    bool watch;
+    {
+        Lock lock(registry().mutex);
+        watch = registry().watched_sources.insert(source).second;
+    }
+    if (watch)
+        signal_handler_connect(kiv_source_get_signal_handler(source), "destroy", source_destroyed,
+                               nullptr);
 }
 
 kiv_hotkey_id register_hotkey(kiv_hotkey_registerer_type type, const void *owner,
@@ -378,11 +401,29 @@ std::string &keep_text(const char *text)
 
 namespace engine {
 
+void hotkeys_keep_source_data(kiv_source_t *source, kiv_data_t *hotkey_data)
+{
+    if (!source || !hotkey_data)
+        return;
+    kiv_data_addref(hotkey_data);
+    kiv_data_t *previous = nullptr;
+    {
+        Lock lock(registry().mutex);
+        kiv_data_t *&slot = registry().source_data[source];
+        previous = slot;
+        slot = hotkey_data;
+    }
+    kiv_data_release(previous);
+    watch_source(source);
+}
+
 void hotkeys_shutdown()
 {
     std::vector<void *> weak_sources;
+    std::map<const kiv_source_t *, kiv_data_t *> source_data;
     {
         Lock lock(registry().mutex);
+        source_data.swap(registry().source_data);
         for (auto &hotkey : registry().hotkeys)
             if (hotkey->registerer_type == KIV_HOTKEY_REGISTERER_SOURCE)
                 weak_sources.push_back(hotkey->registerer);
@@ -399,6 +440,8 @@ void hotkeys_shutdown()
     }
     for (void *weak : weak_sources)
         kiv_weak_source_release(static_cast<kiv_weak_source_t *>(weak));
+    for (auto &entry : source_data)
+        kiv_data_release(entry.second);
 }
 
 } // namespace engine
@@ -428,16 +471,23 @@ kiv_hotkey_id kiv_hotkey_register_source(kiv_source_t *source, const char *name,
 {
     if (!source)
         return KIV_INVALID_HOTKEY_ID;
-    bool watch;
+    watch_source(source);
+    kiv_hotkey_id id = register_hotkey(KIV_HOTKEY_REGISTERER_SOURCE, source,
+                                       kiv_source_get_weak_source(source), name, description,
+                                       func, data);
+    kiv_data_t *kept = nullptr;
     {
         Lock lock(registry().mutex);
-        watch = registry().watched_sources.insert(source).second;
+        auto it = registry().source_data.find(source);
+        if (it != registry().source_data.end()) {
+            kept = it->second;
+            kiv_data_addref(kept);
+        }
     }
-    if (watch)
-        signal_handler_connect(kiv_source_get_signal_handler(source), "destroy", source_destroyed,
-                               nullptr);
-    return register_hotkey(KIV_HOTKEY_REGISTERER_SOURCE, source,
-                           kiv_source_get_weak_source(source), name, description, func, data);
+    if (kept)
+        kiv_hotkey_load_from_data(id, kept);
+    kiv_data_release(kept);
+    return id;
 }
 
 kiv_hotkey_id kiv_hotkey_register_output(kiv_output_t *output, const char *name,
