@@ -21,3 +21,5 @@
 #include "kiv-encoder.h"
 #include "kiv-service.h"
 #include "media-remux.h"
+#include "kiv-audio-controls.h"
+#include "kiv-hotkey.h"

@@ -233,6 +233,7 @@ void kiv_shutdown(void)
 
     engine::stop_video();
     engine::stop_audio();
+    engine::hotkeys_shutdown();
     engine::clear_output_channels();
 
     size_t live = 0;

@@ -229,8 +229,9 @@ void change_showing(kiv_source_t *source, int delta)
 kiv_source_t *kiv_source_create(const char *id, const char *name, kiv_data_t *settings,
                                 kiv_data_t *hotkey_data)
 {
-    (void)hotkey_data; /* bindings are loaded by the hotkey module */
-    return create_source(id, name, settings, false);
+    kiv_source_t *source = create_source(id, name, settings, false);
+    engine::hotkeys_keep_source_data(source, hotkey_data);
+    return source;
 }
 
 kiv_source_t *kiv_source_create_private(const char *id, const char *name, kiv_data_t *settings)

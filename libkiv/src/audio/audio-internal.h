@@ -1,0 +1,60 @@
+/* Audio internals: the per-source audio state table and the entry point
+ * through which source implementations hand their audio to the mixer. */
+#pragma once
+
+#include "../engine-internal.h"
+#include "kiv-audio-controls.h"
+
+#include <memory>
+
+namespace audio {
+
+/* Audio state of one source; created on first use, dropped when the source
+ * is destroyed. The atomics may be read on the audio thread. */
+struct SourceAudio {
+    std::atomic<float> volume{1.0f};
+    std::atomic<bool> muted{false};
+    std::atomic<int> monitoring{KIV_MONITORING_TYPE_NONE};
+    std::atomic<float> balance{0.5f};
+    std::atomic<int64_t> sync_offset{0};
+    std::atomic<uint32_t> mixers{0x3f};
+    std::atomic<bool> push_to_mute{false};
+    std::atomic<uint64_t> push_to_mute_delay{0};
+    std::atomic<bool> push_to_talk{false};
+    std::atomic<uint64_t> push_to_talk_delay{0};
+    std::atomic<bool> audio_active{true};
+
+    /* Audio handed in by the source implementation (planar, output rate). */
+    std::mutex buffer_mutex;
+    std::vector<float> buffered[2];
+    uint64_t last_input_ns = 0;
+    double tone_phase = 0.0; /* audio thread only */
+};
+
+/* The state of a source (created when missing); NULL for NULL. */
+std::shared_ptr<SourceAudio> state_of(const kiv_source_t *source);
+/* The state when it exists already. */
+std::shared_ptr<SourceAudio> find_state(const kiv_source_t *source);
+
+/* Installs the source mix on the engine's audio thread (once). */
+void install_mixer();
+
+/* Volume meters: called by the mixer for every source block it makes. */
+void meters_process(kiv_source_t *source, const float *const input[], const float *const output[],
+                    uint32_t channels, uint32_t frames);
+
+} // namespace audio
+
+/* Source implementations call this with the audio they produce, planar float
+ * at the engine's sample rate (the output's channel count, at most 2 read).
+ * A source fed within the last half second plays what it was given;
+ * otherwise audio input captures give a quiet tone and others silence. */
+EXPORT void audio_source_output(kiv_source_t *source, const float *const planes[],
+                                uint32_t channels, uint32_t frames);
+
+/* The audio state in a saved source object ("volume", "muted", "balance",
+ * "sync", "mixers", "monitoring_type", "push-to-mute", "push-to-mute-delay",
+ * "push-to-talk", "push-to-talk-delay"), for the source saving code. Loading
+ * applies only the members present. */
+void audio_save_source_state(kiv_source_t *source, kiv_data_t *data);
+void audio_load_source_state(kiv_source_t *source, kiv_data_t *data);

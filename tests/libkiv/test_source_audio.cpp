@@ -1,0 +1,210 @@
+// Audio state of sources: signals only on change, values read back, the
+// audio activation signals and the mix of active sources on the frame bus.
+#include <QtTest>
+#include <kiv.h>
+
+#include "test_core_support.h"
+#include "../../libkiv/src/audio/audio-internal.h"
+#include "../../libkiv/src/media-bus.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+struct Received {
+    std::string name;
+    double volume = 0;
+    bool flag = false;
+    long long number = 0;
+};
+
+struct Listener {
+    std::vector<Received> events;
+    static void record(void *data, const char *signal, calldata_t *cd)
+    {
+        Received r;
+        r.name = signal;
+        r.volume = calldata_float(cd, "volume");
+        r.flag = calldata_bool(cd, "muted") || calldata_bool(cd, "enabled");
+        r.number = calldata_int(cd, "offset") + calldata_int(cd, "mixers") +
+                   calldata_int(cd, "delay");
+        static_cast<Listener *>(data)->events.push_back(r);
+    }
+    int count(const std::string &name) const
+    {
+        int n = 0;
+        for (auto &e : events)
+            n += e.name == name;
+        return n;
+    }
+};
+
+/* Peak of the mixed audio seen on the frame bus. */
+struct BusPeak {
+    std::atomic<float> peak{0.0f};
+    std::atomic<int> blocks{0};
+    static void take(void *data, const media_audio_block *block)
+    {
+        auto *self = static_cast<BusPeak *>(data);
+        float peak = 0.0f;
+        for (uint32_t c = 0; c < block->channels; ++c)
+            for (uint32_t i = 0; i < block->frames; ++i)
+                peak = std::max(peak, std::fabs(block->planes[c][i]));
+        self->peak = peak;
+        ++self->blocks;
+    }
+    /* Peak of a block that starts after this call. */
+    float next()
+    {
+        int seen = blocks.load();
+        QElapsedTimer waited;
+        waited.start();
+        while (blocks.load() < seen + 2 && waited.elapsed() < 10000)
+            QTest::qWait(5);
+        return blocks.load() < seen + 2 ? -1.0f : peak.load();
+    }
+};
+
+} // namespace
+
+class TestSourceAudio : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(kiv_startup("en-US", nullptr, nullptr)); }
+    void cleanup() { kiv_shutdown(); }
+
+    void signalsOnlyOnChange()
+    {
+        kiv_source_t *mic = kiv_source_create("coreaudio_input_capture", "mic", nullptr, nullptr);
+        Listener listener;
+        signal_handler_connect_global(kiv_source_get_signal_handler(mic), Listener::record,
+                                      &listener);
+
+        QCOMPARE(kiv_source_get_volume(mic), 1.0f);
+        QVERIFY(!kiv_source_muted(mic));
+        kiv_source_set_muted(mic, false); // no change
+        kiv_source_set_muted(mic, true);
+        kiv_source_set_muted(mic, true);
+        QVERIFY(kiv_source_muted(mic));
+        QCOMPARE(listener.count("mute"), 1);
+
+        kiv_source_set_volume(mic, 0.5f);
+        kiv_source_set_volume(mic, 0.5f);
+        QCOMPARE(listener.count("volume"), 1);
+        QCOMPARE(listener.events.back().volume, 0.5);
+
+        kiv_source_set_sync_offset(mic, 20000000);
+        kiv_source_set_audio_mixers(mic, 0x5);
+        kiv_source_enable_push_to_talk(mic, true);
+        kiv_source_set_push_to_talk_delay(mic, 300);
+        kiv_source_enable_push_to_mute(mic, true);
+        kiv_source_set_push_to_mute_delay(mic, 100);
+        QCOMPARE(listener.count("audio_sync"), 1);
+        QCOMPARE(listener.count("audio_mixers"), 1);
+        QCOMPARE(listener.count("push_to_talk_changed"), 1);
+        QCOMPARE(listener.count("push_to_talk_delay"), 1);
+        QCOMPARE(listener.count("push_to_mute_changed"), 1);
+        QCOMPARE(listener.count("push_to_mute_delay"), 1);
+        QCOMPARE(kiv_source_get_sync_offset(mic), int64_t(20000000));
+        QCOMPARE(kiv_source_get_audio_mixers(mic), 0x5u);
+        QCOMPARE(kiv_source_get_push_to_talk_delay(mic), uint64_t(300));
+        QVERIFY(kiv_source_push_to_mute_enabled(mic));
+        QCOMPARE(kiv_source_get_speaker_layout(mic), SPEAKERS_STEREO);
+
+        kiv_source_set_balance_value(mic, 2.0f);
+        QCOMPARE(kiv_source_get_balance_value(mic), 1.0f);
+        kiv_source_set_monitoring_type(mic, KIV_MONITORING_TYPE_MONITOR_ONLY);
+        QCOMPARE(kiv_source_get_monitoring_type(mic), KIV_MONITORING_TYPE_MONITOR_ONLY);
+
+        signal_handler_disconnect_global(kiv_source_get_signal_handler(mic), Listener::record,
+                                         &listener);
+        kiv_source_release(mic);
+    }
+
+    void muteFromWorkerThread()
+    {
+        kiv_source_t *mic = kiv_source_create("coreaudio_input_capture", "mic", nullptr, nullptr);
+        kivtest::SignalRecorder recorder(kiv_source_get_signal_handler(mic));
+        std::thread::id worker_id;
+        std::thread worker([&] {
+            worker_id = std::this_thread::get_id();
+            kiv_source_set_muted(mic, true);
+        });
+        worker.join();
+        auto mutes = recorder.named("mute");
+        QCOMPARE(int(mutes.size()), 1);
+        QCOMPARE(mutes[0].thread, worker_id);
+        kiv_source_release(mic);
+    }
+
+    void audioActivationSignals()
+    {
+        kivtest::SignalRecorder recorder(kiv_get_signal_handler());
+        kiv_source_t *media = kiv_source_create("ffmpeg_source", "clip", nullptr, nullptr);
+        QVERIFY(kiv_source_audio_active(media));
+        kiv_source_set_audio_active(media, true); // no change
+        kiv_source_set_audio_active(media, false);
+        kiv_source_set_audio_active(media, true);
+        QCOMPARE(recorder.count("source_audio_deactivate"), 1);
+        QCOMPARE(recorder.count("source_audio_activate"), 1);
+        QCOMPARE(recorder.named("source_audio_activate")[0].source, (void *)media);
+        kiv_source_release(media);
+    }
+
+    void stateFollowsNewSourceAtSameAddress()
+    {
+        // State is dropped with the source: a new source starts at the defaults.
+        for (int round = 0; round < 3; ++round) {
+            kiv_source_t *mic =
+                kiv_source_create("coreaudio_input_capture", "mic", nullptr, nullptr);
+            QCOMPARE(kiv_source_get_volume(mic), 1.0f);
+            QVERIFY(!kiv_source_muted(mic));
+            kiv_source_set_volume(mic, 0.1f);
+            kiv_source_set_muted(mic, true);
+            kiv_source_release(mic);
+        }
+    }
+
+    void volumeAndMuteApplyToTheMix()
+    {
+        kiv_audio_info oai{48000, SPEAKERS_STEREO};
+        QVERIFY(kiv_reset_audio(&oai));
+        BusPeak bus;
+        media_bus_subscribe_audio(BusPeak::take, &bus);
+
+        kiv_source_t *mic = kiv_source_create("coreaudio_input_capture", "mic", nullptr, nullptr);
+        QCOMPARE(bus.next(), 0.0f); // not active: not in the mix
+        kiv_set_output_source(1, mic);
+        float full = bus.next();
+        QVERIFY2(full > 0.01f && full < 0.2f, qPrintable(QString::number(full))); // quiet tone
+        kiv_source_set_volume(mic, 0.5f);
+        bus.next();
+        QVERIFY(std::fabs(bus.next() - full * 0.5f) < 0.005f);
+        kiv_source_set_muted(mic, true);
+        bus.next();
+        QCOMPARE(bus.next(), 0.0f);
+
+        // An output capture is silent; fed audio is played instead.
+        kiv_source_t *desktop =
+            kiv_source_create("coreaudio_output_capture", "desktop", nullptr, nullptr);
+        kiv_set_output_source(2, desktop);
+        bus.next();
+        QCOMPARE(bus.next(), 0.0f);
+        std::vector<float> samples(48000, 0.75f);
+        const float *planes[2] = {samples.data(), samples.data()};
+        audio_source_output(desktop, planes, 2, 48000);
+        bus.next();
+        QVERIFY(std::fabs(bus.next() - 0.75f) < 1e-4f);
+
+        media_bus_unsubscribe_audio(BusPeak::take, &bus);
+        kiv_set_output_source(1, nullptr);
+        kiv_set_output_source(2, nullptr);
+        kiv_source_release(mic);
+        kiv_source_release(desktop);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSourceAudio)
+#include "test_source_audio.moc"
