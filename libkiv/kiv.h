@@ -20,3 +20,8 @@
 #include "kiv-output.h"
 #include "kiv-encoder.h"
 #include "kiv-service.h"
+#include "graphics/graphics.h"
+#include "kiv-display.h"
+#include "kiv-transition.h"
+#include "kiv-module.h"
+#include "kiv-source-save.h"
