@@ -3,6 +3,8 @@
  * every type is built in and external code is not run. */
 #include "kiv-module.h"
 
+#include "render/render-frame.h"
+
 #include "util/base.h"
 
 #include <filesystem>
@@ -56,6 +58,16 @@ size_t count_candidates(const std::string &folder)
 }
 
 } // namespace
+
+namespace engine {
+
+void clear_module_paths()
+{
+    std::lock_guard<std::mutex> lock(module_paths().mutex);
+    module_paths().paths.clear();
+}
+
+} // namespace engine
 
 void kiv_add_module_path(const char *bin, const char *data)
 {

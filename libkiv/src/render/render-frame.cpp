@@ -82,6 +82,7 @@ void startup()
 void shutdown()
 {
     engine::transitions_shutdown();
+    engine::clear_module_paths();
     kiv_enter_graphics();
     if (g_hooked) {
         engine::remove_graphics_hook(frame_hook, nullptr);

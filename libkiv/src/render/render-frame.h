@@ -9,7 +9,8 @@ namespace render {
 /* Engine start-up: hooks the renderer into the graphics thread. */
 void startup();
 /* Engine shut-down, after the graphics thread stopped: ends the transition
- * worker, unhooks the renderer and drops its pictures. */
+ * worker, forgets the module paths, unhooks the renderer and drops its
+ * pictures. */
 void shutdown();
 /* Hooks the renderer into the graphics thread (idempotent). */
 void ensure_frame_hook();
@@ -27,4 +28,6 @@ void draw_displays();
 namespace engine {
 /* transition.cpp: stops the worker that ends transitions. */
 void transitions_shutdown();
+/* module.cpp: forgets the module paths. */
+void clear_module_paths();
 } // namespace engine
