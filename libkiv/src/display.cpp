@@ -28,6 +28,10 @@ struct kiv_display {
 namespace {
 
 std::vector<kiv_display *> g_displays; /* graphics mutex */
+/* The display being drawn; destroying it from its own draw callback
+ * leaves the deletion to the end of its frame. */
+kiv_display *g_drawing = nullptr;
+bool g_drawing_destroyed = false;
 
 class GraphicsLock {
 public:
@@ -94,9 +98,16 @@ bool displays_exist()
 void draw_displays()
 {
     const std::vector<kiv_display *> displays = g_displays;
-    for (kiv_display *display : displays)
-        if (listed(display))
-            draw_display(display);
+    for (kiv_display *display : displays) {
+        if (!listed(display))
+            continue;
+        g_drawing = display;
+        g_drawing_destroyed = false;
+        draw_display(display);
+        g_drawing = nullptr;
+        if (g_drawing_destroyed)
+            delete display;
+    }
 }
 
 } // namespace render
@@ -127,6 +138,10 @@ void kiv_display_destroy(kiv_display_t *display)
         GraphicsLock lock;
         g_displays.erase(std::remove(g_displays.begin(), g_displays.end(), display),
                          g_displays.end());
+        if (display == g_drawing) {
+            g_drawing_destroyed = true;
+            return;
+        }
     }
     delete display;
 }

@@ -91,6 +91,17 @@ void drawPlaced(void *, uint32_t, uint32_t)
     gs_viewport_pop();
 }
 
+struct SelfDestroyer {
+    std::atomic<kiv_display_t *> display{nullptr};
+    std::atomic<int> calls{0};
+    static void draw(void *param, uint32_t, uint32_t)
+    {
+        auto *self = static_cast<SelfDestroyer *>(param);
+        ++self->calls;
+        kiv_display_destroy(self->display.exchange(nullptr));
+    }
+};
+
 bool isColor(const QImage &picture, int x, int y, QColor expected)
 {
     const QColor actual = picture.pixelColor(x, y);
@@ -231,6 +242,19 @@ private slots:
         const int calls = log.calls;
         QTest::qWait(100);
         QCOMPARE(log.calls.load(), calls);
+    }
+
+    void destroyFromItsOwnCallback()
+    {
+        SelfDestroyer destroyer;
+        destroyer.display = display;
+        display = nullptr;
+        kiv_display_add_draw_callback(destroyer.display, &SelfDestroyer::draw, &destroyer);
+        QTRY_COMPARE(destroyer.calls.load(), 1);
+        const int frames = pictures.frameCount();
+        QTest::qWait(100);
+        QCOMPARE(destroyer.calls.load(), 1);
+        QCOMPARE(pictures.frameCount(), frames); // not presented after destruction
     }
 
     void matrixStack()
