@@ -233,7 +233,7 @@ void transition_enum_active(void *data, kiv_source_enum_proc_t callback, void *p
         callback(t->self, t->b, param);
 }
 
-void transition_render(void *data, kiv_frame_canvas *canvas)
+QImage transition_picture(void *data)
 {
     auto *t = static_cast<Transition *>(data);
     kiv_source_t *a, *b;
@@ -246,16 +246,18 @@ void transition_render(void *data, kiv_frame_canvas *canvas)
         running = t->running;
         time = current_time(t);
     }
-    QImage target(canvas->rgba, int(canvas->width), int(canvas->height), int(canvas->linesize),
-                  QImage::Format_RGBA8888);
-    const QRectF area(0, 0, canvas->width, canvas->height);
+    uint32_t width, height;
+    sources::base_size(width, height);
+    QImage picture(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    const QRectF area(0, 0, width, height);
     {
-        QPainter painter(&target);
+        QPainter painter(&picture);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         if (!running || t->blend == Blend::Cut) {
-            const QImage picture = render::source_picture(running ? b : a);
-            if (!picture.isNull())
-                painter.drawImage(area, picture);
+            const QImage shown = render::source_picture(running ? b : a);
+            if (!shown.isNull())
+                painter.drawImage(area, shown);
         } else {
             /* Cross-fade: A * (1 - t) + B * t. */
             const QImage from = render::source_picture(a), to = render::source_picture(b);
@@ -272,6 +274,12 @@ void transition_render(void *data, kiv_frame_canvas *canvas)
     }
     kiv_source_release(a);
     kiv_source_release(b);
+    return picture;
+}
+
+void transition_render(void *data, kiv_frame_canvas *canvas)
+{
+    sources::copy_to_canvas(transition_picture(data), canvas);
 }
 
 /* Replaces what the transition shows and drops a running transition. */
@@ -307,6 +315,7 @@ void transition_info(kiv_source_info &info)
     info.get_width = transition_width;
     info.get_height = transition_height;
     info.video_render = transition_render;
+    set_picture_fn(transition_render, transition_picture);
     info.enum_active_sources = transition_enum_active;
 }
 

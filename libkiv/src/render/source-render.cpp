@@ -2,6 +2,7 @@
 #include "source-render.h"
 
 #include "engine-internal.h"
+#include "sources/builtin-sources.h"
 #include "util/base.h"
 
 #include <QPainter>
@@ -76,6 +77,8 @@ QImage render_own_picture(kiv_source_t *source, uint32_t width, uint32_t height)
 {
     if (!source->info.video_render || !source->data)
         return QImage();
+    if (sources::picture_fn picture = sources::find_picture_fn(source->info.video_render))
+        return picture(source->data);
     QImage canvas(int(width), int(height), QImage::Format_RGBA8888);
     canvas.fill(Qt::transparent);
     kiv_frame_canvas frame{canvas.bits(), width, height, uint32_t(canvas.bytesPerLine())};

@@ -10,6 +10,8 @@
 #include <QPainter>
 
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace sources {
 
@@ -32,6 +34,34 @@ void builtin_source_behaviour(kiv_source_info &info)
         audio_device_info(info);
     else if (info.type == KIV_SOURCE_TYPE_TRANSITION)
         transition_info(info);
+}
+
+namespace {
+
+struct PictureFns {
+    std::mutex mutex;
+    std::map<video_render_fn, picture_fn> fns;
+};
+
+PictureFns &picture_fns()
+{
+    static PictureFns p;
+    return p;
+}
+
+} // namespace
+
+void set_picture_fn(video_render_fn render, picture_fn picture)
+{
+    std::lock_guard<std::mutex> lock(picture_fns().mutex);
+    picture_fns().fns[render] = picture;
+}
+
+picture_fn find_picture_fn(video_render_fn render)
+{
+    std::lock_guard<std::mutex> lock(picture_fns().mutex);
+    auto it = picture_fns().fns.find(render);
+    return it == picture_fns().fns.end() ? nullptr : it->second;
 }
 
 void base_size(uint32_t &width, uint32_t &height)

@@ -26,6 +26,14 @@ void base_size(uint32_t &width, uint32_t &height);
 /* True when text can be drawn on this thread (a GUI application exists). */
 bool can_draw_text();
 
+/* Built-in types also hand out their picture directly (premultiplied
+ * ARGB32, the source's size), sparing the renderer the canvas copy. */
+typedef void (*video_render_fn)(void *data, struct kiv_frame_canvas *canvas);
+typedef QImage (*picture_fn)(void *data);
+void set_picture_fn(video_render_fn render, picture_fn picture);
+/* NULL when the type has no direct picture. */
+picture_fn find_picture_fn(video_render_fn render);
+
 /* Copies a premultiplied or plain picture into an RGBA canvas. */
 void copy_to_canvas(const QImage &picture, kiv_frame_canvas *canvas);
 

@@ -86,9 +86,11 @@ uint32_t capture_height(void *data)
     return height;
 }
 
-void capture_render(void *data, kiv_frame_canvas *canvas)
+QImage capture_picture(void *data)
 {
     auto *capture = static_cast<CaptureSource *>(data);
+    uint32_t width, height;
+    capture_size(capture, width, height);
     const char *type = kiv_source_get_display_name(kiv_source_get_id(capture->source));
     std::string name;
     {
@@ -97,17 +99,18 @@ void capture_render(void *data, kiv_frame_canvas *canvas)
     }
     const QString label = QStringLiteral("%1\n%2").arg(QString::fromUtf8(type ? type : ""),
                                                        QString::fromStdString(name));
-    QImage pattern;
-    {
-        std::lock_guard<std::mutex> lock(capture->mutex);
-        if (capture->pattern.width() != int(canvas->width) ||
-            capture->pattern.height() != int(canvas->height) || capture->label != label) {
-            capture->pattern = draw_pattern(int(canvas->width), int(canvas->height), label);
-            capture->label = label;
-        }
-        pattern = capture->pattern;
+    std::lock_guard<std::mutex> lock(capture->mutex);
+    if (capture->pattern.width() != int(width) || capture->pattern.height() != int(height) ||
+        capture->label != label) {
+        capture->pattern = draw_pattern(int(width), int(height), label);
+        capture->label = label;
     }
-    sources::copy_to_canvas(pattern, canvas);
+    return capture->pattern;
+}
+
+void capture_render(void *data, kiv_frame_canvas *canvas)
+{
+    sources::copy_to_canvas(capture_picture(data), canvas);
 }
 
 } // namespace
@@ -121,6 +124,7 @@ void capture_pattern_info(kiv_source_info &info)
     info.get_width = capture_width;
     info.get_height = capture_height;
     info.video_render = capture_render;
+    set_picture_fn(capture_render, capture_picture);
 }
 
 } // namespace sources

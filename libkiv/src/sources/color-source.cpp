@@ -4,7 +4,11 @@
 
 #include "kiv-data.h"
 
+#include <QColor>
+#include <QImage>
+
 #include <atomic>
+#include <mutex>
 #include <cstring>
 
 namespace {
@@ -13,6 +17,9 @@ struct ColorSource {
     std::atomic<uint32_t> color{0xffffffff};
     std::atomic<uint32_t> width{0};
     std::atomic<uint32_t> height{0};
+    std::mutex mutex;
+    QImage picture; /* filled with picture_color */
+    uint32_t picture_color = 0;
 };
 
 uint32_t clamp_size(long long value)
@@ -72,6 +79,23 @@ void color_render(void *data, kiv_frame_canvas *canvas)
     }
 }
 
+QImage color_picture(void *data)
+{
+    auto *source = static_cast<ColorSource *>(data);
+    const uint32_t color = source->color, width = source->width, height = source->height;
+    if (!width || !height)
+        return QImage();
+    std::lock_guard<std::mutex> lock(source->mutex);
+    if (source->picture.width() != int(width) || source->picture.height() != int(height) ||
+        source->picture_color != color) {
+        source->picture = QImage(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+        source->picture.fill(QColor(int(color & 0xff), int((color >> 8) & 0xff),
+                                    int((color >> 16) & 0xff), int((color >> 24) & 0xff)));
+        source->picture_color = color;
+    }
+    return source->picture;
+}
+
 } // namespace
 
 namespace sources {
@@ -85,6 +109,7 @@ void color_source_info(kiv_source_info &info)
     info.get_width = color_width;
     info.get_height = color_height;
     info.video_render = color_render;
+    set_picture_fn(color_render, color_picture);
 }
 
 } // namespace sources

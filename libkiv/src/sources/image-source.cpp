@@ -83,15 +83,16 @@ uint32_t image_height(void *data)
     return uint32_t(source->picture.height());
 }
 
-void image_render(void *data, kiv_frame_canvas *canvas)
+QImage image_picture(void *data)
 {
     auto *source = static_cast<ImageSource *>(data);
-    QImage picture;
-    {
-        std::lock_guard<std::mutex> lock(source->mutex);
-        picture = source->picture; /* shared copy: cheap */
-    }
-    sources::copy_to_canvas(picture, canvas);
+    std::lock_guard<std::mutex> lock(source->mutex);
+    return source->picture; /* shared copy: cheap */
+}
+
+void image_render(void *data, kiv_frame_canvas *canvas)
+{
+    sources::copy_to_canvas(image_picture(data), canvas);
 }
 
 } // namespace
@@ -107,6 +108,7 @@ void image_source_info(kiv_source_info &info)
     info.get_width = image_width;
     info.get_height = image_height;
     info.video_render = image_render;
+    set_picture_fn(image_render, image_picture);
 }
 
 } // namespace sources

@@ -128,6 +128,11 @@ uint32_t text_height(void *data)
     return uint32_t(current_picture(static_cast<TextSource *>(data)).height());
 }
 
+QImage text_picture(void *data)
+{
+    return current_picture(static_cast<TextSource *>(data));
+}
+
 void text_render(void *data, kiv_frame_canvas *canvas)
 {
     sources::copy_to_canvas(current_picture(static_cast<TextSource *>(data)), canvas);
@@ -146,6 +151,7 @@ void text_source_info(kiv_source_info &info)
     info.get_width = text_width;
     info.get_height = text_height;
     info.video_render = text_render;
+    set_picture_fn(text_render, text_picture);
 }
 
 } // namespace sources
