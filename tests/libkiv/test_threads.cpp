@@ -57,10 +57,10 @@ struct RenderLog {
         std::lock_guard<std::mutex> lock(mutex);
         return int(calls.size());
     }
-    double secondsBetween(int first, int last)
+    double secondsAfter(Clock::time_point start, int index)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return std::chrono::duration<double>(calls[last] - calls[first]).count();
+        return std::chrono::duration<double>(calls[index] - start).count();
     }
 };
 
@@ -80,22 +80,25 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(log.count(), 0); // no graphics thread before the first video reset
 
+        // Never faster than the rate: the n-th frame comes n intervals after the reset
+        // at the earliest.
         kiv_video_info ovi = videoAt(50);
+        auto resetTime = Clock::now();
         QCOMPARE(kiv_reset_video(&ovi), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(log.count() >= 26, 20000);
-        // Never faster than the rate: 25 intervals of 20 ms take 0.5 s at least.
-        QVERIFY2(log.secondsBetween(0, 25) >= 0.5 - 0.005,
-                 qPrintable(QString::number(log.secondsBetween(0, 25))));
+        QTRY_VERIFY_WITH_TIMEOUT(log.count() >= 25, 20000);
+        QVERIFY2(log.secondsAfter(resetTime, 24) >= 0.5,
+                 qPrintable(QString::number(log.secondsAfter(resetTime, 24))));
         QCOMPARE(log.cx, 640u);
         QCOMPARE(log.cy, 360u);
         QVERIFY(log.thread != std::this_thread::get_id());
 
         // A slower rate after a new reset.
         kiv_video_info slow = videoAt(10);
+        resetTime = Clock::now();
         QCOMPARE(kiv_reset_video(&slow), 0);
-        int start = log.count();
-        QTRY_VERIFY_WITH_TIMEOUT(log.count() >= start + 6, 20000);
-        QVERIFY(log.secondsBetween(start, start + 5) >= 0.5 - 0.005);
+        int start = log.count(); // the old thread has stopped: no more calls at 50 fps
+        QTRY_VERIFY_WITH_TIMEOUT(log.count() >= start + 5, 20000);
+        QVERIFY(log.secondsAfter(resetTime, start + 4) >= 0.5);
         QVERIFY(kiv_get_total_frames() > 0);
         kiv_remove_main_render_callback(RenderLog::render, &log);
     }
