@@ -248,6 +248,15 @@ QImage transition_picture(void *data)
     }
     uint32_t width, height;
     sources::base_size(width, height);
+    if (!running || t->blend == Blend::Cut) {
+        /* One source shown: its own picture when it has the full size. */
+        QImage shown = render::source_picture(running ? b : a);
+        if (shown.isNull() || (shown.width() == int(width) && shown.height() == int(height))) {
+            kiv_source_release(a);
+            kiv_source_release(b);
+            return shown;
+        }
+    }
     QImage picture(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     const QRectF area(0, 0, width, height);

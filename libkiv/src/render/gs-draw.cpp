@@ -97,15 +97,9 @@ void draw_picture(const QImage &picture, double cx, double cy, bool opaque)
         return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF dest(0, 0, cx, cy);
-    if (opaque) {
-        /* Colour only: the picture's pixels without their alpha. */
-        const QImage source = premultiplied(picture);
-        const QImage colour(source.constBits(), source.width(), source.height(),
-                            source.bytesPerLine(), QImage::Format_RGB32);
-        painter.drawImage(dest, colour);
-    } else {
-        painter.drawImage(dest, picture);
-    }
+    if (opaque)
+        painter.fillRect(dest, Qt::black); /* colour only: the picture over black */
+    painter.drawImage(dest, picture);
 }
 
 } // namespace render

@@ -22,21 +22,22 @@ void compose_program()
         g_program = QImage();
         return;
     }
-    if (g_program.width() != int(ovi.base_width) || g_program.height() != int(ovi.base_height))
-        g_program = QImage(int(ovi.base_width), int(ovi.base_height),
-                           QImage::Format_ARGB32_Premultiplied);
-    g_program.fill(Qt::black);
-
+    const QSize base(int(ovi.base_width), int(ovi.base_height));
     kiv_source_t *source = kiv_get_output_source(0);
-    if (!source)
-        return;
-    const QImage picture = render::source_picture(source);
+    QImage picture = render::source_picture(source);
     kiv_source_release(source);
+    if (picture.size() == base) {
+        /* Kept as it is (no copy); empty parts count as black. */
+        g_program = picture;
+        return;
+    }
+    g_program = QImage(base, QImage::Format_ARGB32_Premultiplied);
+    g_program.fill(Qt::black);
     if (picture.isNull())
         return;
     QPainter painter(&g_program);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(0, 0, g_program.width(), g_program.height()), picture);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(base)), picture);
 }
 
 void frame_hook(void *, uint64_t)
@@ -55,7 +56,7 @@ void program_renderer(void *, kiv_frame_canvas *canvas)
                  QImage::Format_RGBA8888);
     QPainter painter(&frame);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    /* Over the frame's opaque black: empty parts stay black. */
     painter.drawImage(QRectF(0, 0, canvas->width, canvas->height), g_program);
 }
 
@@ -102,8 +103,8 @@ const QImage &program_picture()
 
 void kiv_render_main_texture(void)
 {
-    const QImage &picture = render::program_picture();
-    render::draw_picture(picture, picture.width(), picture.height());
+    /* Opaque like the output: empty parts of the program are black. */
+    kiv_render_main_texture_src_color_only();
 }
 
 void kiv_render_main_texture_src_color_only(void)
