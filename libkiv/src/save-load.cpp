@@ -3,6 +3,8 @@
  * filling any scene, so items can name sources defined after their scene. */
 #include "kiv-source-save.h"
 
+#include "render/render-frame.h"
+
 #include "kiv-scene.h"
 #include "kiv-source.h"
 #include "util/base.h"
@@ -246,6 +248,20 @@ kiv_source_t *create_source(kiv_data_t *data)
 }
 
 } // namespace
+
+namespace engine {
+
+void clear_kept_source_fields()
+{
+    std::lock_guard<std::mutex> lock(kept().mutex);
+    for (auto &entry : kept().fields) {
+        kiv_weak_source_release(entry.first);
+        kiv_data_release(entry.second);
+    }
+    kept().fields.clear();
+}
+
+} // namespace engine
 
 kiv_data_t *kiv_save_source(kiv_source_t *source)
 {

@@ -84,6 +84,7 @@ void shutdown()
 {
     engine::transitions_shutdown();
     engine::clear_module_paths();
+    engine::clear_kept_source_fields();
     kiv_enter_graphics();
     if (g_hooked) {
         engine::remove_graphics_hook(frame_hook, nullptr);

@@ -9,7 +9,7 @@ namespace render {
 /* Engine start-up: hooks the renderer into the graphics thread. */
 void startup();
 /* Engine shut-down, after the graphics thread stopped: ends the transition
- * worker, forgets the module paths, unhooks the renderer and drops its
+ * worker, forgets the module paths and kept source fields, unhooks the renderer and drops its
  * pictures. */
 void shutdown();
 /* Hooks the renderer into the graphics thread (idempotent). */
@@ -30,4 +30,6 @@ namespace engine {
 void transitions_shutdown();
 /* module.cpp: forgets the module paths. */
 void clear_module_paths();
+/* save-load.cpp: forgets the fields of loaded objects kept for saving. */
+void clear_kept_source_fields();
 } // namespace engine
