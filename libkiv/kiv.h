@@ -20,6 +20,7 @@
 #include "kiv-output.h"
 #include "kiv-encoder.h"
 #include "kiv-service.h"
+#include "media-remux.h"
 #include "graphics/graphics.h"
 #include "kiv-display.h"
 #include "kiv-transition.h"
