@@ -108,8 +108,8 @@ EXPORT struct kiv_cmdline_args kiv_get_cmdline_args(void);
  * is created when missing. */
 EXPORT bool kiv_startup(const char *locale, const char *module_config_path,
                         profiler_name_store_t *store);
-/* Stops the render and audio threads, empties the output channels and drops
- * the engine's own state. Objects still referenced by callers stay valid
+/* Stops the render and audio threads, empties the output channels, forgets
+ * the main render callbacks and drops the engine's own state. Objects still referenced by callers stay valid
  * until released. kiv_startup may be called again afterwards. */
 EXPORT void kiv_shutdown(void);
 EXPORT bool kiv_initialized(void);

@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <kiv.h>
 
+#include "src/engine-internal.h"
 #include "src/media-bus.h"
 
 #include <atomic>
@@ -237,6 +238,87 @@ private slots:
         // Consecutive blocks are 1024 samples apart.
         uint64_t step = sink.blocks[1].timestamp_ns - sink.blocks[0].timestamp_ns;
         QVERIFY(step >= 21333000 - 1000 && step <= 21333333 + 1000);
+    }
+
+    void graphicsHooksAndProgramRenderer()
+    {
+        struct Hook {
+            std::atomic<int> calls{0};
+            static void onFrame(void *param, uint64_t) { ++static_cast<Hook *>(param)->calls; }
+        } hook;
+        struct Red {
+            static void render(void *, kiv_frame_canvas *canvas)
+            {
+                for (uint32_t y = 0; y < canvas->height; ++y)
+                    for (uint32_t x = 0; x < canvas->width; ++x)
+                        canvas->rgba[y * canvas->linesize + x * 4] = 255;
+            }
+        };
+        struct Sink {
+            std::atomic<int> frames{0};
+            std::atomic<bool> red{true};
+            static void receive(void *param, const media_video_frame *frame)
+            {
+                auto *sink = static_cast<Sink *>(param);
+                if (frame->rgba[0] != 255 || frame->rgba[3] != 255)
+                    sink->red = false;
+                ++sink->frames;
+            }
+        } sink;
+
+        kiv_video_info ovi = videoAt(60);
+        QCOMPARE(kiv_reset_video(&ovi), 0);
+        engine::add_graphics_hook(Hook::onFrame, &hook);
+        engine::set_program_renderer(Red::render, nullptr);
+        media_bus_subscribe_video(Sink::receive, &sink);
+        QTRY_VERIFY_WITH_TIMEOUT(hook.calls >= 3 && sink.frames >= 3, 20000);
+        media_bus_unsubscribe_video(Sink::receive, &sink);
+        engine::set_program_renderer(nullptr, nullptr);
+        engine::remove_graphics_hook(Hook::onFrame, &hook);
+        int after = hook.calls;
+        QTest::qWait(80);
+        QCOMPARE(hook.calls.load(), after);
+        QVERIFY(sink.red);
+    }
+
+    void audioHooksSeeTheMixAndStopOnRemoval()
+    {
+        struct Tone {
+            static void mix(void *, float **planes, uint32_t channels, uint32_t frames, uint32_t,
+                            uint64_t)
+            {
+                for (uint32_t c = 0; c < channels; ++c)
+                    for (uint32_t i = 0; i < frames; ++i)
+                        planes[c][i] = 0.25f;
+            }
+        };
+        struct Meter {
+            std::atomic<int> blocks{0};
+            std::atomic<bool> inside{false};
+            std::atomic<bool> sawTone{true};
+            static void onBlock(void *param, const media_audio_block *block)
+            {
+                auto *self = static_cast<Meter *>(param);
+                self->inside = true;
+                if (block->planes[0][0] != 0.25f || block->planes[1][1023] != 0.25f)
+                    self->sawTone = false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                ++self->blocks;
+                self->inside = false;
+            }
+        } meter;
+        engine::set_audio_mixer(Tone::mix, nullptr);
+        kiv_audio_info oai{48000, SPEAKERS_STEREO};
+        QVERIFY(kiv_reset_audio(&oai));
+        engine::add_audio_hook(Meter::onBlock, &meter);
+        QTRY_VERIFY_WITH_TIMEOUT(meter.blocks >= 3, 20000);
+        engine::remove_audio_hook(Meter::onBlock, &meter);
+        QVERIFY(!meter.inside);
+        int after = meter.blocks;
+        QTest::qWait(100);
+        QCOMPARE(meter.blocks.load(), after);
+        QVERIFY(meter.sawTone);
+        engine::set_audio_mixer(nullptr, nullptr);
     }
 
     void shutdownStopsBothThreads()
