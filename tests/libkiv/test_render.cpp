@@ -226,6 +226,19 @@ private slots:
             for (int x = 0; x < int(kiv_source_get_width(text)) && x < 64; ++x)
                 lit += picture.pixelColor(x, y).lightness() > 128;
         QVERIFY(lit > 5);
+
+        // The text of a file.
+        QTemporaryDir dir;
+        QFile file(dir.filePath("text.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Hello there, a longer line");
+        file.close();
+        const uint32_t shortWidth = kiv_source_get_width(text);
+        kiv_data_set_bool(settings, "from_file", true);
+        kiv_data_set_string(settings, "text_file", file.fileName().toUtf8().constData());
+        kiv_source_update(text, settings);
+        QVERIFY(kiv_source_get_width(text) > shortWidth);
+
         kiv_data_release(font);
         kiv_data_release(settings);
         kiv_source_release(text);

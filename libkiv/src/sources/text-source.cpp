@@ -1,5 +1,5 @@
 /* "text_ft2_source"/"text_ft2_source_v2": a text as it looks. Settings:
- * "text", "font" {"face", "size", "style", "flags" (1 bold, 2 italic,
+ * "text" (or, with "from_file", the content of "text_file"), "font" {"face", "size", "style", "flags" (1 bold, 2 italic,
  * 4 underline, 8 strikeout)}, "color1" (red in bits 0-7 ... alpha 24-31).
  * The picture is laid out when first needed after a change; without a GUI
  * application (no font access) the source has no picture. */
@@ -8,6 +8,7 @@
 #include "kiv-data.h"
 #include "util/base.h"
 
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
@@ -47,12 +48,25 @@ void text_defaults(kiv_data_t *settings)
     kiv_data_set_default_int(settings, "color1", 0xffffffff);
 }
 
+/* "from_file": the text is the file's content (UTF-8), read on update. */
+QString read_text_file(const char *path)
+{
+    QFile file(QString::fromUtf8(path ? path : ""));
+    if (!file.open(QIODevice::ReadOnly)) {
+        blog(LOG_WARNING, "Text source: could not read '%s'", path ? path : "");
+        return QString();
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
 void text_update(void *data, kiv_data_t *settings)
 {
     auto *source = static_cast<TextSource *>(data);
     kiv_data_t *font = kiv_data_get_obj(settings, "font");
     std::lock_guard<std::mutex> lock(source->mutex);
-    source->text = QString::fromUtf8(kiv_data_get_string(settings, "text"));
+    source->text = kiv_data_get_bool(settings, "from_file")
+                       ? read_text_file(kiv_data_get_string(settings, "text_file"))
+                       : QString::fromUtf8(kiv_data_get_string(settings, "text"));
     source->face = QString::fromUtf8(font ? kiv_data_get_string(font, "face") : "");
     const long long size = font ? kiv_data_get_int(font, "size") : 0;
     source->size = size > 0 && size < 2048 ? int(size) : 32;
