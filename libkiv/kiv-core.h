@@ -116,11 +116,7 @@ EXPORT bool kiv_initialized(void);
 EXPORT const char *kiv_get_locale(void);
 EXPORT const char *kiv_get_module_config_path(void);
 
-/* Modules: everything is built in; these only keep and log paths. */
-EXPORT void kiv_add_module_path(const char *bin, const char *data);
-EXPORT void kiv_load_all_modules(void);
-EXPORT void kiv_log_loaded_modules(void);
-EXPORT void kiv_post_load_modules(void);
+/* Modules: kiv-module.h. */
 
 /* Global signals: "source_create", "source_remove", "source_activate",
  * "source_deactivate", "source_audio_activate", "source_audio_deactivate",

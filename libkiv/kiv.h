@@ -23,3 +23,8 @@
 #include "media-remux.h"
 #include "kiv-audio-controls.h"
 #include "kiv-hotkey.h"
+#include "graphics/graphics.h"
+#include "kiv-display.h"
+#include "kiv-transition.h"
+#include "kiv-module.h"
+#include "kiv-source-save.h"
