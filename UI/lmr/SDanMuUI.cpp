@@ -109,16 +109,21 @@ void SDanMuUI::timeoutSlots()
         return;
     const QString address = platformAddress() + "api/v3/activity/"
         + NetworkHelper::pathSegment(m_activityId) + "/recent-comment?limit=" + kRecentLimit;
-    // Tied to the overlay: a reply that outlives it reports nowhere.
-    NetworkHelper::get(address, &SDanMuUI::onRecentCommentsReply, this, QString(), QString(),
+    // Tied to the overlay: a reply that outlives it reports nowhere. The tag
+    // names the polled activity, so a late reply for an activity no longer
+    // chosen is dropped instead of filling the new activity's views.
+    NetworkHelper::get(address, &SDanMuUI::onRecentCommentsReply, this, QString(), m_activityId,
         kRequestTimeoutMs, this);
 }
 
-void SDanMuUI::onRecentCommentsReply(int, const QByteArray &body, void *user, QString)
+void SDanMuUI::onRecentCommentsReply(int, const QByteArray &body, void *user, QString tag)
 {
+    auto *overlay = static_cast<SDanMuUI *>(user);
+    if (tag != overlay->m_activityId)
+        return;
     const int nul = body.indexOf('\0');
     const QString text = QString::fromUtf8(nul >= 0 ? body.left(nul) : body);
-    static_cast<SDanMuUI *>(user)->recvNewMsg("{\"data\":" + text + "}");
+    overlay->recvNewMsg("{\"data\":" + text + "}");
 }
 
 void SDanMuUI::recvNewMsg(QString wrappedAnswer)

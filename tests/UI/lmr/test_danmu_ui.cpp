@@ -56,6 +56,7 @@ private slots:
     void lateAndOutOfOrderRepliesAddNothingTwice();
     void encodesTheActivityIdAndStopsWithAnEmptyOne();
     void replyAfterDestructionReachesNothing();
+    void lateReplyForAnotherActivityIsDropped();
     void opacityAndPosition();
 
 private:
@@ -286,6 +287,30 @@ void TestDanMuUi::replyAfterDestructionReachesNothing()
     delete overlay;
     // The pending reply would land now; with the overlay gone nothing runs.
     QTest::qWait(2500);
+}
+
+void TestDanMuUi::lateReplyForAnotherActivityIsDropped()
+{
+    FakeHttpServer server([](const FakeRequest &request) {
+        FakeAnswer answer;
+        if (request.path.contains("/old/")) {
+            answer.body = body(newestFirst({ 1 }));
+            answer.delayMs = 1500;
+        } else {
+            answer.body = body(newestFirst({ 2 }));
+        }
+        return answer;
+    });
+    gConfig.setConfigStr("Platform", "platformAddress", server.base());
+    SDanMuUI overlay;
+    QSignalSpy spy(&overlay, &SDanMuUI::showDanmuTextSignals);
+    overlay.flushActivityID("old");
+    QTRY_VERIFY_WITH_TIMEOUT(!server.requests().isEmpty(), 30000);
+    overlay.flushActivityID("new");
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 30000);
+    QTest::qWait(2500); // the old activity's reply has come by now
+    overlay.flushActivityID(QString());
+    QCOMPARE(idsOf(spy), (QList<qint64> { 2 }));
 }
 
 void TestDanMuUi::opacityAndPosition()
