@@ -1,0 +1,234 @@
+#include "SDanMuUI.h"
+
+#include <QEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+
+#include "NetworkHelper.h"
+#include "UnitLogFile.h"
+#include "ZQConfig.h"
+#include "ZQResolveJson.h"
+#include "ui_SDanMuUI.h"
+
+static UnitLogFile unitLogFile(UnitLogFile::defaultName());
+
+namespace {
+
+const int kInitialOpacity = 80;
+const char *kRecentLimit = "100";
+
+ZQResolveJson &json()
+{
+    return Singleton<ZQResolveJson>::Instance();
+}
+
+struct RoleColours {
+    QString name;
+    QString text;
+};
+
+// Colours of the overlay by author role; false for a role it does not show.
+bool overlayColours(const QString &role, RoleColours *colours)
+{
+    if (role == "user" || role == "anonymous") {
+        *colours = { "#949CA5", "#FFFFFF" };
+        return true;
+    }
+    if (role == "agent") {
+        *colours = { "#108EE9", "#108EE9" };
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+SDanMuUI::SDanMuUI(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::SDanMuUI)
+{
+    ui->setupUi(this);
+    ui->textEdit->setReadOnly(true);
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    ui->textEdit->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setTranslateSlots(kInitialOpacity);
+    ui->verticalScrollBar->installEventFilter(this);
+    ui->verticalScrollBar->hide();
+
+    // The separate scroll bar mirrors the view's own range, so its maximum
+    // stands for the end of the text.
+    QScrollBar *inner = ui->textEdit->verticalScrollBar();
+    connect(inner, &QScrollBar::rangeChanged, ui->verticalScrollBar, &QScrollBar::setRange);
+    ui->verticalScrollBar->setRange(inner->minimum(), inner->maximum());
+    ui->verticalScrollBar->setPageStep(inner->pageStep());
+
+    m_pollTimer = new QTimer;
+    connect(m_pollTimer, &QTimer::timeout, this, &SDanMuUI::timeoutSlots);
+    connect(this, &SDanMuUI::showDanmuTextSignals, this, &SDanMuUI::showDanmuText,
+        Qt::QueuedConnection);
+}
+
+SDanMuUI::~SDanMuUI()
+{
+    if (m_pollTimer) {
+        m_pollTimer->stop();
+        m_pollTimer->deleteLater();
+    }
+    delete ui;
+}
+
+void SDanMuUI::flushActivityID(QString activityId)
+{
+    m_activityId = activityId;
+    if (!m_pollTimer)
+        return;
+    if (m_activityId.isEmpty())
+        m_pollTimer->stop();
+    else
+        m_pollTimer->start(kPollIntervalMs);
+}
+
+bool SDanMuUI::isPolling() const
+{
+    return m_pollTimer && m_pollTimer->isActive();
+}
+
+void SDanMuUI::clearDanMuUI()
+{
+    ui->textEdit->clear();
+    m_lineCount = 0;
+    ui->verticalScrollBar->hide();
+}
+
+void SDanMuUI::timeoutSlots()
+{
+    if (m_activityId.isEmpty())
+        return;
+    const QString address = platformAddress() + "api/v3/activity/"
+        + NetworkHelper::pathSegment(m_activityId) + "/recent-comment?limit=" + kRecentLimit;
+    // Tied to the overlay: a reply that outlives it reports nowhere. The tag
+    // names the polled activity, so a late reply for an activity no longer
+    // chosen is dropped instead of filling the new activity's views.
+    NetworkHelper::get(address, &SDanMuUI::onRecentCommentsReply, this, QString(), m_activityId,
+        kRequestTimeoutMs, this);
+}
+
+void SDanMuUI::onRecentCommentsReply(int, const QByteArray &body, void *user, QString tag)
+{
+    auto *overlay = static_cast<SDanMuUI *>(user);
+    if (tag != overlay->m_activityId)
+        return;
+    const int nul = body.indexOf('\0');
+    const QString text = QString::fromUtf8(nul >= 0 ? body.left(nul) : body);
+    overlay->recvNewMsg("{\"data\":" + text + "}");
+}
+
+void SDanMuUI::recvNewMsg(QString wrappedAnswer)
+{
+    const QStringList comments = json().getArray(wrappedAnswer, "data");
+    // The platform answers newest first; the oldest new comment goes first.
+    for (int i = comments.size() - 1; i >= 0; --i) {
+        const qint64 id = json().getInt(comments[i], "id").toLongLong();
+        if (rememberId(id))
+            emit showDanmuTextSignals(comments[i]);
+    }
+}
+
+bool SDanMuUI::rememberId(qint64 id)
+{
+    if (m_seenIds.contains(id))
+        return false;
+    m_seenIds.append(id);
+    if (m_seenIds.size() > kMaxSeenIds)
+        m_seenIds.removeFirst();
+    return true;
+}
+
+QString SDanMuUI::commentParagraph(const QString &nickname, const QString &content,
+    const QString &nameColour, const QString &textColour, const QString &separator)
+{
+    const QString line
+        = QStringLiteral(
+              "<p style=\" margin-top:1px; margin-bottom:0px; margin-left:0px; margin-right:0px;"
+              " -qt-block-indent:0; text-indent:0px; \">"
+              "<font color=\"%1\" size=\"3\">%2</font>")
+        + separator + QStringLiteral("<font color=\"%3\" size=\"4\">%4</font></p>");
+    // All places filled in one pass: nothing in the user's text is taken for
+    // a place, and the escaped text is shown as typed.
+    return line.arg(
+        nameColour, (nickname + ": ").toHtmlEscaped(), textColour, content.toHtmlEscaped());
+}
+
+void SDanMuUI::showDanmuText(QString msgJson)
+{
+    const QString user = json().getObject(msgJson, "user");
+    const QString nickname = json().getString(user, "nickname");
+    const QString content = json().getString(msgJson, "content");
+    RoleColours colours;
+    QString html;
+    if (overlayColours(json().getString(user, "role"), &colours))
+        html = commentParagraph(nickname, content, colours.name, colours.text, QString());
+    appendLine(html);
+}
+
+void SDanMuUI::appendLine(const QString &html)
+{
+    QTextCursor cursor(ui->textEdit->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!html.isEmpty())
+        cursor.insertHtml(html);
+    cursor.insertBlock();
+    ++m_lineCount;
+    if (m_lineCount > kMaxLines) {
+        removeFirstLine();
+        --m_lineCount;
+    }
+    ui->verticalScrollBar->setVisible(m_lineCount >= kScrollBarFromLines);
+    if (!m_pressing) {
+        ui->textEdit->moveCursor(QTextCursor::End);
+        ui->verticalScrollBar->setValue(ui->verticalScrollBar->maximum());
+    }
+}
+
+void SDanMuUI::removeFirstLine()
+{
+    QTextCursor cursor(ui->textEdit->document()->firstBlock());
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
+void SDanMuUI::on_verticalScrollBar_valueChanged(int value)
+{
+    ui->textEdit->verticalScrollBar()->setValue(value);
+}
+
+bool SDanMuUI::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->verticalScrollBar) {
+        if (event->type() == QEvent::MouseButtonPress)
+            m_pressing = true;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            m_pressing = false;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SDanMuUI::setTranslateSlots(int percent)
+{
+    ui->groupBox_bg->setStyleSheet(
+        QString("QGroupBox{background-color: rgba(0, 0, 0, %1%);border:0px;}").arg(percent));
+}
+
+void SDanMuUI::moveSlots(QPoint topLeft)
+{
+    move(topLeft.x(), topLeft.y() + kTitleBarHeight);
+}
+
+void SDanMuUI::setPenetrateSlots(bool)
+{
+    // The overlay always takes the mouse; the choice is only remembered by
+    // the title bar.
+}

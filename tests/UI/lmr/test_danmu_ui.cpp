@@ -1,0 +1,333 @@
+#include <QtTest>
+
+#include <QGroupBox>
+#include <QScrollBar>
+#include <QTextEdit>
+
+#include "SDanMuUI.h"
+#include "ZQConfig.h"
+#include "fake-http-server.h"
+#include "kiv-test-support.h"
+#include "platform-standin.h"
+#include "test_danmu_support.h"
+
+using namespace danmutest;
+
+namespace {
+
+QList<qint64> idsOf(const QSignalSpy &spy)
+{
+    QList<qint64> ids;
+    for (const QList<QVariant> &arguments : spy) {
+        const QJsonValue id
+            = QJsonDocument::fromJson(arguments.at(0).toString().toUtf8()).object().value("id");
+        ids << (id.isDouble() ? qint64(id.toDouble()) : -1);
+    }
+    return ids;
+}
+
+QString wrapped(const QJsonArray &array)
+{
+    return "{\"data\":" + QString::fromUtf8(body(array)) + "}";
+}
+
+QTextEdit *view(SDanMuUI *overlay)
+{
+    return overlay->findChild<QTextEdit *>("textEdit");
+}
+
+} // namespace
+
+class TestDanMuUi : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void passesOnNewIdsOnlyOldestFirst_data();
+    void passesOnNewIdsOnlyOldestFirst();
+    void remembersTheLastHundredIds();
+    void clearKeepsTheRememberedIds();
+    void showsCommentsAsTypedWithRoleColours();
+    void keepsAtMost500LinesAndShowsScrollBarFrom27();
+    void pollsTheStandInEverySecond();
+    void lateAndOutOfOrderRepliesAddNothingTwice();
+    void encodesTheActivityIdAndStopsWithAnEmptyOne();
+    void replyAfterDestructionReachesNothing();
+    void lateReplyForAnotherActivityIsDropped();
+    void opacityAndPosition();
+
+private:
+    std::unique_ptr<PlatformStandIn> m_standIn;
+    std::unique_ptr<kivtest::TempHome> m_home;
+};
+
+void TestDanMuUi::initTestCase()
+{
+    m_standIn = std::make_unique<PlatformStandIn>();
+    QVERIFY2(m_standIn->isRunning(), "platform stand-in did not start");
+}
+
+void TestDanMuUi::init()
+{
+    m_home = std::make_unique<kivtest::TempHome>();
+    gConfig.setConfigStr("Platform", "platformAddress", m_standIn->base());
+}
+
+void TestDanMuUi::cleanup()
+{
+    m_home.reset();
+}
+
+void TestDanMuUi::passesOnNewIdsOnlyOldestFirst_data()
+{
+    QTest::addColumn<QList<QString>>("replies");
+    QTest::addColumn<QList<qint64>>("passedOn");
+
+    QTest::newRow("two new, oldest first")
+        << QList<QString> { wrapped(newestFirst({ 1, 2 })) } << QList<qint64> { 1, 2 };
+    QTest::newRow("repeats add nothing") << QList<QString> { wrapped(newestFirst({ 1, 2 })),
+        wrapped(newestFirst({ 1, 2 })), wrapped(newestFirst({ 1, 2, 3 })) }
+                                         << QList<qint64> { 1, 2, 3 };
+    QTest::newRow("an older reply after a newer one")
+        << QList<QString> { wrapped(newestFirst({ 1, 2, 3 })), wrapped(newestFirst({ 1, 2 })) }
+        << QList<qint64> { 1, 2, 3 };
+    QJsonArray noIds { QJsonObject { { "content", "a" } },
+        QJsonObject { { "id", "7" }, { "content", "b" } }, comment(5, "c") };
+    QTest::newRow("missing or non-numeric ids count as -1")
+        << QList<QString> { wrapped(noIds) } << QList<qint64> { 5, -1 };
+    QTest::newRow("failed requests show nothing") << QList<QString> { "{\"data\":}",
+        "{\"data\":Operation timed out}", "{\"data\":{\"message\":\"Not found\"}}" }
+                                                  << QList<qint64> {};
+}
+
+void TestDanMuUi::passesOnNewIdsOnlyOldestFirst()
+{
+    QFETCH(QList<QString>, replies);
+    QFETCH(QList<qint64>, passedOn);
+    SDanMuUI overlay;
+    QSignalSpy spy(&overlay, &SDanMuUI::showDanmuTextSignals);
+    for (const QString &reply : replies)
+        overlay.recvNewMsg(reply);
+    QCOMPARE(idsOf(spy), passedOn);
+    // Each one is drawn later, through the queued connection.
+    QCOMPARE(overlay.lineCount(), 0);
+    QTRY_COMPARE(overlay.lineCount(), passedOn.size());
+}
+
+void TestDanMuUi::remembersTheLastHundredIds()
+{
+    SDanMuUI overlay;
+    QSignalSpy spy(&overlay, &SDanMuUI::showDanmuTextSignals);
+    QList<qint64> first;
+    for (qint64 id = 1; id <= 100; ++id)
+        first << id;
+    // A first reply may pass on a hundred comments at once.
+    overlay.recvNewMsg(wrapped(newestFirst(first)));
+    QCOMPARE(spy.count(), 100);
+    overlay.recvNewMsg(wrapped(newestFirst({ 1 })));
+    QCOMPARE(spy.count(), 100);
+
+    overlay.recvNewMsg(wrapped(newestFirst({ 101 })));
+    QCOMPARE(overlay.seenIds().size(), 100);
+    QCOMPARE(overlay.seenIds().first(), qint64(2));
+    // Id 1 has now been forgotten and shows again; id 3 is still known.
+    overlay.recvNewMsg(wrapped(newestFirst({ 1, 3 })));
+    QCOMPARE(idsOf(spy).mid(100), (QList<qint64> { 101, 1 }));
+}
+
+void TestDanMuUi::clearKeepsTheRememberedIds()
+{
+    SDanMuUI overlay;
+    overlay.recvNewMsg(wrapped(newestFirst({ 1, 2 })));
+    QTRY_COMPARE(overlay.lineCount(), 2);
+    overlay.clearDanMuUI();
+    QCOMPARE(overlay.lineCount(), 0);
+    QVERIFY(view(&overlay)->toPlainText().trimmed().isEmpty());
+    overlay.recvNewMsg(wrapped(newestFirst({ 1, 2, 3 })));
+    QTRY_COMPARE(overlay.lineCount(), 1);
+    QCOMPARE(view(&overlay)->toPlainText().trimmed(), QString("观众: c3"));
+}
+
+void TestDanMuUi::showsCommentsAsTypedWithRoleColours()
+{
+    SDanMuUI overlay;
+    QJsonArray reply { comment(4, "x", "guest", "robot"),
+        comment(3, "%1 <i>%2</i>", "主播", "agent"),
+        comment(2, "a &amp; b", "%2 <u>nick</u>", "anonymous"),
+        comment(1, "<b>bold</b> <img src=x>", "<b>name</b>", "user") };
+    overlay.recvNewMsg(wrapped(reply));
+    QTRY_COMPARE(overlay.lineCount(), 4);
+    const QStringList lines = view(&overlay)->toPlainText().split('\n');
+    QCOMPARE(lines.mid(0, 4),
+        (QStringList { "<b>name</b>: <b>bold</b> <img src=x>", "%2 <u>nick</u>: a &amp; b",
+            "主播: %1 <i>%2</i>", "" }));
+
+    const QString html = view(&overlay)->toHtml();
+    QVERIFY(html.contains("#108ee9", Qt::CaseInsensitive));
+    QVERIFY(html.contains("#949ca5", Qt::CaseInsensitive));
+    QVERIFY(!html.contains("<b>"));
+}
+
+void TestDanMuUi::keepsAtMost500LinesAndShowsScrollBarFrom27()
+{
+    SDanMuUI overlay;
+    overlay.show();
+    QScrollBar *bar = overlay.findChild<QScrollBar *>("verticalScrollBar");
+    QList<qint64> ids;
+    for (qint64 id = 1; id <= 26; ++id)
+        ids << id;
+    overlay.recvNewMsg(wrapped(newestFirst(ids)));
+    QTRY_COMPARE(overlay.lineCount(), 26);
+    QVERIFY(bar->isHidden());
+    overlay.recvNewMsg(wrapped(newestFirst({ 27 })));
+    QTRY_COMPARE(overlay.lineCount(), 27);
+    QVERIFY(!bar->isHidden());
+    QCOMPARE(bar->value(), bar->maximum());
+
+    for (qint64 start = 28; start <= 501; start += 100) {
+        ids.clear();
+        for (qint64 id = start; id < start + 100 && id <= 501; ++id)
+            ids << id;
+        overlay.recvNewMsg(wrapped(newestFirst(ids)));
+    }
+    QTRY_COMPARE(view(&overlay)->toPlainText().split('\n').first(), QString("观众: c2"));
+    QCOMPARE(overlay.lineCount(), 500);
+    QVERIFY(view(&overlay)->toPlainText().contains("观众: c501"));
+}
+
+void TestDanMuUi::pollsTheStandInEverySecond()
+{
+    SDanMuUI overlay;
+    QSignalSpy spy(&overlay, &SDanMuUI::showDanmuTextSignals);
+    QVERIFY(!overlay.isPolling());
+    QVERIFY(!addAudienceComment(m_standIn->base(), "1002", "<b>hi</b>", "a<i>").isEmpty());
+    addAudienceComment(m_standIn->base(), "1002", "second");
+    overlay.flushActivityID("1002");
+    QVERIFY(overlay.isPolling());
+    QTRY_COMPARE_WITH_TIMEOUT(overlay.lineCount(), 2, 30000);
+    addAudienceComment(m_standIn->base(), "1002", "third");
+    QTRY_COMPARE_WITH_TIMEOUT(overlay.lineCount(), 3, 30000);
+    QTest::qWait(2500); // later polls repeat the same comments
+    QCOMPARE(spy.count(), 3);
+    QCOMPARE(view(&overlay)->toPlainText().split('\n').mid(0, 3),
+        (QStringList { "a<i>: <b>hi</b>", "观众: second", "观众: third" }));
+    overlay.flushActivityID(QString());
+    QVERIFY(!overlay.isPolling());
+}
+
+void TestDanMuUi::lateAndOutOfOrderRepliesAddNothingTwice()
+{
+    int requestCount = 0;
+    FakeHttpServer server([&](const FakeRequest &) {
+        FakeAnswer answer;
+        ++requestCount;
+        if (requestCount == 1) {
+            answer.body = body(newestFirst({ 1, 2 }));
+            answer.delayMs = 2500; // overtaken by the next polls
+        } else {
+            answer.body = body(newestFirst({ 1, 2, 3 }));
+        }
+        return answer;
+    });
+    gConfig.setConfigStr("Platform", "platformAddress", server.base());
+    SDanMuUI overlay;
+    QSignalSpy spy(&overlay, &SDanMuUI::showDanmuTextSignals);
+    overlay.flushActivityID("1001");
+    QTRY_VERIFY_WITH_TIMEOUT(requestCount >= 2 && spy.count() == 3, 30000);
+    QCOMPARE(idsOf(spy), (QList<qint64> { 1, 2, 3 }));
+    QTest::qWait(3000); // the late reply has come by now
+    overlay.flushActivityID(QString());
+    QCOMPARE(idsOf(spy), (QList<qint64> { 1, 2, 3 }));
+}
+
+void TestDanMuUi::encodesTheActivityIdAndStopsWithAnEmptyOne()
+{
+    FakeHttpServer server([](const FakeRequest &) {
+        FakeAnswer answer;
+        answer.body = "[]";
+        return answer;
+    });
+    gConfig.setConfigStr("Platform", "platformAddress", server.base());
+    SDanMuUI overlay;
+    overlay.flushActivityID("a/b?c#d");
+    QTRY_VERIFY_WITH_TIMEOUT(!server.requests().isEmpty(), 30000);
+    const FakeRequest first = server.requests().first();
+    QCOMPARE(first.method, QByteArray("GET"));
+    QCOMPARE(first.path, QByteArray("/api/v3/activity/a%2Fb%3Fc%23d/recent-comment?limit=100"));
+    QVERIFY(!first.headers.contains("authorization"));
+
+    overlay.flushActivityID(QString());
+    QVERIFY(!overlay.isPolling());
+    QTest::qWait(200);
+    const int count = server.requests().size();
+    QTest::qWait(2500);
+    QCOMPARE(server.requests().size(), count);
+
+    overlay.flushActivityID("1001");
+    QTRY_VERIFY_WITH_TIMEOUT(server.requests().size() > count, 30000);
+    QCOMPARE(server.requests().last().path,
+        QByteArray("/api/v3/activity/1001/recent-comment?limit=100"));
+}
+
+void TestDanMuUi::replyAfterDestructionReachesNothing()
+{
+    FakeHttpServer server([](const FakeRequest &) {
+        FakeAnswer answer;
+        answer.body = body(newestFirst({ 1 }));
+        answer.delayMs = 1500;
+        return answer;
+    });
+    gConfig.setConfigStr("Platform", "platformAddress", server.base());
+    auto *overlay = new SDanMuUI;
+    overlay->flushActivityID("1001");
+    QTRY_VERIFY_WITH_TIMEOUT(!server.requests().isEmpty(), 30000);
+    delete overlay;
+    // The pending reply would land now; with the overlay gone nothing runs.
+    QTest::qWait(2500);
+}
+
+void TestDanMuUi::lateReplyForAnotherActivityIsDropped()
+{
+    FakeHttpServer server([](const FakeRequest &request) {
+        FakeAnswer answer;
+        if (request.path.contains("/old/")) {
+            answer.body = body(newestFirst({ 1 }));
+            answer.delayMs = 1500;
+        } else {
+            answer.body = body(newestFirst({ 2 }));
+        }
+        return answer;
+    });
+    gConfig.setConfigStr("Platform", "platformAddress", server.base());
+    SDanMuUI overlay;
+    QSignalSpy spy(&overlay, &SDanMuUI::showDanmuTextSignals);
+    overlay.flushActivityID("old");
+    QTRY_VERIFY_WITH_TIMEOUT(!server.requests().isEmpty(), 30000);
+    overlay.flushActivityID("new");
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 30000);
+    QTest::qWait(2500); // the old activity's reply has come by now
+    overlay.flushActivityID(QString());
+    QCOMPARE(idsOf(spy), (QList<qint64> { 2 }));
+}
+
+void TestDanMuUi::opacityAndPosition()
+{
+    SDanMuUI overlay;
+    auto *background = overlay.findChild<QGroupBox *>("groupBox_bg");
+    QCOMPARE(background->styleSheet(),
+        QString("QGroupBox{background-color: rgba(0, 0, 0, 80%);border:0px;}"));
+    overlay.setTranslateSlots(35);
+    QCOMPARE(background->styleSheet(),
+        QString("QGroupBox{background-color: rgba(0, 0, 0, 35%);border:0px;}"));
+    overlay.moveSlots(QPoint(120, 60));
+    QCOMPARE(overlay.pos(), QPoint(120, 101));
+    QVERIFY(overlay.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(overlay.windowFlags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE(overlay.size(), QSize(290, 584));
+}
+
+QTEST_MAIN(TestDanMuUi)
+#include "test_danmu_ui.moc"
