@@ -1,3 +1,8 @@
-# Extra libraries of the application units.
+# Credential store for the remembered login (Secret Service on Linux).
+find_package(Qt5Keychain REQUIRED)
+target_include_directories(kiv-ui PUBLIC ${QTKEYCHAIN_INCLUDE_DIRS})
+target_link_libraries(kiv-ui PUBLIC ${QTKEYCHAIN_LIBRARIES})
+
+# libcurl, initialised once for the process at start-up.
 find_package(CURL REQUIRED)
 target_link_libraries(kiv-ui PUBLIC CURL::libcurl)
