@@ -2,6 +2,8 @@
 
 #include "BPtr.h"
 #include "KIVMessageBox.h"
+#include "SLogin.h"
+#include "UpdateUi.h"
 #include "ProfileScope.h"
 #include "command-line.h"
 #include "config-paths.h"
@@ -12,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
-#include <QMainWindow>
 #include <QMouseEvent>
 
 #include <cstring>

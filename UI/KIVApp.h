@@ -11,10 +11,12 @@
 
 #include <kiv.h>
 
+#include "KIVMainWindow.h"
 #include "global-config.h"
 
-class QMainWindow;
 class KIVEventFilter;
+class SLogin;
+class UpdateUi;
 
 typedef std::function<void()> VoidFunc;
 Q_DECLARE_METATYPE(VoidFunc)
@@ -70,7 +72,7 @@ public:
 
     config_t *GlobalConfig() const { return globalConfig; }
     lookup_t *GetTextLookup() const { return textLookup; }
-    QMainWindow *GetMainWindow() const { return mainWindow.data(); }
+    KIVMainWindow *GetMainWindow() const { return mainWindow.data(); }
     const char *GetLocale() const { return locale.c_str(); }
     profiler_name_store_t *GetProfilerNameStore() const { return profilerNameStore; }
 
@@ -79,6 +81,11 @@ public:
 
     // The exit status a failed main-window start-up asks for; 0 when none did.
     int StartupFailureStatus() const { return startupFailureStatus; }
+
+    // Makes the main window after a successful login (the main-window unit
+    // registers its class here).
+    typedef std::function<KIVMainWindow *()> MainWindowFactory;
+    static void SetMainWindowFactory(MainWindowFactory factory);
 
 public slots:
     void loginSuccessSlots(QString json);
@@ -113,7 +120,7 @@ private:
     ConfigFile globalConfig;
     lookup_t *textLookup = nullptr;
     EngineContext engine;
-    QPointer<QMainWindow> mainWindow;
+    QPointer<KIVMainWindow> mainWindow;
     profiler_name_store_t *profilerNameStore = nullptr;
     os_inhibit_t *sleepInhibitor = nullptr;
     int sleepInhibitRefs = 0;
@@ -121,8 +128,8 @@ private:
     bool enableHotkeysOutOfFocus = true;
     std::deque<KIVTranslateHook> translatorHooks;
     QPalette defaultPalette;
-    QPointer<QWidget> loginWindow;
-    QPointer<QWidget> updateWindow;
+    QPointer<SLogin> loginWindow;
+    QPointer<UpdateUi> updateWindow;
     int startupFailureStatus = 0;
 };
 

@@ -1,6 +1,5 @@
 // The process entry: prepares the process, runs the application object's two
 // start-up steps and the event loop, and shuts everything down in order.
-#include <QMainWindow>
 #include <QProcess>
 #include <QSocketNotifier>
 
@@ -81,7 +80,7 @@ void WatchInterrupts(KIVApp &program)
         char buffer[64];
         while (read(interruptPipe[0], buffer, sizeof(buffer)) > 0) {
         }
-        if (QMainWindow *window = program.GetMainWindow())
+        if (KIVMainWindow *window = program.GetMainWindow())
             window->close();
     });
 }
