@@ -14,7 +14,6 @@ public:
 
     explicit KIVEventFilter(EventFilterFunc filter_) : filter(std::move(filter_)) {}
 
-protected:
     bool eventFilter(QObject *watched, QEvent *event) override { return filter(watched, event); }
 
 private:

@@ -1,5 +1,7 @@
 #include "file-names.h"
 
+#include "KIVApp.h"
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -34,4 +36,12 @@ std::string GenerateSpecifiedFilename(config_t *profile, const char *extension, 
     remuxAfterRecord = autoRemux;
     bfree(name);
     return remuxFilename;
+}
+
+std::string GenerateSpecifiedFilename(const char *extension, bool noSpace, const char *format)
+{
+    KIVApp *app = App();
+    KIVMainWindow *window = app ? app->GetMainWindow() : nullptr;
+    return GenerateSpecifiedFilename(window ? window->Config() : nullptr, extension, noSpace,
+                                     format);
 }
