@@ -1,7 +1,6 @@
 // The process entry: prepares the process, runs the application object's two
 // start-up steps and the event loop, and shuts everything down in order.
 #include <QProcess>
-#include <QSocketNotifier>
 
 #include <curl/curl.h>
 #include <kiv.h>
@@ -10,7 +9,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <pthread.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include "KIVMessageBox.h"
 #include "KIVTranslator.h"
 #include "command-line.h"
+#include "interrupt.h"
 #include "config-paths.h"
 #include "log-file.h"
 #include "platform.h"
@@ -29,33 +28,11 @@ namespace {
 
 const char *const runProgramInit = "run_program_init";
 
-// The interrupt handler only writes a byte here; the main thread reads it.
-int interruptPipe[2] = {-1, -1};
-
-void ctrlc_handler(int)
-{
-    if (interruptPipe[1] >= 0) {
-        char byte = 1;
-        ssize_t written = write(interruptPipe[1], &byte, 1);
-        (void)written;
-    }
-}
-
 // Returns false when blocking SIGPIPE failed.
 bool PrepareSignals()
 {
     signal(SIGPIPE, SIG_IGN);
-
-    if (pipe(interruptPipe) == 0) {
-        fcntl(interruptPipe[0], F_SETFL, O_NONBLOCK);
-        fcntl(interruptPipe[1], F_SETFL, O_NONBLOCK);
-    }
-
-    struct sigaction action = {};
-    action.sa_handler = ctrlc_handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
+    InstallInterruptHandler();
 
     // Blocked before any thread exists, so every later thread inherits it.
     sigset_t mask;
@@ -67,22 +44,6 @@ bool PrepareSignals()
         return false;
     }
     return true;
-}
-
-// Closes the main window when an interrupt arrived; before it exists the
-// request has no effect.
-void WatchInterrupts(KIVApp &program)
-{
-    if (interruptPipe[0] < 0)
-        return;
-    auto *notifier = new QSocketNotifier(interruptPipe[0], QSocketNotifier::Read, &program);
-    QObject::connect(notifier, &QSocketNotifier::activated, &program, [&program]() {
-        char buffer[64];
-        while (read(interruptPipe[0], buffer, sizeof(buffer)) > 0) {
-        }
-        if (KIVMainWindow *window = program.GetMainWindow())
-            window->close();
-    });
 }
 
 void LogCommandLine(int argc, char *argv[])

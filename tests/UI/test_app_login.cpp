@@ -8,7 +8,10 @@
 #include "SLogin.h"
 #include "UpdateUi.h"
 #include "ZQConfig.h"
+#include "interrupt.h"
 #include "kiv-test-support.h"
+
+#include <csignal>
 
 namespace {
 
@@ -55,6 +58,7 @@ private slots:
     void cleanupTestCase();
     void kivInitStopsAtClosedLoginWindow();
     void loginSuccessOpensMainWindow();
+    void interruptClosesMainWindowOnly();
     void failingMainWindowStartEndsRun();
 };
 
@@ -117,6 +121,28 @@ void TestAppLogin::loginSuccessOpensMainWindow()
     window->close();
     QTRY_VERIFY(window.isNull());
     QVERIFY(!App()->GetMainWindow());
+}
+
+// Before the main window exists an interrupt does nothing; afterwards it
+// closes the main window like any close request.
+void TestAppLogin::interruptClosesMainWindowOnly()
+{
+    InstallInterruptHandler();
+    WatchInterrupts(*App());
+
+    raise(SIGINT);
+    QTest::qWait(200);
+    QVERIFY(!App()->GetMainWindow());
+
+    KIVApp::SetMainWindowFactory([]() { return new StandInMainWindow; });
+    StandInMainWindow::failure = nullptr;
+    App()->loginSuccessSlots("{}");
+    QPointer<KIVMainWindow> window = App()->GetMainWindow();
+    window->show();
+    QVERIFY(window);
+
+    raise(SIGINT);
+    QTRY_VERIFY(window.isNull());
 }
 
 // Shown once, logged, and the run ends with -1; nothing leaves the handler.
