@@ -57,6 +57,8 @@ struct LocaleFixture {
         if (withLocaleIni)
             WriteFile(data + "locale.ini", "[en-US]\nName=English\n\n[zh-CN]\nName=中文\n\n"
                                            "[zh-TW]\nName=中文(台灣)\n");
+        // AppInit creates the folder before it opens global.ini.
+        QDir().mkpath(home.path() + "/.config/riravarar");
         if (!general.isEmpty())
             WriteFile(home.path() + "/.config/riravarar/global.ini", "[General]\n" + general);
         QDir(work.path()).mkpath("bin");

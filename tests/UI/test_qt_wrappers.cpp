@@ -13,6 +13,7 @@
 #include "KIVApp.h"
 #include "KIVMessageBox.h"
 #include "kiv-test-support.h"
+#include "platform.h"
 #include "qt-wrappers.h"
 
 #include <functional>
@@ -66,6 +67,7 @@ private slots:
     void lineEditEvents();
     void themeId();
     void deleteLayout();
+    void platformGlue();
 };
 
 void TestQtWrappers::initTestCase()
@@ -280,6 +282,29 @@ void TestQtWrappers::deleteLayout()
     QVERIFY(b.isNull());
     QVERIFY(innerGuard.isNull());
     DeleteLayout(nullptr);
+}
+
+void TestQtWrappers::platformGlue()
+{
+    QWidget window;
+    window.show();
+    QVERIFY(!IsAlwaysOnTop(&window));
+    SetAlwaysOnTop(&window, true);
+    QVERIFY(IsAlwaysOnTop(&window));
+    QVERIFY(window.isVisible());
+    SetAlwaysOnTop(&window, false);
+    QVERIFY(!IsAlwaysOnTop(&window));
+    QVERIFY(window.isVisible());
+
+    // Outside a bundle the data folder lies next to the working folder.
+    std::string path;
+    QVERIFY(GetDataFilePath("locale/en-US.ini", path));
+    QCOMPARE(QString::fromStdString(path), QString("../data/kiv-studio/locale/en-US.ini"));
+    QVERIFY(!GetDataFilePath("locale/xx-XX.ini", path));
+    QCOMPARE(QString::fromStdString(path), QString("../data/kiv-studio/locale/xx-XX.ini"));
+
+    // The videos folder of the freedesktop layout.
+    QCOMPARE(QString::fromStdString(GetDefaultVideoSavePath()), home.path() + "/Videos");
 }
 
 int main(int argc, char *argv[])
