@@ -136,7 +136,7 @@ private:
 // The application instance, or null when the running application is not a KIVApp.
 inline KIVApp *App()
 {
-    return qobject_cast<KIVApp *>(qApp);
+    return qobject_cast<KIVApp *>(QCoreApplication::instance());
 }
 
 inline config_t *GetGlobalConfig()
