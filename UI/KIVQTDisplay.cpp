@@ -1,6 +1,7 @@
 #include "KIVQTDisplay.h"
 
 #include <QResizeEvent>
+#include <QScreen>
 #include <QWindow>
 #include <cmath>
 

@@ -5,7 +5,7 @@
 // functions so that only this file changes when the engine provides them.
 // Until then no display is created and drawing is a no-op.
 
-#include <QtGlobal>
+#include <qwindowdefs.h>
 #include <kiv.h>
 
 namespace displayseam {

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QStatusBar>
 
-class QMainWindow;
+#include <QMainWindow>
 
 // The live status bar at the bottom of the main window. This class holds what
 // the main window wires up at construction (its window and the CPU timer's
