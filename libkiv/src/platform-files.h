@@ -1,0 +1,26 @@
+// Whole-file reading and writing shared by the configuration, text lookup and os_ helpers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kiv {
+
+enum class FileReadResult { Ok, Missing, Error };
+
+// Reads a regular file whole; a folder or an unreadable file is an Error.
+FileReadResult read_file(const std::string &path, std::string &out);
+// The text without a leading UTF-8 byte-order mark.
+std::string_view without_bom(std::string_view text);
+
+// Writes all of data to an open descriptor.
+bool write_all(int fd, std::string_view data);
+// Writes data in place, flushed to disk.
+bool write_file(const std::string &path, std::string_view data);
+// Writes "<path>.<temp_ext>" fully, keeps the old file as "<path>.<backup_ext>" when a
+// backup extension is given, then renames the temporary file over path. On failure the
+// previous file keeps its content and the temporary file is removed.
+bool write_file_safe(const std::string &path, std::string_view data, const char *temp_ext,
+                     const char *backup_ext);
+
+} // namespace kiv

@@ -1,0 +1,33 @@
+/* Reads the name out of a signal or procedure declaration such as
+ * "void source_create(ptr source)". */
+#pragma once
+
+#include <cctype>
+#include <string>
+
+namespace kiv {
+
+// The identifier just before the "(" (or the last identifier of a bare name);
+// empty when the declaration holds none.
+inline std::string decl_name(const char *decl)
+{
+    if (!decl)
+        return std::string();
+    std::string text(decl);
+    const size_t paren = text.find('(');
+    if (paren != std::string::npos)
+        text.resize(paren);
+    size_t end = text.size();
+    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    size_t begin = end;
+    while (begin > 0) {
+        const unsigned char c = static_cast<unsigned char>(text[begin - 1]);
+        if (!std::isalnum(c) && c != '_')
+            break;
+        --begin;
+    }
+    return text.substr(begin, end - begin);
+}
+
+} // namespace kiv
