@@ -1,0 +1,207 @@
+#include "NetworkHelper.h"
+
+#include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+NetworkHelper::NetworkHelper(const QString &address, const QString &body,
+    NetworkReplyCallback callback, void *user, QString token, QString tag, int timeout)
+    : m_manager(new QNetworkAccessManager())
+    , m_timer(new QTimer())
+    , m_address(address)
+    , m_body(body)
+    , m_callback(callback)
+    , m_token(std::move(token))
+    , m_tag(std::move(tag))
+    , m_user(user)
+    , m_timeout(timeout)
+{
+    m_timer->setSingleShot(true);
+    connect(m_manager, &QNetworkAccessManager::finished, this, &NetworkHelper::OnReplyFinished);
+    connect(m_timer, &QTimer::timeout, this, &NetworkHelper::OnTimer);
+}
+
+NetworkHelper::~NetworkHelper()
+{
+    // Deleting the manager cancels a transfer that is still pending; it must
+    // not report any more.
+    m_done = true;
+    disconnect(m_manager, nullptr, this, nullptr);
+    delete m_manager;
+    delete m_timer;
+}
+
+void NetworkHelper::get(const QString &address, NetworkReplyCallback callback, void *user,
+    QString token, QString tag, int timeout, QObject *context)
+{
+    start(Get, address, QString(), callback, user, token, tag, timeout, context);
+}
+
+void NetworkHelper::post(const QString &address, const QString &body, NetworkReplyCallback callback,
+    void *user, QString token, QString tag, int timeout, QObject *context)
+{
+    start(Post, address, body, callback, user, token, tag, timeout, context);
+}
+
+void NetworkHelper::postJson(const QString &address, const QString &body,
+    NetworkReplyCallback callback, void *user, QString token, QString tag, int timeout,
+    QObject *context)
+{
+    start(PostJson, address, body, callback, user, token, tag, timeout, context);
+}
+
+void NetworkHelper::postDelete(const QString &address, const QString &body,
+    NetworkReplyCallback callback, void *user, QString token, QString tag, int timeout,
+    QObject *context)
+{
+    start(PostDelete, address, body, callback, user, token, tag, timeout, context);
+}
+
+void NetworkHelper::start(Kind kind, const QString &address, const QString &body,
+    NetworkReplyCallback callback, void *user, const QString &token, const QString &tag,
+    int timeout, QObject *context)
+{
+    auto *helper = new NetworkHelper(address, body, callback, user, token, tag, timeout);
+    helper->attachContext(context);
+    switch (kind) {
+    case Get:
+        helper->excuteGet();
+        break;
+    case Post:
+        helper->excutePost();
+        break;
+    case PostJson:
+        helper->excutePostJson();
+        break;
+    case PostDelete:
+        helper->excutePostDelete();
+        break;
+    }
+}
+
+QString NetworkHelper::pathSegment(const QString &value)
+{
+    QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(value));
+    // The URL parser turns "%2E" back into ".", so a segment of dots alone is
+    // escaped twice: the server then sees literal "%2E" and no dot segment.
+    if (!encoded.isEmpty() && encoded.count('.') == encoded.size())
+        encoded.replace(".", "%252E");
+    return encoded;
+}
+
+QString NetworkHelper::queryValue(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+void NetworkHelper::attachContext(QObject *context)
+{
+    if (!context)
+        return;
+    m_hasContext = true;
+    m_context = context;
+    connect(context, &QObject::destroyed, this, &NetworkHelper::OnContextDestroyed);
+}
+
+QNetworkRequest NetworkHelper::buildRequest(const QByteArray &contentType) const
+{
+    QNetworkRequest request(QUrl(m_address, QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    request.setRawHeader("User-Agent", "VanteoClient");
+    if (!m_token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
+    // Redirects are reported like any other answer and never followed, so the
+    // token never travels to another address.
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
+void NetworkHelper::send(QNetworkReply *reply)
+{
+    m_reply = reply;
+    m_timer->start(m_timeout);
+}
+
+void NetworkHelper::excuteGet()
+{
+    send(m_manager->get(buildRequest("application/x-www-form-urlencoded")));
+}
+
+void NetworkHelper::excutePost()
+{
+    send(m_manager->post(buildRequest("application/x-www-form-urlencoded"), m_body.toUtf8()));
+}
+
+void NetworkHelper::excutePostJson()
+{
+    send(m_manager->post(buildRequest("application/json; charset=utf-8"), m_body.toUtf8()));
+}
+
+void NetworkHelper::excutePostDelete()
+{
+    QNetworkRequest request = buildRequest("application/x-www-form-urlencoded");
+    request.setRawHeader("X-HTTP-Method-Override", "DELETE");
+    send(m_manager->post(request, m_body.toUtf8()));
+}
+
+void NetworkHelper::report(int code, const QByteArray &body)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    if (m_hasContext && !m_context)
+        return;
+    if (m_callback)
+        m_callback(code, body, m_user, m_tag);
+}
+
+void NetworkHelper::finish()
+{
+    if (m_reply)
+        m_reply->deleteLater();
+    deleteLater();
+}
+
+void NetworkHelper::OnReplyFinished(QNetworkReply *reply)
+{
+    m_timer->stop();
+    if (m_done) {
+        reply->deleteLater();
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QString error = reply->errorString();
+        report(reply->error(), error.toUtf8());
+        qDebug("found error ....code: %d %d\n", status, int(reply->error()));
+        qDebug() << error;
+    } else {
+        report(0, reply->readAll());
+    }
+    finish();
+}
+
+void NetworkHelper::OnTimer()
+{
+    m_timer->stop();
+    report(1, QByteArray());
+    if (m_reply) {
+        disconnect(m_manager, nullptr, this, nullptr);
+        m_reply->abort();
+    }
+    finish();
+}
+
+void NetworkHelper::OnContextDestroyed()
+{
+    m_timer->stop();
+    m_done = true;
+    disconnect(m_manager, nullptr, this, nullptr);
+    if (m_reply)
+        m_reply->abort();
+    finish();
+}

@@ -1,0 +1,245 @@
+#include <QtTest>
+
+#include "NetworkHelper.h"
+#include "fake-http-server.h"
+
+namespace {
+
+struct Report {
+    int code;
+    QByteArray body;
+    void *user;
+    QString tag;
+};
+
+struct Recorder {
+    QList<Report> reports;
+};
+
+void record(int code, const QByteArray &body, void *user, QString tag)
+{
+    static_cast<Recorder *>(user)->reports.append(Report { code, body, user, tag });
+}
+
+FakeAnswer answerFor(const FakeRequest &request)
+{
+    FakeAnswer answer;
+    if (request.path == "/missing") {
+        answer.status = 404;
+        answer.reason = "Not Found";
+        answer.body = "server page";
+    } else if (request.path == "/redirect") {
+        answer.status = 302;
+        answer.reason = "Found";
+        answer.headers.append(qMakePair(QByteArray("Location"), QByteArray("/elsewhere")));
+        answer.body = "moved";
+    } else if (request.path == "/late") {
+        answer.body = "too late";
+        answer.delayMs = 1500;
+    } else if (request.path == "/never") {
+        answer.never = true;
+    } else {
+        answer.body = "hello " + request.body;
+    }
+    return answer;
+}
+
+} // namespace
+
+class TestNetworkHelper : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sendsHeadersOfEachKind_data();
+    void sendsHeadersOfEachKind();
+    void answerReachesCallbackWithUserAndTag();
+    void httpErrorGivesErrorTextNotServerPage();
+    void timeOutReportsOneOnceAndNeverAgain();
+    void refusedPortReportsOne();
+    void redirectIsReportedNotFollowed();
+    void nullCallbackIsAllowed();
+    void destroyedContextGetsNoReportAndAbortsTransfer();
+    void pathSegmentKeepsIdsInsideTheirSegment_data();
+    void pathSegmentKeepsIdsInsideTheirSegment();
+};
+
+void TestNetworkHelper::sendsHeadersOfEachKind_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<bool>("override");
+
+    const QByteArray form = "application/x-www-form-urlencoded";
+    QTest::newRow("get, no token")
+        << int(NetworkHelper::Get) << "" << QByteArray("GET") << form << false;
+    QTest::newRow("get, token") << int(NetworkHelper::Get) << "tok-1" << QByteArray("GET") << form
+                                << false;
+    QTest::newRow("post") << int(NetworkHelper::Post) << "" << QByteArray("POST") << form << false;
+    QTest::newRow("postJson, token")
+        << int(NetworkHelper::PostJson) << "tok-2" << QByteArray("POST")
+        << QByteArray("application/json; charset=utf-8") << false;
+    QTest::newRow("postDelete, token")
+        << int(NetworkHelper::PostDelete) << "tok-3" << QByteArray("POST") << form << true;
+}
+
+void TestNetworkHelper::sendsHeadersOfEachKind()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, token);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, contentType);
+    QFETCH(bool, override);
+
+    FakeHttpServer server(answerFor);
+    Recorder recorder;
+    const QString address = server.base() + "api/x";
+    const QString body = kind == NetworkHelper::Get ? QString() : QString("a=1&b=ü");
+    switch (kind) {
+    case NetworkHelper::Get:
+        NetworkHelper::get(address, record, &recorder, token, "", 5000);
+        break;
+    case NetworkHelper::Post:
+        NetworkHelper::post(address, body, record, &recorder, token, "", 5000);
+        break;
+    case NetworkHelper::PostJson:
+        NetworkHelper::postJson(address, body, record, &recorder, token, "", 5000);
+        break;
+    case NetworkHelper::PostDelete:
+        NetworkHelper::postDelete(address, body, record, &recorder, token, "", 5000);
+        break;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.size(), 1, 10000);
+
+    const FakeRequest &request = server.requests().value(0);
+    QCOMPARE(request.method, method);
+    QCOMPARE(request.headers.value("content-type"), contentType);
+    QCOMPARE(request.headers.value("user-agent"), QByteArray("VanteoClient"));
+    QCOMPARE(request.headers.contains("authorization"), !token.isEmpty());
+    if (!token.isEmpty())
+        QCOMPARE(request.headers.value("authorization"), "Bearer " + token.toUtf8());
+    QCOMPARE(request.headers.value("x-http-method-override"),
+        override ? QByteArray("DELETE") : QByteArray());
+    QCOMPARE(request.body, body.toUtf8());
+}
+
+void TestNetworkHelper::answerReachesCallbackWithUserAndTag()
+{
+    FakeHttpServer server(answerFor);
+    Recorder recorder;
+    NetworkHelper::post(server.base() + "ok", "x", record, &recorder, "", "the tag", 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.size(), 1, 10000);
+    QCOMPARE(recorder.reports[0].code, 0);
+    QCOMPARE(recorder.reports[0].body, QByteArray("hello x"));
+    QCOMPARE(recorder.reports[0].user, static_cast<void *>(&recorder));
+    QCOMPARE(recorder.reports[0].tag, QString("the tag"));
+}
+
+void TestNetworkHelper::httpErrorGivesErrorTextNotServerPage()
+{
+    FakeHttpServer server(answerFor);
+    Recorder recorder;
+    NetworkHelper::get(server.base() + "missing", record, &recorder, "", "", 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.size(), 1, 10000);
+    QCOMPARE(recorder.reports[0].code, int(QNetworkReply::ContentNotFoundError));
+    QVERIFY(!recorder.reports[0].body.isEmpty());
+    QVERIFY(!recorder.reports[0].body.contains("server page"));
+}
+
+void TestNetworkHelper::timeOutReportsOneOnceAndNeverAgain()
+{
+    FakeHttpServer server(answerFor);
+    Recorder recorder;
+    NetworkHelper::get(server.base() + "late", record, &recorder, "", "", 300);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.size(), 1, 10000);
+    QCOMPARE(recorder.reports[0].code, 1);
+    QVERIFY(recorder.reports[0].body.isEmpty());
+    // The server answers later; that answer must not be reported.
+    QTest::qWait(2500);
+    QCOMPARE(recorder.reports.size(), 1);
+}
+
+void TestNetworkHelper::refusedPortReportsOne()
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    Recorder recorder;
+    NetworkHelper::get(QString("http://127.0.0.1:%1/x").arg(port), record, &recorder, "", "", 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.size(), 1, 10000);
+    QCOMPARE(recorder.reports[0].code, 1);
+}
+
+void TestNetworkHelper::redirectIsReportedNotFollowed()
+{
+    FakeHttpServer server(answerFor);
+    Recorder recorder;
+    NetworkHelper::get(server.base() + "redirect", record, &recorder, "secret-token", "", 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.size(), 1, 10000);
+    QCOMPARE(recorder.reports[0].code, 0);
+    QCOMPARE(recorder.reports[0].body, QByteArray("moved"));
+    QTest::qWait(200);
+    QCOMPARE(server.requests().size(), 1);
+}
+
+void TestNetworkHelper::nullCallbackIsAllowed()
+{
+    FakeHttpServer server(answerFor);
+    NetworkHelper::get(server.base() + "ok", nullptr, nullptr, "", "", 5000);
+    NetworkHelper::get(server.base() + "never", nullptr, nullptr, "", "", 200);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 2, 10000);
+    QTest::qWait(500);
+}
+
+void TestNetworkHelper::destroyedContextGetsNoReportAndAbortsTransfer()
+{
+    FakeHttpServer server(answerFor);
+    Recorder recorder;
+    auto *context = new QObject;
+    NetworkHelper::get(server.base() + "late", record, &recorder, "", "", 1000, context);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
+    delete context;
+    // Neither the answer nor the time-out may reach the callback.
+    QTest::qWait(2500);
+    QCOMPARE(recorder.reports.size(), 0);
+
+    // A living context does not hold back the report.
+    QObject living;
+    NetworkHelper::get(server.base() + "ok", record, &recorder, "", "", 5000, &living);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.size(), 1, 10000);
+}
+
+void TestNetworkHelper::pathSegmentKeepsIdsInsideTheirSegment_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QByteArray>("expectedPath");
+
+    QTest::newRow("plain") << "1001" << QByteArray("/api/activity/1001/comment");
+    QTest::newRow("slash") << "1/../x" << QByteArray("/api/activity/1%2F..%2Fx/comment");
+    QTest::newRow("query") << "1?a=b" << QByteArray("/api/activity/1%3Fa%3Db/comment");
+    QTest::newRow("fragment") << "1#x" << QByteArray("/api/activity/1%23x/comment");
+    QTest::newRow("dot dot") << ".." << QByteArray("/api/activity/%252E%252E/comment");
+    QTest::newRow("dot") << "." << QByteArray("/api/activity/%252E/comment");
+    QTest::newRow("empty") << "" << QByteArray("/api/activity//comment");
+}
+
+void TestNetworkHelper::pathSegmentKeepsIdsInsideTheirSegment()
+{
+    QFETCH(QString, id);
+    QFETCH(QByteArray, expectedPath);
+
+    FakeHttpServer server(answerFor);
+    Recorder recorder;
+    NetworkHelper::get(
+        server.base() + "api/activity/" + NetworkHelper::pathSegment(id) + "/comment", record,
+        &recorder, "tok", "", 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.size(), 1, 10000);
+    QCOMPARE(server.requests().value(0).path, expectedPath);
+}
+
+QTEST_MAIN(TestNetworkHelper)
+#include "test_network_helper.moc"
