@@ -5,7 +5,7 @@
 #include <QWindow>
 #include <cmath>
 
-#include "kiv-display-seam.h"
+#include "kiv-engine-seam.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ KIVQTDisplay::KIVQTDisplay(QWidget *parent, Qt::WindowFlags flags) : QWidget(par
 KIVQTDisplay::~KIVQTDisplay()
 {
     if (display)
-        displayseam::Destroy(display);
+        engineseam::DestroyDisplay(display);
 }
 
 QSize KIVQTDisplay::GetPixelSize() const
@@ -68,7 +68,7 @@ void KIVQTDisplay::CreateDisplay()
         return;
 
     const QSize size = GetPixelSize();
-    display = displayseam::Create(winId(), uint32_t(size.width()), uint32_t(size.height()),
+    display = engineseam::CreateDisplay(winId(), uint32_t(size.width()), uint32_t(size.height()),
                                   backgroundColor);
     emit DisplayCreated(this);
 }
@@ -78,7 +78,7 @@ void KIVQTDisplay::ResizeToPixelSize()
     if (!display)
         return;
     const QSize size = GetPixelSize();
-    displayseam::Resize(display, uint32_t(size.width()), uint32_t(size.height()));
+    engineseam::ResizeDisplay(display, uint32_t(size.width()), uint32_t(size.height()));
 }
 
 void KIVQTDisplay::OnVisibleChanged(bool visible)
@@ -134,5 +134,5 @@ void KIVQTDisplay::SetDisplayBackgroundColor(const QColor &color)
 void KIVQTDisplay::UpdateDisplayBackgroundColor()
 {
     if (display)
-        displayseam::SetBackgroundColor(display, backgroundColor);
+        engineseam::SetBackgroundColor(display, backgroundColor);
 }
