@@ -56,6 +56,14 @@ typedef struct proc_handler proc_handler_t;
 typedef struct video_output video_t;
 typedef struct audio_output audio_t;
 
+/* Two-component vector of the graphics maths (positions, scales, sizes). */
+#ifndef KIV_VEC2_DEFINED
+#define KIV_VEC2_DEFINED
+struct vec2 {
+    float x, y;
+};
+#endif
+
 /* Engine log levels. */
 enum {
     LOG_ERROR = 100,

@@ -20,20 +20,20 @@ EXPORT void signal_handler_release(signal_handler_t *handler);
 EXPORT bool signal_handler_add(signal_handler_t *handler, const char *signal_decl);
 EXPORT bool signal_handler_add_array(signal_handler_t *handler, const char **signal_decls);
 
-EXPORT void signal_handler_connect(signal_handler_t *handler, const char *signal,
-                                   signal_callback_t callback, void *data);
+EXPORT void signal_handler_connect(
+    signal_handler_t *handler, const char *signal, signal_callback_t callback, void *data);
 /* Same, and the connection holds a reference on the handler until disconnected. */
-EXPORT void signal_handler_connect_ref(signal_handler_t *handler, const char *signal,
-                                       signal_callback_t callback, void *data);
+EXPORT void signal_handler_connect_ref(
+    signal_handler_t *handler, const char *signal, signal_callback_t callback, void *data);
 /* Removes the connection matching all four arguments. */
-EXPORT void signal_handler_disconnect(signal_handler_t *handler, const char *signal,
-                                      signal_callback_t callback, void *data);
+EXPORT void signal_handler_disconnect(
+    signal_handler_t *handler, const char *signal, signal_callback_t callback, void *data);
 /* Connects to every signal of the handler: callback(data, signal name, cd). */
 typedef void (*global_signal_callback_t)(void *data, const char *signal, calldata_t *cd);
-EXPORT void signal_handler_connect_global(signal_handler_t *handler,
-                                          global_signal_callback_t callback, void *data);
-EXPORT void signal_handler_disconnect_global(signal_handler_t *handler,
-                                             global_signal_callback_t callback, void *data);
+EXPORT void signal_handler_connect_global(
+    signal_handler_t *handler, global_signal_callback_t callback, void *data);
+EXPORT void signal_handler_disconnect_global(
+    signal_handler_t *handler, global_signal_callback_t callback, void *data);
 
 EXPORT void signal_handler_signal(signal_handler_t *handler, const char *signal, calldata_t *cd);
 

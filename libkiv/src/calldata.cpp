@@ -11,10 +11,10 @@
 namespace {
 
 struct Entry {
-    size_t offset;     // start of the entry
-    size_t value_pos;  // start of the value bytes
+    size_t offset; // start of the entry
+    size_t value_pos; // start of the value bytes
     size_t value_size;
-    size_t end;        // one past the entry
+    size_t end; // one past the entry
 };
 
 size_t read_size(const uint8_t *at)
@@ -76,7 +76,7 @@ void remove_entry(calldata_t *data, const Entry &entry)
 
 template <typename T> T read_value(const calldata_t *data, const char *name)
 {
-    T value{};
+    T value {};
     calldata_get_data(data, name, &value, sizeof(value));
     return value;
 }

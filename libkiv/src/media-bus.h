@@ -10,6 +10,9 @@
 extern "C" {
 #endif
 
+/* Exported so that tests can subscribe. */
+#pragma GCC visibility push(default)
+
 struct media_video_frame {
     const uint8_t *rgba; /* packed RGBA, 4 bytes a pixel */
     uint32_t width;
@@ -41,6 +44,8 @@ bool media_bus_has_audio_subscribers(void);
 
 void media_bus_push_video(const struct media_video_frame *frame);
 void media_bus_push_audio(const struct media_audio_block *block);
+
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 }

@@ -30,17 +30,17 @@ void proc_handler_destroy(proc_handler_t *handler)
     delete handler;
 }
 
-void proc_handler_add(proc_handler_t *handler, const char *decl_string,
-                      proc_handler_proc_t proc, void *data)
+void proc_handler_add(
+    proc_handler_t *handler, const char *decl_string, proc_handler_proc_t proc, void *data)
 {
     const std::string name = kiv::decl_name(decl_string);
     if (!handler || !proc || name.empty()) {
         blog(LOG_ERROR, "proc_handler_add: bad declaration '%s'",
-             decl_string ? decl_string : "(null)");
+            decl_string ? decl_string : "(null)");
         return;
     }
     std::lock_guard<std::mutex> lock(handler->mutex);
-    if (!handler->procs.emplace(name, Procedure{proc, data}).second)
+    if (!handler->procs.emplace(name, Procedure { proc, data }).second)
         blog(LOG_WARNING, "proc_handler_add: procedure '%s' already exists", name.c_str());
 }
 

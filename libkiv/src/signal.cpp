@@ -39,7 +39,7 @@ using ConnectionListPtr = std::shared_ptr<const ConnectionList>;
 } // namespace
 
 struct signal_handler {
-    std::atomic<long> refs{1};
+    std::atomic<long> refs { 1 };
     std::mutex mutex;
     std::condition_variable call_finished;
     std::map<std::string, ConnectionListPtr, std::less<>> signals;
@@ -55,8 +55,7 @@ ConnectionListPtr with_added(const ConnectionListPtr &list, ConnectionPtr connec
     return copy;
 }
 
-template <typename Match>
-ConnectionPtr take_out(ConnectionListPtr &list, Match matches)
+template <typename Match> ConnectionPtr take_out(ConnectionListPtr &list, Match matches)
 {
     if (!list)
         return nullptr;
@@ -79,14 +78,13 @@ template <typename Match> bool contains(const ConnectionListPtr &list, Match mat
 }
 
 // Called with the lock held: stops new calls and waits for other threads' calls.
-void retire(signal_handler_t *handler, std::unique_lock<std::mutex> &lock,
-            Connection &connection)
+void retire(signal_handler_t *handler, std::unique_lock<std::mutex> &lock, Connection &connection)
 {
     connection.removed = true;
     const auto self = std::this_thread::get_id();
     handler->call_finished.wait(lock, [&] {
         return std::all_of(connection.running.begin(), connection.running.end(),
-                           [&](std::thread::id id) { return id == self; });
+            [&](std::thread::id id) { return id == self; });
     });
 }
 
@@ -108,8 +106,8 @@ void end_call(signal_handler_t *handler, Connection &connection)
         handler->call_finished.notify_all();
 }
 
-void connect(signal_handler_t *handler, const char *signal, signal_callback_t callback,
-             void *data, bool holds_ref)
+void connect(signal_handler_t *handler, const char *signal, signal_callback_t callback, void *data,
+    bool holds_ref)
 {
     if (!handler || !signal || !callback)
         return;
@@ -161,7 +159,7 @@ bool signal_handler_add(signal_handler_t *handler, const char *signal_decl)
     const std::string name = kiv::decl_name(signal_decl);
     if (!handler || name.empty()) {
         blog(LOG_ERROR, "signal_handler_add: bad declaration '%s'",
-             signal_decl ? signal_decl : "(null)");
+            signal_decl ? signal_decl : "(null)");
         return false;
     }
     std::lock_guard<std::mutex> lock(handler->mutex);
@@ -176,20 +174,20 @@ bool signal_handler_add_array(signal_handler_t *handler, const char **signal_dec
     return all_added;
 }
 
-void signal_handler_connect(signal_handler_t *handler, const char *signal,
-                            signal_callback_t callback, void *data)
+void signal_handler_connect(
+    signal_handler_t *handler, const char *signal, signal_callback_t callback, void *data)
 {
     connect(handler, signal, callback, data, false);
 }
 
-void signal_handler_connect_ref(signal_handler_t *handler, const char *signal,
-                                signal_callback_t callback, void *data)
+void signal_handler_connect_ref(
+    signal_handler_t *handler, const char *signal, signal_callback_t callback, void *data)
 {
     connect(handler, signal, callback, data, true);
 }
 
-void signal_handler_disconnect(signal_handler_t *handler, const char *signal,
-                               signal_callback_t callback, void *data)
+void signal_handler_disconnect(
+    signal_handler_t *handler, const char *signal, signal_callback_t callback, void *data)
 {
     if (!handler || !signal)
         return;
@@ -199,9 +197,8 @@ void signal_handler_disconnect(signal_handler_t *handler, const char *signal,
         auto entry = handler->signals.find(signal);
         if (entry == handler->signals.end())
             return;
-        connection = take_out(entry->second, [&](const ConnectionPtr &c) {
-            return c->callback == callback && c->data == data;
-        });
+        connection = take_out(entry->second,
+            [&](const ConnectionPtr &c) { return c->callback == callback && c->data == data; });
         if (!connection)
             return;
         retire(handler, lock, *connection);
@@ -210,15 +207,14 @@ void signal_handler_disconnect(signal_handler_t *handler, const char *signal,
         signal_handler_release(handler); // may be the last reference
 }
 
-void signal_handler_connect_global(signal_handler_t *handler, global_signal_callback_t callback,
-                                   void *data)
+void signal_handler_connect_global(
+    signal_handler_t *handler, global_signal_callback_t callback, void *data)
 {
     if (!handler || !callback)
         return;
     std::lock_guard<std::mutex> lock(handler->mutex);
-    auto same = [&](const ConnectionPtr &c) {
-        return c->global_callback == callback && c->data == data;
-    };
+    auto same
+        = [&](const ConnectionPtr &c) { return c->global_callback == callback && c->data == data; };
     if (contains(handler->globals, same))
         return;
     auto connection = std::make_shared<Connection>();
@@ -227,15 +223,14 @@ void signal_handler_connect_global(signal_handler_t *handler, global_signal_call
     handler->globals = with_added(handler->globals, std::move(connection));
 }
 
-void signal_handler_disconnect_global(signal_handler_t *handler,
-                                      global_signal_callback_t callback, void *data)
+void signal_handler_disconnect_global(
+    signal_handler_t *handler, global_signal_callback_t callback, void *data)
 {
     if (!handler)
         return;
     std::unique_lock<std::mutex> lock(handler->mutex);
-    ConnectionPtr connection = take_out(handler->globals, [&](const ConnectionPtr &c) {
-        return c->global_callback == callback && c->data == data;
-    });
+    ConnectionPtr connection = take_out(handler->globals,
+        [&](const ConnectionPtr &c) { return c->global_callback == callback && c->data == data; });
     if (connection)
         retire(handler, lock, *connection);
 }

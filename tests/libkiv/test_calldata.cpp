@@ -40,7 +40,7 @@ private slots:
         calldata_set_bool(&cd, "flag", true);
         calldata_set_int(&cd, "number", 7);
         calldata_set_string(&cd, "null_text", nullptr);
-        QCOMPARE(calldata_int(&cd, "flag"), 0LL);      // 1 byte, not 8
+        QCOMPARE(calldata_int(&cd, "flag"), 0LL); // 1 byte, not 8
         QCOMPARE(calldata_ptr(&cd, "flag"), nullptr);
         QCOMPARE(calldata_float(&cd, "nothing"), 0.0);
         QCOMPARE(calldata_bool(&cd, "nothing"), false);

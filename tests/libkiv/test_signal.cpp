@@ -12,8 +12,8 @@
 namespace {
 
 struct Counter {
-    std::atomic<int> calls{0};
-    std::atomic<long long> lastValue{0};
+    std::atomic<int> calls { 0 };
+    std::atomic<long long> lastValue { 0 };
 };
 
 void countCall(void *data, calldata_t *cd)
@@ -70,7 +70,8 @@ private slots:
         QVERIFY(signal_handler_add(handler, "void source_create(ptr source)"));
         QVERIFY(!signal_handler_add(handler, "void source_create(ptr source)"));
         QVERIFY(!signal_handler_add(handler, "(broken"));
-        const char *decls[] = {"void rename(ptr source, string new_name)", "void remove()", nullptr};
+        const char *decls[]
+            = { "void rename(ptr source, string new_name)", "void remove()", nullptr };
         QVERIFY(signal_handler_add_array(handler, decls));
 
         Counter created, renamed, undeclared;
@@ -123,7 +124,7 @@ private slots:
         signal_handler_signal(handler, "two", nullptr);
         signal_handler_disconnect_global(handler, global, &seen);
         signal_handler_signal(handler, "three", nullptr);
-        QCOMPARE(seen.names, (std::vector<std::string>{"one", "two"}));
+        QCOMPARE(seen.names, (std::vector<std::string> { "one", "two" }));
         signal_handler_destroy(handler);
     }
 
@@ -131,8 +132,8 @@ private slots:
     {
         signal_handler_t *handler = signal_handler_create();
         struct Check {
-            std::atomic<int> calls{0};
-            std::atomic<int> wrongThread{0};
+            std::atomic<int> calls { 0 };
+            std::atomic<int> wrongThread { 0 };
         } check;
         auto callback = [](void *data, calldata_t *cd) {
             auto *c = static_cast<Check *>(data);
@@ -169,7 +170,7 @@ private slots:
             signal_handler_t *handler;
             Counter other;
             int selfCalls = 0;
-        } state{handler, {}, 0};
+        } state { handler, {}, 0 };
         // A capture-less lambda cannot name itself: it reaches its own pointer through a static.
         static signal_callback_t removeBoth = nullptr;
         removeBoth = [](void *data, calldata_t *) {
@@ -193,7 +194,7 @@ private slots:
         signal_handler_t *handler = signal_handler_create();
         struct State {
             Gate entered, release;
-            std::atomic<bool> finished{false};
+            std::atomic<bool> finished { false };
         } state;
         auto slowCallback = [](void *data, calldata_t *) {
             auto *s = static_cast<State *>(data);
@@ -205,7 +206,7 @@ private slots:
         std::thread emitter([&] { signal_handler_signal(handler, "slow", nullptr); });
         QVERIFY(state.entered.wait());
 
-        std::atomic<bool> disconnected{false}, finishedBeforeReturn{false};
+        std::atomic<bool> disconnected { false }, finishedBeforeReturn { false };
         std::thread disconnecter([&] {
             signal_handler_disconnect(handler, "slow", slowCallback, &state);
             finishedBeforeReturn = state.finished.load();
@@ -258,9 +259,9 @@ private slots:
     {
         signal_handler_t *handler = signal_handler_create();
         struct State {
-            std::atomic<bool> disconnected{false};
-            std::atomic<int> lateCalls{0};
-            std::atomic<int> calls{0};
+            std::atomic<bool> disconnected { false };
+            std::atomic<int> lateCalls { 0 };
+            std::atomic<int> calls { 0 };
         } state;
         auto callback = [](void *data, calldata_t *) {
             auto *s = static_cast<State *>(data);
@@ -269,7 +270,7 @@ private slots:
             if (s->disconnected)
                 ++s->lateCalls; // ran (or was still running) after disconnect returned
         };
-        std::atomic<bool> stop{false};
+        std::atomic<bool> stop { false };
         std::vector<std::thread> emitters;
         for (int t = 0; t < 4; ++t)
             emitters.emplace_back([&] {
@@ -309,7 +310,7 @@ private slots:
         struct State {
             signal_handler_t *handler;
             int calls = 0;
-        } state{handler};
+        } state { handler };
         static signal_callback_t self = nullptr;
         self = [](void *data, calldata_t *) {
             auto *s = static_cast<State *>(data);
@@ -333,15 +334,16 @@ private slots:
             int saves = 0;
             long long seconds = -1;
         } state;
-        proc_handler_add(handler, "void save()", [](void *data, calldata_t *) {
-            ++static_cast<State *>(data)->saves;
-        }, &state);
-        proc_handler_add(handler, "void twitch_ingests_refresh(int seconds)",
-                         [](void *data, calldata_t *cd) {
-                             static_cast<State *>(data)->seconds = calldata_int(cd, "seconds");
-                             calldata_set_string(cd, "result", "done");
-                         },
-                         &state);
+        proc_handler_add(
+            handler, "void save()",
+            [](void *data, calldata_t *) { ++static_cast<State *>(data)->saves; }, &state);
+        proc_handler_add(
+            handler, "void twitch_ingests_refresh(int seconds)",
+            [](void *data, calldata_t *cd) {
+                static_cast<State *>(data)->seconds = calldata_int(cd, "seconds");
+                calldata_set_string(cd, "result", "done");
+            },
+            &state);
 
         calldata_t cd;
         calldata_init(&cd);

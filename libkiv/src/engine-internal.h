@@ -1,0 +1,206 @@
+/* Engine internals shared by the modules of libkiv: the object headers, the
+ * object-model lock with its deferred signal delivery, and the hook points of
+ * the graphics and audio threads. Not part of the public interface; the few
+ * EXPORT entries exist for tests. */
+#pragma once
+
+#include "kiv-core.h"
+#include "kiv-scene.h"
+#include "kiv-source.h"
+#include "kiv-data.h"
+#include "media-bus.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+/* ------------------------------------------------------------------------ */
+/* Common header placed first in every engine object (sources, outputs,
+ * encoders, services) so that kiv_obj_get_id/kiv_obj_invalid work on any. */
+
+enum kiv_obj_type {
+    KIV_OBJ_TYPE_INVALID = 0,
+    KIV_OBJ_TYPE_SOURCE,
+    KIV_OBJ_TYPE_OUTPUT,
+    KIV_OBJ_TYPE_ENCODER,
+    KIV_OBJ_TYPE_SERVICE,
+};
+
+struct kiv_context_data {
+    kiv_obj_type type = KIV_OBJ_TYPE_INVALID;
+    const char *id = nullptr; /* type id, owned by the object */
+    bool invalid = true;      /* unknown type */
+};
+
+/* ------------------------------------------------------------------------ */
+/* Object model lock. One recursive mutex guards the source list, names,
+ * scenes, items, activity counters and output channels. Signals raised while
+ * any GraphLock is held on the calling thread are queued and delivered, in
+ * order and on the same thread, once the outermost lock is released; so
+ * handlers never run under engine locks and may call back into the engine. */
+
+namespace engine {
+
+std::recursive_mutex &graph_mutex();
+
+class GraphLock {
+public:
+    GraphLock();
+    ~GraphLock();
+    GraphLock(const GraphLock &) = delete;
+    GraphLock &operator=(const GraphLock &) = delete;
+
+private:
+    bool owns = true;
+};
+
+/* Runs fn now, or after the outermost GraphLock of this thread ends. */
+void deliver(std::function<void()> fn);
+/* True while this thread holds a GraphLock. */
+bool in_graph_lock();
+
+/* +ref on the global signal handler (NULL while stopped). */
+signal_handler_t *global_signals_ref();
+
+/* Raises a signal whose calldata is filled by fill; the handler is held for
+ * the call. Deferred under a GraphLock like every signal. */
+void signal(signal_handler_t *handler, const char *name,
+            const std::function<void(calldata_t *)> &fill);
+/* Global signal_name (when given) then the source's local_name, each with
+ * "source" and what fill adds; the source is held until delivered. */
+void signal_source(kiv_source_t *source, const char *global_name, const char *local_name,
+                   const std::function<void(calldata_t *)> &fill = nullptr);
+
+} // namespace engine
+
+/* ------------------------------------------------------------------------ */
+/* Sources */
+
+struct kiv_weak_source {
+    std::atomic<long> refs{1};      /* strong references of the source */
+    std::atomic<long> weak_refs{1}; /* the source itself holds one */
+    kiv_source *source = nullptr;
+};
+
+struct kiv_source {
+    kiv_context_data context; /* first */
+    kiv_weak_source *control = nullptr;
+
+    kiv_source_info info{}; /* copy of the type record (zero for an unknown type) */
+    std::string id;
+    std::string name; /* graph lock */
+    bool is_private = false;
+    bool is_scene = false; /* data is a kiv_scene (types "scene" and "group") */
+
+    std::atomic<bool> removed{false};
+    std::atomic<bool> enabled{true};
+    std::atomic<uint32_t> flags{0};
+    std::atomic<int> active_refs{0};  /* changed under the graph lock */
+    std::atomic<int> showing_refs{0}; /* changed under the graph lock */
+
+    signal_handler_t *events = nullptr; /* per-source signals */
+    proc_handler_t *procs = nullptr;
+    kiv_data_t *settings = nullptr;
+    kiv_data_t *private_settings = nullptr;
+    void *data = nullptr; /* instance data of the type */
+};
+
+/* Scenes: the instance data of "scene" and "group" sources. The scene lives
+ * as long as its source. Items are guarded by the graph lock. */
+struct kiv_scene {
+    kiv_source_t *source = nullptr; /* owner, not referenced */
+    bool is_group = false;
+    std::vector<kiv_sceneitem_t *> items; /* bottom first, each referenced */
+};
+
+struct kiv_scene_item {
+    std::atomic<long> refs{1};
+    int64_t id = 0;
+    kiv_scene_t *parent = nullptr; /* NULL once removed */
+    kiv_source_t *source = nullptr; /* referenced */
+    bool visible = true;
+    bool locked = false;
+    bool selected = false;
+    bool removed = false;
+    kiv_transform_info transform{};
+    kiv_sceneitem_crop crop{};
+    kiv_data_t *private_settings = nullptr;
+};
+
+namespace engine {
+
+/* Registry of types (source-types.cpp). */
+bool find_source_type(const char *id, kiv_source_info *out);
+void register_builtin_source_types();
+void clear_source_types();
+
+/* Source list (kiv-source.cpp); callers hold the graph lock. */
+void clear_source_list();
+size_t live_source_count();
+
+/* Activity and showing counters of a source and everything below it. */
+void change_active(kiv_source_t *source, int delta);
+void change_showing(kiv_source_t *source, int delta);
+
+/* Scenes (kiv-scene.cpp). */
+void *scene_type_create(kiv_data_t *settings, kiv_source_t *source, bool group);
+void scene_type_destroy(void *data);
+void scene_type_enum_children(void *data, kiv_source_enum_proc_t cb, void *param);
+uint32_t scene_type_width(void *data);
+uint32_t scene_type_height(void *data);
+/* Removes every item of source from every scene (graph lock held). */
+void remove_source_from_scenes(kiv_source_t *source);
+/* True when container is source or holds it at any depth (graph lock held). */
+bool source_contains(kiv_source_t *container, kiv_source_t *source);
+
+/* Output channels (kiv-core.cpp). */
+void clear_output_channels();
+
+/* ------------------------------------------------------------------------ */
+/* Video (kiv-video.cpp). */
+
+void stop_video();
+/* Outputs call these around using the engine video; while any user exists
+ * kiv_video_active is true and kiv_reset_video/kiv_reset_audio refuse. */
+EXPORT void video_add_user();
+EXPORT void video_remove_user();
+/* Encoded/skipped frame counting of the encoders. */
+void video_count_encoded_frames(uint32_t encoded, uint32_t skipped);
+
+/* Called on the graphics thread each frame, with the graphics mutex held,
+ * after the main render callbacks (per-display drawing hooks in here). Once
+ * remove returns, no call is running or will start. */
+typedef void (*graphics_hook_t)(void *param, uint64_t frame_time_ns);
+void add_graphics_hook(graphics_hook_t hook, void *param);
+void remove_graphics_hook(graphics_hook_t hook, void *param);
+
+/* Draws the composed program picture into a canvas of the output size,
+ * cleared to opaque black beforehand. Without a renderer the frame stays
+ * black. Called on the graphics thread only while the frame bus has video
+ * subscribers. */
+typedef void (*program_renderer_t)(void *param, kiv_frame_canvas *canvas);
+void set_program_renderer(program_renderer_t renderer, void *param);
+
+/* ------------------------------------------------------------------------ */
+/* Audio (kiv-audio.cpp). */
+
+void stop_audio();
+
+/* Fills one block of planar float audio (zeroed beforehand) on the audio
+ * thread; the mix of the audio sources hooks in here. */
+typedef void (*audio_mixer_t)(void *param, float **planes, uint32_t channels, uint32_t frames,
+                              uint32_t sample_rate, uint64_t timestamp_ns);
+void set_audio_mixer(audio_mixer_t mixer, void *param);
+
+/* Called on the audio thread for every mixed block (volume meters hook in
+ * here). Once remove returns, no call is running or will start. */
+typedef void (*audio_hook_t)(void *param, const media_audio_block *block);
+void add_audio_hook(audio_hook_t hook, void *param);
+void remove_audio_hook(audio_hook_t hook, void *param);
+
+/* Frames per audio block. */
+constexpr uint32_t AUDIO_BLOCK_FRAMES = 1024;
+
+} // namespace engine

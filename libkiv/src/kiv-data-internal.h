@@ -1,0 +1,125 @@
+/* Inner layout of settings objects and arrays, shared by the kiv-data sources. */
+#pragma once
+
+#include "kiv-data.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kiv {
+
+using json = nlohmann::json;
+
+// Intrusive owning pointer to a settings object or array (one reference).
+template <typename T> class DataRef {
+public:
+    DataRef() = default;
+    // Takes over a reference the caller already holds.
+    static DataRef adopt(T *ptr)
+    {
+        DataRef ref;
+        ref.ptr_ = ptr;
+        return ref;
+    }
+    // Adds a reference of its own.
+    static DataRef share(T *ptr)
+    {
+        if (ptr)
+            ptr->refs.fetch_add(1, std::memory_order_relaxed);
+        return adopt(ptr);
+    }
+    DataRef(const DataRef &other)
+        : DataRef(share(other.ptr_))
+    {
+    }
+    DataRef(DataRef &&other) noexcept
+        : ptr_(std::exchange(other.ptr_, nullptr))
+    {
+    }
+    DataRef &operator=(DataRef other) noexcept
+    {
+        std::swap(ptr_, other.ptr_);
+        return *this;
+    }
+    ~DataRef() { release(ptr_); }
+
+    T *get() const { return ptr_; }
+    T *operator->() const { return ptr_; }
+    // A new reference for a caller (+ref).
+    T *share_out() const { return share(ptr_).detach(); }
+    T *detach() { return std::exchange(ptr_, nullptr); }
+
+private:
+    static void release(T *ptr);
+    T *ptr_ = nullptr;
+};
+
+using ObjectRef = DataRef<kiv_data>;
+using ArrayRef = DataRef<kiv_data_array>;
+
+// One member or array element: a JSON scalar (null, text, number, bool) or a
+// shared child object or array.
+using Value = std::variant<json, ObjectRef, ArrayRef>;
+
+// Members sorted by name: this gives the JSON text its stable order.
+using Members = std::map<std::string, Value, std::less<>>;
+
+enum class Layer { User, Default, Autoselect };
+
+// Deepest nesting accepted from JSON text; deeper documents are refused.
+constexpr int max_json_depth = 512;
+
+Value clone_value(const Value &value);
+kiv_data_type value_type(const Value &value);
+// Whether target can be reached from value (would form a reference cycle).
+bool reaches(const Value &value, const void *target);
+
+// JSON text of an object: compact (indent < 0) or indented by that many spaces.
+void write_json(const kiv_data &data, std::string &out, int indent);
+// NULL for unparsable text, a non-object or a too deeply nested document.
+kiv_data *parse_json(const char *begin, const char *end);
+
+} // namespace kiv
+
+struct kiv_data {
+    std::atomic<long> refs { 1 };
+    kiv::Members user;
+    kiv::Members defaults;
+    kiv::Members autoselect;
+    std::string json_text; // last kiv_data_get_json result
+    std::string pretty_text; // last kiv_data_get_json_pretty result
+
+    kiv::Members &layer(kiv::Layer which)
+    {
+        return which == kiv::Layer::User   ? user
+            : which == kiv::Layer::Default ? defaults
+                                           : autoselect;
+    }
+};
+
+struct kiv_data_array {
+    std::atomic<long> refs { 1 };
+    std::vector<kiv::Value> items;
+};
+
+struct kiv_data_item {
+    kiv::ObjectRef parent;
+    std::string name;
+};
+
+namespace kiv {
+
+template <typename T> void DataRef<T>::release(T *ptr)
+{
+    if (ptr && ptr->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete ptr;
+}
+
+} // namespace kiv

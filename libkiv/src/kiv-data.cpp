@@ -1,0 +1,389 @@
+/* Settings objects: members in three layers (user, default, autoselect). */
+#include "kiv-data-internal.h"
+#include "util/base.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace kiv {
+
+Value clone_value(const Value &value)
+{
+    if (auto *obj = std::get_if<ObjectRef>(&value)) {
+        const kiv_data *source = obj->get();
+        auto copy = ObjectRef::adopt(new kiv_data);
+        for (Layer layer : { Layer::User, Layer::Default, Layer::Autoselect }) {
+            const Members &from = const_cast<kiv_data *>(source)->layer(layer);
+            Members &to = copy->layer(layer);
+            for (const auto &[name, member] : from)
+                to.emplace_hint(to.end(), name, clone_value(member));
+        }
+        return copy;
+    }
+    if (auto *arr = std::get_if<ArrayRef>(&value)) {
+        auto copy = ArrayRef::adopt(new kiv_data_array);
+        copy->items.reserve(arr->get()->items.size());
+        for (const Value &item : arr->get()->items)
+            copy->items.push_back(clone_value(item));
+        return copy;
+    }
+    return value;
+}
+
+kiv_data_type value_type(const Value &value)
+{
+    if (std::holds_alternative<ObjectRef>(value))
+        return KIV_DATA_OBJECT;
+    if (std::holds_alternative<ArrayRef>(value))
+        return KIV_DATA_ARRAY;
+    const json &scalar = std::get<json>(value);
+    if (scalar.is_string())
+        return KIV_DATA_STRING;
+    if (scalar.is_number())
+        return KIV_DATA_NUMBER;
+    if (scalar.is_boolean())
+        return KIV_DATA_BOOLEAN;
+    return KIV_DATA_NULL;
+}
+
+bool reaches(const Value &value, const void *target)
+{
+    if (auto *obj = std::get_if<ObjectRef>(&value)) {
+        if (obj->get() == target)
+            return true;
+        for (Layer layer : { Layer::User, Layer::Default, Layer::Autoselect })
+            for (const auto &member : obj->get()->layer(layer))
+                if (reaches(member.second, target))
+                    return true;
+    } else if (auto *arr = std::get_if<ArrayRef>(&value)) {
+        if (arr->get() == target)
+            return true;
+        for (const Value &item : arr->get()->items)
+            if (reaches(item, target))
+                return true;
+    }
+    return false;
+}
+
+} // namespace kiv
+
+using namespace kiv;
+
+namespace {
+
+const Value *find(const Members &members, const char *name)
+{
+    if (!name)
+        return nullptr;
+    auto found = members.find(name);
+    return found == members.end() ? nullptr : &found->second;
+}
+
+const Value *find(kiv_data_t *data, Layer layer, const char *name)
+{
+    return data ? find(data->layer(layer), name) : nullptr;
+}
+
+// The user value, else the default.
+const Value *effective(kiv_data_t *data, const char *name)
+{
+    const Value *value = find(data, Layer::User, name);
+    return value ? value : find(data, Layer::Default, name);
+}
+
+void store(kiv_data_t *data, Layer layer, const char *name, Value value)
+{
+    if (!data || !name)
+        return;
+    if (reaches(value, data)) {
+        blog(LOG_ERROR, "kiv_data: '%s' would contain itself; not stored", name);
+        return;
+    }
+    data->layer(layer).insert_or_assign(std::string(name), std::move(value));
+}
+
+Value object_value(kiv_data_t *obj)
+{
+    return obj ? Value(ObjectRef::share(obj)) : Value(json());
+}
+
+Value array_value(kiv_data_array_t *array)
+{
+    return array ? Value(ArrayRef::share(array)) : Value(json());
+}
+
+const json *scalar(const Value *value)
+{
+    return value ? std::get_if<json>(value) : nullptr;
+}
+
+const char *as_string(const Value *value)
+{
+    const json *s = scalar(value);
+    return s && s->is_string() ? s->get_ref<const std::string &>().c_str() : "";
+}
+
+long long as_int(const Value *value)
+{
+    const json *s = scalar(value);
+    if (!s)
+        return 0;
+    if (s->is_number_integer() || s->is_number_unsigned())
+        return s->is_number_unsigned() ? (long long)s->get<uint64_t>() : s->get<int64_t>();
+    if (s->is_number_float()) {
+        // Out-of-range doubles must not reach the conversion (undefined).
+        const double d = s->get<double>();
+        if (std::isnan(d))
+            return 0;
+        if (d >= 9.2e18)
+            return std::numeric_limits<long long>::max();
+        if (d <= -9.2e18)
+            return std::numeric_limits<long long>::min();
+        return (long long)d;
+    }
+    return 0;
+}
+
+double as_double(const Value *value)
+{
+    const json *s = scalar(value);
+    if (!s)
+        return 0.0;
+    if (s->is_number_float())
+        return s->get<double>();
+    if (s->is_number_unsigned())
+        return double(s->get<uint64_t>());
+    if (s->is_number_integer())
+        return double(s->get<int64_t>());
+    return 0.0;
+}
+
+bool as_bool(const Value *value)
+{
+    const json *s = scalar(value);
+    return s && s->is_boolean() && s->get<bool>();
+}
+
+kiv_data_t *as_object(const Value *value)
+{
+    auto *obj = value ? std::get_if<ObjectRef>(value) : nullptr;
+    return obj ? obj->share_out() : nullptr;
+}
+
+kiv_data_array_t *as_array(const Value *value)
+{
+    auto *arr = value ? std::get_if<ArrayRef>(value) : nullptr;
+    return arr ? arr->share_out() : nullptr;
+}
+
+} // namespace
+
+/* --- objects --------------------------------------------------------- */
+
+kiv_data_t *kiv_data_create(void)
+{
+    return new kiv_data;
+}
+
+kiv_data_t *kiv_data_create_from_json(const char *json_string)
+{
+    if (!json_string)
+        return nullptr;
+    return parse_json(json_string, json_string + strlen(json_string));
+}
+
+void kiv_data_addref(kiv_data_t *data)
+{
+    if (data)
+        data->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void kiv_data_release(kiv_data_t *data)
+{
+    ObjectRef::adopt(data); // drops the reference on leaving scope
+}
+
+const char *kiv_data_get_json(kiv_data_t *data)
+{
+    if (!data)
+        return nullptr;
+    data->json_text.clear();
+    write_json(*data, data->json_text, -1);
+    return data->json_text.c_str();
+}
+
+const char *kiv_data_get_json_pretty(kiv_data_t *data)
+{
+    if (!data)
+        return nullptr;
+    data->pretty_text.clear();
+    write_json(*data, data->pretty_text, 4);
+    return data->pretty_text.c_str();
+}
+
+void kiv_data_apply(kiv_data_t *target, kiv_data_t *apply_data)
+{
+    if (!target || !apply_data || target == apply_data)
+        return;
+    // Children are copied, so later edits of either side stay apart.
+    for (const auto &[name, value] : apply_data->user)
+        store(target, Layer::User, name.c_str(), clone_value(value));
+}
+
+void kiv_data_erase(kiv_data_t *data, const char *name)
+{
+    if (!data || !name)
+        return;
+    for (Layer layer : { Layer::User, Layer::Default, Layer::Autoselect }) {
+        Members &members = data->layer(layer);
+        auto found = members.find(name);
+        if (found != members.end())
+            members.erase(found);
+    }
+}
+
+void kiv_data_clear(kiv_data_t *data)
+{
+    if (data)
+        data->user.clear();
+}
+
+/* --- setters --------------------------------------------------------- */
+
+#define KIV_DATA_SETTERS(prefix, layer)                                                            \
+    void prefix##string(kiv_data_t *data, const char *name, const char *val)                       \
+    {                                                                                              \
+        store(data, layer, name, json(val ? val : ""));                                            \
+    }                                                                                              \
+    void prefix##int(kiv_data_t * data, const char *name, long long val)                           \
+    {                                                                                              \
+        store(data, layer, name, json(int64_t(val)));                                              \
+    }                                                                                              \
+    void prefix##double(kiv_data_t * data, const char *name, double val)                           \
+    {                                                                                              \
+        store(data, layer, name, json(val));                                                       \
+    }                                                                                              \
+    void prefix##bool(kiv_data_t * data, const char *name, bool val)                               \
+    {                                                                                              \
+        store(data, layer, name, json(val));                                                       \
+    }                                                                                              \
+    void prefix##obj(kiv_data_t *data, const char *name, kiv_data_t *obj)                          \
+    {                                                                                              \
+        store(data, layer, name, object_value(obj));                                               \
+    }                                                                                              \
+    void prefix##array(kiv_data_t *data, const char *name, kiv_data_array_t *array)                \
+    {                                                                                              \
+        store(data, layer, name, array_value(array));                                              \
+    }
+
+KIV_DATA_SETTERS(kiv_data_set_, Layer::User)
+KIV_DATA_SETTERS(kiv_data_set_default_, Layer::Default)
+KIV_DATA_SETTERS(kiv_data_set_autoselect_, Layer::Autoselect)
+
+/* --- getters --------------------------------------------------------- */
+
+const char *kiv_data_get_string(kiv_data_t *data, const char *name)
+{
+    return as_string(effective(data, name));
+}
+
+long long kiv_data_get_int(kiv_data_t *data, const char *name)
+{
+    return as_int(effective(data, name));
+}
+
+double kiv_data_get_double(kiv_data_t *data, const char *name)
+{
+    return as_double(effective(data, name));
+}
+
+bool kiv_data_get_bool(kiv_data_t *data, const char *name)
+{
+    return as_bool(effective(data, name));
+}
+
+kiv_data_t *kiv_data_get_obj(kiv_data_t *data, const char *name)
+{
+    return as_object(effective(data, name));
+}
+
+kiv_data_array_t *kiv_data_get_array(kiv_data_t *data, const char *name)
+{
+    return as_array(effective(data, name));
+}
+
+#define KIV_DATA_LAYER_GETTERS(prefix, layer)                                                      \
+    const char *prefix##string(kiv_data_t *data, const char *name)                                 \
+    {                                                                                              \
+        return as_string(find(data, layer, name));                                                 \
+    }                                                                                              \
+    long long prefix##int(kiv_data_t * data, const char *name)                                     \
+    {                                                                                              \
+        return as_int(find(data, layer, name));                                                    \
+    }                                                                                              \
+    double prefix##double(kiv_data_t * data, const char *name)                                     \
+    {                                                                                              \
+        return as_double(find(data, layer, name));                                                 \
+    }                                                                                              \
+    bool prefix##bool(kiv_data_t * data, const char *name)                                         \
+    {                                                                                              \
+        return as_bool(find(data, layer, name));                                                   \
+    }                                                                                              \
+    kiv_data_t *prefix##obj(kiv_data_t *data, const char *name)                                    \
+    {                                                                                              \
+        return as_object(find(data, layer, name));                                                 \
+    }                                                                                              \
+    kiv_data_array_t *prefix##array(kiv_data_t *data, const char *name)                            \
+    {                                                                                              \
+        return as_array(find(data, layer, name));                                                  \
+    }
+
+KIV_DATA_LAYER_GETTERS(kiv_data_get_default_, Layer::Default)
+KIV_DATA_LAYER_GETTERS(kiv_data_get_autoselect_, Layer::Autoselect)
+
+/* --- layer tests ----------------------------------------------------- */
+
+bool kiv_data_has_user_value(kiv_data_t *data, const char *name)
+{
+    return find(data, Layer::User, name) != nullptr;
+}
+
+bool kiv_data_has_default_value(kiv_data_t *data, const char *name)
+{
+    return find(data, Layer::Default, name) != nullptr;
+}
+
+bool kiv_data_has_autoselect_value(kiv_data_t *data, const char *name)
+{
+    return find(data, Layer::Autoselect, name) != nullptr;
+}
+
+namespace {
+
+void unset(kiv_data_t *data, Layer layer, const char *name)
+{
+    if (!data || !name)
+        return;
+    Members &members = data->layer(layer);
+    auto found = members.find(name);
+    if (found != members.end())
+        members.erase(found);
+}
+
+} // namespace
+
+void kiv_data_unset_user_value(kiv_data_t *data, const char *name)
+{
+    unset(data, Layer::User, name);
+}
+
+void kiv_data_unset_default_value(kiv_data_t *data, const char *name)
+{
+    unset(data, Layer::Default, name);
+}
+
+void kiv_data_unset_autoselect_value(kiv_data_t *data, const char *name)
+{
+    unset(data, Layer::Autoselect, name);
+}

@@ -1,0 +1,663 @@
+/* Scenes and scene items: the item stack of a scene, item state and
+ * transform records, and the signals of the scene's source. */
+#include "engine-internal.h"
+
+#include "util/base.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+/* Every scene and group alive, private ones included; graph lock. */
+std::vector<kiv_scene_t *> &scene_list()
+{
+    static std::vector<kiv_scene_t *> list;
+    return list;
+}
+
+std::atomic<int64_t> g_next_item_id{1};
+
+void destroy_item(kiv_sceneitem_t *item)
+{
+    kiv_source_release(item->source);
+    kiv_data_release(item->private_settings);
+    delete item;
+}
+
+/* Raises a signal of the item's scene with "scene" and "item"; the item and
+ * the scene's source are held until delivered. Graph lock held. */
+void signal_item(kiv_scene_t *scene, kiv_sceneitem_t *item, const char *name,
+                 const std::function<void(calldata_t *)> &fill = nullptr)
+{
+    kiv_source_t *owner = scene->source;
+    kiv_source_addref(owner);
+    kiv_sceneitem_addref(item);
+    engine::signal(owner->events, name, [scene, item, fill](calldata_t *cd) {
+        calldata_set_ptr(cd, "scene", scene);
+        calldata_set_ptr(cd, "item", item);
+        if (fill)
+            fill(cd);
+    });
+    engine::deliver([owner, item] {
+        kiv_sceneitem_release(item);
+        kiv_source_release(owner);
+    });
+}
+
+void signal_scene(kiv_scene_t *scene, const char *name)
+{
+    kiv_source_t *owner = scene->source;
+    kiv_source_addref(owner);
+    engine::signal(owner->events, name,
+                   [scene](calldata_t *cd) { calldata_set_ptr(cd, "scene", scene); });
+    engine::deliver([owner] { kiv_source_release(owner); });
+}
+
+/* Passes the scene's activity and showing state on to a child joining (+1)
+ * or leaving (-1). Graph lock held. */
+void follow_scene_state(kiv_scene_t *scene, kiv_source_t *child, int delta)
+{
+    if (scene->source->active_refs.load() > 0)
+        engine::change_active(child, delta);
+    if (scene->source->showing_refs.load() > 0)
+        engine::change_showing(child, delta);
+}
+
+/* Takes the item out of its scene; the scene's reference goes to the caller.
+ * Graph lock held. */
+void detach_item(kiv_sceneitem_t *item)
+{
+    kiv_scene_t *scene = item->parent;
+    auto &items = scene->items;
+    items.erase(std::remove(items.begin(), items.end(), item), items.end());
+    item->parent = nullptr;
+    item->removed = true;
+    follow_scene_state(scene, item->source, -1);
+}
+
+kiv_sceneitem_t *add_item(kiv_scene_t *scene, kiv_source_t *source, const kiv_sceneitem_t *model)
+{
+    if (!scene || !source || source->removed.load())
+        return nullptr;
+
+    engine::GraphLock lock;
+    if (engine::source_contains(source, scene->source)) {
+        blog(LOG_WARNING, "Refused to add '%s' to scene '%s': it would contain itself",
+             source->name.c_str(), scene->source->name.c_str());
+        return nullptr;
+    }
+
+    auto *item = new kiv_scene_item();
+    item->id = g_next_item_id++;
+    item->parent = scene;
+    item->source = source;
+    kiv_source_addref(source);
+    item->private_settings = kiv_data_create();
+    if (model) {
+        item->visible = model->visible;
+        item->locked = model->locked;
+        item->transform = model->transform;
+        item->crop = model->crop;
+        kiv_data_apply(item->private_settings, model->private_settings);
+    } else {
+        item->transform.scale = {1.0f, 1.0f};
+        item->transform.alignment = KIV_ALIGN_LEFT | KIV_ALIGN_TOP;
+    }
+
+    scene->items.push_back(item);
+    follow_scene_state(scene, source, 1);
+    signal_item(scene, item, "item_add");
+    return item;
+}
+
+template<typename Change> void change_transform(kiv_sceneitem_t *item, Change change)
+{
+    if (!item)
+        return;
+    engine::GraphLock lock;
+    change(*item);
+    if (item->parent)
+        signal_item(item->parent, item, "item_transform");
+}
+
+} // namespace
+
+/* ------------------------------------------------------------------------ */
+
+namespace engine {
+
+void *scene_type_create(kiv_data_t *, kiv_source_t *source, bool group)
+{
+    auto *scene = new kiv_scene();
+    scene->source = source;
+    scene->is_group = group;
+    GraphLock lock;
+    scene_list().push_back(scene);
+    return scene;
+}
+
+void scene_type_destroy(void *data)
+{
+    auto *scene = static_cast<kiv_scene_t *>(data);
+    std::vector<kiv_sceneitem_t *> items;
+    {
+        GraphLock lock;
+        auto &list = scene_list();
+        list.erase(std::remove(list.begin(), list.end(), scene), list.end());
+        items = scene->items;
+        /* The scene goes away with its items: no "item_remove" for them. */
+        for (kiv_sceneitem_t *item : items)
+            detach_item(item);
+        for (kiv_sceneitem_t *item : items)
+            kiv_sceneitem_release(item);
+    }
+    delete scene;
+}
+
+void scene_type_enum_children(void *data, kiv_source_enum_proc_t cb, void *param)
+{
+    auto *scene = static_cast<kiv_scene_t *>(data);
+    if (!scene)
+        return;
+    GraphLock lock;
+    auto items = scene->items;
+    for (kiv_sceneitem_t *item : items)
+        cb(scene->source, item->source, param);
+}
+
+uint32_t scene_type_width(void *)
+{
+    kiv_video_info ovi;
+    return kiv_get_video_info(&ovi) ? ovi.base_width : 0;
+}
+
+uint32_t scene_type_height(void *)
+{
+    kiv_video_info ovi;
+    return kiv_get_video_info(&ovi) ? ovi.base_height : 0;
+}
+
+void remove_source_from_scenes(kiv_source_t *source)
+{
+    GraphLock lock;
+    auto scenes = scene_list();
+    for (kiv_scene_t *scene : scenes) {
+        auto items = scene->items;
+        for (kiv_sceneitem_t *item : items) {
+            if (item->source != source)
+                continue;
+            detach_item(item);
+            signal_item(scene, item, "item_remove");
+            kiv_sceneitem_release(item);
+        }
+    }
+}
+
+namespace {
+struct ContainsSearch {
+    kiv_source_t *target;
+    bool found;
+};
+
+void contains_child(kiv_source_t *, kiv_source_t *child, void *param)
+{
+    auto *search = static_cast<ContainsSearch *>(param);
+    if (!search->found && source_contains(child, search->target))
+        search->found = true;
+}
+} // namespace
+
+bool source_contains(kiv_source_t *container, kiv_source_t *source)
+{
+    if (container == source)
+        return true;
+    ContainsSearch search{source, false};
+    if (container->is_scene)
+        scene_type_enum_children(container->data, contains_child, &search);
+    else if (container->info.enum_active_sources && container->data)
+        container->info.enum_active_sources(container->data, contains_child, &search);
+    return search.found;
+}
+
+} // namespace engine
+
+/* ------------------------------------------------------------------------ */
+
+kiv_scene_t *kiv_scene_create(const char *name)
+{
+    return kiv_scene_from_source(kiv_source_create("scene", name, nullptr, nullptr));
+}
+
+kiv_scene_t *kiv_scene_create_private(const char *name)
+{
+    return kiv_scene_from_source(kiv_source_create_private("scene", name, nullptr));
+}
+
+kiv_scene_t *kiv_scene_duplicate(kiv_scene_t *scene, const char *name,
+                                 enum kiv_scene_duplicate_type type)
+{
+    if (!scene)
+        return nullptr;
+    bool make_private = type == KIV_SCENE_DUP_PRIVATE_REFS || type == KIV_SCENE_DUP_PRIVATE_COPY;
+    bool copy_sources = type == KIV_SCENE_DUP_COPY || type == KIV_SCENE_DUP_PRIVATE_COPY;
+
+    kiv_source_t *copy_source =
+        make_private ? kiv_source_create_private("scene", name, scene->source->settings)
+                     : kiv_source_create("scene", name, scene->source->settings, nullptr);
+    kiv_scene_t *copy = kiv_scene_from_source(copy_source);
+    if (!copy) {
+        kiv_source_release(copy_source);
+        return nullptr;
+    }
+    kiv_data_apply(copy_source->private_settings, scene->source->private_settings);
+
+    std::vector<kiv_sceneitem_t *> items;
+    {
+        engine::GraphLock lock;
+        for (kiv_sceneitem_t *item : scene->items) {
+            kiv_sceneitem_addref(item);
+            items.push_back(item);
+        }
+    }
+    for (kiv_sceneitem_t *item : items) {
+        kiv_source_t *source = item->source;
+        kiv_source_t *used = copy_sources && !source->is_scene
+                                 ? kiv_source_duplicate(source, kiv_source_get_name(source),
+                                                        make_private)
+                                 : (kiv_source_addref(source), source);
+        add_item(copy, used, item);
+        kiv_source_release(used);
+        kiv_sceneitem_release(item);
+    }
+    return copy;
+}
+
+void kiv_scene_addref(kiv_scene_t *scene)
+{
+    if (scene)
+        kiv_source_addref(scene->source);
+}
+
+void kiv_scene_release(kiv_scene_t *scene)
+{
+    if (scene)
+        kiv_source_release(scene->source);
+}
+
+kiv_scene_t *kiv_scene_from_source(const kiv_source_t *source)
+{
+    if (!source || !source->is_scene || source->id != "scene")
+        return nullptr;
+    return static_cast<kiv_scene_t *>(source->data);
+}
+
+kiv_source_t *kiv_scene_get_source(const kiv_scene_t *scene)
+{
+    return scene ? scene->source : nullptr;
+}
+
+kiv_sceneitem_t *kiv_scene_find_source(kiv_scene_t *scene, const char *name)
+{
+    if (!scene || !name)
+        return nullptr;
+    engine::GraphLock lock;
+    for (kiv_sceneitem_t *item : scene->items)
+        if (item->source->name == name)
+            return item;
+    return nullptr;
+}
+
+kiv_sceneitem_t *kiv_scene_find_sceneitem_by_id(kiv_scene_t *scene, int64_t id)
+{
+    if (!scene)
+        return nullptr;
+    engine::GraphLock lock;
+    for (kiv_sceneitem_t *item : scene->items)
+        if (item->id == id)
+            return item;
+    return nullptr;
+}
+
+void kiv_scene_enum_items(kiv_scene_t *scene, kiv_scene_enum_items_cb callback, void *param)
+{
+    if (!scene || !callback)
+        return;
+    std::vector<kiv_sceneitem_t *> items;
+    {
+        engine::GraphLock lock;
+        for (kiv_sceneitem_t *item : scene->items) {
+            kiv_sceneitem_addref(item);
+            items.push_back(item);
+        }
+    }
+    bool go_on = true;
+    for (kiv_sceneitem_t *item : items) {
+        if (go_on)
+            go_on = callback(scene, item, param);
+        kiv_sceneitem_release(item);
+    }
+}
+
+kiv_sceneitem_t *kiv_scene_add(kiv_scene_t *scene, kiv_source_t *source)
+{
+    return add_item(scene, source, nullptr);
+}
+
+void kiv_scene_atomic_update(kiv_scene_t *scene, kiv_scene_atomic_update_func func, void *data)
+{
+    if (!scene || !func)
+        return;
+    kiv_scene_addref(scene);
+    {
+        engine::GraphLock lock;
+        func(data, scene);
+    }
+    kiv_scene_release(scene);
+}
+
+/* ------------------------------------------------------------------------ */
+
+void kiv_sceneitem_addref(kiv_sceneitem_t *item)
+{
+    if (item)
+        item->refs.fetch_add(1);
+}
+
+void kiv_sceneitem_release(kiv_sceneitem_t *item)
+{
+    if (item && item->refs.fetch_sub(1) == 1)
+        destroy_item(item);
+}
+
+kiv_source_t *kiv_sceneitem_get_source(const kiv_sceneitem_t *item)
+{
+    return item ? item->source : nullptr;
+}
+
+kiv_scene_t *kiv_sceneitem_get_scene(const kiv_sceneitem_t *item)
+{
+    if (!item)
+        return nullptr;
+    engine::GraphLock lock;
+    return item->parent;
+}
+
+int64_t kiv_sceneitem_get_id(const kiv_sceneitem_t *item)
+{
+    return item ? item->id : 0;
+}
+
+void kiv_sceneitem_remove(kiv_sceneitem_t *item)
+{
+    if (!item)
+        return;
+    engine::GraphLock lock;
+    kiv_scene_t *scene = item->parent;
+    if (!scene)
+        return;
+    detach_item(item);
+    signal_item(scene, item, "item_remove");
+    kiv_sceneitem_release(item);
+}
+
+bool kiv_sceneitem_removed(const kiv_sceneitem_t *item)
+{
+    if (!item)
+        return true;
+    engine::GraphLock lock;
+    return item->removed;
+}
+
+bool kiv_sceneitem_visible(const kiv_sceneitem_t *item)
+{
+    if (!item)
+        return false;
+    engine::GraphLock lock;
+    return item->visible;
+}
+
+bool kiv_sceneitem_set_visible(kiv_sceneitem_t *item, bool visible)
+{
+    if (!item)
+        return false;
+    engine::GraphLock lock;
+    if (item->visible == visible)
+        return true;
+    item->visible = visible;
+    if (item->parent)
+        signal_item(item->parent, item, "item_visible",
+                    [visible](calldata_t *cd) { calldata_set_bool(cd, "visible", visible); });
+    return true;
+}
+
+bool kiv_sceneitem_locked(const kiv_sceneitem_t *item)
+{
+    if (!item)
+        return false;
+    engine::GraphLock lock;
+    return item->locked;
+}
+
+bool kiv_sceneitem_set_locked(kiv_sceneitem_t *item, bool locked)
+{
+    if (!item)
+        return false;
+    engine::GraphLock lock;
+    if (item->locked == locked)
+        return true;
+    item->locked = locked;
+    if (item->parent)
+        signal_item(item->parent, item, "item_locked",
+                    [locked](calldata_t *cd) { calldata_set_bool(cd, "locked", locked); });
+    return true;
+}
+
+bool kiv_sceneitem_selected(const kiv_sceneitem_t *item)
+{
+    if (!item)
+        return false;
+    engine::GraphLock lock;
+    return item->selected;
+}
+
+void kiv_sceneitem_select(kiv_sceneitem_t *item, bool select)
+{
+    if (!item)
+        return;
+    engine::GraphLock lock;
+    if (item->selected == select)
+        return;
+    item->selected = select;
+    if (item->parent)
+        signal_item(item->parent, item, select ? "item_select" : "item_deselect");
+}
+
+static void move_item_to(kiv_sceneitem_t *item, long target)
+{
+    kiv_scene_t *scene = item->parent;
+    auto &items = scene->items;
+    auto it = std::find(items.begin(), items.end(), item);
+    if (it == items.end())
+        return;
+    long current = long(it - items.begin());
+    target = std::max(0L, std::min(target, long(items.size()) - 1));
+    if (target == current)
+        return;
+    items.erase(it);
+    items.insert(items.begin() + target, item);
+    signal_scene(scene, "reorder");
+}
+
+void kiv_sceneitem_set_order(kiv_sceneitem_t *item, enum kiv_order_movement movement)
+{
+    if (!item)
+        return;
+    engine::GraphLock lock;
+    kiv_scene_t *scene = item->parent;
+    if (!scene)
+        return;
+    auto &items = scene->items;
+    long current = long(std::find(items.begin(), items.end(), item) - items.begin());
+    switch (movement) {
+    case KIV_ORDER_MOVE_UP:
+        move_item_to(item, current + 1);
+        break;
+    case KIV_ORDER_MOVE_DOWN:
+        move_item_to(item, current - 1);
+        break;
+    case KIV_ORDER_MOVE_TOP:
+        move_item_to(item, long(items.size()) - 1);
+        break;
+    case KIV_ORDER_MOVE_BOTTOM:
+        move_item_to(item, 0);
+        break;
+    }
+}
+
+void kiv_sceneitem_set_order_position(kiv_sceneitem_t *item, int position)
+{
+    if (!item)
+        return;
+    engine::GraphLock lock;
+    if (item->parent)
+        move_item_to(item, position);
+}
+
+kiv_data_t *kiv_sceneitem_get_private_settings(kiv_sceneitem_t *item)
+{
+    if (!item)
+        return nullptr;
+    kiv_data_addref(item->private_settings);
+    return item->private_settings;
+}
+
+/* ------------------------------------------------------------------------ */
+
+void kiv_sceneitem_get_info(const kiv_sceneitem_t *item, struct kiv_transform_info *info)
+{
+    if (!item || !info)
+        return;
+    engine::GraphLock lock;
+    *info = item->transform;
+}
+
+void kiv_sceneitem_set_info(kiv_sceneitem_t *item, const struct kiv_transform_info *info)
+{
+    if (!info)
+        return;
+    change_transform(item, [info](kiv_scene_item &i) { i.transform = *info; });
+}
+
+void kiv_sceneitem_get_pos(const kiv_sceneitem_t *item, struct vec2 *pos)
+{
+    if (!item || !pos)
+        return;
+    engine::GraphLock lock;
+    *pos = item->transform.pos;
+}
+
+void kiv_sceneitem_set_pos(kiv_sceneitem_t *item, const struct vec2 *pos)
+{
+    if (!pos)
+        return;
+    change_transform(item, [pos](kiv_scene_item &i) { i.transform.pos = *pos; });
+}
+
+float kiv_sceneitem_get_rot(const kiv_sceneitem_t *item)
+{
+    if (!item)
+        return 0.0f;
+    engine::GraphLock lock;
+    return item->transform.rot;
+}
+
+void kiv_sceneitem_set_rot(kiv_sceneitem_t *item, float rot_deg)
+{
+    change_transform(item, [rot_deg](kiv_scene_item &i) { i.transform.rot = rot_deg; });
+}
+
+void kiv_sceneitem_get_scale(const kiv_sceneitem_t *item, struct vec2 *scale)
+{
+    if (!item || !scale)
+        return;
+    engine::GraphLock lock;
+    *scale = item->transform.scale;
+}
+
+void kiv_sceneitem_set_scale(kiv_sceneitem_t *item, const struct vec2 *scale)
+{
+    if (!scale)
+        return;
+    change_transform(item, [scale](kiv_scene_item &i) { i.transform.scale = *scale; });
+}
+
+uint32_t kiv_sceneitem_get_alignment(const kiv_sceneitem_t *item)
+{
+    if (!item)
+        return 0;
+    engine::GraphLock lock;
+    return item->transform.alignment;
+}
+
+void kiv_sceneitem_set_alignment(kiv_sceneitem_t *item, uint32_t alignment)
+{
+    change_transform(item, [alignment](kiv_scene_item &i) { i.transform.alignment = alignment; });
+}
+
+enum kiv_bounds_type kiv_sceneitem_get_bounds_type(const kiv_sceneitem_t *item)
+{
+    if (!item)
+        return KIV_BOUNDS_NONE;
+    engine::GraphLock lock;
+    return item->transform.bounds_type;
+}
+
+void kiv_sceneitem_set_bounds_type(kiv_sceneitem_t *item, enum kiv_bounds_type type)
+{
+    change_transform(item, [type](kiv_scene_item &i) { i.transform.bounds_type = type; });
+}
+
+uint32_t kiv_sceneitem_get_bounds_alignment(const kiv_sceneitem_t *item)
+{
+    if (!item)
+        return 0;
+    engine::GraphLock lock;
+    return item->transform.bounds_alignment;
+}
+
+void kiv_sceneitem_set_bounds_alignment(kiv_sceneitem_t *item, uint32_t alignment)
+{
+    change_transform(item,
+                     [alignment](kiv_scene_item &i) { i.transform.bounds_alignment = alignment; });
+}
+
+void kiv_sceneitem_get_bounds(const kiv_sceneitem_t *item, struct vec2 *bounds)
+{
+    if (!item || !bounds)
+        return;
+    engine::GraphLock lock;
+    *bounds = item->transform.bounds;
+}
+
+void kiv_sceneitem_set_bounds(kiv_sceneitem_t *item, const struct vec2 *bounds)
+{
+    if (!bounds)
+        return;
+    change_transform(item, [bounds](kiv_scene_item &i) { i.transform.bounds = *bounds; });
+}
+
+void kiv_sceneitem_get_crop(const kiv_sceneitem_t *item, struct kiv_sceneitem_crop *crop)
+{
+    if (!item || !crop)
+        return;
+    engine::GraphLock lock;
+    *crop = item->crop;
+}
+
+void kiv_sceneitem_set_crop(kiv_sceneitem_t *item, const struct kiv_sceneitem_crop *crop)
+{
+    if (!crop)
+        return;
+    change_transform(item, [crop](kiv_scene_item &i) { i.crop = *crop; });
+}

@@ -1,0 +1,536 @@
+/* Sources: creation, references, weak references, the public list, names,
+ * removal, settings and the activity/showing counters. */
+#include "engine-internal.h"
+
+#include "util/base.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+/* Public sources in creation order; graph lock. */
+std::vector<kiv_source_t *> &source_list()
+{
+    static std::vector<kiv_source_t *> list;
+    return list;
+}
+
+std::atomic<size_t> g_live_sources{0};
+
+const char *const source_signal_decls[] = {
+    "void destroy(ptr source)",
+    "void remove(ptr source)",
+    "void rename(ptr source, string new_name, string prev_name)",
+    "void enable(ptr source, bool enabled)",
+    "void activate(ptr source)",
+    "void deactivate(ptr source)",
+    "void mute(ptr source, bool muted)",
+    "void volume(ptr source, in out float volume)",
+    "void audio_sync(ptr source, int offset)",
+    "void update_flags(ptr source, int flags)",
+    "void audio_mixers(ptr source, in out int mixers)",
+    "void update_properties(ptr source)",
+    "void filter_add(ptr source, ptr filter)",
+    "void filter_remove(ptr source, ptr filter)",
+    "void reorder_filters(ptr source)",
+    "void push_to_mute_changed(ptr source, bool enabled)",
+    "void push_to_talk_changed(ptr source, bool enabled)",
+    "void push_to_mute_delay(ptr source, int delay)",
+    "void push_to_talk_delay(ptr source, int delay)",
+    "void transition_video_stop(ptr source)",
+    "void transition_stop(ptr source)",
+    nullptr,
+};
+
+const char *const scene_signal_decls[] = {
+    "void item_add(ptr scene, ptr item)",
+    "void item_remove(ptr scene, ptr item)",
+    "void item_select(ptr scene, ptr item)",
+    "void item_deselect(ptr scene, ptr item)",
+    "void item_transform(ptr scene, ptr item)",
+    "void item_visible(ptr scene, ptr item, bool visible)",
+    "void item_locked(ptr scene, ptr item, bool locked)",
+    "void reorder(ptr scene)",
+    "void refresh(ptr scene)",
+    nullptr,
+};
+
+void unlist_source(kiv_source_t *source)
+{
+    auto &list = source_list();
+    list.erase(std::remove(list.begin(), list.end(), source), list.end());
+}
+
+void destroy_source(kiv_source_t *source)
+{
+    {
+        engine::GraphLock lock;
+        unlist_source(source);
+    }
+
+    /* Handlers may still read the source; kiv_source_get_ref gives NULL now. */
+    calldata_t cd;
+    calldata_init(&cd);
+    calldata_set_ptr(&cd, "source", source);
+    signal_handler_signal(source->events, "destroy", &cd);
+    calldata_free(&cd);
+
+    if (source->info.destroy && source->data)
+        source->info.destroy(source->data);
+    source->data = nullptr;
+
+    kiv_data_release(source->settings);
+    kiv_data_release(source->private_settings);
+    proc_handler_destroy(source->procs);
+    signal_handler_destroy(source->events);
+
+    kiv_weak_source_t *control = source->control;
+    delete source;
+    --g_live_sources;
+    kiv_weak_source_release(control);
+}
+
+kiv_source_t *create_source(const char *id, const char *name, kiv_data_t *settings,
+                            bool is_private)
+{
+    if (!id)
+        return nullptr;
+    if (!kiv_initialized()) {
+        blog(LOG_WARNING, "Source '%s' created while the engine is stopped", name ? name : "");
+        return nullptr;
+    }
+
+    auto *source = new kiv_source();
+    ++g_live_sources;
+    source->control = new kiv_weak_source();
+    source->control->source = source;
+    source->id = id;
+    source->name = name ? name : "";
+    source->is_private = is_private;
+
+    bool known = engine::find_source_type(id, &source->info);
+    source->context.type = KIV_OBJ_TYPE_SOURCE;
+    source->context.id = source->id.c_str();
+    source->context.invalid = !known;
+    source->is_scene = known && (source->id == "scene" || source->id == "group");
+    if (!known)
+        blog(LOG_WARNING, "Source type '%s' of '%s' not found", id, source->name.c_str());
+
+    source->events = signal_handler_create();
+    signal_handler_add_array(source->events, const_cast<const char **>(source_signal_decls));
+    if (source->is_scene)
+        signal_handler_add_array(source->events, const_cast<const char **>(scene_signal_decls));
+    source->procs = proc_handler_create();
+
+    source->settings = kiv_data_create();
+    if (source->info.get_defaults)
+        source->info.get_defaults(source->settings);
+    if (settings)
+        kiv_data_apply(source->settings, settings);
+    source->private_settings = kiv_data_create();
+
+    if (source->info.create) {
+        source->data = source->info.create(source->settings, source);
+        if (!source->data)
+            blog(LOG_WARNING, "Source '%s' (%s) failed to start", source->name.c_str(), id);
+    }
+
+    if (!is_private) {
+        engine::GraphLock lock;
+        source_list().push_back(source);
+        engine::signal_source(source, "source_create", nullptr);
+    }
+    return source;
+}
+
+/* Walks a source and, on a change of state, its children. Runs under the
+ * graph lock; signals are queued and go out when the lock ends. */
+void walk_counter(kiv_source_t *source, int delta, bool active);
+
+void walk_child(kiv_source_t *, kiv_source_t *child, void *param)
+{
+    auto *args = static_cast<std::pair<int, bool> *>(param);
+    walk_counter(child, args->first, args->second);
+}
+
+void walk_counter(kiv_source_t *source, int delta, bool active)
+{
+    std::atomic<int> &counter = active ? source->active_refs : source->showing_refs;
+    int before = counter.load();
+    int after = before + delta;
+    if (after < 0) {
+        blog(LOG_WARNING, "Source '%s' %s count below zero", source->name.c_str(),
+             active ? "active" : "showing");
+        after = 0;
+    }
+    counter = after;
+    bool changed = (before == 0) != (after == 0);
+    if (!changed)
+        return;
+
+    std::pair<int, bool> args(delta, active);
+    if (source->is_scene)
+        engine::scene_type_enum_children(source->data, walk_child, &args);
+    else if (source->info.enum_active_sources && source->data)
+        source->info.enum_active_sources(source->data, walk_child, &args);
+
+    if (!active)
+        return;
+    bool now_active = after > 0;
+    kiv_source_addref(source);
+    engine::deliver([source, now_active] {
+        if (now_active && source->info.activate && source->data)
+            source->info.activate(source->data);
+        if (!now_active && source->info.deactivate && source->data)
+            source->info.deactivate(source->data);
+    });
+    engine::signal_source(source, now_active ? "source_activate" : "source_deactivate",
+                          now_active ? "activate" : "deactivate");
+    engine::deliver([source] { kiv_source_release(source); });
+}
+
+} // namespace
+
+/* ------------------------------------------------------------------------ */
+
+namespace engine {
+
+void clear_source_list()
+{
+    source_list().clear();
+}
+
+size_t live_source_count()
+{
+    return g_live_sources.load();
+}
+
+void change_active(kiv_source_t *source, int delta)
+{
+    if (!source)
+        return;
+    GraphLock lock;
+    walk_counter(source, delta, true);
+}
+
+void change_showing(kiv_source_t *source, int delta)
+{
+    if (!source)
+        return;
+    GraphLock lock;
+    walk_counter(source, delta, false);
+}
+
+} // namespace engine
+
+/* ------------------------------------------------------------------------ */
+
+kiv_source_t *kiv_source_create(const char *id, const char *name, kiv_data_t *settings,
+                                kiv_data_t *hotkey_data)
+{
+    (void)hotkey_data; /* bindings are loaded by the hotkey module */
+    return create_source(id, name, settings, false);
+}
+
+kiv_source_t *kiv_source_create_private(const char *id, const char *name, kiv_data_t *settings)
+{
+    return create_source(id, name, settings, true);
+}
+
+kiv_source_t *kiv_source_duplicate(kiv_source_t *source, const char *new_name,
+                                   bool create_private)
+{
+    if (!source)
+        return nullptr;
+    if (source->is_scene && !kiv_source_is_group(source)) {
+        kiv_scene_t *copy = kiv_scene_duplicate(
+            kiv_scene_from_source(source), new_name,
+            create_private ? KIV_SCENE_DUP_PRIVATE_REFS : KIV_SCENE_DUP_REFS);
+        return copy ? kiv_scene_get_source(copy) : nullptr;
+    }
+
+    kiv_source_t *copy = create_source(source->id.c_str(), new_name, source->settings,
+                                       create_private);
+    if (!copy)
+        return nullptr;
+    kiv_data_apply(copy->private_settings, source->private_settings);
+    copy->flags = source->flags.load();
+    copy->enabled = source->enabled.load();
+    return copy;
+}
+
+void kiv_source_addref(kiv_source_t *source)
+{
+    if (source)
+        source->control->refs.fetch_add(1);
+}
+
+void kiv_source_release(kiv_source_t *source)
+{
+    if (!source)
+        return;
+    if (source->control->refs.fetch_sub(1) == 1)
+        engine::deliver([source] { destroy_source(source); });
+}
+
+kiv_source_t *kiv_source_get_ref(kiv_source_t *source)
+{
+    if (!source)
+        return nullptr;
+    return kiv_weak_source_get_source(source->control);
+}
+
+kiv_weak_source_t *kiv_source_get_weak_source(kiv_source_t *source)
+{
+    if (!source)
+        return nullptr;
+    kiv_weak_source_addref(source->control);
+    return source->control;
+}
+
+kiv_source_t *kiv_weak_source_get_source(kiv_weak_source_t *weak)
+{
+    if (!weak)
+        return nullptr;
+    long refs = weak->refs.load();
+    while (refs > 0) {
+        if (weak->refs.compare_exchange_weak(refs, refs + 1))
+            return weak->source;
+    }
+    return nullptr;
+}
+
+void kiv_weak_source_addref(kiv_weak_source_t *weak)
+{
+    if (weak)
+        weak->weak_refs.fetch_add(1);
+}
+
+void kiv_weak_source_release(kiv_weak_source_t *weak)
+{
+    if (weak && weak->weak_refs.fetch_sub(1) == 1)
+        delete weak;
+}
+
+bool kiv_weak_source_references_source(kiv_weak_source_t *weak, kiv_source_t *source)
+{
+    return weak && source && weak->source == source && weak->refs.load() > 0;
+}
+
+void kiv_source_remove(kiv_source_t *source)
+{
+    if (!source || source->removed.exchange(true))
+        return;
+    engine::GraphLock lock;
+    unlist_source(source);
+    engine::signal_source(source, "source_remove", "remove");
+    engine::remove_source_from_scenes(source);
+}
+
+bool kiv_source_removed(const kiv_source_t *source)
+{
+    return source && source->removed.load();
+}
+
+kiv_source_t *kiv_get_source_by_name(const char *name)
+{
+    if (!name)
+        return nullptr;
+    engine::GraphLock lock;
+    for (kiv_source_t *source : source_list()) {
+        if (source->name == name && !source->removed.load()) {
+            kiv_source_t *ref = kiv_source_get_ref(source);
+            if (ref)
+                return ref;
+        }
+    }
+    return nullptr;
+}
+
+void kiv_enum_sources(kiv_enum_source_cb enum_proc, void *param)
+{
+    if (!enum_proc)
+        return;
+    std::vector<kiv_source_t *> held;
+    {
+        engine::GraphLock lock;
+        for (kiv_source_t *source : source_list()) {
+            kiv_source_t *ref = kiv_source_get_ref(source);
+            if (ref)
+                held.push_back(ref);
+        }
+    }
+    bool go_on = true;
+    for (kiv_source_t *source : held) {
+        if (go_on && !source->removed.load())
+            go_on = enum_proc(param, source);
+        kiv_source_release(source);
+    }
+}
+
+const char *kiv_obj_get_id(void *obj)
+{
+    return obj ? static_cast<kiv_context_data *>(obj)->id : nullptr;
+}
+
+bool kiv_obj_invalid(void *obj)
+{
+    return !obj || static_cast<kiv_context_data *>(obj)->invalid;
+}
+
+const char *kiv_source_get_name(const kiv_source_t *source)
+{
+    if (!source)
+        return nullptr;
+    engine::GraphLock lock;
+    return source->name.c_str();
+}
+
+void kiv_source_set_name(kiv_source_t *source, const char *name)
+{
+    if (!source || !name)
+        return;
+    engine::GraphLock lock;
+    if (source->name == name)
+        return;
+    std::string previous = source->name;
+    source->name = name;
+    std::string current = name;
+    engine::signal_source(source, "source_rename", "rename",
+                          [current, previous](calldata_t *cd) {
+                              calldata_set_string(cd, "new_name", current.c_str());
+                              calldata_set_string(cd, "prev_name", previous.c_str());
+                          });
+}
+
+const char *kiv_source_get_id(const kiv_source_t *source)
+{
+    return source ? source->id.c_str() : nullptr;
+}
+
+enum kiv_source_type kiv_source_get_type(const kiv_source_t *source)
+{
+    return source ? source->info.type : KIV_SOURCE_TYPE_INPUT;
+}
+
+bool kiv_source_is_group(const kiv_source_t *source)
+{
+    return source && source->is_scene && source->id == "group";
+}
+
+uint32_t kiv_source_get_output_flags(const kiv_source_t *source)
+{
+    return source ? source->info.output_flags : 0;
+}
+
+uint32_t kiv_source_get_flags(const kiv_source_t *source)
+{
+    return source ? source->flags.load() : 0;
+}
+
+void kiv_source_set_flags(kiv_source_t *source, uint32_t flags)
+{
+    if (!source || source->flags.exchange(flags) == flags)
+        return;
+    engine::signal_source(source, nullptr, "update_flags",
+                          [flags](calldata_t *cd) { calldata_set_int(cd, "flags", flags); });
+}
+
+kiv_data_t *kiv_source_get_settings(const kiv_source_t *source)
+{
+    if (!source)
+        return nullptr;
+    kiv_data_addref(source->settings);
+    return source->settings;
+}
+
+void kiv_source_update(kiv_source_t *source, kiv_data_t *settings)
+{
+    if (!source)
+        return;
+    if (settings && settings != source->settings)
+        kiv_data_apply(source->settings, settings);
+    if (source->info.update && source->data)
+        source->info.update(source->data, source->settings);
+}
+
+kiv_data_t *kiv_source_get_private_settings(kiv_source_t *source)
+{
+    if (!source)
+        return nullptr;
+    kiv_data_addref(source->private_settings);
+    return source->private_settings;
+}
+
+bool kiv_source_configurable(const kiv_source_t *source)
+{
+    return source && source->info.get_properties != nullptr;
+}
+
+bool kiv_source_active(const kiv_source_t *source)
+{
+    return source && source->active_refs.load() > 0;
+}
+
+bool kiv_source_showing(const kiv_source_t *source)
+{
+    return source && (source->showing_refs.load() > 0 || source->active_refs.load() > 0);
+}
+
+bool kiv_source_enabled(const kiv_source_t *source)
+{
+    return source && source->enabled.load();
+}
+
+void kiv_source_set_enabled(kiv_source_t *source, bool enabled)
+{
+    if (!source || source->enabled.exchange(enabled) == enabled)
+        return;
+    engine::signal_source(source, nullptr, "enable",
+                          [enabled](calldata_t *cd) { calldata_set_bool(cd, "enabled", enabled); });
+}
+
+void kiv_source_inc_showing(kiv_source_t *source)
+{
+    engine::change_showing(source, 1);
+}
+
+void kiv_source_dec_showing(kiv_source_t *source)
+{
+    engine::change_showing(source, -1);
+}
+
+void kiv_source_inc_active(kiv_source_t *source)
+{
+    engine::change_active(source, 1);
+}
+
+void kiv_source_dec_active(kiv_source_t *source)
+{
+    engine::change_active(source, -1);
+}
+
+uint32_t kiv_source_get_width(kiv_source_t *source)
+{
+    if (!source || !source->data || !source->info.get_width)
+        return 0;
+    return source->info.get_width(source->data);
+}
+
+uint32_t kiv_source_get_height(kiv_source_t *source)
+{
+    if (!source || !source->data || !source->info.get_height)
+        return 0;
+    return source->info.get_height(source->data);
+}
+
+signal_handler_t *kiv_source_get_signal_handler(const kiv_source_t *source)
+{
+    return source ? source->events : nullptr;
+}
+
+proc_handler_t *kiv_source_get_proc_handler(const kiv_source_t *source)
+{
+    return source ? source->procs : nullptr;
+}

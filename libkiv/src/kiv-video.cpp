@@ -1,0 +1,489 @@
+/* Engine video: settings, the graphics thread ticking at the frame rate, the
+ * graphics mutex, main render callbacks and render statistics. */
+#include "engine-internal.h"
+
+#include "util/base.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <thread>
+
+struct video_output {
+    std::atomic<uint32_t> total_frames{0};
+    std::atomic<uint32_t> skipped_frames{0};
+    std::atomic<uint32_t> format{VIDEO_FORMAT_NONE};
+    std::atomic<uint32_t> width{0};
+    std::atomic<uint32_t> height{0};
+    std::atomic<double> frame_rate{0.0};
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct VideoSettings {
+    std::mutex mutex;
+    bool configured = false;
+    kiv_video_info info{};
+    std::string module; /* storage of info.graphics_module */
+};
+
+VideoSettings &settings()
+{
+    static VideoSettings s;
+    return s;
+}
+
+/* The handle lives for the whole process so holders never dangle. */
+video_output g_video;
+std::atomic<bool> g_video_handle_valid{false};
+std::atomic<int> g_video_users{0};
+
+/* Render statistics, each pinnable by its setter. */
+struct Stat64 {
+    std::atomic<uint64_t> value{0};
+    std::atomic<bool> pinned{false};
+};
+Stat64 g_total_frames, g_lagged_frames, g_frame_time_ns;
+std::atomic<double> g_active_fps{0.0};
+std::atomic<bool> g_active_fps_pinned{false};
+
+void set_stat(Stat64 &stat, uint64_t value)
+{
+    if (!stat.pinned.load())
+        stat.value = value;
+}
+
+void reset_stats()
+{
+    for (Stat64 *stat : {&g_total_frames, &g_lagged_frames, &g_frame_time_ns}) {
+        stat->pinned = false;
+        stat->value = 0;
+    }
+    g_active_fps_pinned = false;
+    g_active_fps = 0.0;
+}
+
+std::recursive_timed_mutex &graphics_mutex()
+{
+    static std::recursive_timed_mutex mutex;
+    return mutex;
+}
+
+/* Callback lists; guarded by the graphics mutex, which the graphics thread
+ * holds while calling them, so removal waits for a running call. */
+template<typename Fn> struct CallbackList {
+    std::vector<std::pair<Fn, void *>> entries;
+
+    void add(Fn fn, void *param) { entries.emplace_back(fn, param); }
+    void remove(Fn fn, void *param)
+    {
+        auto it = std::find(entries.begin(), entries.end(), std::make_pair(fn, param));
+        if (it != entries.end())
+            entries.erase(it);
+    }
+    bool contains(Fn fn, void *param) const
+    {
+        return std::find(entries.begin(), entries.end(), std::make_pair(fn, param)) !=
+               entries.end();
+    }
+    /* A callback may remove itself or others while the list runs. */
+    template<typename... Args> void call(Args... args)
+    {
+        auto copy = entries;
+        for (auto &entry : copy)
+            if (contains(entry.first, entry.second))
+                entry.first(entry.second, args...);
+    }
+};
+
+CallbackList<kiv_main_render_cb> g_main_render_callbacks;
+CallbackList<engine::graphics_hook_t> g_graphics_hooks;
+engine::program_renderer_t g_program_renderer = nullptr;
+void *g_program_renderer_param = nullptr;
+
+class GraphicsThread {
+public:
+    void start(const kiv_video_info &info)
+    {
+        stop_requested = false;
+        interval = std::chrono::nanoseconds(uint64_t(1000000000ULL) * info.fps_den / info.fps_num);
+        base_width = info.base_width;
+        base_height = info.base_height;
+        output_width = info.output_width;
+        output_height = info.output_height;
+        frame.assign(size_t(output_width) * output_height * 4, 0);
+        thread = std::thread([this] { run(); });
+    }
+
+    void stop()
+    {
+        if (!thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(wake_mutex);
+            stop_requested = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    bool is_current_thread() const
+    {
+        return thread.joinable() && thread.get_id() == std::this_thread::get_id();
+    }
+
+private:
+    void run()
+    {
+        auto next = Clock::now();
+        auto fps_window_start = Clock::now();
+        uint32_t fps_window_frames = 0;
+        while (true) {
+            next += interval;
+            {
+                std::unique_lock<std::mutex> lock(wake_mutex);
+                if (wake.wait_until(lock, next, [this] { return stop_requested; }))
+                    return;
+            }
+            auto now = Clock::now();
+            if (now > next + interval) {
+                /* Too late for one or more frames: count them and catch up. */
+                uint64_t missed = uint64_t((now - next) / interval);
+                set_stat(g_lagged_frames, g_lagged_frames.value + missed);
+                next += interval * missed;
+            }
+            if (!tick(next))
+                return;
+
+            ++fps_window_frames;
+            auto window = Clock::now() - fps_window_start;
+            if (window >= std::chrono::seconds(1)) {
+                double seconds = std::chrono::duration<double>(window).count();
+                if (!g_active_fps_pinned.load())
+                    g_active_fps = fps_window_frames / seconds;
+                fps_window_frames = 0;
+                fps_window_start = Clock::now();
+            }
+        }
+    }
+
+    /* One frame with the graphics mutex held; false when asked to stop
+     * while waiting for the mutex. */
+    bool tick(Clock::time_point frame_time)
+    {
+        while (!graphics_mutex().try_lock_for(std::chrono::milliseconds(5))) {
+            std::lock_guard<std::mutex> lock(wake_mutex);
+            if (stop_requested)
+                return false;
+        }
+        auto start = Clock::now();
+        uint64_t timestamp = uint64_t(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(frame_time.time_since_epoch())
+                .count());
+
+        g_main_render_callbacks.call(base_width, base_height);
+        g_graphics_hooks.call(timestamp);
+        if (media_bus_has_video_subscribers())
+            push_program_frame(timestamp);
+
+        set_stat(g_total_frames, g_total_frames.value + 1);
+        uint64_t spent = uint64_t(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+        /* Moving average over about a second of frames. */
+        uint64_t average = g_frame_time_ns.value.load();
+        set_stat(g_frame_time_ns, average ? (average * 15 + spent) / 16 : spent);
+        graphics_mutex().unlock();
+        return true;
+    }
+
+    void push_program_frame(uint64_t timestamp)
+    {
+        for (size_t i = 0; i < frame.size(); i += 4) {
+            frame[i] = frame[i + 1] = frame[i + 2] = 0;
+            frame[i + 3] = 255;
+        }
+        if (g_program_renderer) {
+            kiv_frame_canvas canvas{frame.data(), output_width, output_height, output_width * 4};
+            g_program_renderer(g_program_renderer_param, &canvas);
+        }
+        media_video_frame video_frame{frame.data(), output_width, output_height,
+                                      output_width * 4, timestamp};
+        media_bus_push_video(&video_frame);
+    }
+
+    std::thread thread;
+    std::mutex wake_mutex;
+    std::condition_variable wake;
+    bool stop_requested = false;
+    std::chrono::nanoseconds interval{0};
+    uint32_t base_width = 0, base_height = 0, output_width = 0, output_height = 0;
+    std::vector<uint8_t> frame;
+};
+
+GraphicsThread g_graphics_thread;
+std::mutex g_thread_control_mutex; /* serialises start/stop of the thread */
+
+bool known_format(uint32_t format)
+{
+    return format >= VIDEO_FORMAT_I420 && format <= VIDEO_FORMAT_I444;
+}
+
+int validate(const kiv_video_info &info)
+{
+    const char *module = info.graphics_module;
+    if (module && *module && std::strcmp(module, "libkiv-opengl.so") != 0)
+        return KIV_VIDEO_MODULE_NOT_FOUND;
+    if (!info.fps_num || !info.fps_den || !info.base_width || !info.base_height ||
+        !info.output_width || !info.output_height || !known_format(info.output_format))
+        return KIV_VIDEO_INVALID_PARAM;
+    /* The software compositor keeps whole frames in memory. */
+    const uint32_t max_size = 16384;
+    if (info.base_width > max_size || info.base_height > max_size ||
+        info.output_width > max_size || info.output_height > max_size)
+        return KIV_VIDEO_NOT_SUPPORTED;
+    return KIV_VIDEO_SUCCESS;
+}
+
+} // namespace
+
+/* ------------------------------------------------------------------------ */
+
+namespace engine {
+
+void stop_video()
+{
+    std::lock_guard<std::mutex> control(g_thread_control_mutex);
+    g_graphics_thread.stop();
+    {
+        /* Callbacks of the application do not outlive the engine. */
+        std::lock_guard<std::recursive_timed_mutex> graphics(graphics_mutex());
+        g_main_render_callbacks.entries.clear();
+    }
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().configured = false;
+    g_video_handle_valid = false;
+}
+
+void video_add_user()
+{
+    ++g_video_users;
+}
+
+void video_remove_user()
+{
+    if (g_video_users.fetch_sub(1) <= 0)
+        g_video_users = 0;
+}
+
+void video_count_encoded_frames(uint32_t encoded, uint32_t skipped)
+{
+    g_video.total_frames += encoded;
+    g_video.skipped_frames += skipped;
+}
+
+void add_graphics_hook(graphics_hook_t hook, void *param)
+{
+    std::lock_guard<std::recursive_timed_mutex> lock(graphics_mutex());
+    g_graphics_hooks.add(hook, param);
+}
+
+void remove_graphics_hook(graphics_hook_t hook, void *param)
+{
+    std::lock_guard<std::recursive_timed_mutex> lock(graphics_mutex());
+    g_graphics_hooks.remove(hook, param);
+}
+
+void set_program_renderer(program_renderer_t renderer, void *param)
+{
+    std::lock_guard<std::recursive_timed_mutex> lock(graphics_mutex());
+    g_program_renderer = renderer;
+    g_program_renderer_param = param;
+}
+
+} // namespace engine
+
+/* ------------------------------------------------------------------------ */
+
+int kiv_reset_video(struct kiv_video_info *ovi)
+{
+    if (!kiv_initialized())
+        return KIV_VIDEO_FAIL;
+    if (g_video_users.load() > 0)
+        return KIV_VIDEO_CURRENTLY_ACTIVE;
+    if (!ovi)
+        return KIV_VIDEO_INVALID_PARAM;
+    int check = validate(*ovi);
+    if (check != KIV_VIDEO_SUCCESS) {
+        blog(LOG_WARNING, "Video reset refused (%d)", check);
+        return check;
+    }
+
+    std::lock_guard<std::mutex> control(g_thread_control_mutex);
+    if (g_graphics_thread.is_current_thread()) {
+        blog(LOG_ERROR, "Video reset called from the graphics thread");
+        return KIV_VIDEO_FAIL;
+    }
+    g_graphics_thread.stop();
+
+    {
+        std::lock_guard<std::mutex> lock(settings().mutex);
+        settings().module = ovi->graphics_module ? ovi->graphics_module : "";
+        settings().info = *ovi;
+        settings().info.graphics_module = settings().module.c_str();
+        settings().configured = true;
+    }
+    g_video.format = ovi->output_format;
+    g_video.width = ovi->output_width;
+    g_video.height = ovi->output_height;
+    g_video.frame_rate = double(ovi->fps_num) / ovi->fps_den;
+    g_video.total_frames = 0;
+    g_video.skipped_frames = 0;
+    g_video_handle_valid = true;
+    reset_stats();
+
+    blog(LOG_INFO, "Video reset: base %ux%u, output %ux%u, %u/%u fps, format %d",
+         ovi->base_width, ovi->base_height, ovi->output_width, ovi->output_height, ovi->fps_num,
+         ovi->fps_den, int(ovi->output_format));
+    g_graphics_thread.start(*ovi);
+    return KIV_VIDEO_SUCCESS;
+}
+
+bool kiv_get_video_info(struct kiv_video_info *ovi)
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    if (!settings().configured)
+        return false;
+    if (ovi)
+        *ovi = settings().info;
+    return true;
+}
+
+bool kiv_video_active(void)
+{
+    return g_video_users.load() > 0;
+}
+
+video_t *kiv_get_video(void)
+{
+    return g_video_handle_valid.load() ? &g_video : nullptr;
+}
+
+bool video_output_active(const video_t *video)
+{
+    return video && g_video_users.load() > 0;
+}
+
+enum video_format video_output_get_format(const video_t *video)
+{
+    return video ? video_format(video->format.load()) : VIDEO_FORMAT_NONE;
+}
+
+uint32_t video_output_get_width(const video_t *video)
+{
+    return video ? video->width.load() : 0;
+}
+
+uint32_t video_output_get_height(const video_t *video)
+{
+    return video ? video->height.load() : 0;
+}
+
+double video_output_get_frame_rate(const video_t *video)
+{
+    return video ? video->frame_rate.load() : 0.0;
+}
+
+uint32_t video_output_get_skipped_frames(const video_t *video)
+{
+    return video ? video->skipped_frames.load() : 0;
+}
+
+uint32_t video_output_get_total_frames(const video_t *video)
+{
+    return video ? video->total_frames.load() : 0;
+}
+
+void video_output_set_skipped_frames(video_t *video, uint32_t frames)
+{
+    if (video)
+        video->skipped_frames = frames;
+}
+
+void video_output_set_total_frames(video_t *video, uint32_t frames)
+{
+    if (video)
+        video->total_frames = frames;
+}
+
+uint32_t kiv_get_total_frames(void)
+{
+    return uint32_t(g_total_frames.value.load());
+}
+
+uint32_t kiv_get_lagged_frames(void)
+{
+    return uint32_t(g_lagged_frames.value.load());
+}
+
+uint64_t kiv_get_average_frame_time_ns(void)
+{
+    return g_frame_time_ns.value.load();
+}
+
+double kiv_get_active_fps(void)
+{
+    return g_active_fps.load();
+}
+
+void kiv_set_total_frames(uint32_t frames)
+{
+    g_total_frames.pinned = true;
+    g_total_frames.value = frames;
+}
+
+void kiv_set_lagged_frames(uint32_t frames)
+{
+    g_lagged_frames.pinned = true;
+    g_lagged_frames.value = frames;
+}
+
+void kiv_set_average_frame_time_ns(uint64_t ns)
+{
+    g_frame_time_ns.pinned = true;
+    g_frame_time_ns.value = ns;
+}
+
+void kiv_set_active_fps(double fps)
+{
+    g_active_fps_pinned = true;
+    g_active_fps = fps;
+}
+
+/* ------------------------------------------------------------------------ */
+
+void kiv_enter_graphics(void)
+{
+    graphics_mutex().lock();
+}
+
+void kiv_leave_graphics(void)
+{
+    graphics_mutex().unlock();
+}
+
+void kiv_add_main_render_callback(kiv_main_render_cb draw, void *param)
+{
+    if (!draw)
+        return;
+    std::lock_guard<std::recursive_timed_mutex> lock(graphics_mutex());
+    g_main_render_callbacks.add(draw, param);
+}
+
+void kiv_remove_main_render_callback(kiv_main_render_cb draw, void *param)
+{
+    std::lock_guard<std::recursive_timed_mutex> lock(graphics_mutex());
+    g_main_render_callbacks.remove(draw, param);
+}
