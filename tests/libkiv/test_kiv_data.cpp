@@ -1,6 +1,8 @@
 #include <QtTest>
 #include <kiv.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstring>
 #include <string>
 #include <thread>
@@ -184,6 +186,23 @@ private slots:
         Data fromPretty(kiv_data_create_from_json(kiv_data_get_json_pretty(data)));
         QVERIFY(fromPretty.ptr);
         QCOMPARE(fromPretty.json(), text);
+    }
+
+    void textsMatchTheJsonLibrarysOwn()
+    {
+        // Callers may compare our texts with texts nlohmann-json wrote.
+        nlohmann::json doc = { { "name", "场景\n\"1\"" }, { "ids", { 1, -2, 3.25, 1e300, 5e-324 } },
+            { "nested",
+                { { "empty", nlohmann::json::object() }, { "list", nlohmann::json::array() },
+                    { "items",
+                        { { { "x", 1.0 }, { "on", true } },
+                            { { "x", 0.1 }, { "off", nullptr } } } } } },
+            { "ctrl", std::string("\x01\x1f\t") }, { "\u00e9key", 18446744073709551615ULL } };
+        const std::string compact = doc.dump();
+        Data data(kiv_data_create_from_json(compact.c_str()));
+        QVERIFY(data.ptr);
+        QCOMPARE(std::string(kiv_data_get_json(data)), compact);
+        QCOMPARE(std::string(kiv_data_get_json_pretty(data)), doc.dump(4));
     }
 
     void prettyFormIsIndented()
