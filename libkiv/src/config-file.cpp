@@ -272,6 +272,9 @@ int config_open(config_t **config, const char *path, enum config_open_type open_
     std::string text;
     kiv::FileReadResult result = kiv::read_file(path, text);
     if (result == kiv::FileReadResult::Missing && open_type == CONFIG_OPEN_ALWAYS) {
+        // Creating the file now reports an unusable location at once, not at the first save.
+        if (!kiv::create_file_if_missing(path))
+            return CONFIG_ERROR;
         *config = new config_data(path);
         return CONFIG_SUCCESS;
     }

@@ -103,6 +103,14 @@ std::string_view without_bom(std::string_view text)
     return text;
 }
 
+bool create_file_if_missing(const std::string &path)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno == EEXIST;
+    return ::close(fd) == 0;
+}
+
 bool write_file(const std::string &path, std::string_view data)
 {
     return !path.empty() && write_new_file(path, data, 0644);

@@ -13,6 +13,8 @@ FileReadResult read_file(const std::string &path, std::string &out);
 // The text without a leading UTF-8 byte-order mark.
 std::string_view without_bom(std::string_view text);
 
+// Creates an empty file unless one exists; false when it cannot be created.
+bool create_file_if_missing(const std::string &path);
 // Writes all of data to an open descriptor.
 bool write_all(int fd, std::string_view data);
 // Writes data in place, flushed to disk.

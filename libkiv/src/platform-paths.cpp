@@ -22,13 +22,20 @@ std::string home_folder()
     return {};
 }
 
+std::string without_trailing_slashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
 std::string config_folder()
 {
     const char *xdg = getenv("XDG_CONFIG_HOME");
     if (xdg && *xdg == '/') // relative values are invalid and ignored
-        return xdg;
-    std::string home = home_folder();
-    return home.empty() ? std::string() : home + "/.config";
+        return without_trailing_slashes(xdg);
+    std::string home = without_trailing_slashes(home_folder());
+    return home.empty() ? std::string() : (home == "/" ? "" : home) + "/.config";
 }
 
 std::string program_data_folder()
@@ -40,9 +47,7 @@ std::string program_data_folder()
         size_t end = list.find(':', start);
         if (end == std::string::npos)
             end = list.size();
-        std::string entry = list.substr(start, end - start);
-        while (entry.size() > 1 && entry.back() == '/')
-            entry.pop_back();
+        std::string entry = without_trailing_slashes(list.substr(start, end - start));
         if (!entry.empty() && entry.front() == '/')
             return entry;
         start = end + 1;

@@ -197,14 +197,16 @@ void profile_end(const char *name)
     auto match = std::find_if(open.rbegin(), open.rend(), [&](const OpenSection &s) { return s.name == name; });
     if (match == open.rend())
         return;
-    OpenSection closed = *match;
-    open.erase(std::next(match).base(), open.end()); // also drops sections left open inside it
-    if (!closed.section)
-        return;
+    // Sections left open inside the closed one end with it.
+    std::vector<OpenSection> closed(std::next(match).base(), open.end());
+    open.erase(std::next(match).base(), open.end());
     Profiler &p = profiler();
     std::lock_guard<std::mutex> lock(p.mutex);
-    if (p.enabled && closed.generation == p.generation)
-        closed.section->duration.add(end - closed.start_ns);
+    if (!p.enabled)
+        return;
+    for (const OpenSection &section : closed)
+        if (section.section && section.generation == p.generation)
+            section.section->duration.add(end - section.start_ns);
 }
 
 struct profiler_snapshot {

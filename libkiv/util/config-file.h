@@ -23,7 +23,7 @@ typedef struct config_data config_t;
 
 enum config_open_type {
     CONFIG_OPEN_EXISTING, /* fail with CONFIG_FILENOTFOUND when the file is missing */
-    CONFIG_OPEN_ALWAYS,   /* a missing file gives an empty configuration (created on save) */
+    CONFIG_OPEN_ALWAYS,   /* a missing file is created empty (CONFIG_ERROR when it cannot be) */
 };
 
 /* An empty configuration that will be saved to path; never NULL. */

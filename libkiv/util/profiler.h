@@ -24,8 +24,8 @@ EXPORT void profiler_free(void);
 /* Registers a root section with the time expected between two of its starts (0: none). */
 EXPORT void profile_register_root(const char *name, uint64_t expected_time_between_calls);
 EXPORT void profile_start(const char *name);
-/* Closes the innermost open section of that name on this thread (and any left open
- * inside it); a name with no open section is ignored. */
+/* Closes the innermost open section of that name on this thread (sections left open
+ * inside it end with it); a name with no open section is ignored. */
 EXPORT void profile_end(const char *name);
 
 typedef struct profiler_snapshot profiler_snapshot_t;

@@ -192,10 +192,15 @@ private slots:
         QCOMPARE(config_open(&cfg, missing.toUtf8().constData(), CONFIG_OPEN_ALWAYS), CONFIG_SUCCESS);
         QVERIFY(cfg);
         QCOMPARE(config_num_sections(cfg), size_t(0));
+        QCOMPARE(readAll(missing), QByteArray(""));
         config_set_bool(cfg, "General", "Pre19Defaults", false);
         QCOMPARE(config_save_safe(cfg, "tmp", nullptr), CONFIG_SUCCESS);
         config_close(cfg);
-        QVERIFY(QFile::exists(missing));
+        QCOMPARE(readAll(missing), QByteArray("[General]\nPre19Defaults=false\n"));
+
+        QVERIFY(config_open(&cfg, file("no-folder/basic.ini").toUtf8().constData(), CONFIG_OPEN_ALWAYS) !=
+                CONFIG_SUCCESS);
+        QVERIFY(cfg == nullptr);
 
         QVERIFY(config_open(&cfg, dir.path().toUtf8().constData(), CONFIG_OPEN_ALWAYS) != CONFIG_SUCCESS);
         QVERIFY(cfg == nullptr);

@@ -73,6 +73,8 @@ private slots:
 
         qunsetenv("XDG_CONFIG_HOME");
         QCOMPARE(takeText(os_get_config_path_ptr("a")), (home.path() + "/.config/a").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/other//").toUtf8());
+        QCOMPARE(takeText(os_get_config_path_ptr("a")), (home.path() + "/other/a").toUtf8());
         qputenv("XDG_CONFIG_HOME", "relative/ignored");
         QCOMPARE(takeText(os_get_config_path_ptr("a")), (home.path() + "/.config/a").toUtf8());
     }
