@@ -10,6 +10,7 @@
 namespace {
 
 QString gServiceName = QStringLiteral("riravarar");
+bool gEnabled = true;
 
 // A store that does not answer within this time counts as unreachable.
 constexpr int kStoreTimeoutMs = 15000;
@@ -23,6 +24,8 @@ QString entryKey(ZQCredentialStore::Kind kind)
 // Runs a keychain job to its end inside a local event loop.
 QKeychain::Error runJob(QKeychain::Job &job)
 {
+    if (!gEnabled)
+        return QKeychain::NoBackendAvailable;
     job.setAutoDelete(false);
     QEventLoop loop;
     bool finished = false;
@@ -51,6 +54,11 @@ bool readEntry(ZQCredentialStore::Kind kind, QJsonObject *entry, QKeychain::Erro
 }
 
 } // namespace
+
+void ZQCredentialStore::setEnabled(bool enabled)
+{
+    gEnabled = enabled;
+}
 
 void ZQCredentialStore::setServiceName(const QString &name)
 {

@@ -21,6 +21,10 @@ public:
     // Removes the entry of the kind, whatever user name it belongs to.
     static bool erase(Kind kind);
 
+    // Switches the store off, as when none is reachable (tests; a store that
+    // is switched off refuses every write and finds nothing).
+    static void setEnabled(bool enabled);
+
     // Service name of the entries; tests use a name of their own.
     static void setServiceName(const QString &name);
     static QString serviceName();

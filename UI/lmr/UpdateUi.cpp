@@ -1,0 +1,107 @@
+#include "UpdateUi.h"
+
+#include <QDesktopServices>
+#include <QStringList>
+#include <QUrl>
+
+#include <tuple>
+
+#include "NetworkHelper.h"
+#include "UnitLogFile.h"
+#include "ZQConfig.h"
+#include "ZQResolveJson.h"
+#include "ui_UpdateUi.h"
+
+static UnitLogFile unitLogFile(UnitLogFile::defaultName());
+
+static const int kMetaTimeoutMs = 5000;
+
+UpdateUi::UpdateUi(QWidget *parent)
+    : ZQBasicDialog(parent)
+    , ui(new Ui::UpdateUi)
+{
+    ui->setupUi(this);
+    setFixedSize(460, 388);
+}
+
+UpdateUi::~UpdateUi()
+{
+    delete ui;
+}
+
+const char *UpdateUi::ownVersion()
+{
+    return "1.0.8";
+}
+
+bool UpdateUi::isNewerVersion(int major, int minor, int patch)
+{
+    if (major < 0 || minor < 0 || patch < 0)
+        return false;
+    const QStringList own = QString(ownVersion()).split('.');
+    if (own.size() < 3)
+        return false;
+    // Part by part, so that 1.0.100 is older than 1.1.0.
+    return std::make_tuple(own[0].toInt(), own[1].toInt(), own[2].toInt())
+        < std::make_tuple(major, minor, patch);
+}
+
+bool UpdateUi::isSafeUpdateUrl(const QString &address)
+{
+    const QUrl url(address, QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty();
+}
+
+void UpdateUi::init()
+{
+    NetworkHelper::get(resourceAddress() + "mac-client-meta.json", onUpdateMetaReply, this,
+        QString(), QString(), kMetaTimeoutMs, this);
+}
+
+void UpdateUi::onUpdateMetaReply(int code, const QByteArray &body, void *user, QString tag)
+{
+    static_cast<UpdateUi *>(user)->handleMeta(body);
+}
+
+void UpdateUi::handleMeta(const QByteArray &body)
+{
+    ZQResolveJson &json = Singleton<ZQResolveJson>::Instance();
+    const QString text = QString::fromUtf8(body);
+    const QString windows = json.getObject(text, "windows");
+    const QString description = json.getString(text, "description");
+    const QString updateUrl = json.getString(windows, "updateUrl");
+    const int major = json.getInt(windows, "major").toInt();
+    const int minor = json.getInt(windows, "minor").toInt();
+    const int patch = json.getInt(windows, "patch").toInt();
+
+    if (!isNewerVersion(major, minor, patch))
+        return;
+    const QString version = QString("%1.%2.%3").arg(major).arg(minor).arg(patch);
+    initInfo(version, description, updateUrl);
+}
+
+void UpdateUi::initInfo(QString version, QString description, QString updateUrl)
+{
+    m_updateUrl = updateUrl;
+    ui->label_version->setText(ui->label_version->text() + version);
+    ui->textEdit->setText(description);
+    exec();
+}
+
+void UpdateUi::on_pushButton_startUpdate_clicked()
+{
+    if (isSafeUpdateUrl(m_updateUrl))
+        QDesktopServices::openUrl(QUrl(m_updateUrl, QUrl::TolerantMode));
+    close();
+}
+
+void UpdateUi::on_pushButton_nextTime_clicked()
+{
+    close();
+}
+
+void UpdateUi::on_pushButton_close_clicked()
+{
+    close();
+}

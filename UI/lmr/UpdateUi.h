@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ZQBasicDialog.h"
+
+namespace Ui {
+class UpdateUi;
+}
+
+// The update notice. init() fetches the update meta file; when it offers a
+// version newer than the application's own, the window is filled and run
+// modally, and "立即更新" opens the update address in the browser.
+class UpdateUi : public ZQBasicDialog {
+    Q_OBJECT
+
+public:
+    explicit UpdateUi(QWidget *parent = nullptr);
+    ~UpdateUi() override;
+
+    void init();
+    void initInfo(QString version, QString description, QString updateUrl);
+
+    // The application's own version, which the meta file is compared with.
+    static const char *ownVersion();
+    // Whether major.minor.patch is newer than the own version; a version with
+    // a negative (missing) part is never newer.
+    static bool isNewerVersion(int major, int minor, int patch);
+    // Only an http or https address with a host is opened.
+    static bool isSafeUpdateUrl(const QString &address);
+
+private slots:
+    void on_pushButton_close_clicked();
+    void on_pushButton_startUpdate_clicked();
+    void on_pushButton_nextTime_clicked();
+
+private:
+    static void onUpdateMetaReply(int code, const QByteArray &body, void *user, QString tag);
+    void handleMeta(const QByteArray &body);
+
+    Ui::UpdateUi *ui;
+    QString m_updateUrl;
+};
