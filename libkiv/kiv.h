@@ -20,3 +20,4 @@
 #include "kiv-output.h"
 #include "kiv-encoder.h"
 #include "kiv-service.h"
+#include "media-remux.h"

@@ -51,11 +51,14 @@ Subscribers<media_audio_cb> &audio()
 
 } // namespace
 
-void media_bus_subscribe_video(media_video_cb cb, void *param) { video().add(cb, param); }
-void media_bus_unsubscribe_video(media_video_cb cb, void *param) { video().remove(cb, param); }
-void media_bus_subscribe_audio(media_audio_cb cb, void *param) { audio().add(cb, param); }
-void media_bus_unsubscribe_audio(media_audio_cb cb, void *param) { audio().remove(cb, param); }
-bool media_bus_has_video_subscribers(void) { return video().any(); }
-bool media_bus_has_audio_subscribers(void) { return audio().any(); }
-void media_bus_push_video(const struct media_video_frame *frame) { video().deliver(frame); }
-void media_bus_push_audio(const struct media_audio_block *block) { audio().deliver(block); }
+// Visible outside the library so tests (and tools) can feed the bus directly.
+#define MEDIA_BUS_API extern "C" __attribute__((visibility("default")))
+
+MEDIA_BUS_API void media_bus_subscribe_video(media_video_cb cb, void *param) { video().add(cb, param); }
+MEDIA_BUS_API void media_bus_unsubscribe_video(media_video_cb cb, void *param) { video().remove(cb, param); }
+MEDIA_BUS_API void media_bus_subscribe_audio(media_audio_cb cb, void *param) { audio().add(cb, param); }
+MEDIA_BUS_API void media_bus_unsubscribe_audio(media_audio_cb cb, void *param) { audio().remove(cb, param); }
+MEDIA_BUS_API bool media_bus_has_video_subscribers(void) { return video().any(); }
+MEDIA_BUS_API bool media_bus_has_audio_subscribers(void) { return audio().any(); }
+MEDIA_BUS_API void media_bus_push_video(const struct media_video_frame *frame) { video().deliver(frame); }
+MEDIA_BUS_API void media_bus_push_audio(const struct media_audio_block *block) { audio().deliver(block); }

@@ -1,0 +1,6 @@
+# FFmpeg back end of the outputs, encoders and remuxing. Public, so that
+# programs linking the engine (tests checking recorded files, the settings
+# dialog's format lists) find the same libraries.
+pkg_check_modules(KIV_FFMPEG REQUIRED IMPORTED_TARGET GLOBAL
+    libavformat libavcodec libavutil libswscale libswresample)
+target_link_libraries(libkiv PUBLIC PkgConfig::KIV_FFMPEG)

@@ -1,0 +1,448 @@
+#include "OutputSession.h"
+#include "EncoderInternal.h"
+#include "output-module.h"
+
+#include "callback/signal.h"
+#include "engine-internal.h"
+#include "kiv-output.h"
+#include "util/base.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace {
+
+constexpr int64_t kSecondNs = 1000000000;
+constexpr int kPictureWaitMs = 1000;
+constexpr int64_t kConnectTimeoutNs = 15 * kSecondNs;
+
+std::string twoDigits(int value)
+{
+    char text[16];
+    snprintf(text, sizeof(text), "%02d", value);
+    return text;
+}
+
+// Expands the date and time specifiers of a file-name format.
+std::string expandNameFormat(const std::string &format, bool allowSpaces)
+{
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    std::string out;
+    for (size_t i = 0; i < format.size(); ++i) {
+        auto next = [&](const char *spec) { return format.compare(i, strlen(spec), spec) == 0; };
+        if (next("%CCYY")) {
+            out += std::to_string(local.tm_year + 1900);
+            i += 4;
+        } else if (next("%YY")) {
+            out += twoDigits(local.tm_year % 100);
+            i += 2;
+        } else if (next("%MM")) {
+            out += twoDigits(local.tm_mon + 1);
+            i += 2;
+        } else if (next("%DD")) {
+            out += twoDigits(local.tm_mday);
+            i += 2;
+        } else if (next("%hh")) {
+            out += twoDigits(local.tm_hour);
+            i += 2;
+        } else if (next("%mm")) {
+            out += twoDigits(local.tm_min);
+            i += 2;
+        } else if (next("%ss")) {
+            out += twoDigits(local.tm_sec);
+            i += 2;
+        } else if (next("%%")) {
+            out += '%';
+            i += 1;
+        } else {
+            char c = format[i];
+            if (c == '/' || c == '\\')
+                c = '_';
+            if (c == ' ' && !allowSpaces)
+                c = '_';
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+OutputSession::OutputSession(kiv_output_t *output, signal_handler_t *handler, SessionConfig cfg)
+    : owner(output), signals(handler), config(std::move(cfg))
+{
+    signal_handler_addref(signals);
+    for (kiv_encoder_t *encoder : config.encoders) {
+        kiv_encoder_addref(encoder);
+        kiv_encoder_mark_active(encoder, true);
+    }
+    if (!config.secret.empty())
+        kivoutput::addSecret(config.secret);
+}
+
+OutputSession::~OutputSession()
+{
+    if (thread.joinable())
+        thread.detach();
+    for (auto &stored : replayPackets)
+        av_packet_free(&stored.packet);
+    for (kiv_encoder_t *encoder : config.encoders) {
+        kiv_encoder_mark_active(encoder, false);
+        kiv_encoder_release(encoder);
+    }
+    if (!config.secret.empty())
+        kivoutput::removeSecret(config.secret);
+    signal_handler_release(signals);
+}
+
+void OutputSession::launch()
+{
+    isActive = true;
+    auto self = shared_from_this(); // the thread keeps the session alive
+    thread = std::thread([self] { self->run(); });
+}
+
+void OutputSession::requestStop(bool force)
+{
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex);
+        stopRequested = true;
+        if (force)
+            forceStop = true;
+    }
+    wake.notify_all();
+}
+
+void OutputSession::joinOrDetach()
+{
+    if (!thread.joinable())
+        return;
+    if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();
+    else
+        thread.join();
+}
+
+bool OutputSession::waitUntil(int64_t deadlineNs)
+{
+    std::unique_lock<std::mutex> lock(wakeMutex);
+    const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadlineNs));
+    wake.wait_until(lock, deadline, [this] { return stopRequested.load(); });
+    return !stopRequested.load();
+}
+
+void OutputSession::emit(const char *signal, int code, const char *error, long long timeoutSec)
+{
+    calldata_t cd;
+    calldata_init(&cd);
+    calldata_set_ptr(&cd, "output", owner);
+    if (strcmp(signal, "stop") == 0) {
+        calldata_set_int(&cd, "code", code);
+        if (error && *error)
+            calldata_set_string(&cd, "last_error", error);
+    }
+    if (timeoutSec >= 0)
+        calldata_set_int(&cd, "timeout_sec", timeoutSec);
+    signal_handler_signal(signals, signal, &cd);
+    calldata_free(&cd);
+}
+
+void OutputSession::setError(const std::string &error)
+{
+    std::lock_guard<std::mutex> lock(errorMutex);
+    errorText = kivoutput::maskSecrets(error);
+}
+
+std::string OutputSession::lastError()
+{
+    std::lock_guard<std::mutex> lock(errorMutex);
+    return errorText;
+}
+
+uint64_t OutputSession::totalBytes() const
+{
+    std::lock_guard<std::mutex> lock(writerMutex);
+    return bytesBefore.load() + (writer ? writer->bytesWritten.load() : 0);
+}
+
+bool OutputSession::pause(bool pause)
+{
+    if (!isActive.load())
+        return false;
+    isPaused = pause;
+    return true;
+}
+
+void OutputSession::run()
+{
+    if (config.writer.hasVideo)
+        engine::video_add_user();
+    emit("starting");
+    source.subscribe();
+    int code = KIV_OUTPUT_SUCCESS;
+    std::string error;
+    if (!connect(code, error)) {
+        if (stopRequested.load()) // stopped while connecting: not a failure
+            code = KIV_OUTPUT_SUCCESS, error.clear();
+        finish(code, error);
+        return;
+    }
+    emit("start");
+    code = streamLoop(error);
+    if (code == KIV_OUTPUT_SUCCESS)
+        emit("stopping");
+    drainDelay();
+    if (code == KIV_OUTPUT_SUCCESS && !writer->finish(!forceStop.load()) && !forceStop.load()) {
+        code = writer->lastWriteCode();
+        error = writer->lastWriteError();
+    } else if (code != KIV_OUTPUT_SUCCESS) {
+        writer->finish(false);
+    }
+    finish(code, error);
+}
+
+bool OutputSession::connect(int &code, std::string &error)
+{
+    WriterConfig &cfg = config.writer;
+    if (cfg.hasVideo && !config.fixedSize) {
+        uint32_t width = 0, height = 0;
+        if (source.waitForPicture(kPictureWaitMs, width, height)) {
+            cfg.video.width = int(width);
+            cfg.video.height = int(height);
+        }
+    }
+    cfg.video.width = std::max(2, cfg.video.width & ~1);
+    cfg.video.height = std::max(2, cfg.video.height & ~1);
+
+    // Only network calls can block; a file is always finished properly.
+    auto fresh = std::make_unique<MediaWriter>([this] {
+        return (config.writer.network && forceStop.load()) ||
+               (connecting.load() && (stopRequested.load() || steadyNowNs() > connectDeadlineNs));
+    });
+    if (config.replay || config.discard)
+        fresh->setPacketSink([this](StoredPacket &&packet) { storePacket(std::move(packet)); });
+    fresh->setDelayNs(int64_t(config.delaySec) * kSecondNs);
+    const int64_t begin = steadyNowNs();
+    connectDeadlineNs = begin + kConnectTimeoutNs;
+    connecting = true;
+    bool ok = fresh->open(cfg, code, error);
+    connecting = false;
+    if (!ok && code == KIV_OUTPUT_CONNECT_FAILED && steadyNowNs() > connectDeadlineNs)
+        error = "Timed out connecting to the server";
+    connectMs = int((steadyNowNs() - begin) / 1000000);
+    {
+        std::lock_guard<std::mutex> lock(writerMutex);
+        if (writer)
+            bytesBefore += writer->bytesWritten.load();
+        writer = std::move(fresh);
+    }
+    if (ok)
+        source.clearAudio(); // audio queued before the start would lag behind the picture
+    return ok;
+}
+
+int OutputSession::streamLoop(std::string &error)
+{
+    const AVRational fps = config.writer.video.fps;
+    const int64_t frameNs = kSecondNs * fps.den / fps.num;
+    int64_t startNs = steadyNowNs();
+    int64_t tick = 0, pts = 0;
+    congestionSampleNs = startNs;
+    congestionBusyNs = 0;
+    while (waitUntil(startNs + tick * frameNs)) {
+        const int64_t now = steadyNowNs();
+        const int64_t late = (now - (startNs + tick * frameNs)) / frameNs;
+        if (late > 0) { // the writer fell behind: those frames are lost
+            tick += late;
+            if (!isPaused.load()) {
+                pts += late;
+                framesSkipped += int(late);
+                if (config.writer.hasVideo)
+                    engine::video_count_encoded_frames(0, uint32_t(late));
+            }
+        }
+        bool ok = true;
+        if (isPaused.load()) {
+            source.clearAudio();
+        } else {
+            ok = writeTick(pts);
+            ++pts;
+        }
+        ++tick;
+        if (ok)
+            ok = writer->pumpDelayed(false);
+        if (!ok) {
+            if (!config.writer.network || stopRequested.load()) {
+                error = writer->lastWriteError();
+                return stopRequested.load() ? KIV_OUTPUT_SUCCESS : writer->lastWriteCode();
+            }
+            if (!reconnect()) {
+                error = "The connection to the server was lost";
+                return stopRequested.load() ? KIV_OUTPUT_SUCCESS : KIV_OUTPUT_DISCONNECTED;
+            }
+            startNs = steadyNowNs();
+            tick = pts = 0;
+            congestionSampleNs = startNs;
+            congestionBusyNs = 0;
+            continue;
+        }
+        updateCongestion(now);
+    }
+    return KIV_OUTPUT_SUCCESS;
+}
+
+bool OutputSession::writeTick(int64_t pts)
+{
+    uint32_t width = 0, height = 0, linesize = 0;
+    bool have = config.writer.hasVideo && source.copyPicture(picture, width, height, linesize);
+    if (config.writer.hasVideo) {
+        if (!writer->writeVideo(have ? picture.data() : nullptr, int(width), int(height),
+                                int(linesize), pts))
+            return false;
+        ++framesEncoded;
+        engine::video_count_encoded_frames(1, 0);
+    }
+    if (config.writer.audio.empty())
+        return true;
+    // Audio follows the picture clock; missing audio is filled with silence.
+    const AVRational fps = config.writer.video.fps;
+    const int64_t needed = (pts + 1) * FrameSource::kSampleRate * fps.den / fps.num;
+    const int frameSize = writer->audioFrameSize();
+    audioLeft.assign(size_t(frameSize), 0.0f);
+    audioRight.assign(size_t(frameSize), 0.0f);
+    while (writer->audioSamplesWritten() + frameSize <= needed) {
+        std::fill(audioLeft.begin(), audioLeft.end(), 0.0f);
+        std::fill(audioRight.begin(), audioRight.end(), 0.0f);
+        source.takeAudio(audioLeft.data(), audioRight.data(), frameSize);
+        if (!writer->writeAudio(audioLeft.data(), audioRight.data(), frameSize))
+            return false;
+    }
+    return true;
+}
+
+bool OutputSession::reconnect()
+{
+    isReconnecting = true;
+    for (int attempt = 0; attempt < config.retryCount; ++attempt) {
+        blog(LOG_WARNING, "output: connection lost, reconnecting in %d s (attempt %d)",
+             config.retryDelaySec, attempt + 1);
+        emit("reconnect", 0, nullptr, config.retryDelaySec);
+        if (!waitUntil(steadyNowNs() + int64_t(config.retryDelaySec) * kSecondNs))
+            break;
+        writer->finish(false);
+        int code = 0;
+        std::string error;
+        if (connect(code, error)) {
+            isReconnecting = false;
+            blog(LOG_INFO, "output: reconnected");
+            emit("reconnect_success");
+            return true;
+        }
+        blog(LOG_WARNING, "output: reconnect failed: %s",
+             kivoutput::maskSecrets(error).c_str());
+    }
+    isReconnecting = false;
+    return false;
+}
+
+void OutputSession::drainDelay()
+{
+    // A delayed stream keeps sending what viewers have not seen yet.
+    while (writer->hasDelayedPackets() && !forceStop.load() && writer->lastWriteCode() == 0) {
+        if (!writer->pumpDelayed(false))
+            break;
+        std::unique_lock<std::mutex> lock(wakeMutex);
+        wake.wait_for(lock, std::chrono::milliseconds(20), [this] { return forceStop.load(); });
+    }
+}
+
+void OutputSession::finish(int code, const std::string &error)
+{
+    source.unsubscribe();
+    if (!error.empty())
+        setError(error);
+    if (code != KIV_OUTPUT_SUCCESS)
+        blog(LOG_WARNING, "output: stopped with code %d: %s", code,
+             kivoutput::maskSecrets(error).c_str());
+    const std::string masked = code != KIV_OUTPUT_SUCCESS ? kivoutput::maskSecrets(error) : "";
+    if (config.writer.hasVideo)
+        engine::video_remove_user();
+    isActive = false;
+    isPaused = false;
+    emit("stop", code, masked.c_str());
+    emit("deactivate");
+}
+
+void OutputSession::updateCongestion(int64_t now)
+{
+    const int64_t elapsed = now - congestionSampleNs;
+    if (elapsed < kSecondNs / 2)
+        return;
+    const int64_t busy = writer->busyNs.load();
+    float level = float(busy - congestionBusyNs) / float(elapsed);
+    level = std::min(1.0f, std::max(0.0f, level));
+    congestionLevel = congestionLevel.load() * 0.5f + level * 0.5f;
+    congestionSampleNs = now;
+    congestionBusyNs = busy;
+}
+
+void OutputSession::storePacket(StoredPacket &&packet)
+{
+    if (!config.replay) {
+        av_packet_free(&packet.packet);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(replayMutex);
+    replayBytes += size_t(packet.packet->size);
+    replayPackets.push_back(std::move(packet));
+    const int64_t keepNs = int64_t(std::max(1, config.replayConfig.maxTimeSec)) * kSecondNs;
+    const size_t maxBytes = size_t(std::max(0, config.replayConfig.maxSizeMb)) * 1024 * 1024;
+    while (replayPackets.size() > 1 &&
+           (replayPackets.back().ptsNs - replayPackets.front().ptsNs > keepNs ||
+            (maxBytes && replayBytes > maxBytes))) {
+        replayBytes -= size_t(replayPackets.front().packet->size);
+        av_packet_free(&replayPackets.front().packet);
+        replayPackets.pop_front();
+    }
+}
+
+bool OutputSession::saveReplay(std::string &path, std::string &error)
+{
+    if (!config.replay || !isActive.load()) {
+        error = "The replay buffer is not running";
+        return false;
+    }
+    std::vector<StoredPacket> copy;
+    {
+        std::lock_guard<std::mutex> lock(replayMutex);
+        for (const auto &stored : replayPackets) {
+            StoredPacket clone = stored;
+            clone.packet = av_packet_clone(stored.packet);
+            copy.push_back(clone);
+        }
+    }
+    const ReplayConfig &rc = config.replayConfig;
+    std::string name = expandNameFormat(rc.format.empty() ? "Replay %CCYY-%MM-%DD %hh-%mm-%ss"
+                                                          : rc.format,
+                                        rc.allowSpaces);
+    path = rc.directory;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    path += name + "." + (rc.extension.empty() ? "mkv" : rc.extension);
+    bool ok;
+    {
+        std::lock_guard<std::mutex> lock(writerMutex);
+        ok = writer && writer->saveStored(path, copy, error);
+    }
+    for (auto &stored : copy)
+        av_packet_free(&stored.packet);
+    return ok;
+}

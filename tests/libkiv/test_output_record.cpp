@@ -1,0 +1,314 @@
+// File outputs against the real FFmpeg back end: recordings in every offered
+// container, pausing, lossless FFmpeg output, replay buffer and remuxing. The
+// test feeds the frame bus itself, as the engine's render threads do.
+#include "test_output_support.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace outtest;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+kiv_output_t *createFileOutput(const QString &path)
+{
+    kiv_data_t *settings = kiv_data_create();
+    kiv_data_set_string(settings, "path", path.toUtf8().constData());
+    kiv_output_t *output = kiv_output_create("ffmpeg_muxer", "adv_file_output", settings, nullptr);
+    kiv_data_release(settings);
+    return output;
+}
+
+bool remuxProgress(void *data, float percent)
+{
+    static_cast<std::vector<float> *>(data)->push_back(percent);
+    return true;
+}
+
+bool remuxCancel(void *, float percent)
+{
+    return percent < 1.0f;
+}
+
+} // namespace
+
+class TestOutputRecord : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void recordsPlayableFile_data();
+    void recordsPlayableFile();
+    void badFolderStopsWithBadPath();
+    void pausedTimeIsLeftOut();
+    void forceStopEndsAtOnce();
+    void ffmpegOutputWritesLossless();
+    void replayBufferSavesRecentSeconds();
+    void remuxesRecording();
+    void remuxRefusesMissingInputAndCancels();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    QString record(const QString &name, int ms);
+};
+
+void TestOutputRecord::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+QString TestOutputRecord::record(const QString &name, int ms)
+{
+    const QString path = dir->filePath(name);
+    MediaFeed feed;
+    Encoders encoders;
+    kiv_output_t *output = createFileOutput(path);
+    encoders.attach(output);
+    SignalLog log(output);
+    if (kiv_output_start(output)) {
+        if (QTest::qWaitFor([&] { return log.has("start") || log.has("stop"); }, kWaitMs))
+            QTest::qWait(ms);
+        kiv_output_stop(output);
+        if (!QTest::qWaitFor([&] { return log.has("stop"); }, kWaitMs))
+            qWarning("recording did not stop");
+    }
+    kiv_output_release(output);
+    return path;
+}
+
+void TestOutputRecord::recordsPlayableFile_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<bool>("withAudio");
+    QTest::newRow("mp4") << "mp4" << "mov,mp4,m4a,3gp,3g2,mj2" << true;
+    QTest::newRow("mkv") << "mkv" << "matroska,webm" << true;
+    QTest::newRow("flv") << "flv" << "flv" << true;
+    QTest::newRow("mov") << "mov" << "mov,mp4,m4a,3gp,3g2,mj2" << true;
+    QTest::newRow("ts") << "ts" << "mpegts" << true;
+    QTest::newRow("mp4 without audio data") << "mp4" << "mov,mp4,m4a,3gp,3g2,mj2" << false;
+}
+
+void TestOutputRecord::recordsPlayableFile()
+{
+    QFETCH(QString, extension);
+    QFETCH(QString, container);
+    QFETCH(bool, withAudio);
+    const QString path = dir->filePath("record." + extension);
+    MediaFeed feed(withAudio);
+    Encoders encoders;
+    kiv_output_t *output = createFileOutput(path);
+    encoders.attach(output);
+    SignalLog log(output);
+
+    QVERIFY(kiv_output_start(output));
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
+    QVERIFY(kiv_output_active(output));
+    QTest::qWait(2000);
+    QVERIFY(kiv_output_get_total_frames(output) > 0);
+    QVERIFY(kiv_output_get_total_bytes(output) > 0);
+    kiv_output_stop(output);
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("deactivate"), kWaitMs);
+    QVERIFY(!kiv_output_active(output));
+
+    const std::vector<std::string> order{"starting", "start", "stopping", "stop", "deactivate"};
+    QCOMPARE(log.names(), order);
+    QCOMPARE(log.last("stop").code, 0LL);
+    QVERIFY(!log.last("stop").hasLastError);
+    for (const auto &event : log.all()) // raised by the output's own thread
+        QVERIFY(event.thread != std::this_thread::get_id());
+    kiv_output_release(output);
+
+    const ProbeResult file = probe(path.toStdString());
+    QVERIFY2(file.opened, qPrintable(path));
+    QCOMPARE(QString::fromStdString(file.format), container);
+    QCOMPARE(QString::fromStdString(file.videoCodec), QString("h264"));
+    QCOMPARE(file.width, 320);
+    QCOMPARE(file.height, 240);
+    QCOMPARE(int(file.audioCodecs.size()), 1);
+    QCOMPARE(QString::fromStdString(file.audioCodecs[0]), QString("aac"));
+    QVERIFY2(file.durationSec > 1.5 && file.durationSec < 3.5,
+             qPrintable(QString::number(file.durationSec)));
+}
+
+void TestOutputRecord::badFolderStopsWithBadPath()
+{
+    MediaFeed feed;
+    Encoders encoders;
+    kiv_output_t *output = createFileOutput(dir->filePath("missing/folder/x.mkv"));
+    encoders.attach(output);
+    SignalLog log(output);
+    QVERIFY(kiv_output_start(output));
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
+    QVERIFY(!log.has("start"));
+    QCOMPARE(log.last("stop").code, (long long)KIV_OUTPUT_BAD_PATH);
+    QVERIFY(!log.last("stop").lastError.empty());
+    QVERIFY(!kiv_output_active(output));
+    kiv_output_release(output);
+}
+
+void TestOutputRecord::pausedTimeIsLeftOut()
+{
+    const QString path = dir->filePath("paused.mkv");
+    MediaFeed feed;
+    Encoders encoders;
+    kiv_output_t *output = createFileOutput(path);
+    encoders.attach(output);
+    SignalLog log(output);
+    QVERIFY(kiv_output_start(output));
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
+    QTest::qWait(1000);
+    QVERIFY(kiv_output_pause(output, true));
+    QVERIFY(kiv_output_paused(output));
+    QTest::qWait(2000);
+    QVERIFY(kiv_output_pause(output, false));
+    QVERIFY(!kiv_output_paused(output));
+    QTest::qWait(1000);
+    kiv_output_stop(output);
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
+    kiv_output_release(output);
+
+    const ProbeResult file = probe(path.toStdString());
+    QVERIFY(file.opened);
+    QVERIFY2(file.durationSec > 1.4 && file.durationSec < 3.2,
+             qPrintable(QString::number(file.durationSec)));
+}
+
+void TestOutputRecord::forceStopEndsAtOnce()
+{
+    MediaFeed feed;
+    Encoders encoders;
+    kiv_output_t *output = createFileOutput(dir->filePath("forced.mkv"));
+    encoders.attach(output);
+    SignalLog log(output);
+    QVERIFY(kiv_output_start(output));
+    QVERIFY(!kiv_output_start(output)); // already running
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
+    kiv_output_force_stop(output);
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
+    QCOMPARE(log.count("start"), 1);
+    QCOMPARE(log.count("stop"), 1);
+    QCOMPARE(log.last("stop").code, 0LL);
+
+    // The same output starts again after a stop.
+    QVERIFY(kiv_output_start(output));
+    QTRY_COMPARE_WITH_TIMEOUT(log.count("start"), 2, kWaitMs);
+    kiv_output_stop(output);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count("stop"), 2, kWaitMs);
+    kiv_output_release(output);
+}
+
+void TestOutputRecord::ffmpegOutputWritesLossless()
+{
+    const QString path = dir->filePath("lossless.avi");
+    MediaFeed feed;
+    kiv_data_t *settings = kiv_data_create();
+    kiv_data_set_string(settings, "url", path.toUtf8().constData());
+    kiv_data_set_string(settings, "format_name", "avi");
+    kiv_data_set_string(settings, "video_encoder", "utvideo");
+    kiv_data_set_string(settings, "audio_encoder", "pcm_s16le");
+    kiv_output_t *output = kiv_output_create("ffmpeg_output", "simple_ffmpeg_output", nullptr, nullptr);
+    kiv_output_set_mixers(output, 1);
+    kiv_output_update(output, settings);
+    kiv_data_release(settings);
+    SignalLog log(output);
+    QVERIFY(kiv_output_start(output));
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
+    QTest::qWait(1000);
+    kiv_output_stop(output);
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
+    QCOMPARE(log.last("stop").code, 0LL);
+    kiv_output_release(output);
+
+    const ProbeResult file = probe(path.toStdString());
+    QVERIFY(file.opened);
+    QCOMPARE(QString::fromStdString(file.videoCodec), QString("utvideo"));
+    QCOMPARE(int(file.audioCodecs.size()), 1);
+    QCOMPARE(QString::fromStdString(file.audioCodecs[0]), QString("pcm_s16le"));
+}
+
+void TestOutputRecord::replayBufferSavesRecentSeconds()
+{
+    MediaFeed feed;
+    Encoders encoders;
+    kiv_data_t *settings = kiv_data_create();
+    kiv_data_set_string(settings, "directory", dir->path().toUtf8().constData());
+    kiv_data_set_string(settings, "format", "Replay %CCYY-%MM-%DD %hh-%mm-%ss");
+    kiv_data_set_string(settings, "extension", "mkv");
+    kiv_data_set_bool(settings, "allow_spaces", false);
+    kiv_data_set_int(settings, "max_time_sec", 2);
+    kiv_data_set_int(settings, "max_size_mb", 0);
+    kiv_output_t *output = kiv_output_create("replay_buffer", "ReplayBuffer", nullptr, nullptr);
+    kiv_output_update(output, settings);
+    kiv_data_release(settings);
+    encoders.attach(output);
+    SignalLog log(output);
+    QVERIFY(kiv_output_start(output));
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
+    QTest::qWait(4000);
+
+    calldata_t cd;
+    calldata_init(&cd);
+    QVERIFY(proc_handler_call(kiv_output_get_proc_handler(output), "save", &cd));
+    calldata_free(&cd);
+    kiv_output_stop(output);
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
+    kiv_output_release(output);
+
+    const QStringList saved = QDir(dir->path()).entryList({"Replay_*.mkv"}, QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    const ProbeResult file = probe(dir->filePath(saved[0]).toStdString());
+    QVERIFY(file.opened);
+    QCOMPARE(QString::fromStdString(file.videoCodec), QString("h264"));
+    QCOMPARE(int(file.audioCodecs.size()), 1);
+    QVERIFY2(file.durationSec > 0.8 && file.durationSec < 3.0,
+             qPrintable(QString::number(file.durationSec)));
+}
+
+void TestOutputRecord::remuxesRecording()
+{
+    const QString input = record("source.mkv", 1500);
+    const QString output = dir->filePath("source.mp4");
+    media_remux_job_t *job = nullptr;
+    QVERIFY(media_remux_job_create(&job, input.toUtf8().constData(), output.toUtf8().constData()));
+    QVERIFY(job);
+    std::vector<float> progress;
+    QVERIFY(media_remux_job_process(job, remuxProgress, &progress));
+    media_remux_job_destroy(job);
+
+    QVERIFY(!progress.empty());
+    QCOMPARE(progress.front(), 0.0f);
+    QCOMPARE(progress.back(), 100.0f);
+    QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+    const ProbeResult before = probe(input.toStdString());
+    const ProbeResult after = probe(output.toStdString());
+    QVERIFY(after.opened);
+    QCOMPARE(QString::fromStdString(after.format), QString("mov,mp4,m4a,3gp,3g2,mj2"));
+    QCOMPARE(after.videoCodec, before.videoCodec);
+    QCOMPARE(after.audioCodecs, before.audioCodecs);
+    QVERIFY(qAbs(after.durationSec - before.durationSec) < 0.3);
+}
+
+void TestOutputRecord::remuxRefusesMissingInputAndCancels()
+{
+    media_remux_job_t *job = reinterpret_cast<media_remux_job_t *>(0x1);
+    QVERIFY(!media_remux_job_create(&job, dir->filePath("none.mkv").toUtf8().constData(),
+                                    dir->filePath("none.mp4").toUtf8().constData()));
+    QVERIFY(!job);
+
+    const QString input = record("cancel.mkv", 1000);
+    QVERIFY(!media_remux_job_create(&job, input.toUtf8().constData(), input.toUtf8().constData()));
+    QVERIFY(media_remux_job_create(&job, input.toUtf8().constData(),
+                                   dir->filePath("cancel.mp4").toUtf8().constData()));
+    QVERIFY(!media_remux_job_process(job, remuxCancel, nullptr));
+    media_remux_job_destroy(job);
+    media_remux_job_destroy(nullptr);
+    QVERIFY(probe(input.toStdString()).opened); // the input is untouched
+}
+
+QTEST_GUILESS_MAIN(TestOutputRecord)
+#include "test_output_record.moc"

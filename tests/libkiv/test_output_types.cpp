@@ -1,0 +1,326 @@
+// Encoder, service and output objects: types, settings, references and the
+// start checks that fail before any thread runs.
+#include "kiv.h"
+
+#include <QtTest>
+
+#include <cstring>
+
+class TestOutputTypes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void encoderTypes_data();
+    void encoderTypes();
+    void encoderCreationChecksKind();
+    void encoderSettingsAndWeakReferences();
+    void servicesByType();
+    void serviceSettingsAndUpdate();
+    void serviceOnlyLowersBitrates_data();
+    void serviceOnlyLowersBitrates();
+    void outputTypes_data();
+    void outputTypes();
+    void outputWeakReferenceEndsWithOutput();
+    void startRefusedWithoutWhatItNeeds_data();
+    void startRefusedWithoutWhatItNeeds();
+    void pauseOnlyForActiveFileOutput();
+    void replayBufferHasSaveProcedure();
+};
+
+void TestOutputTypes::encoderTypes_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("codec");
+    for (const char *id : {"kiv_x264", "kiv_qsv11", "amd_amf_h264", "ffmpeg_nvenc", "yul_nvenc"})
+        QTest::newRow(id) << id << int(KIV_ENCODER_VIDEO) << "h264";
+    for (const char *id : {"ffmpeg_aac", "mf_aac", "libfdk_aac", "CoreAudio_AAC"})
+        QTest::newRow(id) << id << int(KIV_ENCODER_AUDIO) << "AAC";
+}
+
+void TestOutputTypes::encoderTypes()
+{
+    QFETCH(QString, id);
+    QFETCH(int, type);
+    QFETCH(QString, codec);
+    const QByteArray raw = id.toUtf8();
+
+    bool listed = false;
+    const char *enumerated = nullptr;
+    for (size_t i = 0; kiv_enum_encoder_types(i, &enumerated); ++i)
+        listed = listed || raw == enumerated;
+    QVERIFY(listed);
+    QCOMPARE(int(kiv_get_encoder_type(raw.constData())), type);
+    QCOMPARE(QString(kiv_get_encoder_codec(raw.constData())), codec);
+    QCOMPARE(kiv_get_encoder_caps(raw.constData()) & 0x9u, 0u); // offered to the user
+    QVERIFY(kiv_encoder_get_display_name(raw.constData()) != nullptr);
+
+    kiv_data_t *defaults = kiv_encoder_defaults(raw.constData());
+    QVERIFY(defaults);
+    QVERIFY(kiv_data_get_int(defaults, "bitrate") > 0);
+    kiv_data_release(defaults);
+}
+
+void TestOutputTypes::encoderCreationChecksKind()
+{
+    QVERIFY(!kiv_video_encoder_create("ffmpeg_aac", "v", nullptr, nullptr));
+    QVERIFY(!kiv_audio_encoder_create("kiv_x264", "a", nullptr, 0, nullptr));
+    QVERIFY(!kiv_video_encoder_create("no_such_encoder", "v", nullptr, nullptr));
+    QVERIFY(!kiv_video_encoder_create(nullptr, "v", nullptr, nullptr));
+    QVERIFY(!kiv_encoder_defaults("no_such_encoder"));
+    QVERIFY(!kiv_get_encoder_codec("no_such_encoder"));
+    QVERIFY(!kiv_encoder_get_display_name("no_such_encoder"));
+    const char *id = nullptr;
+    size_t count = 0;
+    while (kiv_enum_encoder_types(count, &id))
+        ++count;
+    QCOMPARE(count, size_t(9));
+}
+
+void TestOutputTypes::encoderSettingsAndWeakReferences()
+{
+    kiv_data_t *settings = kiv_data_create();
+    kiv_data_set_int(settings, "bitrate", 4000);
+    kiv_encoder_t *video = kiv_video_encoder_create("kiv_x264", "streaming_h264", settings, nullptr);
+    kiv_data_release(settings);
+    QVERIFY(video);
+    QCOMPARE(QString(kiv_encoder_get_name(video)), QString("streaming_h264"));
+    QCOMPARE(QString(kiv_encoder_get_codec(video)), QString("h264"));
+
+    kiv_data_t *current = kiv_encoder_get_settings(video);
+    QCOMPARE(kiv_data_get_int(current, "bitrate"), 4000LL);
+    QCOMPARE(QString(kiv_data_get_string(current, "rate_control")), QString("CBR")); // default
+    kiv_data_release(current);
+
+    kiv_data_t *update = kiv_data_create();
+    kiv_data_set_string(update, "rate_control", "CRF");
+    kiv_encoder_update(video, update);
+    kiv_data_release(update);
+    current = kiv_encoder_get_settings(video);
+    QCOMPARE(QString(kiv_data_get_string(current, "rate_control")), QString("CRF"));
+    QCOMPARE(kiv_data_get_int(current, "bitrate"), 4000LL); // kept
+    kiv_data_release(current);
+
+    kiv_data_t *defaults = kiv_encoder_get_defaults(video);
+    QCOMPARE(kiv_data_get_int(defaults, "bitrate"), 2500LL);
+    kiv_data_release(defaults);
+
+    kiv_encoder_set_scaled_size(video, 1280, 720);
+    QVERIFY(kiv_encoder_scaling_enabled(video));
+    kiv_encoder_set_scaled_size(video, 0, 0);
+    QVERIFY(!kiv_encoder_scaling_enabled(video));
+    kiv_encoder_set_preferred_video_format(video, KIV_VIDEO_FORMAT_NV12);
+    QCOMPARE(kiv_encoder_get_preferred_video_format(video), KIV_VIDEO_FORMAT_NV12);
+
+    kiv_encoder_t *audio = kiv_audio_encoder_create("ffmpeg_aac", "adv_aac2", nullptr, 2, nullptr);
+    QCOMPARE(kiv_encoder_get_mixer_index(audio), size_t(2));
+    QCOMPARE(int(kiv_encoder_get_type(audio)), int(KIV_ENCODER_AUDIO));
+
+    kiv_weak_encoder_t *weak = kiv_encoder_get_weak_encoder(video);
+    kiv_encoder_t *strong = kiv_weak_encoder_get_encoder(weak);
+    QCOMPARE(strong, video);
+    kiv_encoder_release(strong);
+    kiv_encoder_release(video);
+    QVERIFY(!kiv_weak_encoder_get_encoder(weak));
+    kiv_weak_encoder_release(weak);
+    kiv_encoder_release(audio);
+    kiv_encoder_release(nullptr);
+}
+
+void TestOutputTypes::servicesByType()
+{
+    QVERIFY(!kiv_service_create("", "s", nullptr, nullptr));
+    QVERIFY(!kiv_service_create(nullptr, "s", nullptr, nullptr));
+    QVERIFY(!kiv_service_create("rtmp_nonsense", "s", nullptr, nullptr));
+    for (const char *id : {"rtmp_common", "rtmp_custom"}) {
+        kiv_service_t *service = kiv_service_create(id, "default_service", nullptr, nullptr);
+        QVERIFY(service);
+        QCOMPARE(QString(kiv_service_get_type(service)), QString(id));
+        QCOMPARE(QString(kiv_service_get_name(service)), QString("default_service"));
+        QCOMPARE(QString(kiv_service_get_url(service)), QString());
+        QCOMPARE(QString(kiv_service_get_key(service)), QString());
+        QVERIFY(!kiv_service_get_output_type(service)); // the RTMP output
+        kiv_service_release(service);
+    }
+}
+
+void TestOutputTypes::serviceSettingsAndUpdate()
+{
+    kiv_data_t *settings = kiv_data_create();
+    kiv_data_set_string(settings, "server", "rtmp://127.0.0.1/live");
+    kiv_data_set_string(settings, "key", "abc");
+    kiv_service_t *service = kiv_service_create("rtmp_custom", "svc", settings, nullptr);
+    kiv_data_release(settings);
+    QCOMPARE(QString(kiv_service_get_url(service)), QString("rtmp://127.0.0.1/live"));
+    QCOMPARE(QString(kiv_service_get_key(service)), QString("abc"));
+
+    kiv_data_t *update = kiv_data_create();
+    kiv_data_set_string(update, "key", "def");
+    kiv_service_update(service, update);
+    kiv_data_release(update);
+    QCOMPARE(QString(kiv_service_get_key(service)), QString("def"));
+    QCOMPARE(QString(kiv_service_get_url(service)), QString("rtmp://127.0.0.1/live"));
+
+    kiv_data_t *current = kiv_service_get_settings(service);
+    QCOMPARE(QString(kiv_data_get_string(current, "key")), QString("def"));
+    kiv_data_release(current);
+
+    kiv_weak_service_t *weak = kiv_service_get_weak_service(service);
+    kiv_service_t *strong = kiv_weak_service_get_service(weak);
+    QCOMPARE(strong, service);
+    kiv_service_release(strong);
+    kiv_service_release(service);
+    QVERIFY(!kiv_weak_service_get_service(weak));
+    kiv_weak_service_release(weak);
+}
+
+void TestOutputTypes::serviceOnlyLowersBitrates_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("video");
+    QTest::addColumn<int>("audio");
+    QTest::addColumn<int>("videoAfter");
+    QTest::addColumn<int>("audioAfter");
+    QTest::newRow("common, above limits") << "rtmp_common" << 9000 << 512 << 6000 << 320;
+    QTest::newRow("common, below limits") << "rtmp_common" << 2500 << 128 << 2500 << 128;
+    QTest::newRow("custom, no limits") << "rtmp_custom" << 9000 << 512 << 9000 << 512;
+}
+
+void TestOutputTypes::serviceOnlyLowersBitrates()
+{
+    QFETCH(QString, type);
+    QFETCH(int, video);
+    QFETCH(int, audio);
+    QFETCH(int, videoAfter);
+    QFETCH(int, audioAfter);
+    kiv_service_t *service = kiv_service_create(type.toUtf8().constData(), "s", nullptr, nullptr);
+    kiv_data_t *videoSettings = kiv_data_create();
+    kiv_data_t *audioSettings = kiv_data_create();
+    kiv_data_set_int(videoSettings, "bitrate", video);
+    kiv_data_set_int(audioSettings, "bitrate", audio);
+    kiv_service_apply_encoder_settings(service, videoSettings, audioSettings);
+    QCOMPARE(int(kiv_data_get_int(videoSettings, "bitrate")), videoAfter);
+    QCOMPARE(int(kiv_data_get_int(audioSettings, "bitrate")), audioAfter);
+    kiv_service_apply_encoder_settings(service, nullptr, audioSettings); // either may be missing
+    kiv_service_apply_encoder_settings(service, videoSettings, nullptr);
+    kiv_data_release(videoSettings);
+    kiv_data_release(audioSettings);
+    kiv_service_release(service);
+}
+
+void TestOutputTypes::outputTypes_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("encoded");
+    QTest::addColumn<QString>("audioCodecs");
+    QTest::newRow("rtmp") << "rtmp_output" << true << "aac";
+    QTest::newRow("file") << "ffmpeg_muxer" << true << "aac";
+    QTest::newRow("ffmpeg") << "ffmpeg_output" << false << "";
+    QTest::newRow("encoded ffmpeg") << "ffmpeg_encoded_output" << true << "aac";
+    QTest::newRow("replay") << "replay_buffer" << true << "aac";
+    QTest::newRow("null") << "null_output" << true << "aac";
+}
+
+void TestOutputTypes::outputTypes()
+{
+    QFETCH(QString, id);
+    QFETCH(bool, encoded);
+    QFETCH(QString, audioCodecs);
+    kiv_output_t *output = kiv_output_create(id.toUtf8().constData(), "out", nullptr, nullptr);
+    QVERIFY(output);
+    QCOMPARE(QString(kiv_output_get_name(output)), QString("out"));
+    QCOMPARE(bool(kiv_output_get_flags(output) & KIV_OUTPUT_ENCODED), encoded);
+    QCOMPARE(QString(kiv_output_get_supported_audio_codecs(output)), audioCodecs);
+    QVERIFY(kiv_output_get_signal_handler(output));
+    QVERIFY(kiv_output_get_proc_handler(output));
+    QVERIFY(!kiv_output_active(output));
+    QCOMPARE(kiv_output_get_active_delay(output), 0u);
+    QCOMPARE(kiv_output_get_total_bytes(output), uint64_t(0));
+    QCOMPARE(kiv_output_get_total_frames(output), 0);
+    QCOMPARE(kiv_output_get_frames_dropped(output), 0);
+    QVERIFY(!kiv_output_reconnecting(output));
+    kiv_output_release(output);
+}
+
+void TestOutputTypes::outputWeakReferenceEndsWithOutput()
+{
+    QVERIFY(!kiv_output_create("no_such_output", "x", nullptr, nullptr));
+    QVERIFY(!kiv_output_active(nullptr));
+    kiv_output_release(nullptr);
+
+    kiv_output_t *output = kiv_output_create("ffmpeg_muxer", "adv_file_output", nullptr, nullptr);
+    kiv_weak_output_t *weak = kiv_output_get_weak_output(output);
+    kiv_output_t *strong = kiv_weak_output_get_output(weak);
+    QCOMPARE(strong, output);
+    kiv_output_release(strong);
+    kiv_output_release(output);
+    QVERIFY(!kiv_weak_output_get_output(weak));
+    kiv_weak_output_release(weak);
+}
+
+void TestOutputTypes::startRefusedWithoutWhatItNeeds_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("withEncoders");
+    QTest::addColumn<bool>("withService");
+    QTest::newRow("file without path") << "ffmpeg_muxer" << true << false;
+    QTest::newRow("file without encoders") << "ffmpeg_muxer" << false << false;
+    QTest::newRow("stream without service") << "rtmp_output" << true << false;
+    QTest::newRow("stream without encoders") << "rtmp_output" << false << true;
+    QTest::newRow("ffmpeg output without url") << "ffmpeg_output" << false << false;
+}
+
+void TestOutputTypes::startRefusedWithoutWhatItNeeds()
+{
+    QFETCH(QString, id);
+    QFETCH(bool, withEncoders);
+    QFETCH(bool, withService);
+    kiv_output_t *output = kiv_output_create(id.toUtf8().constData(), "out", nullptr, nullptr);
+    kiv_encoder_t *video = kiv_video_encoder_create("kiv_x264", "v", nullptr, nullptr);
+    kiv_encoder_t *audio = kiv_audio_encoder_create("ffmpeg_aac", "a", nullptr, 0, nullptr);
+    kiv_data_t *settings = kiv_data_create();
+    kiv_data_set_string(settings, "server", "rtmp://127.0.0.1:1/live");
+    kiv_service_t *service = kiv_service_create("rtmp_custom", "s", settings, nullptr);
+    kiv_data_release(settings);
+    if (withEncoders) {
+        kiv_output_set_video_encoder(output, video);
+        kiv_output_set_audio_encoder(output, audio, 0);
+    }
+    if (withService)
+        kiv_output_set_service(output, service);
+
+    QVERIFY(!kiv_output_start(output));
+    QVERIFY(kiv_output_get_last_error(output));
+    QVERIFY(strlen(kiv_output_get_last_error(output)) > 0);
+    QVERIFY(!kiv_output_active(output));
+
+    kiv_service_release(service);
+    kiv_encoder_release(video);
+    kiv_encoder_release(audio);
+    kiv_output_release(output); // drops its own encoder and service references
+}
+
+void TestOutputTypes::pauseOnlyForActiveFileOutput()
+{
+    kiv_output_t *file = kiv_output_create("ffmpeg_muxer", "f", nullptr, nullptr);
+    kiv_output_t *stream = kiv_output_create("rtmp_output", "s", nullptr, nullptr);
+    QVERIFY(!kiv_output_pause(file, true)); // not active
+    QVERIFY(!kiv_output_paused(file));
+    QVERIFY(!kiv_output_pause(stream, true)); // not pausable
+    kiv_output_release(file);
+    kiv_output_release(stream);
+}
+
+void TestOutputTypes::replayBufferHasSaveProcedure()
+{
+    kiv_output_t *replay = kiv_output_create("replay_buffer", "ReplayBuffer", nullptr, nullptr);
+    calldata_t cd;
+    calldata_init(&cd);
+    QVERIFY(proc_handler_call(kiv_output_get_proc_handler(replay), "save", &cd)); // idle: no file
+    QVERIFY(!proc_handler_call(kiv_output_get_proc_handler(replay), "no_such_proc", &cd));
+    calldata_free(&cd);
+    kiv_output_release(replay);
+}
+
+QTEST_GUILESS_MAIN(TestOutputTypes)
+#include "test_output_types.moc"
