@@ -152,10 +152,10 @@ EXPORT kiv_data_array_t *kiv_data_item_get_array(kiv_data_item_t *item);
 
 /* Frame rates: a rate is stored as an object member
  * {"numerator": n, "denominator": d}; an option as a text member holding the
- * option's name. The getters return true when a rate (both parts non-zero) is
- * stored; *fps then holds it, else 0/0; *option gets the stored option name or
- * NULL. Either out-argument may be NULL. The plain getter reads the user value,
- * else the default; the autoselect getter the autoselect layer. */
+ * option's name. The getters return true when a rate with both parts
+ * non-zero is stored; *fps gets the stored rate (0/0 when none is stored) and
+ * *option the stored option name or NULL. Either out-argument may be NULL. The plain getter reads
+ * the user value, else the default; the autoselect getter the autoselect layer. */
 EXPORT bool kiv_data_item_get_frames_per_second(
     kiv_data_item_t *item, struct media_frames_per_second *fps, const char **option);
 EXPORT bool kiv_data_item_get_autoselect_frames_per_second(

@@ -65,7 +65,7 @@ bool read_frames_per_second(const Value *value, media_frames_per_second *fps, co
         } else if (auto *obj = std::get_if<ObjectRef>(value)) {
             const long long num = kiv_data_get_int(obj->get(), "numerator");
             const long long den = kiv_data_get_int(obj->get(), "denominator");
-            if (num > 0 && den > 0 && num <= UINT32_MAX && den <= UINT32_MAX)
+            if (num >= 0 && den >= 0 && num <= UINT32_MAX && den <= UINT32_MAX)
                 rate = { uint32_t(num), uint32_t(den) };
         }
     }

@@ -171,6 +171,16 @@ kiv_data_t *as_object(const Value *value)
     return obj ? obj->share_out() : nullptr;
 }
 
+void unset(kiv_data_t *data, Layer layer, const char *name)
+{
+    if (!data || !name)
+        return;
+    Members &members = data->layer(layer);
+    auto found = members.find(name);
+    if (found != members.end())
+        members.erase(found);
+}
+
 kiv_data_array_t *as_array(const Value *value)
 {
     auto *arr = value ? std::get_if<ArrayRef>(value) : nullptr;
@@ -233,14 +243,8 @@ void kiv_data_apply(kiv_data_t *target, kiv_data_t *apply_data)
 
 void kiv_data_erase(kiv_data_t *data, const char *name)
 {
-    if (!data || !name)
-        return;
-    for (Layer layer : { Layer::User, Layer::Default, Layer::Autoselect }) {
-        Members &members = data->layer(layer);
-        auto found = members.find(name);
-        if (found != members.end())
-            members.erase(found);
-    }
+    for (Layer layer : { Layer::User, Layer::Default, Layer::Autoselect })
+        unset(data, layer, name);
 }
 
 void kiv_data_clear(kiv_data_t *data)
@@ -358,20 +362,6 @@ bool kiv_data_has_autoselect_value(kiv_data_t *data, const char *name)
 {
     return find(data, Layer::Autoselect, name) != nullptr;
 }
-
-namespace {
-
-void unset(kiv_data_t *data, Layer layer, const char *name)
-{
-    if (!data || !name)
-        return;
-    Members &members = data->layer(layer);
-    auto found = members.find(name);
-    if (found != members.end())
-        members.erase(found);
-}
-
-} // namespace
 
 void kiv_data_unset_user_value(kiv_data_t *data, const char *name)
 {

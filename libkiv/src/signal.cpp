@@ -166,7 +166,7 @@ bool signal_handler_add(signal_handler_t *handler, const char *signal_decl)
     return handler->signals.emplace(name, nullptr).second;
 }
 
-bool signal_handler_add_array(signal_handler_t *handler, const char **signal_decls)
+bool signal_handler_add_array(signal_handler_t *handler, const char *const *signal_decls)
 {
     bool all_added = true;
     for (; signal_decls && *signal_decls; ++signal_decls)

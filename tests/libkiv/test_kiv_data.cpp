@@ -421,8 +421,11 @@ private slots:
     void framesPerSecond()
     {
         Data data;
-        kiv_data_set_int(data, "fps", 0); // a member to take an item of
+        QVERIFY(kiv_data_item_byname(data, "fps") == nullptr);
+        kiv_data_set_obj(data, "fps", nullptr); // a member to take an item of
         kiv_data_item_t *item = kiv_data_item_byname(data, "fps");
+        QVERIFY(item);
+        QCOMPARE(kiv_data_item_gettype(item), KIV_DATA_NULL);
         kiv_data_item_set_frames_per_second(&item, { 30000, 1001 }, nullptr);
         media_frames_per_second fps {};
         const char *option = "unset";
@@ -439,6 +442,10 @@ private slots:
         QVERIFY(!kiv_data_item_get_frames_per_second(item, nullptr, nullptr));
         QVERIFY(!kiv_data_item_get_autoselect_frames_per_second(item, &fps, &option));
         QVERIFY(option == nullptr);
+
+        kiv_data_item_set_frames_per_second(&item, { 0, 5 }, nullptr); // typed as such
+        QVERIFY(!kiv_data_item_get_frames_per_second(item, &fps, &option));
+        QCOMPARE(fps.denominator, 5u);
 
         kiv_data_set_autoselect_frames_per_second(data, "fps", { 60, 1 }, nullptr);
         QVERIFY(kiv_data_item_get_autoselect_frames_per_second(item, &fps, nullptr));

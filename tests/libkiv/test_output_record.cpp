@@ -43,12 +43,14 @@ private slots:
     void recordsPlayableFile_data();
     void recordsPlayableFile();
     void badFolderStopsWithBadPath();
+    void writesEveryAudioTrack();
     void pausedTimeIsLeftOut();
     void forceStopEndsAtOnce();
     void ffmpegOutputWritesLossless();
     void replayBufferSavesRecentSeconds();
     void remuxesRecording();
     void remuxRefusesMissingInputAndCancels();
+    void recordsEngineProgram();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -149,6 +151,31 @@ void TestOutputRecord::badFolderStopsWithBadPath()
     QVERIFY(!log.last("stop").lastError.empty());
     QVERIFY(!kiv_output_active(output));
     kiv_output_release(output);
+}
+
+void TestOutputRecord::writesEveryAudioTrack()
+{
+    const QString path = dir->filePath("tracks.mkv");
+    MediaFeed feed;
+    Encoders encoders;
+    kiv_encoder_t *second = kiv_audio_encoder_create("ffmpeg_aac", "adv_aac1", nullptr, 1, nullptr);
+    kiv_output_t *output = createFileOutput(path);
+    encoders.attach(output);
+    kiv_output_set_audio_encoder(output, second, 1);
+    SignalLog log(output);
+    QVERIFY(kiv_output_start(output));
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
+    QVERIFY(kiv_encoder_active(second));
+    QTest::qWait(1000);
+    kiv_output_stop(output);
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!kiv_encoder_active(second), kWaitMs);
+    kiv_output_release(output);
+    kiv_encoder_release(second);
+
+    const ProbeResult file = probe(path.toStdString());
+    QVERIFY(file.opened);
+    QCOMPARE(int(file.audioCodecs.size()), 2);
 }
 
 void TestOutputRecord::pausedTimeIsLeftOut()
@@ -308,6 +335,54 @@ void TestOutputRecord::remuxRefusesMissingInputAndCancels()
     media_remux_job_destroy(job);
     media_remux_job_destroy(nullptr);
     QVERIFY(probe(input.toStdString()).opened); // the input is untouched
+}
+
+// With the engine running, the recording takes the engine's output size and
+// frame rate and its render thread's pictures, and counts as a video user.
+void TestOutputRecord::recordsEngineProgram()
+{
+    QVERIFY(kiv_startup("en-US", dir->filePath("modules").toUtf8().constData(), nullptr));
+    kiv_audio_info audio{48000, SPEAKERS_STEREO};
+    QVERIFY(kiv_reset_audio(&audio));
+    kiv_video_info video{};
+    video.fps_num = 25;
+    video.fps_den = 1;
+    video.base_width = 640;
+    video.base_height = 360;
+    video.output_width = 480;
+    video.output_height = 270;
+    video.output_format = VIDEO_FORMAT_NV12;
+    video.colorspace = VIDEO_CS_709;
+    video.range = VIDEO_RANGE_PARTIAL;
+    video.scale_type = KIV_SCALE_BICUBIC;
+    QCOMPARE(kiv_reset_video(&video), KIV_VIDEO_SUCCESS);
+
+    const QString path = dir->filePath("program.mp4");
+    {
+        Encoders encoders;
+        kiv_output_t *output = createFileOutput(path);
+        encoders.attach(output);
+        SignalLog log(output);
+        QVERIFY(kiv_output_start(output));
+        QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
+        QVERIFY(kiv_video_active());
+        QTest::qWait(1500);
+        kiv_output_stop(output);
+        QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
+        QCOMPARE(log.last("stop").code, 0LL);
+        QVERIFY(!kiv_video_active());
+        kiv_output_release(output);
+    }
+    kiv_shutdown();
+
+    const ProbeResult file = probe(path.toStdString());
+    QVERIFY(file.opened);
+    QCOMPARE(file.width, 480);
+    QCOMPARE(file.height, 270);
+    QVERIFY2(qAbs(file.fps - 25.0) < 1.0, qPrintable(QString::number(file.fps)));
+    QCOMPARE(int(file.audioCodecs.size()), 1);
+    QVERIFY2(file.durationSec > 1.0 && file.durationSec < 2.5,
+             qPrintable(QString::number(file.durationSec)));
 }
 
 QTEST_GUILESS_MAIN(TestOutputRecord)

@@ -6,6 +6,7 @@
 #include "test_output_support.h"
 
 #include <QtTest>
+#include <QUdpSocket>
 
 #include <memory>
 
@@ -50,6 +51,9 @@ private slots:
     void connectFailure();
     void reconnectsAfterDroppedConnection();
     void givesUpAfterRetries();
+    void stopWhileReconnectingEndsWell();
+    void delayedStreamHoldsBackData();
+    void encodedOutputSendsToOtherAddresses();
 
 private:
     struct Stream {
@@ -208,6 +212,73 @@ void TestOutputRtmp::givesUpAfterRetries()
     QVERIFY(!stream.log->has("reconnect_success"));
     QCOMPARE(stream.log->last("stop").code, (long long)KIV_OUTPUT_DISCONNECTED);
     QVERIFY(!kiv_output_active(stream.output));
+}
+
+void TestOutputRtmp::stopWhileReconnectingEndsWell()
+{
+    kivtest::RtmpServer server;
+    QVERIFY(server.start());
+    MediaFeed feed;
+    Stream stream(server.url());
+    kiv_output_set_reconnect_settings(stream.output, 20, 1);
+    QVERIFY(kiv_output_start(stream.output));
+    QTRY_VERIFY_WITH_TIMEOUT(stream.log->has("start"), kWaitMs);
+    server.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(stream.log->has("reconnect"), kWaitMs);
+    kiv_output_stop(stream.output);
+    QTRY_VERIFY_WITH_TIMEOUT(stream.log->has("stop"), kWaitMs);
+    QCOMPARE(stream.log->last("stop").code, 0LL);
+    QVERIFY(!kiv_output_reconnecting(stream.output));
+}
+
+void TestOutputRtmp::delayedStreamHoldsBackData()
+{
+    kivtest::RtmpServer server;
+    QVERIFY(server.start());
+    MediaFeed feed;
+    Stream stream(server.url());
+    kiv_output_set_delay(stream.output, 3, KIV_OUTPUT_DELAY_PRESERVE);
+    QCOMPARE(kiv_output_get_active_delay(stream.output), 0u); // not active yet
+
+    QVERIFY(kiv_output_start(stream.output));
+    QTRY_VERIFY_WITH_TIMEOUT(stream.log->has("start"), kWaitMs);
+    QCOMPARE(kiv_output_get_active_delay(stream.output), 3u);
+    QCOMPARE(kiv_output_get_total_bytes(stream.output), uint64_t(0)); // nothing sent yet
+    QTRY_VERIFY_WITH_TIMEOUT(kiv_output_get_total_bytes(stream.output) > 0, kWaitMs);
+
+    kiv_output_stop(stream.output);
+    QTRY_VERIFY_WITH_TIMEOUT(stream.log->has("stopping"), kWaitMs);
+    const uint64_t atStopping = kiv_output_get_total_bytes(stream.output);
+    QTRY_VERIFY_WITH_TIMEOUT(stream.log->has("stop"), kWaitMs);
+    QVERIFY(kiv_output_get_total_bytes(stream.output) > atStopping); // the delay was sent out
+    QCOMPARE(stream.log->last("stop").code, 0LL);
+    QCOMPARE(kiv_output_get_active_delay(stream.output), 0u);
+}
+
+void TestOutputRtmp::encodedOutputSendsToOtherAddresses()
+{
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    MediaFeed feed;
+    kiv_service_t *service = createService(
+        QString("udp://127.0.0.1:%1").arg(receiver.localPort()), "");
+    kiv_output_t *output = kiv_output_create("ffmpeg_encoded_output", "adv_stream", nullptr, nullptr);
+    Encoders encoders;
+    encoders.attach(output);
+    kiv_output_set_service(output, service);
+    SignalLog log(output);
+
+    QVERIFY(kiv_output_start(output));
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.hasPendingDatagrams(), kWaitMs);
+    QByteArray datagram(receiver.pendingDatagramSize(), 0);
+    receiver.readDatagram(datagram.data(), datagram.size());
+    QCOMPARE(datagram.at(0), char(0x47)); // MPEG-TS sync byte
+    kiv_output_stop(output);
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
+    QCOMPARE(log.last("stop").code, 0LL);
+    kiv_output_release(output);
+    kiv_service_release(service);
 }
 
 QTEST_GUILESS_MAIN(TestOutputRtmp)

@@ -167,6 +167,7 @@ struct ProbeResult {
     std::string videoCodec;
     std::vector<std::string> audioCodecs;
     int width = 0, height = 0;
+    double fps = 0;
     double durationSec = 0;
 };
 
@@ -186,6 +187,7 @@ inline ProbeResult probe(const std::string &path)
                 result.videoCodec = name;
                 result.width = par->width;
                 result.height = par->height;
+                result.fps = av_q2d(ctx->streams[i]->r_frame_rate);
             } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
                 result.audioCodecs.push_back(name);
             }

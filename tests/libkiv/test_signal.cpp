@@ -277,18 +277,23 @@ private slots:
                 while (!stop)
                     signal_handler_signal(handler, "busy", nullptr);
             });
+        bool neverCalled = false;
         for (int round = 0; round < 300; ++round) {
             state.disconnected = false;
             signal_handler_connect(handler, "busy", callback, &state);
             const int before = state.calls;
-            while (state.calls == before && !QTest::currentTestFailed())
+            // Spin (bounded) until it is being called: a polling wait would be far slower.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (state.calls == before && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
+            neverCalled = neverCalled || state.calls == before;
             signal_handler_disconnect(handler, "busy", callback, &state);
             state.disconnected = true;
         }
         stop = true;
         for (auto &thread : emitters)
             thread.join();
+        QVERIFY(!neverCalled);
         QCOMPARE(state.lateCalls.load(), 0);
         signal_handler_destroy(handler);
     }

@@ -63,6 +63,7 @@ void FrameSource::storePicture(const media_video_frame *frame)
         memcpy(picture.data() + y * row, frame->rgba + size_t(y) * frame->linesize, row);
     pictureWidth = frame->width;
     pictureHeight = frame->height;
+    ++pictureSerial;
     videoArrived.notify_all();
 }
 
@@ -77,15 +78,17 @@ bool FrameSource::waitForPicture(int timeoutMs, uint32_t &width, uint32_t &heigh
 }
 
 bool FrameSource::copyPicture(std::vector<uint8_t> &rgba, uint32_t &width, uint32_t &height,
-                              uint32_t &linesize)
+                              uint64_t &serial)
 {
     std::lock_guard<std::mutex> lock(videoMutex);
     if (!pictureWidth)
         return false;
-    rgba = picture;
-    width = pictureWidth;
-    height = pictureHeight;
-    linesize = pictureWidth * 4;
+    if (serial != pictureSerial) {
+        rgba = picture;
+        width = pictureWidth;
+        height = pictureHeight;
+        serial = pictureSerial;
+    }
     return true;
 }
 

@@ -26,9 +26,10 @@ public:
 
     /* Size of the first picture, waiting up to timeoutMs; false when none came. */
     bool waitForPicture(int timeoutMs, uint32_t &width, uint32_t &height);
-    /* Copies the newest picture; false when none has arrived yet. */
+    /* Copies the newest picture unless serial says the caller has it already;
+     * false when none has arrived yet. */
     bool copyPicture(std::vector<uint8_t> &rgba, uint32_t &width, uint32_t &height,
-                     uint32_t &linesize);
+                     uint64_t &serial);
     /* Takes up to frames samples per channel; the rest is left untouched. */
     int takeAudio(float *left, float *right, int frames);
     /* Queued audio in samples per channel. */
@@ -47,6 +48,7 @@ private:
     std::condition_variable videoArrived;
     std::vector<uint8_t> picture;
     uint32_t pictureWidth = 0, pictureHeight = 0;
+    uint64_t pictureSerial = 0;
 
     std::mutex audioMutex;
     std::deque<float> queue[2];

@@ -94,13 +94,19 @@ OutputSession::~OutputSession()
         thread.detach();
     for (auto &stored : replayPackets)
         av_packet_free(&stored.packet);
+    releaseEncoders();
+    if (!config.secret.empty())
+        kivoutput::removeSecret(config.secret);
+    signal_handler_release(signals);
+}
+
+void OutputSession::releaseEncoders()
+{
     for (kiv_encoder_t *encoder : config.encoders) {
         kiv_encoder_mark_active(encoder, false);
         kiv_encoder_release(encoder);
     }
-    if (!config.secret.empty())
-        kivoutput::removeSecret(config.secret);
-    signal_handler_release(signals);
+    config.encoders.clear();
 }
 
 void OutputSession::launch()
@@ -200,11 +206,12 @@ void OutputSession::run()
     if (code == KIV_OUTPUT_SUCCESS)
         emit("stopping");
     drainDelay();
-    if (code == KIV_OUTPUT_SUCCESS && !writer->finish(!forceStop.load()) && !forceStop.load()) {
+    // A stream stopped on request ends well even when its connection was
+    // already gone; a file that cannot be finished is a real failure.
+    const bool finished = writer->finish(!forceStop.load());
+    if (code == KIV_OUTPUT_SUCCESS && !finished && !forceStop.load() && !config.writer.network) {
         code = writer->lastWriteCode();
         error = writer->lastWriteError();
-    } else if (code != KIV_OUTPUT_SUCCESS) {
-        writer->finish(false);
     }
     finish(code, error);
 }
@@ -301,11 +308,11 @@ int OutputSession::streamLoop(std::string &error)
 
 bool OutputSession::writeTick(int64_t pts)
 {
-    uint32_t width = 0, height = 0, linesize = 0;
-    bool have = config.writer.hasVideo && source.copyPicture(picture, width, height, linesize);
+    bool have = config.writer.hasVideo &&
+                source.copyPicture(picture, pictureWidth, pictureHeight, pictureSerial);
     if (config.writer.hasVideo) {
-        if (!writer->writeVideo(have ? picture.data() : nullptr, int(width), int(height),
-                                int(linesize), pts))
+        if (!writer->writeVideo(have ? picture.data() : nullptr, int(pictureWidth),
+                                int(pictureHeight), int(pictureWidth * 4), pts))
             return false;
         ++framesEncoded;
         engine::video_count_encoded_frames(1, 0);
@@ -375,6 +382,7 @@ void OutputSession::finish(int code, const std::string &error)
     const std::string masked = code != KIV_OUTPUT_SUCCESS ? kivoutput::maskSecrets(error) : "";
     if (config.writer.hasVideo)
         engine::video_remove_user();
+    releaseEncoders();
     isActive = false;
     isPaused = false;
     emit("stop", code, masked.c_str());

@@ -78,6 +78,7 @@ private:
     void emit(const char *signal, int code = 0, const char *error = nullptr,
               long long timeoutSec = -1);
     void setError(const std::string &error);
+    void releaseEncoders();
 
     kiv_output_t *owner; // only passed in signals, never dereferenced
     signal_handler_t *signals;
@@ -111,6 +112,8 @@ private:
 
     int64_t congestionSampleNs = 0;
     int64_t congestionBusyNs = 0;
-    std::vector<uint8_t> picture;
+    std::vector<uint8_t> picture; // newest picture taken from the source
+    uint32_t pictureWidth = 0, pictureHeight = 0;
+    uint64_t pictureSerial = 0;
     std::vector<float> audioLeft, audioRight;
 };

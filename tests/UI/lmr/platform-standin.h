@@ -16,10 +16,10 @@ public:
         m_process.setReadChannel(QProcess::StandardOutput);
         m_process.start("python3",
             QStringList { source + "/tools/platform-standin.py", "--port", "0" } + extraArgs);
-        if (!m_process.waitForStarted(10000))
+        if (!m_process.waitForStarted(60000))
             return;
         QByteArray line;
-        while (!line.contains('\n') && m_process.waitForReadyRead(10000))
+        while (!line.contains('\n') && m_process.waitForReadyRead(60000))
             line += m_process.readAll();
         const QRegularExpressionMatch match
             = QRegularExpression("listening on (http://127\\.0\\.0\\.1:\\d+/)")

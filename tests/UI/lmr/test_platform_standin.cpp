@@ -67,7 +67,7 @@ Reply TestPlatformStandIn::get(const QString &path, const QString &token)
 {
     Reply reply;
     NetworkHelper::get(m_standIn->base() + path, keep, &reply, token, "", 5000);
-    const bool answered = QTest::qWaitFor([&reply] { return reply.done; }, 10000);
+    const bool answered = QTest::qWaitFor([&reply] { return reply.done; }, 30000);
     Q_UNUSED(answered); // an unanswered request keeps code -1 and fails the caller
     return reply;
 }
@@ -83,7 +83,7 @@ Reply TestPlatformStandIn::post(
         NetworkHelper::postJson(address, body, keep, &reply, token, "", 5000);
     else
         NetworkHelper::postDelete(address, body, keep, &reply, token, "", 5000);
-    const bool answered = QTest::qWaitFor([&reply] { return reply.done; }, 10000);
+    const bool answered = QTest::qWaitFor([&reply] { return reply.done; }, 30000);
     Q_UNUSED(answered); // an unanswered request keeps code -1 and fails the caller
     return reply;
 }

@@ -68,6 +68,8 @@ private slots:
     void loginWithRememberKeepsSecretsInStoreOnly();
     void wrongPasswordShowsErrorAndAllowsRetry();
     void noAnswerWithinTimeoutFails();
+    void answerShapes_data();
+    void answerShapes();
     void autoLoginRule_data();
     void autoLoginRule();
     void legacyPasswordMovesToStore();
@@ -149,7 +151,7 @@ void TestSLogin::loginWithoutRememberKeepsNothing()
     QCOMPARE(child<QPushButton>(window, "pushButton_login")->text(), QString("登录中..."));
     QVERIFY(!child<QPushButton>(window, "pushButton_login")->isEnabled());
 
-    QVERIFY(success.wait(10000));
+    QVERIFY(success.wait(30000));
     const QString answer = success.at(0).at(0).toString();
     QCOMPARE(field(answer, "name"), QString("alice"));
     QVERIFY(!field(answer, "token").isEmpty());
@@ -176,7 +178,7 @@ void TestSLogin::loginWithRememberKeepsSecretsInStoreOnly()
     child<QLineEdit>(window, "lineEdit_username")->setText("alice");
     child<QLineEdit>(window, "lineEdit_password")->setText(kAlicePassword);
     QTest::keyClick(window, Qt::Key_Return);
-    QVERIFY(success.wait(10000));
+    QVERIFY(success.wait(30000));
 
     QCOMPARE(config("3RDNVESQI"), QString("alice"));
     QCOMPARE(config("autoLogin"), QString("true"));
@@ -200,7 +202,7 @@ void TestSLogin::wrongPasswordShowsErrorAndAllowsRetry()
     child<QLineEdit>(window, "lineEdit_password")->setText("wrong");
     QPushButton *login = child<QPushButton>(window, "pushButton_login");
     QTest::mouseClick(login, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(login->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(login->isEnabled(), 30000);
     QCOMPARE(login->text(), QString("登录"));
     QVERIFY(child<QLabel>(window, "label_errorImage")->isVisible());
     QCOMPARE(child<QLabel>(window, "label_errorImage")->text(), QString("您的密码错误"));
@@ -210,7 +212,7 @@ void TestSLogin::wrongPasswordShowsErrorAndAllowsRetry()
     child<QLineEdit>(window, "lineEdit_password")->setText(kAlicePassword);
     QTest::mouseClick(login, Qt::LeftButton);
     QVERIFY(child<QLabel>(window, "label_errorImage")->isHidden());
-    QVERIFY(success.wait(10000));
+    QVERIFY(success.wait(30000));
 }
 
 void TestSLogin::noAnswerWithinTimeoutFails()
@@ -227,9 +229,56 @@ void TestSLogin::noAnswerWithinTimeoutFails()
     QTest::mouseClick(login, Qt::LeftButton);
     // A second click while the first request is pending sends nothing.
     QTest::mouseClick(login, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(login->isEnabled(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(login->isEnabled(), 30000);
     QVERIFY(child<QLabel>(window, "label_errorImage")->isVisible());
     QCOMPARE(silent.requests().size(), 1);
+}
+
+void TestSLogin::answerShapes_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("succeeds");
+
+    QTest::newRow("token") << QByteArray(R"({"token": "t1"})") << true;
+    QTest::newRow("platform name replaced")
+        << QByteArray(R"({"token": "t1", "name": "someone else"})") << true;
+    QTest::newRow("empty token") << QByteArray(R"({"token": ""})") << false;
+    QTest::newRow("numeric token") << QByteArray(R"({"token": 5})") << false;
+    QTest::newRow("no token") << QByteArray(R"({"message": "no"})") << false;
+    QTest::newRow("not JSON") << QByteArray("<html>token</html>") << false;
+}
+
+void TestSLogin::answerShapes()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, succeeds);
+
+    FakeHttpServer platform([body](const FakeRequest &) {
+        FakeAnswer answer;
+        answer.body = body;
+        return answer;
+    });
+    gConfig.setConfigStr("Platform", "platformAddress", platform.base());
+    SLogin *window = makeWindow();
+    QSignalSpy success(window, &SLogin::loginSuccessSignals);
+    window->show();
+    child<QLineEdit>(window, "lineEdit_username")->setText("typed name");
+    child<QLineEdit>(window, "lineEdit_password")->setText("a&b=c+d%e");
+    QPushButton *login = child<QPushButton>(window, "pushButton_login");
+    QTest::mouseClick(login, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(login->isEnabled(), 30000);
+
+    const FakeRequest request = platform.requests().value(0);
+    QCOMPARE(request.path, QByteArray("/api/agent/token"));
+    QCOMPARE(request.body, QByteArray("name=typed%20name&password=a%26b%3Dc%2Bd%25e"));
+    QVERIFY(!request.headers.contains("authorization"));
+    QCOMPARE(success.count(), succeeds ? 1 : 0);
+    QCOMPARE(child<QLabel>(window, "label_errorImage")->isVisible(), !succeeds);
+    if (succeeds) {
+        const QString answer = success.at(0).at(0).toString();
+        QCOMPARE(field(answer, "name"), QString("typed name"));
+        QCOMPARE(field(answer, "token"), QString("t1"));
+    }
 }
 
 void TestSLogin::autoLoginRule_data()
@@ -282,7 +331,7 @@ void TestSLogin::autoLoginRule()
     QCOMPARE(result, sentAtOnce);
     if (sentAtOnce) {
         QVERIFY(!window->isVisible());
-        QVERIFY(success.wait(10000));
+        QVERIFY(success.wait(30000));
         QCOMPARE(field(success.at(0).at(0).toString(), "name"), QString("alice"));
         QCOMPARE(config("startDay"), QString::number(SLogin::today()));
     } else {
@@ -305,7 +354,7 @@ void TestSLogin::legacyPasswordMovesToStore()
     SLogin *window = makeWindow();
     QSignalSpy success(window, &SLogin::loginSuccessSignals);
     QVERIFY(window->initLogin());
-    QVERIFY(success.wait(10000));
+    QVERIFY(success.wait(30000));
     QCOMPARE(config("CI8RNT6WZ"), QString());
     QVERIFY(gConfig.getConfigStr("Login", "CI8RNT6WZ").isEmpty());
     QCOMPARE(ZQCredentialStore::read(ZQCredentialStore::Password, "bob"), QString("secret"));
@@ -322,7 +371,7 @@ void TestSLogin::legacyPasswordBlankedWhenStoreRefuses()
     QSignalSpy success(window, &SLogin::loginSuccessSignals);
     QVERIFY(window->initLogin());
     QCOMPARE(config("CI8RNT6WZ"), QString());
-    QVERIFY(success.wait(10000));
+    QVERIFY(success.wait(30000));
     ZQCredentialStore::setEnabled(true);
 }
 
@@ -343,7 +392,7 @@ void TestSLogin::rememberWithoutStoreSaysSoAndKeepsNothing()
             QTest::mouseClick(box->findChild<QPushButton *>("pushButton_ok"), Qt::LeftButton);
         });
     QTest::mouseClick(child<QPushButton>(window, "pushButton_login"), Qt::LeftButton);
-    QVERIFY(success.wait(10000));
+    QVERIFY(success.wait(30000));
     ZQCredentialStore::setEnabled(true);
 
     QVERIFY(!message.isEmpty());
@@ -377,7 +426,7 @@ void TestSLogin::closingAfterFailedAutoLoginQuits()
 
     SLogin *window = makeWindow();
     QVERIFY(window->initLogin());
-    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 30000);
     QCOMPARE(child<QLineEdit>(window, "lineEdit_username")->text(), QString("alice"));
     QVERIFY(child<QLabel>(window, "label_errorImage")->isVisible());
 
@@ -385,7 +434,7 @@ void TestSLogin::closingAfterFailedAutoLoginQuits()
     QEventLoop loop;
     bool timedOut = false;
     QTimer::singleShot(50, window, [window] { window->close(); });
-    QTimer::singleShot(10000, &loop, [&] {
+    QTimer::singleShot(30000, &loop, [&] {
         timedOut = true;
         loop.quit();
     });

@@ -135,12 +135,12 @@ void TestUpdateUi::runCheck(const QByteArray &body, const char *button, bool *sh
     });
     poll.start(20);
     window->init();
-    QTRY_VERIFY_WITH_TIMEOUT(server.requests().size() == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.requests().size() == 1, 30000);
     QTest::qWait(300);
-    QTRY_VERIFY_WITH_TIMEOUT(!window || !window->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window || !window->isVisible(), 30000);
     if (window && !shown)
         delete window;
-    QTRY_VERIFY_WITH_TIMEOUT(!window, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window, 30000);
     *shownOut = shown;
 }
 

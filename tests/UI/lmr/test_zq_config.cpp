@@ -11,6 +11,7 @@ private slots:
     void readingCreatesNothingAndWritingCreatesFolder();
     void textsRoundTripUnchanged();
     void platformAddressesHaveHttpsDefaultsAndSlash();
+    void runScriptPointsAddressesAtStandIn();
     void credentialStoreRoundTrip();
 };
 
@@ -56,6 +57,30 @@ void TestZQConfig::platformAddressesHaveHttpsDefaultsAndSlash()
     gConfig.setConfigStr("Platform", "resourceAddress", "http://127.0.0.1:8/res/");
     QCOMPARE(platformAddress(), QString("http://127.0.0.1:9/"));
     QCOMPARE(resourceAddress(), QString("http://127.0.0.1:8/res/"));
+}
+
+void TestZQConfig::runScriptPointsAddressesAtStandIn()
+{
+    kivtest::TempHome home;
+    const QString json = "{\n    \"id\": \"1\",\n    \"name\": \"a, \\\"b\\\"\"\n}\n";
+    gConfig.setConfigStr("Activity", "currentJson", json);
+    gConfig.setConfigStr("Login", "autoLogin", "true");
+    gConfig.setConfigStr("Platform", "supportAddress", "https://keep.example/");
+
+    // What tools/start-platform.sh does to the run's config.ini.
+    const QString source = qEnvironmentVariable("KIV_SOURCE_DIR", KIV_SOURCE_DIR);
+    QProcess script;
+    script.start("python3",
+        { source + "/tools/ini-set.py", ZQConfig::defaultPath(), "Platform",
+            "platformAddress=http://127.0.0.1:4321/", "resourceAddress=http://127.0.0.1:4321/" });
+    QVERIFY(script.waitForFinished(120000));
+    QCOMPARE(script.exitCode(), 0);
+
+    QCOMPARE(platformAddress(), QString("http://127.0.0.1:4321/"));
+    QCOMPARE(resourceAddress(), QString("http://127.0.0.1:4321/"));
+    QCOMPARE(supportAddress(), QString("https://keep.example/"));
+    QCOMPARE(gConfig.getConfigStr("Activity", "currentJson"), json);
+    QCOMPARE(gConfig.getConfigStr("Login", "autoLogin"), QString("true"));
 }
 
 void TestZQConfig::credentialStoreRoundTrip()

@@ -62,6 +62,9 @@ private slots:
     void plainDragFollowsLeftButtonOnly();
     void pressOnButtonDoesNotDrag();
     void mainWindowDragTakesFocus();
+    void autoSizeHoverFindsDirection_data();
+    void autoSizeHoverFindsDirection();
+    void autoSizeRightEdgeFollowsWithinBounds();
 };
 
 void TestZQDialogs::msgBoxResults_data()
@@ -239,6 +242,74 @@ void TestZQDialogs::mainWindowDragTakesFocus()
     QCOMPARE(window.focusWidget(), static_cast<QWidget *>(&window));
     sendMouse(&window, QEvent::MouseMove, press + QPoint(-5, 7), Qt::NoButton, Qt::LeftButton);
     QCOMPARE(window.pos(), start + QPoint(-5, 7));
+}
+
+void TestZQDialogs::autoSizeHoverFindsDirection_data()
+{
+    QTest::addColumn<QPoint>("local");
+    QTest::addColumn<int>("direction");
+
+    // A 200 x 100 dialog with the 5-pixel border.
+    QTest::newRow("right") << QPoint(198, 50) << 1;
+    QTest::newRow("left") << QPoint(2, 50) << 2;
+    QTest::newRow("bottom") << QPoint(100, 98) << 3;
+    QTest::newRow("top") << QPoint(100, 2) << 4;
+    QTest::newRow("top-right") << QPoint(198, 2) << 5;
+    QTest::newRow("top-left") << QPoint(2, 2) << 6;
+    QTest::newRow("bottom-right") << QPoint(198, 98) << 7;
+    QTest::newRow("bottom-left") << QPoint(2, 98) << 8;
+    QTest::newRow("inside") << QPoint(100, 50) << 0;
+    QTest::newRow("exactly B from left") << QPoint(5, 50) << 0;
+    QTest::newRow("exactly W-B from left") << QPoint(195, 50) << 0;
+    QTest::newRow("exactly B from top") << QPoint(100, 5) << 0;
+    QTest::newRow("exactly H-B from top") << QPoint(100, 95) << 0;
+    QTest::newRow("px = W-B, caught by the bottom-right row") << QPoint(195, 98) << 7;
+    QTest::newRow("px = B on the bottom row") << QPoint(5, 98) << 0;
+}
+
+void TestZQDialogs::autoSizeHoverFindsDirection()
+{
+    QFETCH(QPoint, local);
+    QFETCH(int, direction);
+
+    ZQBasicDialog dialog;
+    dialog.setAutoSize(true);
+    dialog.resize(200, 100);
+    QVERIFY(dialog.hasMouseTracking());
+    dialog.mouseMoveRect(local);
+    QCOMPARE(dialog.direction(), direction);
+}
+
+void TestZQDialogs::autoSizeRightEdgeFollowsWithinBounds()
+{
+    ZQBasicDialog dialog;
+    dialog.setAutoSize(true);
+    dialog.setMinimumSize(150, 80);
+    dialog.setMaximumSize(300, 200);
+    dialog.setGeometry(100, 100, 200, 100);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QPoint origin = dialog.pos();
+
+    const QPoint edge = origin + QPoint(198, 50);
+    dialog.mouseMoveRect(dialog.mapFromGlobal(edge));
+    QCOMPARE(dialog.direction(), 1);
+    sendMouse(&dialog, QEvent::MouseButtonPress, edge, Qt::LeftButton, Qt::LeftButton);
+
+    QCursor::setPos(origin + QPoint(250, 50));
+    if (QCursor::pos() != origin + QPoint(250, 50))
+        QSKIP("the platform cannot place the cursor");
+    sendMouse(&dialog, QEvent::MouseMove, QCursor::pos(), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(dialog.width(), 250);
+
+    // Beyond the maximum the edge stops following, and follows again in range.
+    QCursor::setPos(origin + QPoint(400, 50));
+    sendMouse(&dialog, QEvent::MouseMove, QCursor::pos(), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(dialog.width(), 250);
+    QCursor::setPos(origin + QPoint(180, 50));
+    sendMouse(&dialog, QEvent::MouseMove, QCursor::pos(), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(dialog.width(), 180);
+    QCOMPARE(dialog.pos(), origin);
 }
 
 QTEST_MAIN(TestZQDialogs)
