@@ -1,0 +1,134 @@
+// ENGINE SEAM (see the header): the bodies that are still empty name the
+// engine call that replaces them.
+#include "kiv-engine-seam.h"
+
+namespace engineseam {
+
+kiv_display_t *CreateDisplay(WId, uint32_t, uint32_t, uint32_t)
+{
+    return nullptr; // kiv_display_create
+}
+void DestroyDisplay(kiv_display_t *) {}                              // kiv_display_destroy
+void ResizeDisplay(kiv_display_t *, uint32_t, uint32_t) {}           // kiv_display_resize
+void SetBackgroundColor(kiv_display_t *, uint32_t) {}                // kiv_display_set_background_color
+void SetDisplayEnabled(kiv_display_t *, bool) {}                     // kiv_display_set_enabled
+void DisplaySize(kiv_display_t *, uint32_t *cx, uint32_t *cy)        // kiv_display_size
+{
+    *cx = 0;
+    *cy = 0;
+}
+void AddDrawCallback(kiv_display_t *, DrawCallback, void *) {}       // kiv_display_add_draw_callback
+void RemoveDrawCallback(kiv_display_t *, DrawCallback, void *) {}    // kiv_display_remove_draw_callback
+
+gs_vertbuffer_t *SaveLineStrip(const float *xy, size_t count)
+{
+    gs_render_start(true);
+    for (size_t i = 0; i < count; i++)
+        gs_vertex2f(xy[i * 2], xy[i * 2 + 1]);
+    return gs_render_save();
+}
+void DestroyVertexBuffer(gs_vertbuffer_t *buffer)
+{
+    if (buffer)
+        gs_vertexbuffer_destroy(buffer);
+}
+void UnloadVertexBuffer()
+{
+    gs_load_vertexbuffer(nullptr);
+}
+void PushProjectionAndViewport()
+{
+    gs_viewport_push();
+    gs_projection_push();
+}
+void PopProjectionAndViewport()
+{
+    gs_projection_pop();
+    gs_viewport_pop();
+}
+void Ortho(float left, float right, float top, float bottom, float znear, float zfar)
+{
+    gs_ortho(left, right, top, bottom, znear, zfar);
+}
+void SetViewport(int x, int y, int cx, int cy)
+{
+    gs_set_viewport(x, y, cx, cy);
+}
+void ResetViewport()
+{
+    gs_reset_viewport();
+}
+void RenderMainTexture()
+{
+    kiv_render_main_texture_src_color_only();
+}
+void RenderSource(kiv_source_t *source)
+{
+    kiv_source_video_render(source);
+}
+void DrawSolidBox(gs_vertbuffer_t *box, float width, float height)
+{
+    gs_effect_t *solid = kiv_get_base_effect(KIV_EFFECT_SOLID);
+    gs_eparam_t *color = gs_effect_get_param_by_name(solid, "color");
+    gs_technique_t *tech = gs_effect_get_technique(solid, "Solid");
+    struct vec4 black;
+    vec4_set(&black, 0.0f, 0.0f, 0.0f, 1.0f);
+    gs_effect_set_vec4(color, &black);
+
+    gs_technique_begin(tech);
+    gs_technique_begin_pass(tech, 0);
+    gs_matrix_push();
+    gs_matrix_identity();
+    gs_matrix_scale3f(width, height, 1.0f);
+    gs_load_vertexbuffer(box);
+    gs_draw(GS_TRISTRIP, 0, 0);
+    gs_matrix_pop();
+    gs_technique_end_pass(tech);
+    gs_technique_end(tech);
+    gs_load_vertexbuffer(nullptr);
+}
+
+kiv_data_t *SaveSource(kiv_source_t *source)
+{
+    return kiv_save_source(source);
+}
+kiv_source_t *LoadSource(kiv_data_t *data)
+{
+    return kiv_load_source(data);
+}
+kiv_data_array_t *SaveSourcesFiltered(SourceFilter filter, void *param)
+{
+    return kiv_save_sources_filtered(filter, param);
+}
+void LoadSources(kiv_data_array_t *array, LoadedCallback callback, void *param)
+{
+    kiv_load_sources(array, callback, param);
+}
+
+size_t RegisterSourceHotkey(kiv_source_t *, const char *, const char *, HotkeyCallback, void *)
+{
+    return size_t(-1); // kiv_hotkey_register_source
+}
+void UnregisterHotkey(size_t) {}                                     // kiv_hotkey_unregister
+
+bool SetAudioMonitoringDevice(const char *, const char *)
+{
+    return false; // kiv_set_audio_monitoring_device
+}
+int SourceMonitoringType(kiv_source_t *)
+{
+    return 0; // kiv_source_get_monitoring_type
+}
+void EnumFilters(kiv_source_t *, FilterCallback, void *) {}          // kiv_source_enum_filters
+bool ItemIsGroup(kiv_sceneitem_t *)
+{
+    return false; // kiv_sceneitem_is_group
+}
+void GroupEnumItems(kiv_sceneitem_t *, ItemCallback, void *) {}      // kiv_sceneitem_group_enum_items
+
+bool SourceTypeHasDevices(const char *)
+{
+    return false; // kiv_get_source_properties(id) and kiv_property_list_item_count("device_id")
+}
+
+} // namespace engineseam
