@@ -79,6 +79,8 @@ ZQVideoSettings::ZQVideoSettings(
     , m_currentJson(currentJson)
     , m_model(new QStandardItemModel(this))
 {
+    // The pictures live in a static library; make sure they are linked in.
+    Q_INIT_RESOURCE(activity);
     ui->setupUi(this);
     m_quality->addButton(ui->radioButtonSH, 1);
     m_quality->addButton(ui->radioButtonSH2, 2);

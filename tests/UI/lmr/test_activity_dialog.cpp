@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -166,6 +167,7 @@ void TestActivityDialog::listsActivitiesWithFinishedHidden()
     QVERIFY(!dialog->findChild<QCheckBox *>("checkBox_enableUser")->isVisible());
     QVERIFY(!dialog->findChild<QWidget *>("widget_rtmp")->isVisible());
     QCOMPARE(dialog->height(), 315);
+    QVERIFY(!dialog->findChild<QLabel *>("label_7")->pixmap(Qt::ReturnByValue).isNull());
 }
 
 void TestActivityDialog::reselectsRememberedActivity()
