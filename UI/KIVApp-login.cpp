@@ -2,6 +2,7 @@
 // the hand-over to the main window after a successful login.
 #include "KIVApp.h"
 
+#include "KIVBasic.h"
 #include "SLogin.h"
 #include "UpdateUi.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 KIVApp::MainWindowFactory &Factory()
 {
-    static KIVApp::MainWindowFactory factory;
+    static KIVApp::MainWindowFactory factory = []() -> KIVMainWindow * { return new KIVBasic(); };
     return factory;
 }
 

@@ -1,9 +1,7 @@
 #pragma once
 
-// ENGINE SEAM: the engine's hotkey interface (kiv_hotkey_*, kiv_key_*) is not in
-// the engine yet. The application's hotkey calls go through these functions so
-// that only hotkey-seam.cpp changes when the engine provides them. Until then
-// the calls are recorded for observers (tests) and otherwise do nothing.
+// The application's calls into the engine's hotkey interface go through these
+// functions, which also report each call to an observer (tests).
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,7 @@
 #include "ZQCredentialStore.h"
+#include "StreamCredentials.h"
+
+#include <QFileInfo>
 
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -110,34 +113,14 @@ bool ZQCredentialStore::erase(Kind kind)
     return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
 }
 
-namespace {
-
-QString streamKeyEntry(const QString &profileDir)
-{
-    return QStringLiteral("stream-key:") + profileDir;
-}
-
-} // namespace
-
+// The stream key shares its entry with the main window's service loading,
+// which names a profile by its folder name.
 bool ZQCredentialStore::storeStreamKey(const QString &profileDir, const QString &key)
 {
-    if (key.isEmpty()) {
-        QKeychain::DeletePasswordJob job(gServiceName);
-        job.setKey(streamKeyEntry(profileDir));
-        const QKeychain::Error error = runJob(job);
-        return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
-    }
-    QKeychain::WritePasswordJob job(gServiceName);
-    job.setKey(streamKeyEntry(profileDir));
-    job.setTextData(key);
-    return runJob(job) == QKeychain::NoError;
+    return StreamCredentials::store(QFileInfo(profileDir).fileName(), "key", key);
 }
 
 QString ZQCredentialStore::readStreamKey(const QString &profileDir)
 {
-    QKeychain::ReadPasswordJob job(gServiceName);
-    job.setKey(streamKeyEntry(profileDir));
-    if (runJob(job) != QKeychain::NoError)
-        return QString();
-    return job.textData();
+    return StreamCredentials::read(QFileInfo(profileDir).fileName(), "key");
 }

@@ -16,6 +16,7 @@
 #include "ZQActivityHost.h"
 #include "ZQConfig.h"
 #include "ZQCredentialStore.h"
+#include "StreamCredentials.h"
 #include "ZQResolveJson.h"
 #include "ZQVideoSettings.h"
 #include "kiv-test-support.h"
@@ -104,6 +105,8 @@ void TestActivityDialog::initTestCase()
 {
     ZQCredentialStore::setServiceName(
         QString("kiv-test-activity-%1").arg(QCoreApplication::applicationPid()));
+    StreamCredentials::setServiceName(
+        QString("kiv-test-activity-stream-%1").arg(QCoreApplication::applicationPid()));
     m_standIn = std::make_unique<PlatformStandIn>(QStringList { "--account", "alice:pw" });
     QVERIFY2(m_standIn->isRunning(), "platform stand-in did not start");
 }
