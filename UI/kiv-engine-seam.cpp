@@ -54,6 +54,21 @@ size_t RegisterSourceHotkey(kiv_source_t *, const char *, const char *, HotkeyCa
 }
 void UnregisterHotkey(size_t) {}                                     // kiv_hotkey_unregister
 
+bool SetAudioMonitoringDevice(const char *, const char *)
+{
+    return false; // kiv_set_audio_monitoring_device
+}
+int SourceMonitoringType(kiv_source_t *)
+{
+    return 0; // kiv_source_get_monitoring_type
+}
+void EnumFilters(kiv_source_t *, FilterCallback, void *) {}          // kiv_source_enum_filters
+bool ItemIsGroup(kiv_sceneitem_t *)
+{
+    return false; // kiv_sceneitem_is_group
+}
+void GroupEnumItems(kiv_sceneitem_t *, ItemCallback, void *) {}      // kiv_sceneitem_group_enum_items
+
 bool SourceTypeHasDevices(const char *)
 {
     return false; // kiv_get_source_properties(id) and kiv_property_list_item_count("device_id")

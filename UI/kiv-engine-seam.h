@@ -60,6 +60,17 @@ size_t RegisterSourceHotkey(kiv_source_t *source, const char *name, const char *
                             HotkeyCallback callback, void *data);
 void UnregisterHotkey(size_t id);
 
+// Audio monitoring, filters and groups: kiv_set_audio_monitoring_device,
+// kiv_source_get_monitoring_type, kiv_source_enum_filters,
+// kiv_sceneitem_is_group, kiv_sceneitem_group_enum_items.
+typedef void (*FilterCallback)(kiv_source_t *parent, kiv_source_t *filter, void *param);
+typedef bool (*ItemCallback)(kiv_scene_t *scene, kiv_sceneitem_t *item, void *param);
+bool SetAudioMonitoringDevice(const char *name, const char *id);
+int SourceMonitoringType(kiv_source_t *source);
+void EnumFilters(kiv_source_t *source, FilterCallback callback, void *param);
+bool ItemIsGroup(kiv_sceneitem_t *item);
+void GroupEnumItems(kiv_sceneitem_t *group, ItemCallback callback, void *param);
+
 // Property lists: kiv_get_source_properties + the "device_id" list's item count.
 bool SourceTypeHasDevices(const char *sourceId);
 

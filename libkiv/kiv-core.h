@@ -108,19 +108,15 @@ EXPORT struct kiv_cmdline_args kiv_get_cmdline_args(void);
  * is created when missing. */
 EXPORT bool kiv_startup(const char *locale, const char *module_config_path,
                         profiler_name_store_t *store);
-/* Stops the render and audio threads, empties the output channels and drops
- * the engine's own state. Objects still referenced by callers stay valid
+/* Stops the render and audio threads, empties the output channels, forgets
+ * the main render callbacks and drops the engine's own state. Objects still referenced by callers stay valid
  * until released. kiv_startup may be called again afterwards. */
 EXPORT void kiv_shutdown(void);
 EXPORT bool kiv_initialized(void);
 EXPORT const char *kiv_get_locale(void);
 EXPORT const char *kiv_get_module_config_path(void);
 
-/* Modules: everything is built in; these only keep and log paths. */
-EXPORT void kiv_add_module_path(const char *bin, const char *data);
-EXPORT void kiv_load_all_modules(void);
-EXPORT void kiv_log_loaded_modules(void);
-EXPORT void kiv_post_load_modules(void);
+/* Modules: kiv-module.h. */
 
 /* Global signals: "source_create", "source_remove", "source_activate",
  * "source_deactivate", "source_audio_activate", "source_audio_deactivate",

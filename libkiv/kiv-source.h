@@ -107,7 +107,8 @@ EXPORT uint32_t kiv_get_source_output_flags(const char *id);
 EXPORT enum kiv_icon_type kiv_source_get_icon_type(const char *id);
 EXPORT bool kiv_is_source_configurable(const char *id);
 
-/* +ref, NULL only without an id. An unknown type gives an invalid source
+/* +ref; NULL without an id or while the engine is stopped. An unknown type
+ * gives an invalid source
  * (kiv_obj_invalid) that keeps its settings. Raises "source_create". */
 EXPORT kiv_source_t *kiv_source_create(const char *id, const char *name, kiv_data_t *settings,
                                        kiv_data_t *hotkey_data);

@@ -21,3 +21,8 @@
 #include "kiv-encoder.h"
 #include "kiv-service.h"
 #include "media-remux.h"
+#include "graphics/graphics.h"
+#include "kiv-display.h"
+#include "kiv-transition.h"
+#include "kiv-module.h"
+#include "kiv-source-save.h"

@@ -4,3 +4,6 @@
 pkg_check_modules(KIV_FFMPEG REQUIRED IMPORTED_TARGET GLOBAL
     libavformat libavcodec libavutil libswscale libswresample)
 target_link_libraries(libkiv PUBLIC PkgConfig::KIV_FFMPEG)
+
+# Software renderer (Qt Gui).
+include(${CMAKE_CURRENT_LIST_DIR}/render.cmake)

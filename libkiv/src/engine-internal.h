@@ -173,15 +173,15 @@ void video_count_encoded_frames(uint32_t encoded, uint32_t skipped);
  * after the main render callbacks (per-display drawing hooks in here). Once
  * remove returns, no call is running or will start. */
 typedef void (*graphics_hook_t)(void *param, uint64_t frame_time_ns);
-void add_graphics_hook(graphics_hook_t hook, void *param);
-void remove_graphics_hook(graphics_hook_t hook, void *param);
+EXPORT void add_graphics_hook(graphics_hook_t hook, void *param);
+EXPORT void remove_graphics_hook(graphics_hook_t hook, void *param);
 
 /* Draws the composed program picture into a canvas of the output size,
  * cleared to opaque black beforehand. Without a renderer the frame stays
  * black. Called on the graphics thread only while the frame bus has video
  * subscribers. */
 typedef void (*program_renderer_t)(void *param, kiv_frame_canvas *canvas);
-void set_program_renderer(program_renderer_t renderer, void *param);
+EXPORT void set_program_renderer(program_renderer_t renderer, void *param);
 
 /* ------------------------------------------------------------------------ */
 /* Audio (kiv-audio.cpp). */
@@ -192,13 +192,13 @@ void stop_audio();
  * thread; the mix of the audio sources hooks in here. */
 typedef void (*audio_mixer_t)(void *param, float **planes, uint32_t channels, uint32_t frames,
                               uint32_t sample_rate, uint64_t timestamp_ns);
-void set_audio_mixer(audio_mixer_t mixer, void *param);
+EXPORT void set_audio_mixer(audio_mixer_t mixer, void *param);
 
 /* Called on the audio thread for every mixed block (volume meters hook in
  * here). Once remove returns, no call is running or will start. */
 typedef void (*audio_hook_t)(void *param, const media_audio_block *block);
-void add_audio_hook(audio_hook_t hook, void *param);
-void remove_audio_hook(audio_hook_t hook, void *param);
+EXPORT void add_audio_hook(audio_hook_t hook, void *param);
+EXPORT void remove_audio_hook(audio_hook_t hook, void *param);
 
 /* Frames per audio block. */
 constexpr uint32_t AUDIO_BLOCK_FRAMES = 1024;

@@ -1,6 +1,7 @@
 /* Engine start-up and shut-down, the global handlers, output channels and the
  * object-model lock with its deferred signal delivery. */
 #include "engine-internal.h"
+#include "render/render-frame.h"
 
 #include "util/base.h"
 #include "util/bmem.h"
@@ -222,6 +223,7 @@ bool kiv_startup(const char *locale, const char *module_config_path,
     }
 
     engine::register_builtin_source_types();
+    render::startup();
     blog(LOG_INFO, "Engine started (locale %s)", core().locale.c_str());
     return true;
 }
@@ -233,6 +235,7 @@ void kiv_shutdown(void)
 
     engine::stop_video();
     engine::stop_audio();
+    render::shutdown();
     engine::clear_output_channels();
 
     size_t live = 0;
@@ -280,24 +283,6 @@ const char *kiv_get_module_config_path(void)
     return core().initialized ? core().module_config_path.c_str() : nullptr;
 }
 
-void kiv_add_module_path(const char *bin, const char *data)
-{
-    std::lock_guard<std::mutex> lock(core().mutex);
-    core().module_paths.emplace_back(bin ? bin : "", data ? data : "");
-}
-
-void kiv_load_all_modules(void)
-{
-    /* Every module of this engine is built in: nothing to load from the paths. */
-    blog(LOG_DEBUG, "All modules are built in");
-}
-
-void kiv_log_loaded_modules(void)
-{
-    blog(LOG_INFO, "Loaded modules: libkiv (built in)");
-}
-
-void kiv_post_load_modules(void) {}
 
 signal_handler_t *kiv_get_signal_handler(void)
 {

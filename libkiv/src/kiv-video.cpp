@@ -66,9 +66,9 @@ void reset_stats()
     g_active_fps = 0.0;
 }
 
-std::recursive_timed_mutex &graphics_mutex()
+std::recursive_mutex &graphics_mutex()
 {
-    static std::recursive_timed_mutex mutex;
+    static std::recursive_mutex mutex;
     return mutex;
 }
 
@@ -174,9 +174,11 @@ private:
      * while waiting for the mutex. */
     bool tick(Clock::time_point frame_time)
     {
-        while (!graphics_mutex().try_lock_for(std::chrono::milliseconds(5))) {
-            std::lock_guard<std::mutex> lock(wake_mutex);
-            if (stop_requested)
+        /* Polling keeps a stop request from waiting on a thread that holds
+         * the graphics mutex (kiv_enter_graphics) while it resets video. */
+        while (!graphics_mutex().try_lock()) {
+            std::unique_lock<std::mutex> lock(wake_mutex);
+            if (wake.wait_for(lock, std::chrono::milliseconds(2), [this] { return stop_requested; }))
                 return false;
         }
         auto start = Clock::now();
@@ -231,13 +233,22 @@ bool known_format(uint32_t format)
     return format >= VIDEO_FORMAT_I420 && format <= VIDEO_FORMAT_I444;
 }
 
+/* Callers may pass any number in the enum field: read it as a number. */
+uint32_t raw_format(const kiv_video_info &info)
+{
+    uint32_t format = 0;
+    static_assert(sizeof(info.output_format) == sizeof(format), "format is 32 bits");
+    std::memcpy(&format, &info.output_format, sizeof(format));
+    return format;
+}
+
 int validate(const kiv_video_info &info)
 {
     const char *module = info.graphics_module;
     if (module && *module && std::strcmp(module, "libkiv-opengl.so") != 0)
         return KIV_VIDEO_MODULE_NOT_FOUND;
     if (!info.fps_num || !info.fps_den || !info.base_width || !info.base_height ||
-        !info.output_width || !info.output_height || !known_format(info.output_format))
+        !info.output_width || !info.output_height || !known_format(raw_format(info)))
         return KIV_VIDEO_INVALID_PARAM;
     /* The software compositor keeps whole frames in memory. */
     const uint32_t max_size = 16384;
@@ -255,11 +266,13 @@ namespace engine {
 
 void stop_video()
 {
-    std::lock_guard<std::mutex> control(g_thread_control_mutex);
-    g_graphics_thread.stop();
+    {
+        std::lock_guard<std::mutex> control(g_thread_control_mutex);
+        g_graphics_thread.stop();
+    }
     {
         /* Callbacks of the application do not outlive the engine. */
-        std::lock_guard<std::recursive_timed_mutex> graphics(graphics_mutex());
+        std::lock_guard<std::recursive_mutex> graphics(graphics_mutex());
         g_main_render_callbacks.entries.clear();
     }
     std::lock_guard<std::mutex> lock(settings().mutex);
@@ -286,19 +299,19 @@ void video_count_encoded_frames(uint32_t encoded, uint32_t skipped)
 
 void add_graphics_hook(graphics_hook_t hook, void *param)
 {
-    std::lock_guard<std::recursive_timed_mutex> lock(graphics_mutex());
+    std::lock_guard<std::recursive_mutex> lock(graphics_mutex());
     g_graphics_hooks.add(hook, param);
 }
 
 void remove_graphics_hook(graphics_hook_t hook, void *param)
 {
-    std::lock_guard<std::recursive_timed_mutex> lock(graphics_mutex());
+    std::lock_guard<std::recursive_mutex> lock(graphics_mutex());
     g_graphics_hooks.remove(hook, param);
 }
 
 void set_program_renderer(program_renderer_t renderer, void *param)
 {
-    std::lock_guard<std::recursive_timed_mutex> lock(graphics_mutex());
+    std::lock_guard<std::recursive_mutex> lock(graphics_mutex());
     g_program_renderer = renderer;
     g_program_renderer_param = param;
 }
@@ -478,12 +491,12 @@ void kiv_add_main_render_callback(kiv_main_render_cb draw, void *param)
 {
     if (!draw)
         return;
-    std::lock_guard<std::recursive_timed_mutex> lock(graphics_mutex());
+    std::lock_guard<std::recursive_mutex> lock(graphics_mutex());
     g_main_render_callbacks.add(draw, param);
 }
 
 void kiv_remove_main_render_callback(kiv_main_render_cb draw, void *param)
 {
-    std::lock_guard<std::recursive_timed_mutex> lock(graphics_mutex());
+    std::lock_guard<std::recursive_mutex> lock(graphics_mutex());
     g_main_render_callbacks.remove(draw, param);
 }

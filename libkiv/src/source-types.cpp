@@ -2,6 +2,7 @@
  * filters and transitions are registered with their kind, flags, icon and
  * name; modules that give them behaviour replace their records here. */
 #include "engine-internal.h"
+#include "sources/builtin-sources.h"
 
 #include "util/base.h"
 
@@ -159,8 +160,10 @@ void register_builtin_source_types()
         builtin("kiv_stinger_transition", transition, video, KIV_ICON_TYPE_UNKNOWN, "Stinger",
                 true),
     };
-    for (const kiv_source_info &info : types)
+    for (kiv_source_info info : types) {
+        sources::builtin_source_behaviour(info);
         kiv_register_source(&info);
+    }
 }
 
 void clear_source_types()

@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <kiv.h>
 
+#include "src/engine-internal.h"
 #include "src/media-bus.h"
 
 #include <atomic>
@@ -57,10 +58,10 @@ struct RenderLog {
         std::lock_guard<std::mutex> lock(mutex);
         return int(calls.size());
     }
-    double secondsBetween(int first, int last)
+    double secondsAfter(Clock::time_point start, int index)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return std::chrono::duration<double>(calls[last] - calls[first]).count();
+        return std::chrono::duration<double>(calls[index] - start).count();
     }
 };
 
@@ -80,22 +81,25 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(log.count(), 0); // no graphics thread before the first video reset
 
+        // Never faster than the rate: the n-th frame comes n intervals after the reset
+        // at the earliest.
         kiv_video_info ovi = videoAt(50);
+        auto resetTime = Clock::now();
         QCOMPARE(kiv_reset_video(&ovi), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(log.count() >= 26, 20000);
-        // Never faster than the rate: 25 intervals of 20 ms take 0.5 s at least.
-        QVERIFY2(log.secondsBetween(0, 25) >= 0.5 - 0.005,
-                 qPrintable(QString::number(log.secondsBetween(0, 25))));
+        QTRY_VERIFY_WITH_TIMEOUT(log.count() >= 25, 20000);
+        QVERIFY2(log.secondsAfter(resetTime, 24) >= 0.5,
+                 qPrintable(QString::number(log.secondsAfter(resetTime, 24))));
         QCOMPARE(log.cx, 640u);
         QCOMPARE(log.cy, 360u);
         QVERIFY(log.thread != std::this_thread::get_id());
 
         // A slower rate after a new reset.
         kiv_video_info slow = videoAt(10);
+        resetTime = Clock::now();
         QCOMPARE(kiv_reset_video(&slow), 0);
-        int start = log.count();
-        QTRY_VERIFY_WITH_TIMEOUT(log.count() >= start + 6, 20000);
-        QVERIFY(log.secondsBetween(start, start + 5) >= 0.5 - 0.005);
+        int start = log.count(); // the old thread has stopped: no more calls at 50 fps
+        QTRY_VERIFY_WITH_TIMEOUT(log.count() >= start + 5, 20000);
+        QVERIFY(log.secondsAfter(resetTime, start + 4) >= 0.5);
         QVERIFY(kiv_get_total_frames() > 0);
         kiv_remove_main_render_callback(RenderLog::render, &log);
     }
@@ -234,6 +238,87 @@ private slots:
         // Consecutive blocks are 1024 samples apart.
         uint64_t step = sink.blocks[1].timestamp_ns - sink.blocks[0].timestamp_ns;
         QVERIFY(step >= 21333000 - 1000 && step <= 21333333 + 1000);
+    }
+
+    void graphicsHooksAndProgramRenderer()
+    {
+        struct Hook {
+            std::atomic<int> calls{0};
+            static void onFrame(void *param, uint64_t) { ++static_cast<Hook *>(param)->calls; }
+        } hook;
+        struct Red {
+            static void render(void *, kiv_frame_canvas *canvas)
+            {
+                for (uint32_t y = 0; y < canvas->height; ++y)
+                    for (uint32_t x = 0; x < canvas->width; ++x)
+                        canvas->rgba[y * canvas->linesize + x * 4] = 255;
+            }
+        };
+        struct Sink {
+            std::atomic<int> frames{0};
+            std::atomic<bool> red{true};
+            static void receive(void *param, const media_video_frame *frame)
+            {
+                auto *sink = static_cast<Sink *>(param);
+                if (frame->rgba[0] != 255 || frame->rgba[3] != 255)
+                    sink->red = false;
+                ++sink->frames;
+            }
+        } sink;
+
+        kiv_video_info ovi = videoAt(60);
+        QCOMPARE(kiv_reset_video(&ovi), 0);
+        engine::add_graphics_hook(Hook::onFrame, &hook);
+        engine::set_program_renderer(Red::render, nullptr);
+        media_bus_subscribe_video(Sink::receive, &sink);
+        QTRY_VERIFY_WITH_TIMEOUT(hook.calls >= 3 && sink.frames >= 3, 20000);
+        media_bus_unsubscribe_video(Sink::receive, &sink);
+        engine::set_program_renderer(nullptr, nullptr);
+        engine::remove_graphics_hook(Hook::onFrame, &hook);
+        int after = hook.calls;
+        QTest::qWait(80);
+        QCOMPARE(hook.calls.load(), after);
+        QVERIFY(sink.red);
+    }
+
+    void audioHooksSeeTheMixAndStopOnRemoval()
+    {
+        struct Tone {
+            static void mix(void *, float **planes, uint32_t channels, uint32_t frames, uint32_t,
+                            uint64_t)
+            {
+                for (uint32_t c = 0; c < channels; ++c)
+                    for (uint32_t i = 0; i < frames; ++i)
+                        planes[c][i] = 0.25f;
+            }
+        };
+        struct Meter {
+            std::atomic<int> blocks{0};
+            std::atomic<bool> inside{false};
+            std::atomic<bool> sawTone{true};
+            static void onBlock(void *param, const media_audio_block *block)
+            {
+                auto *self = static_cast<Meter *>(param);
+                self->inside = true;
+                if (block->planes[0][0] != 0.25f || block->planes[1][1023] != 0.25f)
+                    self->sawTone = false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                ++self->blocks;
+                self->inside = false;
+            }
+        } meter;
+        engine::set_audio_mixer(Tone::mix, nullptr);
+        kiv_audio_info oai{48000, SPEAKERS_STEREO};
+        QVERIFY(kiv_reset_audio(&oai));
+        engine::add_audio_hook(Meter::onBlock, &meter);
+        QTRY_VERIFY_WITH_TIMEOUT(meter.blocks >= 3, 20000);
+        engine::remove_audio_hook(Meter::onBlock, &meter);
+        QVERIFY(!meter.inside);
+        int after = meter.blocks;
+        QTest::qWait(100);
+        QCOMPARE(meter.blocks.load(), after);
+        QVERIFY(meter.sawTone);
+        engine::set_audio_mixer(nullptr, nullptr);
     }
 
     void shutdownStopsBothThreads()

@@ -1,0 +1,524 @@
+// The scene-collection file: save requests, writing, reading and the default collection.
+#include "KIVBasic.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFile>
+#include <QSpinBox>
+
+#include <cstring>
+
+#include "KIVApp.h"
+#include "KIVBasicPreview.h"
+#include "SceneTree.h"
+#include "command-line.h"
+#include "config-paths.h"
+#include "item-widget-helpers.h"
+#include "kiv-engine-seam.h"
+#include "platform.h"
+#include "ui_KIVBasic.h"
+
+namespace {
+
+// Output channels 1 to 6 and the locale keys their file keys are made from.
+const char *const AUDIO_DEVICE_KEYS[6] = {"DesktopAudioDevice1", "DesktopAudioDevice2",
+                                          "AuxAudioDevice1",     "AuxAudioDevice2",
+                                          "AuxAudioDevice3",     "AuxAudioDevice4"};
+
+// The en-US text of a locale key, so that a collection written under English
+// still finds its audio devices under another language.
+const char *EnglishText(const char *key)
+{
+    static lookup_t *english = [] {
+        std::string path;
+        GetDataFilePath("locale/en-US.ini", path);
+        return text_lookup_create(path.c_str());
+    }();
+    const char *out = nullptr;
+    if (english && text_lookup_getstr(english, key, &out))
+        return out;
+    return key;
+}
+
+// Builds the collection file's absolute path from the global configuration;
+// false when any step fails or the path would not fit.
+bool CollectionFilePath(char *path, size_t size)
+{
+    KIVApp *app = App();
+    const char *file = app ? config_get_string(app->GlobalConfig(), "Basic", "SceneCollectionFile")
+                           : nullptr;
+    if (!file)
+        return false;
+    char relative[512];
+    const int len = snprintf(relative, sizeof(relative), "riravarar/basic/scenes/%s.json", file);
+    if (len <= 0 || size_t(len) >= sizeof(relative))
+        return false;
+    return GetConfigPath(path, size, relative) > 0;
+}
+
+struct SavedDevices {
+    std::vector<KIVSource> sources;
+};
+
+void SaveAudioDevice(const char *name, int channel, kiv_data_t *parent, SavedDevices &saved)
+{
+    KIVSource source = kiv_get_output_source(uint32_t(channel));
+    if (!source)
+        return;
+    saved.sources.push_back(source);
+    KIVData data = engineseam::SaveSource(source);
+    kiv_data_set_obj(parent, name, data);
+}
+
+bool IsSavedDevice(const SavedDevices &saved, kiv_source_t *source)
+{
+    for (const KIVSource &device : saved.sources)
+        if (device == source)
+            return true;
+    return false;
+}
+
+// Keeps an unreadable collection file (and backup) under a time-stamped name.
+void KeepUnreadableFile(const char *file)
+{
+    const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss");
+    for (const QString &path : {QString::fromUtf8(file), QString::fromUtf8(file) + ".bak"}) {
+        if (!QFile::exists(path))
+            continue;
+        const QString aside = path + ".unreadable-" + stamp;
+        if (QFile::rename(path, aside))
+            blog(LOG_WARNING, "Scene collection file '%s' could not be read; kept as '%s'",
+                 path.toUtf8().constData(), aside.toUtf8().constData());
+    }
+}
+
+} // namespace
+
+void KIVBasic::SaveProject()
+{
+    if (disableSaving.load() > 0)
+        return;
+    projectChanged = true;
+    QMetaObject::invokeMethod(this, "SaveProjectDeferred", Qt::QueuedConnection);
+}
+
+void KIVBasic::SaveProjectDeferred()
+{
+    if (disableSaving.load() > 0 || !projectChanged)
+        return;
+    projectChanged = false;
+
+    char savePath[512];
+    if (!CollectionFilePath(savePath, sizeof(savePath)))
+        return;
+    Save(savePath);
+}
+
+void KIVBasic::SaveProjectNow()
+{
+    if (disableSaving.load() > 0)
+        return;
+    projectChanged = true;
+    SaveProjectDeferred();
+}
+
+void KIVBasic::DeferSaveBegin()
+{
+    ++disableSaving;
+}
+
+void KIVBasic::DeferSaveEnd()
+{
+    if (--disableSaving == 0 && disableSaving.load() == 0) {
+        projectChanged = true;
+        QMetaObject::invokeMethod(this, "SaveProjectDeferred", Qt::QueuedConnection);
+    }
+}
+
+kiv_data_array_t *KIVBasic::SaveSceneListOrder()
+{
+    kiv_data_array_t *order = kiv_data_array_create();
+    for (int i = 0; i < sceneList->count(); i++) {
+        KIVData entry = kiv_data_create();
+        kiv_data_set_string(entry, "name", sceneList->item(i)->text().toUtf8().constData());
+        kiv_data_array_push_back(order, entry);
+    }
+    return order;
+}
+
+void KIVBasic::LoadSceneListOrder(kiv_data_array_t *array)
+{
+    const size_t count = kiv_data_array_count(array);
+    for (size_t i = 0; i < count; i++) {
+        KIVData entry = kiv_data_array_item(array, i);
+        const QString name = QString::fromUtf8(kiv_data_get_string(entry, "name"));
+        for (int j = 0; j < sceneList->count(); j++) {
+            if (sceneList->item(j)->text() != name)
+                continue;
+            if (j != int(i) && int(i) < sceneList->count()) {
+                QListWidgetItem *row = sceneList->takeItem(j);
+                sceneList->insertItem(int(i), row);
+            }
+            break;
+        }
+    }
+}
+
+kiv_data_array_t *KIVBasic::SaveProjectors()
+{
+    // No projector window is open in this configuration's main window; the
+    // list is written (empty) so that the file keeps its shape.
+    return kiv_data_array_create();
+}
+
+void KIVBasic::LoadSavedProjectors(kiv_data_array_t *array)
+{
+    for (SavedProjectorInfo *info : savedProjectorsArray)
+        delete info;
+    savedProjectorsArray.clear();
+
+    const size_t count = kiv_data_array_count(array);
+    for (size_t i = 0; i < count; i++) {
+        KIVData entry = kiv_data_array_item(array, i);
+        auto *info = new SavedProjectorInfo;
+        info->type = ProjectorType(kiv_data_get_int(entry, "type"));
+        info->monitor = int(kiv_data_get_int(entry, "monitor"));
+        info->geometry = kiv_data_get_string(entry, "geometry");
+        info->name = kiv_data_get_string(entry, "name");
+        savedProjectorsArray.push_back(info);
+    }
+}
+
+void KIVBasic::OpenSavedProjectors()
+{
+    // Projector windows are opened by the projector code once it exists.
+}
+
+void KIVBasic::Save(const char *file)
+{
+    KIVScene scene = GetCurrentScene();
+    kiv_source_t *currentSource = scene ? kiv_scene_get_source(scene) : nullptr;
+
+    KIVDataArray sceneOrder = SaveSceneListOrder();
+    KIVDataArray transitionsArray = kiv_data_array_create();
+    KIVDataArray quickTransitions = kiv_data_array_create();
+    KIVDataArray savedProjectors = SaveProjectors();
+    const int duration = transitionDuration->value();
+
+    KIVData data = kiv_data_create();
+    SavedDevices devices;
+    for (int i = 0; i < 6; i++)
+        SaveAudioDevice(LookupText(AUDIO_DEVICE_KEYS[i]), i + 1, data, devices);
+
+    auto notGroupOrDevice = [](void *param, kiv_source_t *source) {
+        return !kiv_source_is_group(source) &&
+               !IsSavedDevice(*static_cast<SavedDevices *>(param), source);
+    };
+    auto onlyGroups = [](void *, kiv_source_t *source) { return kiv_source_is_group(source); };
+    KIVDataArray sources = engineseam::SaveSourcesFiltered(notGroupOrDevice, &devices);
+    KIVDataArray groups = engineseam::SaveSourcesFiltered(onlyGroups, nullptr);
+
+    const char *sceneName = currentSource ? kiv_source_get_name(currentSource) : "";
+    KIVSource transition = kiv_get_output_source(0);
+    KIVApp *app = App();
+
+    kiv_data_set_string(data, "current_scene", sceneName);
+    kiv_data_set_string(data, "current_program_scene", sceneName);
+    kiv_data_set_array(data, "scene_order", sceneOrder);
+    kiv_data_set_string(data, "name",
+                        app ? config_get_string(app->GlobalConfig(), "Basic", "SceneCollection")
+                            : "");
+    kiv_data_set_array(data, "sources", sources);
+    kiv_data_set_array(data, "groups", groups);
+    kiv_data_set_array(data, "quick_transitions", quickTransitions);
+    kiv_data_set_array(data, "transitions", transitionsArray);
+    kiv_data_set_array(data, "saved_projectors", savedProjectors);
+    kiv_data_set_string(data, "current_transition",
+                        transition ? kiv_source_get_name(transition) : "");
+    kiv_data_set_int(data, "transition_duration", duration);
+    kiv_data_set_bool(data, "preview_locked", ui->preview->editLocked);
+    kiv_data_set_bool(data, "scaling_enabled", ui->preview->fixedZoom);
+    kiv_data_set_int(data, "scaling_level", ui->preview->zoomLevel);
+    kiv_data_set_double(data, "scaling_off_x", ui->preview->panOffset.x());
+    kiv_data_set_double(data, "scaling_off_y", ui->preview->panOffset.y());
+
+    if (!kiv_data_save_json_safe(data, file, "tmp", "bak"))
+        blog(LOG_ERROR, "Could not save scene data to %s", file);
+}
+
+void KIVBasic::Load(const char *file)
+{
+    disableSaving++;
+
+    KIVData data = kiv_data_create_from_json_file_safe(file, "bak");
+    if (!data) {
+        disableSaving--;
+        KeepUnreadableFile(file);
+        blog(LOG_INFO, "No scene file found, creating default scene");
+        CreateDefaultScene(true);
+        SaveProject();
+        return;
+    }
+
+    LoadCollectionData(data, file);
+    disableSaving--;
+
+    FireFrontendEvent(8);
+    FireFrontendEvent(24);
+}
+
+void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
+{
+    ClearSceneData();
+    InitDefaultTransitions();
+
+    KIVDataArray sceneOrder = kiv_data_get_array(data, "scene_order");
+    KIVDataArray sources = kiv_data_get_array(data, "sources");
+    KIVDataArray groups = kiv_data_get_array(data, "groups");
+    std::string sceneName = kiv_data_get_string(data, "current_scene");
+    std::string programName = kiv_data_get_string(data, "current_program_scene");
+
+    if (opt_starting_scene.size()) {
+        programName = opt_starting_scene;
+        if (!studioMode)
+            sceneName = opt_starting_scene;
+    }
+
+    int duration = int(kiv_data_get_int(data, "transition_duration"));
+    if (!duration)
+        duration = 300;
+
+    KIVApp *app = App();
+    const char *globalName =
+        app ? config_get_string(app->GlobalConfig(), "Basic", "SceneCollection") : "";
+    kiv_data_set_default_string(data, "name", globalName ? globalName : "");
+    std::string name = kiv_data_get_string(data, "name");
+    if (name.empty() && globalName)
+        name = globalName;
+
+    for (int i = 0; i < 6; i++) {
+        KIVData device = kiv_data_get_obj(data, LookupText(AUDIO_DEVICE_KEYS[i]));
+        if (!device)
+            device = kiv_data_get_obj(data, EnglishText(AUDIO_DEVICE_KEYS[i]));
+        if (!device)
+            continue;
+        KIVSource source = engineseam::LoadSource(device);
+        if (source)
+            kiv_set_output_source(uint32_t(i + 1), source);
+    }
+
+    if (sources) {
+        const size_t count = kiv_data_array_count(groups);
+        for (size_t i = 0; i < count; i++) {
+            KIVData group = kiv_data_array_item(groups, i);
+            kiv_data_array_push_back(sources, group);
+        }
+        engineseam::LoadSources(sources, nullptr, nullptr);
+    } else if (groups) {
+        engineseam::LoadSources(groups, nullptr, nullptr);
+    }
+
+    if (sceneOrder)
+        LoadSceneListOrder(sceneOrder);
+
+    transitionDuration->setValue(duration);
+
+    KIVSource curScene = kiv_get_source_by_name(sceneName.c_str());
+    KIVSource curProgram = kiv_get_source_by_name(programName.c_str());
+    if (opt_starting_scene.size() && (!curScene || !curProgram)) {
+        sceneName = kiv_data_get_string(data, "current_scene");
+        programName = kiv_data_get_string(data, "current_program_scene");
+        opt_starting_scene.clear();
+        curScene = kiv_get_source_by_name(sceneName.c_str());
+        curProgram = kiv_get_source_by_name(programName.c_str());
+    }
+    if (!curProgram)
+        curProgram = curScene;
+
+    SetCurrentScene(curScene, true);
+
+    if (app && config_get_bool(app->GlobalConfig(), "BasicWindow", "SaveProjectors")) {
+        KIVDataArray projectors = kiv_data_get_array(data, "saved_projectors");
+        if (projectors) {
+            LoadSavedProjectors(projectors);
+            OpenSavedProjectors();
+            activateWindow();
+        }
+    }
+
+    std::string fileName = file;
+    const size_t slash = fileName.find_last_of('/');
+    if (slash != std::string::npos)
+        fileName.erase(0, slash + 1);
+    if (fileName.size() >= 5)
+        fileName.resize(fileName.size() - 5);
+    if (app) {
+        config_set_string(app->GlobalConfig(), "Basic", "SceneCollection", name.c_str());
+        config_set_string(app->GlobalConfig(), "Basic", "SceneCollectionFile", fileName.c_str());
+    }
+
+    ui->preview->editLocked = kiv_data_get_bool(data, "preview_locked");
+    ui->actionLockPreview->setChecked(ui->preview->editLocked);
+    const bool fixedScaling = kiv_data_get_bool(data, "scaling_enabled");
+    if (fixedScaling) {
+        ui->preview->SetScalingLevel(int32_t(kiv_data_get_int(data, "scaling_level")));
+        ui->preview->panOffset = QPointF(float(kiv_data_get_double(data, "scaling_off_x")),
+                                         float(kiv_data_get_double(data, "scaling_off_y")));
+    }
+    ui->preview->fixedZoom = fixedScaling;
+
+    opt_starting_scene.clear();
+
+    if (opt_start_streaming) {
+        blog(LOG_INFO, "Starting stream due to command line parameter");
+        QMetaObject::invokeMethod(this, "StartStreaming", Qt::QueuedConnection);
+        opt_start_streaming = false;
+    }
+    if (opt_start_recording) {
+        blog(LOG_INFO, "Starting recording due to command line parameter");
+        QMetaObject::invokeMethod(this, "StartRecording", Qt::QueuedConnection);
+        opt_start_recording = false;
+    }
+    if (opt_start_replaybuffer) {
+        QMetaObject::invokeMethod(this, "StartReplayBuffer", Qt::QueuedConnection);
+        opt_start_replaybuffer = false;
+    }
+
+    LogScenes();
+}
+
+void KIVBasic::CreateDefaultScene(bool firstRun)
+{
+    disableSaving++;
+    ClearSceneData();
+    InitDefaultTransitions();
+    transitionDuration->setValue(300);
+
+    KIVScene scene = kiv_scene_create(LookupText("Basic.Scene"));
+    if (firstRun)
+        CreateFirstRunSources();
+    SetCurrentScene(scene ? kiv_scene_get_source(scene) : nullptr, true);
+    scene = nullptr;
+
+    for (const char *name : {"Scene2", "Scene3", "Scene4"}) {
+        KIVScene more = kiv_scene_create(name);
+    }
+
+    disableSaving--;
+}
+
+void KIVBasic::CreateFirstRunSources()
+{
+    const char *desktopType = KIVApp::OutputAudioSource();
+    const char *micType = KIVApp::InputAudioSource();
+    if (engineseam::SourceTypeHasDevices(desktopType))
+        ResetAudioDevice(desktopType, "default", LookupText("Basic.DesktopDevice1"), 1);
+    if (engineseam::SourceTypeHasDevices(micType))
+        ResetAudioDevice(micType, "default", LookupText("Basic.AuxDevice1"), 3);
+}
+
+void KIVBasic::ResetAudioDevice(const char *sourceId, const char *deviceId,
+                                const char *deviceDesc, int channel)
+{
+    const bool disable = deviceId && strcmp(deviceId, "disabled") == 0;
+    KIVSource source = kiv_get_output_source(uint32_t(channel));
+
+    if (source) {
+        if (disable) {
+            kiv_set_output_source(uint32_t(channel), nullptr);
+            return;
+        }
+        KIVData settings = kiv_source_get_settings(source);
+        const char *oldId = kiv_data_get_string(settings, "device_id");
+        if (strcmp(oldId, deviceId) != 0) {
+            kiv_data_set_string(settings, "device_id", deviceId);
+            kiv_source_update(source, settings);
+        }
+    } else if (!disable) {
+        KIVData settings = kiv_data_create();
+        kiv_data_set_string(settings, "device_id", deviceId);
+        KIVSource created = kiv_source_create(sourceId, deviceDesc, settings, nullptr);
+        kiv_set_output_source(uint32_t(channel), created);
+    }
+}
+
+void KIVBasic::ClearSceneData()
+{
+    disableSaving++;
+
+    ClearListItems(sceneList);
+    if (transitions)
+        transitions->clear();
+    {
+        std::lock_guard<std::mutex> lock(renderLock);
+        renderScene = nullptr;
+    }
+
+    for (uint32_t channel = 0; channel <= 6; channel++)
+        kiv_set_output_source(channel, nullptr);
+
+    auto removeSource = [](void *, kiv_source_t *source) {
+        kiv_source_remove(source);
+        return true;
+    };
+    kiv_enum_sources(removeSource, nullptr);
+
+    FireFrontendEvent(25);
+
+    disableSaving--;
+
+    blog(LOG_INFO, "All scene data cleared");
+    blog(LOG_INFO, "------------------------------------------------");
+}
+
+namespace {
+
+void LogFilters(kiv_source_t *source, int depth);
+
+bool LogSceneItem(kiv_scene_t *, kiv_sceneitem_t *item, void *param)
+{
+    const int depth = *static_cast<int *>(param);
+    kiv_source_t *source = kiv_sceneitem_get_source(item);
+    const std::string indent(size_t(depth) * 4, ' ');
+    blog(LOG_INFO, "%s- source: '%s' (%s)", indent.c_str(), kiv_source_get_name(source),
+         kiv_source_get_id(source));
+
+    const int monitoring = engineseam::SourceMonitoringType(source);
+    if (monitoring != 0)
+        blog(LOG_INFO, "    %s- monitoring: %s", indent.c_str(),
+             monitoring == 1 ? "monitor only" : "monitor and output");
+
+    int childDepth = depth + 1;
+    LogFilters(source, childDepth);
+    if (engineseam::ItemIsGroup(item))
+        engineseam::GroupEnumItems(item, LogSceneItem, &childDepth);
+    return true;
+}
+
+void LogFilters(kiv_source_t *source, int depth)
+{
+    auto logFilter = [](kiv_source_t *, kiv_source_t *filter, void *param) {
+        const std::string indent(size_t(*static_cast<int *>(param)) * 4, ' ');
+        blog(LOG_INFO, "%s- filter: '%s' (%s)", indent.c_str(), kiv_source_get_name(filter),
+             kiv_source_get_id(filter));
+    };
+    engineseam::EnumFilters(source, logFilter, &depth);
+}
+
+} // namespace
+
+void KIVBasic::LogScenes()
+{
+    blog(LOG_INFO, "------------------------------------------------");
+    blog(LOG_INFO, "Loaded scenes:");
+    for (int i = 0; i < sceneList->count(); i++) {
+        KIVScene scene = sceneList->item(i)->data(Qt::UserRole).value<KIVScene>();
+        kiv_source_t *source = kiv_scene_get_source(scene);
+        blog(LOG_INFO, "- scene '%s':", kiv_source_get_name(source));
+        int depth = 1;
+        kiv_scene_enum_items(scene, LogSceneItem, &depth);
+        LogFilters(source, 1);
+    }
+    blog(LOG_INFO, "------------------------------------------------");
+}

@@ -1,0 +1,209 @@
+/* Displays: each frame the graphics thread clears a display's picture to
+ * its background, runs its draw callbacks with the picture as the render
+ * target and hands the result to the window's present callback. Every
+ * change of the display list or of a display is made under the graphics
+ * mutex, so nothing changes during a frame and nothing runs after removal. */
+#include "kiv-display.h"
+
+#include "kiv-core.h"
+#include "render/gs-internal.h"
+#include "render/render-frame.h"
+#include "util/base.h"
+
+#include <QColor>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+struct kiv_display {
+    gs_window window{};
+    uint32_t cx = 0, cy = 0;
+    uint32_t background = 0;
+    bool enabled = true;
+    std::vector<std::pair<kiv_display_draw_cb, void *>> callbacks;
+    QImage picture;
+};
+
+namespace {
+
+std::vector<kiv_display *> g_displays; /* graphics mutex */
+/* The display being drawn; destroying it from its own draw callback
+ * leaves the deletion to the end of its frame. */
+kiv_display *g_drawing = nullptr;
+bool g_drawing_destroyed = false;
+
+class GraphicsLock {
+public:
+    GraphicsLock() { kiv_enter_graphics(); }
+    ~GraphicsLock() { kiv_leave_graphics(); }
+    GraphicsLock(const GraphicsLock &) = delete;
+    GraphicsLock &operator=(const GraphicsLock &) = delete;
+};
+
+QColor unpack(uint32_t color)
+{
+    return QColor(int(color & 0xff), int((color >> 8) & 0xff), int((color >> 16) & 0xff),
+                  int((color >> 24) & 0xff));
+}
+
+bool listed(kiv_display *display)
+{
+    return std::find(g_displays.begin(), g_displays.end(), display) != g_displays.end();
+}
+
+bool has_callback(kiv_display *display, kiv_display_draw_cb draw, void *param)
+{
+    const auto entry = std::make_pair(draw, param);
+    return std::find(display->callbacks.begin(), display->callbacks.end(), entry) !=
+           display->callbacks.end();
+}
+
+void draw_display(kiv_display *display)
+{
+    if (!display->enabled || !display->cx || !display->cy)
+        return;
+    if (display->picture.width() != int(display->cx) ||
+        display->picture.height() != int(display->cy))
+        display->picture = QImage(int(display->cx), int(display->cy),
+                                  QImage::Format_ARGB32_Premultiplied);
+    display->picture.fill(unpack(display->background));
+
+    {
+        render::TargetScope scope(&display->picture);
+        /* A callback may remove itself or others: call only those still
+         * registered when their turn comes. */
+        const auto callbacks = display->callbacks;
+        for (const auto &callback : callbacks) {
+            if (!listed(display) || !has_callback(display, callback.first, callback.second))
+                continue;
+            callback.first(callback.second, display->cx, display->cy);
+        }
+    }
+    if (listed(display) && display->window.present)
+        display->window.present(display->window.param, display->picture.constBits(),
+                                display->cx, display->cy,
+                                uint32_t(display->picture.bytesPerLine()));
+}
+
+} // namespace
+
+namespace render {
+
+bool displays_exist()
+{
+    return !g_displays.empty();
+}
+
+void draw_displays()
+{
+    const std::vector<kiv_display *> displays = g_displays;
+    for (kiv_display *display : displays) {
+        if (!listed(display))
+            continue;
+        g_drawing = display;
+        g_drawing_destroyed = false;
+        draw_display(display);
+        g_drawing = nullptr;
+        if (g_drawing_destroyed)
+            delete display;
+    }
+}
+
+} // namespace render
+
+kiv_display_t *kiv_display_create(const struct gs_init_data *graphics_data,
+                                  uint32_t background_color)
+{
+    if (!graphics_data || !graphics_data->window.present) {
+        blog(LOG_ERROR, "kiv_display_create: no window to present to");
+        return nullptr;
+    }
+    auto *display = new kiv_display;
+    display->window = graphics_data->window;
+    display->cx = graphics_data->cx;
+    display->cy = graphics_data->cy;
+    display->background = background_color;
+    render::ensure_frame_hook();
+    GraphicsLock lock;
+    g_displays.push_back(display);
+    return display;
+}
+
+void kiv_display_destroy(kiv_display_t *display)
+{
+    if (!display)
+        return;
+    {
+        GraphicsLock lock;
+        g_displays.erase(std::remove(g_displays.begin(), g_displays.end(), display),
+                         g_displays.end());
+        if (display == g_drawing) {
+            g_drawing_destroyed = true;
+            return;
+        }
+    }
+    delete display;
+}
+
+void kiv_display_resize(kiv_display_t *display, uint32_t cx, uint32_t cy)
+{
+    if (!display)
+        return;
+    GraphicsLock lock;
+    display->cx = cx;
+    display->cy = cy;
+}
+
+void kiv_display_size(kiv_display_t *display, uint32_t *cx, uint32_t *cy)
+{
+    GraphicsLock lock;
+    if (cx)
+        *cx = display ? display->cx : 0;
+    if (cy)
+        *cy = display ? display->cy : 0;
+}
+
+void kiv_display_set_background_color(kiv_display_t *display, uint32_t color)
+{
+    if (!display)
+        return;
+    GraphicsLock lock;
+    display->background = color;
+}
+
+void kiv_display_set_enabled(kiv_display_t *display, bool enable)
+{
+    if (!display)
+        return;
+    GraphicsLock lock;
+    display->enabled = enable;
+}
+
+bool kiv_display_enabled(kiv_display_t *display)
+{
+    if (!display)
+        return false;
+    GraphicsLock lock;
+    return display->enabled;
+}
+
+void kiv_display_add_draw_callback(kiv_display_t *display, kiv_display_draw_cb draw, void *param)
+{
+    if (!display || !draw)
+        return;
+    GraphicsLock lock;
+    if (!has_callback(display, draw, param))
+        display->callbacks.emplace_back(draw, param);
+}
+
+void kiv_display_remove_draw_callback(kiv_display_t *display, kiv_display_draw_cb draw,
+                                      void *param)
+{
+    if (!display)
+        return;
+    GraphicsLock lock;
+    auto &callbacks = display->callbacks;
+    callbacks.erase(std::remove(callbacks.begin(), callbacks.end(), std::make_pair(draw, param)),
+                    callbacks.end());
+}

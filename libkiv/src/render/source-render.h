@@ -1,0 +1,22 @@
+/* Pictures of sources for the software renderer: a source's own picture at
+ * its size, scenes composed from their items. Runs on the graphics thread. */
+#pragma once
+
+#include "kiv-scene.h"
+#include "kiv-source.h"
+
+#include <QImage>
+#include <QTransform>
+
+namespace render {
+
+/* The source's picture at its own size (premultiplied ARGB32), or a null
+ * image when it has none (no size, disabled, no video). */
+QImage source_picture(kiv_source_t *source);
+
+/* Maps the cropped source rectangle (0, 0)-(width - left - right, height -
+ * top - bottom) onto the scene, as the item is drawn. */
+QTransform item_draw_transform(const kiv_transform_info &info, const kiv_sceneitem_crop &crop,
+                               uint32_t width, uint32_t height);
+
+} // namespace render

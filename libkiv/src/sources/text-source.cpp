@@ -1,0 +1,157 @@
+/* "text_ft2_source"/"text_ft2_source_v2": a text as it looks. Settings:
+ * "text", "font" {"face", "size", "style", "flags" (1 bold, 2 italic,
+ * 4 underline, 8 strikeout)}, "color1" (red in bits 0-7 ... alpha 24-31).
+ * The picture is laid out when first needed after a change; without a GUI
+ * application (no font access) the source has no picture. */
+#include "builtin-sources.h"
+
+#include "kiv-data.h"
+#include "util/base.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+namespace {
+
+enum FontFlags { FONT_BOLD = 1, FONT_ITALIC = 2, FONT_UNDERLINE = 4, FONT_STRIKEOUT = 8 };
+
+struct TextSource {
+    std::mutex mutex;
+    QString text;
+    QString face;
+    int size = 32;
+    QString style;
+    long long flags = 0;
+    uint32_t color = 0xffffffff;
+    bool dirty = true;
+    QImage picture;
+};
+
+std::atomic<bool> g_warned_no_fonts{false};
+
+void text_defaults(kiv_data_t *settings)
+{
+    kiv_data_t *font = kiv_data_create();
+    kiv_data_set_string(font, "face", "Sans Serif");
+    kiv_data_set_int(font, "size", 32);
+    kiv_data_set_string(font, "style", "Regular");
+    kiv_data_set_int(font, "flags", 0);
+    kiv_data_set_default_obj(settings, "font", font);
+    kiv_data_release(font);
+    kiv_data_set_default_string(settings, "text", "");
+    kiv_data_set_default_int(settings, "color1", 0xffffffff);
+}
+
+void text_update(void *data, kiv_data_t *settings)
+{
+    auto *source = static_cast<TextSource *>(data);
+    kiv_data_t *font = kiv_data_get_obj(settings, "font");
+    std::lock_guard<std::mutex> lock(source->mutex);
+    source->text = QString::fromUtf8(kiv_data_get_string(settings, "text"));
+    source->face = QString::fromUtf8(font ? kiv_data_get_string(font, "face") : "");
+    const long long size = font ? kiv_data_get_int(font, "size") : 0;
+    source->size = size > 0 && size < 2048 ? int(size) : 32;
+    source->style = QString::fromUtf8(font ? kiv_data_get_string(font, "style") : "");
+    source->flags = font ? kiv_data_get_int(font, "flags") : 0;
+    source->color = uint32_t(kiv_data_get_int(settings, "color1"));
+    source->dirty = true;
+    kiv_data_release(font);
+}
+
+QImage lay_out(const TextSource &source)
+{
+    if (source.text.isEmpty())
+        return QImage();
+    if (!sources::can_draw_text()) {
+        if (!g_warned_no_fonts.exchange(true))
+            blog(LOG_WARNING, "Text sources: no fonts without a GUI application");
+        return QImage();
+    }
+    QFont font(source.face.isEmpty() ? QStringLiteral("Sans Serif") : source.face);
+    font.setPixelSize(source.size);
+    font.setBold(source.flags & FONT_BOLD);
+    font.setItalic(source.flags & FONT_ITALIC);
+    font.setUnderline(source.flags & FONT_UNDERLINE);
+    font.setStrikeOut(source.flags & FONT_STRIKEOUT);
+
+    const QFontMetrics metrics(font);
+    const QRect bounds = metrics.boundingRect(QRect(0, 0, 16384, 16384), Qt::AlignLeft | Qt::AlignTop,
+                                              source.text);
+    if (bounds.width() <= 0 || bounds.height() <= 0)
+        return QImage();
+    QImage picture(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    const uint32_t c = source.color;
+    painter.setPen(QColor(int(c & 0xff), int((c >> 8) & 0xff), int((c >> 16) & 0xff),
+                          int((c >> 24) & 0xff)));
+    painter.drawText(QRect(QPoint(0, 0), bounds.size()), Qt::AlignLeft | Qt::AlignTop, source.text);
+    return picture;
+}
+
+QImage current_picture(TextSource *source)
+{
+    std::lock_guard<std::mutex> lock(source->mutex);
+    if (source->dirty) {
+        source->picture = lay_out(*source);
+        source->dirty = false;
+    }
+    return source->picture;
+}
+
+void *text_create(kiv_data_t *settings, kiv_source_t *)
+{
+    auto *source = new TextSource;
+    text_update(source, settings);
+    return source;
+}
+
+void text_destroy(void *data)
+{
+    delete static_cast<TextSource *>(data);
+}
+
+uint32_t text_width(void *data)
+{
+    return uint32_t(current_picture(static_cast<TextSource *>(data)).width());
+}
+
+uint32_t text_height(void *data)
+{
+    return uint32_t(current_picture(static_cast<TextSource *>(data)).height());
+}
+
+QImage text_picture(void *data)
+{
+    return current_picture(static_cast<TextSource *>(data));
+}
+
+void text_render(void *data, kiv_frame_canvas *canvas)
+{
+    sources::copy_to_canvas(current_picture(static_cast<TextSource *>(data)), canvas);
+}
+
+} // namespace
+
+namespace sources {
+
+void text_source_info(kiv_source_info &info)
+{
+    info.create = text_create;
+    info.destroy = text_destroy;
+    info.get_defaults = text_defaults;
+    info.update = text_update;
+    info.get_width = text_width;
+    info.get_height = text_height;
+    info.video_render = text_render;
+    set_picture_fn(text_render, text_picture);
+}
+
+} // namespace sources

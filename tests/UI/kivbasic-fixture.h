@@ -1,0 +1,138 @@
+// Shared set-up of the main-window tests: a fresh home, the application's
+// folders and global configuration, the engine started, and the log captured.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <kiv.h>
+
+#include "KIVApp.h"
+#include "KIVBasic.h"
+#include "SceneTree.h"
+#include "command-line.h"
+#include "config-paths.h"
+#include "kiv-test-support.h"
+
+// Reaches the window's private state for checks.
+class KIVBasicTestAccess {
+public:
+    static long long SaveSuspension(KIVBasic &w) { return w.disableSaving.load(); }
+    static void SetSaveSuspension(KIVBasic &w, long long v) { w.disableSaving = v; }
+    static bool ProjectChanged(KIVBasic &w) { return w.projectChanged; }
+    static kiv_service_t *Service(KIVBasic &w) { return w.service; }
+    static PreviewPlacement Placement(KIVBasic &w) { return w.GetPreviewPlacement(); }
+};
+
+namespace kivbasictest {
+
+// Collects the engine's log lines.
+class LogCapture {
+public:
+    LogCapture() { base_set_log_handler(&LogCapture::Handle, this); }
+    ~LogCapture() { base_set_log_handler(nullptr, nullptr); }
+
+    bool Contains(const std::string &text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const std::string &line : lines)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    static void Handle(int, const char *format, va_list args, void *param)
+    {
+        auto *self = static_cast<LogCapture *>(param);
+        char line[4096];
+        vsnprintf(line, sizeof(line), format, args);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->lines.push_back(line);
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+// One fresh configuration and engine per test; the window is made on demand.
+class Fixture {
+public:
+    Fixture()
+    {
+        App()->AppInit();
+        char path[512];
+        GetConfigPath(path, sizeof(path), "riravarar/plugin_config");
+        started = kiv_startup("en-US", path, nullptr);
+    }
+    ~Fixture()
+    {
+        delete window;
+        if (started)
+            kiv_shutdown();
+        ResetCommandLineOptions();
+    }
+
+    KIVBasic &Window()
+    {
+        if (!window)
+            window = new KIVBasic();
+        return *window;
+    }
+
+    // Runs the start-up sequence; returns the thrown text, empty on success.
+    QString Start()
+    {
+        try {
+            Window().KIVInit();
+        } catch (const char *error) {
+            return QString::fromUtf8(error);
+        }
+        return QString();
+    }
+
+    QString ConfigFile(const char *relative)
+    {
+        return home.path() + "/.config/riravarar/" + relative;
+    }
+    QString CollectionFile() { return ConfigFile("basic/scenes/Untitled.json"); }
+    QString ProfileFile(const char *name)
+    {
+        return ConfigFile("basic/profiles/Untitled/") + name;
+    }
+
+    static QByteArray Read(const QString &path)
+    {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+    static void Write(const QString &path, const QByteArray &content)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(content);
+    }
+
+    QStringList SceneNames()
+    {
+        QStringList names;
+        SceneTree *list = Window().GetSceneList();
+        for (int i = 0; i < list->count(); i++)
+            names << list->item(i)->text();
+        return names;
+    }
+
+    kivtest::TempHome home;
+    LogCapture log;
+    bool started = false;
+    KIVBasic *window = nullptr;
+};
+
+} // namespace kivbasictest

@@ -1,0 +1,125 @@
+// The scene-collection file: deferred saves only while changed, save
+// suspension, unreadable files kept aside, and the scene order on load.
+#include <QDir>
+
+#include "kivbasic-fixture.h"
+
+using kivbasictest::Fixture;
+
+class TestCollection : public QObject {
+    Q_OBJECT
+
+private slots:
+    void deferredSaveWritesOnlyWhileChanged()
+    {
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        KIVBasic &w = f.Window();
+        QTRY_VERIFY(QFile::exists(f.CollectionFile()));
+        QFile::remove(f.CollectionFile());
+
+        // Not changed: the deferred save writes nothing.
+        w.SaveProjectDeferred();
+        QVERIFY(!QFile::exists(f.CollectionFile()));
+
+        // Several requests in one pass give one write after the pass.
+        w.SaveProject();
+        w.SaveProject();
+        QVERIFY(!QFile::exists(f.CollectionFile()));
+        QTRY_VERIFY(QFile::exists(f.CollectionFile()));
+        QVERIFY(!KIVBasicTestAccess::ProjectChanged(w));
+    }
+
+    void deferralCountsBeginsAndEnds()
+    {
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        KIVBasic &w = f.Window();
+        QTRY_VERIFY(QFile::exists(f.CollectionFile()));
+        QFile::remove(f.CollectionFile());
+
+        w.DeferSaveBegin();
+        w.DeferSaveBegin();
+        w.SaveProject(); // dropped while suspended
+        w.DeferSaveEnd();
+        QTest::qWait(50);
+        QVERIFY(!QFile::exists(f.CollectionFile()));
+        w.DeferSaveEnd();
+        QTRY_VERIFY(QFile::exists(f.CollectionFile()));
+    }
+
+    void unreadableFileIsKeptAside()
+    {
+        Fixture f;
+        Fixture::Write(f.CollectionFile(), "{ broken");
+        Fixture::Write(f.CollectionFile() + ".bak", "also broken");
+        QCOMPARE(f.Start(), QString());
+        QTRY_VERIFY(QFile::exists(f.CollectionFile()));
+
+        const QDir scenes(QFileInfo(f.CollectionFile()).path());
+        const QStringList aside = scenes.entryList({"Untitled.json.unreadable-*"});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(Fixture::Read(scenes.filePath(aside.first())), QByteArray("{ broken"));
+        QVERIFY(f.log.Contains("could not be read; kept as"));
+        // The new default collection is readable.
+        KIVData data = kiv_data_create_from_json_file(f.CollectionFile().toUtf8());
+        QVERIFY(data);
+    }
+
+    void brokenFileFallsBackToBackup()
+    {
+        Fixture f;
+        Fixture::Write(f.CollectionFile(), "{ broken");
+        Fixture::Write(f.CollectionFile() + ".bak",
+                       R"({"name": "From backup", "transition_duration": 0, "sources": []})");
+        QCOMPARE(f.Start(), QString());
+        // Read from the backup: its name is taken, the duration 0 reads as 300.
+        QCOMPARE(QString(config_get_string(App()->GlobalConfig(), "Basic", "SceneCollection")),
+                 QString("From backup"));
+        QCOMPARE(f.Window().GetTransitionDuration(), 300);
+        QVERIFY(QDir(QFileInfo(f.CollectionFile()).path())
+                    .entryList({"*.unreadable-*"})
+                    .isEmpty());
+    }
+
+    void loadTakesFileNameAsCollectionFile()
+    {
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        const QString other = f.ConfigFile("basic/scenes/my.json");
+        Fixture::Write(other, R"({"name": "Mine"})");
+        f.Window().Load(other.toUtf8().constData());
+        QCOMPARE(QString(config_get_string(App()->GlobalConfig(), "Basic", "SceneCollectionFile")),
+                 QString("my"));
+        QCOMPARE(QString(config_get_string(App()->GlobalConfig(), "Basic", "SceneCollection")),
+                 QString("Mine"));
+    }
+
+    void sceneOrderIsApplied()
+    {
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        KIVBasic &w = f.Window();
+        const QString first = f.SceneNames().first();
+
+        KIVDataArray order = kiv_data_array_create();
+        for (const char *name : {"Scene3", "Nope", "Scene2", "Scene3"}) {
+            KIVData entry = kiv_data_create();
+            kiv_data_set_string(entry, "name", name);
+            kiv_data_array_push_back(order, entry);
+        }
+        w.LoadSceneListOrder(order);
+        // A name named twice ends at its last position; an unknown name changes nothing.
+        QCOMPARE(f.SceneNames(), QStringList({first, "Scene2", "Scene4", "Scene3"}));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    kivtest::TempHome home;
+    KIVApp app(argc, argv, nullptr);
+    TestCollection test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_collection.moc"

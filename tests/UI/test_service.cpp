@@ -1,0 +1,117 @@
+// The stream service file: defaults, round trip, hotkey data not written back,
+// and the stream key kept in the credential store rather than in the file.
+#include "StreamCredentials.h"
+#include "kivbasic-fixture.h"
+
+using kivbasictest::Fixture;
+
+namespace {
+
+bool CredentialStoreAvailable()
+{
+    StreamCredentials::setServiceName("kiv-test-stream-" + QString::number(QCoreApplication::applicationPid()));
+    if (!StreamCredentials::store("probe", "key", "x"))
+        return false;
+    StreamCredentials::erase("probe", "key");
+    return true;
+}
+
+} // namespace
+
+class TestService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fileWithoutTypeLoadsCommonService()
+    {
+        Fixture f;
+        KIVBasic &w = f.Window();
+        QVERIFY(w.InitBasicConfig());
+        Fixture::Write(f.ProfileFile("service.json"), R"({"settings": {"server": "auto"}})");
+        QVERIFY(w.LoadService());
+        QCOMPARE(kiv_service_get_type(w.GetService()), "rtmp_common");
+        KIVData settings = kiv_service_get_settings(w.GetService());
+        QCOMPARE(kiv_data_get_string(settings, "server"), "auto");
+    }
+
+    void missingOrUnknownFileGivesDefaultService_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("missing") << QByteArray();
+        QTest::newRow("unparsable") << QByteArray("{not json");
+        QTest::newRow("unknown type") << QByteArray(R"({"type": "no_such_service"})");
+    }
+
+    void missingOrUnknownFileGivesDefaultService()
+    {
+        QFETCH(QByteArray, content);
+        Fixture f;
+        KIVBasic &w = f.Window();
+        QVERIFY(w.InitBasicConfig());
+        if (!content.isEmpty())
+            Fixture::Write(f.ProfileFile("service.json"), content);
+        QVERIFY(!w.LoadService());
+        QVERIFY(w.InitService());
+        QCOMPARE(kiv_service_get_type(w.GetService()), "rtmp_common");
+    }
+
+    void customServiceRoundTripWithoutHotkeys()
+    {
+        Fixture f;
+        KIVBasic &w = f.Window();
+        QVERIFY(w.InitBasicConfig());
+        Fixture::Write(f.ProfileFile("service.json"),
+                       R"({"type": "rtmp_custom", "settings": {"server": "rtmp://host/app"},)"
+                       R"( "hotkeys": {"x": []}})");
+        QVERIFY(w.LoadService());
+        QCOMPARE(kiv_service_get_type(w.GetService()), "rtmp_custom");
+        w.SaveService();
+
+        KIVData saved = kiv_data_create_from_json_file(f.ProfileFile("service.json").toUtf8());
+        QCOMPARE(kiv_data_get_string(saved, "type"), "rtmp_custom");
+        KIVData settings = kiv_data_get_obj(saved, "settings");
+        QCOMPARE(kiv_data_get_string(settings, "server"), "rtmp://host/app");
+        QVERIFY(!kiv_data_has_user_value(saved, "hotkeys"));
+        // The previous file is kept as the backup.
+        QVERIFY(QFile::exists(f.ProfileFile("service.json.bak")));
+    }
+
+    void plainKeyIsMovedToCredentialStore()
+    {
+        if (!CredentialStoreAvailable())
+            QSKIP("no credential store on this session bus");
+        Fixture f;
+        KIVBasic &w = f.Window();
+        QVERIFY(w.InitBasicConfig());
+        Fixture::Write(f.ProfileFile("service.json"),
+                       R"({"type": "rtmp_custom", "settings": {"server": "rtmp://host/app",)"
+                       R"( "key": "secret-key", "password": "pw"}})");
+        QVERIFY(w.LoadService());
+        // The engine's service has the key ...
+        QCOMPARE(kiv_service_get_key(w.GetService()), "secret-key");
+        // ... the file no longer does, and the store holds it for this profile.
+        const QByteArray file = Fixture::Read(f.ProfileFile("service.json"));
+        QVERIFY(!file.contains("secret-key"));
+        QVERIFY(!file.contains("\"pw\""));
+        QVERIFY(file.contains("rtmp://host/app"));
+        QCOMPARE(StreamCredentials::read("Untitled", "key"), QString("secret-key"));
+
+        // A later load takes the key from the store; saving keeps it out of the file.
+        QVERIFY(w.LoadService());
+        QCOMPARE(kiv_service_get_key(w.GetService()), "secret-key");
+        w.SaveService();
+        QVERIFY(!Fixture::Read(f.ProfileFile("service.json")).contains("secret-key"));
+        StreamCredentials::erase("Untitled", "key");
+        StreamCredentials::erase("Untitled", "password");
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    kivtest::TempHome home;
+    KIVApp app(argc, argv, nullptr);
+    TestService test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_service.moc"

@@ -1,0 +1,338 @@
+// Displays and the graphics calls: draw callbacks on the graphics thread,
+// presented pictures, removal, background, projection and viewport, the
+// matrix stack and the maths helpers.
+#include "test_render_support.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+using namespace kivtest;
+
+namespace {
+
+struct CallbackLog {
+    std::atomic<int> calls{0};
+    std::atomic<bool> inside{false};
+    std::atomic<int> sleepMs{0};
+    std::atomic<uint32_t> cx{0}, cy{0};
+    std::mutex mutex;
+    std::thread::id thread;
+
+    static void draw(void *param, uint32_t cx, uint32_t cy)
+    {
+        auto *self = static_cast<CallbackLog *>(param);
+        self->inside = true;
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->thread = std::this_thread::get_id();
+        }
+        self->cx = cx;
+        self->cy = cy;
+        if (int ms = self->sleepMs.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        ++self->calls;
+        self->inside = false;
+    }
+};
+
+void setSolidColor(float r, float g, float b)
+{
+    gs_effect_t *solid = kiv_get_base_effect(KIV_EFFECT_SOLID);
+    vec4 color;
+    vec4_set(&color, r, g, b, 1.0f);
+    gs_effect_set_vec4(gs_effect_get_param_by_name(solid, "color"), &color);
+}
+
+// A filled unit square scaled to 10x10 at (4, 4) and a line along y = 30.
+void drawShapes(void *, uint32_t, uint32_t)
+{
+    gs_effect_t *solid = kiv_get_base_effect(KIV_EFFECT_SOLID);
+    gs_render_start(true);
+    gs_vertex2f(0, 0);
+    gs_vertex2f(1, 0);
+    gs_vertex2f(0, 1);
+    gs_vertex2f(1, 1);
+    gs_vertbuffer_t *square = gs_render_save();
+    gs_render_start(true);
+    gs_vertex2f(0, 30);
+    gs_vertex2f(60, 30);
+    gs_vertbuffer_t *line = gs_render_save();
+
+    setSolidColor(1, 0, 0);
+    while (gs_effect_loop(solid, "Solid")) {
+        gs_matrix_push();
+        gs_matrix_translate3f(4, 4, 0);
+        gs_matrix_scale3f(10, 10, 1);
+        gs_load_vertexbuffer(square);
+        gs_draw(GS_TRISTRIP, 0, 0);
+        gs_matrix_pop();
+        gs_load_vertexbuffer(line);
+        gs_draw(GS_LINESTRIP, 0, 0);
+    }
+    gs_load_vertexbuffer(nullptr);
+    gs_vertexbuffer_destroy(square);
+    gs_vertexbuffer_destroy(line);
+}
+
+// The main preview's placement: the 64x36 canvas drawn at half size at
+// (10, 20), filled with a solid sprite.
+void drawPlaced(void *, uint32_t, uint32_t)
+{
+    gs_viewport_push();
+    gs_projection_push();
+    gs_ortho(0, 64, 0, 36, -100, 100);
+    gs_set_viewport(10, 20, 32, 18);
+    setSolidColor(0, 0, 1);
+    gs_effect_t *solid = kiv_get_base_effect(KIV_EFFECT_SOLID);
+    while (gs_effect_loop(solid, "Solid"))
+        gs_draw_sprite(nullptr, 0, 64, 36);
+    gs_projection_pop();
+    gs_viewport_pop();
+}
+
+struct SelfDestroyer {
+    std::atomic<kiv_display_t *> display{nullptr};
+    std::atomic<int> calls{0};
+    static void draw(void *param, uint32_t, uint32_t)
+    {
+        auto *self = static_cast<SelfDestroyer *>(param);
+        ++self->calls;
+        kiv_display_destroy(self->display.exchange(nullptr));
+    }
+};
+
+bool isColor(const QImage &picture, int x, int y, QColor expected)
+{
+    const QColor actual = picture.pixelColor(x, y);
+    return qAbs(actual.red() - expected.red()) < 40 && qAbs(actual.green() - expected.green()) < 40 &&
+           qAbs(actual.blue() - expected.blue()) < 40;
+}
+
+bool nearly(float a, float b)
+{
+    return std::fabs(a - b) < 1e-4f;
+}
+
+} // namespace
+
+class TestDisplay : public QObject {
+    Q_OBJECT
+
+    PresentedPictures pictures;
+    kiv_display_t *display = nullptr;
+
+private slots:
+    void init()
+    {
+        QVERIFY(kiv_startup("en-US", nullptr, nullptr));
+        kiv_video_info ovi = smallVideo();
+        QCOMPARE(kiv_reset_video(&ovi), 0);
+        gs_init_data data = pictures.initData(80, 50);
+        display = kiv_display_create(&data, packColor(76, 76, 76));
+        QVERIFY(display);
+    }
+
+    void cleanup()
+    {
+        kiv_display_destroy(display);
+        display = nullptr;
+        kiv_shutdown();
+    }
+
+    void createNeedsAWindow()
+    {
+        gs_init_data data{};
+        data.cx = 10;
+        data.cy = 10;
+        QVERIFY(!kiv_display_create(&data, 0));
+        QVERIFY(!kiv_display_create(nullptr, 0));
+    }
+
+    void backgroundSizeAndResize()
+    {
+        QImage picture = pictures.nextPicture();
+        QCOMPARE(picture.size(), QSize(80, 50));
+        QVERIFY(isColor(picture, 40, 25, QColor(76, 76, 76)));
+        QVERIFY(pictures.presentThread() != std::this_thread::get_id());
+
+        kiv_display_set_background_color(display, packColor(0, 255, 0));
+        kiv_display_resize(display, 30, 20);
+        uint32_t cx = 0, cy = 0;
+        kiv_display_size(display, &cx, &cy);
+        QCOMPARE(cx, 30u);
+        QCOMPARE(cy, 20u);
+        picture = pictures.nextPicture();
+        QCOMPARE(picture.size(), QSize(30, 20));
+        QVERIFY(isColor(picture, 5, 5, Qt::green));
+    }
+
+    void disabledDisplayIsNotPresented()
+    {
+        kiv_display_set_enabled(display, false);
+        QVERIFY(!kiv_display_enabled(display));
+        QTest::qWait(50);
+        const int frames = pictures.frameCount();
+        QTest::qWait(100);
+        QCOMPARE(pictures.frameCount(), frames);
+        kiv_display_set_enabled(display, true);
+        QTRY_VERIFY(pictures.frameCount() > frames);
+    }
+
+    void drawCallbackRunsOnTheGraphicsThread()
+    {
+        CallbackLog log;
+        kiv_display_add_draw_callback(display, &CallbackLog::draw, &log);
+        kiv_display_add_draw_callback(display, &CallbackLog::draw, &log); // once only
+        QTRY_VERIFY(log.calls >= 3);
+        {
+            std::lock_guard<std::mutex> lock(log.mutex);
+            QVERIFY(log.thread != std::this_thread::get_id());
+        }
+        QCOMPARE(log.cx.load(), 80u);
+        QCOMPARE(log.cy.load(), 50u);
+        kiv_display_remove_draw_callback(display, &CallbackLog::draw, &log);
+    }
+
+    void presentedPictureHasTheDrawing()
+    {
+        kiv_display_add_draw_callback(display, drawShapes, nullptr);
+        const QImage picture = pictures.nextPicture();
+        QVERIFY(isColor(picture, 8, 8, Qt::red));
+        QVERIFY(isColor(picture, 16, 8, QColor(76, 76, 76)));
+        QVERIFY(isColor(picture, 30, 30, Qt::red)); // the line
+        QVERIFY(isColor(picture, 30, 32, QColor(76, 76, 76)));
+        kiv_display_remove_draw_callback(display, drawShapes, nullptr);
+    }
+
+    void projectionAndViewportPlaceTheCanvas()
+    {
+        kiv_display_add_draw_callback(display, drawPlaced, nullptr);
+        const QImage picture = pictures.nextPicture();
+        QVERIFY(isColor(picture, 11, 21, Qt::blue));
+        QVERIFY(isColor(picture, 41, 37, Qt::blue));
+        QVERIFY(isColor(picture, 9, 21, QColor(76, 76, 76)));
+        QVERIFY(isColor(picture, 43, 21, QColor(76, 76, 76)));
+        QVERIFY(isColor(picture, 20, 39, QColor(76, 76, 76)));
+        kiv_display_remove_draw_callback(display, drawPlaced, nullptr);
+    }
+
+    void noCallAfterRemove()
+    {
+        CallbackLog log;
+        log.sleepMs = 30;
+        kiv_display_add_draw_callback(display, &CallbackLog::draw, &log);
+        QTRY_VERIFY(log.inside.load()); // remove while a call is running
+        kiv_display_remove_draw_callback(display, &CallbackLog::draw, &log);
+        QVERIFY(!log.inside.load());
+        const int calls = log.calls;
+        QTest::qWait(150);
+        QCOMPARE(log.calls.load(), calls);
+    }
+
+    void destroyWhileDrawing()
+    {
+        CallbackLog log;
+        log.sleepMs = 20;
+        kiv_display_add_draw_callback(display, &CallbackLog::draw, &log);
+        QTRY_VERIFY(log.inside.load());
+        kiv_display_destroy(display);
+        display = nullptr;
+        QVERIFY(!log.inside.load());
+        const int calls = log.calls;
+        QTest::qWait(100);
+        QCOMPARE(log.calls.load(), calls);
+    }
+
+    void destroyFromItsOwnCallback()
+    {
+        SelfDestroyer destroyer;
+        destroyer.display = display;
+        display = nullptr;
+        kiv_display_add_draw_callback(destroyer.display, &SelfDestroyer::draw, &destroyer);
+        QTRY_COMPARE(destroyer.calls.load(), 1);
+        const int frames = pictures.frameCount();
+        QTest::qWait(100);
+        QCOMPARE(destroyer.calls.load(), 1);
+        QCOMPARE(pictures.frameCount(), frames); // not presented after destruction
+    }
+
+    void matrixStack()
+    {
+        kiv_enter_graphics();
+        matrix4 top;
+        gs_matrix_identity();
+        gs_matrix_push();
+        gs_matrix_translate3f(5, 6, 0);
+        gs_matrix_scale3f(2, 2, 1);
+        gs_matrix_get(&top);
+        vec3 p, out;
+        vec3_set(&p, 1, 1, 0);
+        vec3_transform(&out, &p, &top);
+        // Scaling applies first, then the translation.
+        QVERIFY(nearly(out.x, 7) && nearly(out.y, 8));
+        gs_matrix_pop();
+        gs_matrix_get(&top);
+        vec3_transform(&out, &p, &top);
+        QVERIFY(nearly(out.x, 1) && nearly(out.y, 1));
+        kiv_leave_graphics();
+    }
+
+    void matrixHelpers()
+    {
+        matrix4 m, inverse, product;
+        matrix4_identity(&m);
+        vec3 shift;
+        vec3_set(&shift, 10, -4, 0);
+        axisang quarter;
+        axisang_set(&quarter, 0, 0, 1, float(M_PI / 2));
+        matrix4_rotate_aa(&m, &m, &quarter);
+        matrix4_translate3v(&m, &m, &shift);
+        vec3 p, out;
+        vec3_set(&p, 1, 0, 0);
+        vec3_transform(&out, &p, &m);
+        // Rotation by a quarter turn (x to y), then the shift.
+        QVERIFY2(nearly(out.x, 10) && nearly(out.y, -3), qPrintable(QString("%1 %2").arg(out.x).arg(out.y)));
+
+        QVERIFY(matrix4_inv(&inverse, &m));
+        matrix4_mul(&product, &m, &inverse);
+        QVERIFY(nearly(product.x.x, 1) && nearly(product.y.y, 1) && nearly(product.t.x, 0) &&
+                nearly(product.t.y, 0) && nearly(product.x.y, 0));
+        matrix4 singular{};
+        QVERIFY(!matrix4_inv(&inverse, &singular));
+
+        vec2 v{-3, 4}, a;
+        vec2_abs(&a, &v);
+        QVERIFY(nearly(a.x, 3) && nearly(a.y, 4));
+        vec4 v4{1, 2, 3, 4};
+        vec3 v3;
+        vec3_from_vec4(&v3, &v4);
+        QVERIFY(nearly(v3.x, 1) && nearly(v3.z, 3));
+    }
+
+    void baseEffects()
+    {
+        gs_effect_t *solid = kiv_get_base_effect(KIV_EFFECT_SOLID);
+        QVERIFY(gs_effect_get_technique(solid, "Solid"));
+        QVERIFY(gs_effect_get_technique(solid, "Random"));
+        for (const char *param : {"color", "randomvals1", "randomvals2", "randomvals3"})
+            QVERIFY2(gs_effect_get_param_by_name(solid, param), param);
+        gs_effect_t *repeat = kiv_get_base_effect(KIV_EFFECT_REPEAT);
+        QVERIFY(gs_effect_get_technique(repeat, "Draw"));
+        QVERIFY(gs_effect_get_param_by_name(repeat, "image"));
+        QVERIFY(gs_effect_get_param_by_name(repeat, "scale"));
+        QVERIFY(!gs_effect_loop(solid, "Missing"));
+
+        int passes = 0;
+        while (gs_effect_loop(solid, "Solid")) {
+            QCOMPARE(gs_get_effect(), solid);
+            ++passes;
+        }
+        QCOMPARE(passes, 1);
+        QVERIFY(!gs_get_effect());
+        QVERIFY(!gs_texture_create_from_file("/nonexistent/picture.png"));
+    }
+};
+
+QTEST_MAIN(TestDisplay)
+#include "test_display.moc"

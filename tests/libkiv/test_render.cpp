@@ -1,0 +1,266 @@
+// The software renderer: scenes composed from their items (transform, crop,
+// visibility, order), the built-in picture sources and the program picture.
+#include "test_render_support.h"
+
+#include <QTemporaryDir>
+
+#include <atomic>
+
+using namespace kivtest;
+
+namespace {
+
+struct SourceDrawer {
+    std::atomic<kiv_source_t *> source{nullptr};
+    std::atomic<bool> mainTexture{false};
+
+    static void draw(void *param, uint32_t, uint32_t)
+    {
+        auto *self = static_cast<SourceDrawer *>(param);
+        if (self->mainTexture)
+            kiv_render_main_texture();
+        else if (kiv_source_t *source = self->source.load())
+            kiv_source_video_render(source);
+    }
+};
+
+bool isColor(const QImage &picture, int x, int y, QColor expected)
+{
+    const QColor actual = picture.pixelColor(x, y);
+    return qAbs(actual.red() - expected.red()) < 40 && qAbs(actual.green() - expected.green()) < 40 &&
+           qAbs(actual.blue() - expected.blue()) < 40;
+}
+
+} // namespace
+
+class TestRender : public QObject {
+    Q_OBJECT
+
+    PresentedPictures pictures;
+    SourceDrawer drawer;
+    kiv_display_t *display = nullptr;
+    kiv_scene_t *scene = nullptr;
+
+    QImage sceneRendering()
+    {
+        drawer.source = kiv_scene_get_source(scene);
+        return pictures.nextPicture();
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(kiv_startup("en-US", nullptr, nullptr));
+        kiv_video_info ovi = smallVideo();
+        QCOMPARE(kiv_reset_video(&ovi), 0);
+        gs_init_data data = pictures.initData(64, 36);
+        display = kiv_display_create(&data, 0xff000000);
+        QVERIFY(display);
+        kiv_display_add_draw_callback(display, &SourceDrawer::draw, &drawer);
+        scene = kiv_scene_create("Scene");
+    }
+
+    void cleanup()
+    {
+        kiv_display_destroy(display);
+        display = nullptr;
+        drawer.source = nullptr;
+        drawer.mainTexture = false;
+        kiv_scene_release(scene);
+        scene = nullptr;
+        kiv_shutdown();
+    }
+
+    void itemTransform_data()
+    {
+        QTest::addColumn<QSize>("sourceSize");
+        QTest::addColumn<QPointF>("pos");
+        QTest::addColumn<float>("rot");
+        QTest::addColumn<QPointF>("scale");
+        QTest::addColumn<int>("alignment");
+        QTest::addColumn<int>("boundsType");
+        QTest::addColumn<QSizeF>("bounds");
+        QTest::addColumn<int>("cropLeft");
+        QTest::addColumn<QPoint>("inside");
+        QTest::addColumn<QPoint>("outside");
+
+        const int lt = KIV_ALIGN_LEFT | KIV_ALIGN_TOP;
+        QTest::newRow("position") << QSize(10, 10) << QPointF(5, 5) << 0.0f << QPointF(1, 1) << lt
+                                  << 0 << QSizeF() << 0 << QPoint(7, 7) << QPoint(3, 3);
+        QTest::newRow("position right edge") << QSize(10, 10) << QPointF(5, 5) << 0.0f
+                                             << QPointF(1, 1) << lt << 0 << QSizeF() << 0
+                                             << QPoint(14, 14) << QPoint(16, 7);
+        QTest::newRow("scale") << QSize(10, 10) << QPointF(0, 0) << 0.0f << QPointF(2, 2) << lt
+                               << 0 << QSizeF() << 0 << QPoint(18, 18) << QPoint(22, 5);
+        QTest::newRow("crop") << QSize(20, 10) << QPointF(0, 0) << 0.0f << QPointF(1, 1) << lt
+                              << 0 << QSizeF() << 10 << QPoint(8, 5) << QPoint(12, 5);
+        QTest::newRow("rotation") << QSize(10, 4) << QPointF(20, 0) << 90.0f << QPointF(1, 1)
+                                  << lt << 0 << QSizeF() << 0 << QPoint(18, 5) << QPoint(22, 5);
+        QTest::newRow("centre alignment") << QSize(10, 10) << QPointF(32, 18) << 0.0f
+                                          << QPointF(1, 1) << 0 << 0 << QSizeF() << 0
+                                          << QPoint(28, 14) << QPoint(25, 11);
+        QTest::newRow("bottom-right alignment")
+            << QSize(10, 10) << QPointF(32, 18) << 0.0f << QPointF(1, 1)
+            << (KIV_ALIGN_RIGHT | KIV_ALIGN_BOTTOM) << 0 << QSizeF() << 0 << QPoint(25, 11)
+            << QPoint(34, 20);
+        QTest::newRow("bounds stretch") << QSize(10, 10) << QPointF(0, 0) << 0.0f << QPointF(1, 1)
+                                        << lt << int(KIV_BOUNDS_STRETCH) << QSizeF(20, 10) << 0
+                                        << QPoint(18, 5) << QPoint(22, 5);
+        QTest::newRow("bounds inner centred")
+            << QSize(10, 10) << QPointF(0, 0) << 0.0f << QPointF(1, 1) << lt
+            << int(KIV_BOUNDS_SCALE_INNER) << QSizeF(30, 10) << 0 << QPoint(15, 5)
+            << QPoint(5, 5);
+        QTest::newRow("mirrored stays in its box")
+            << QSize(10, 10) << QPointF(0, 0) << 0.0f << QPointF(-1, 1) << lt << 0 << QSizeF()
+            << 0 << QPoint(5, 5) << QPoint(12, 5);
+    }
+
+    void itemTransform()
+    {
+        QFETCH(QSize, sourceSize);
+        QFETCH(QPointF, pos);
+        QFETCH(float, rot);
+        QFETCH(QPointF, scale);
+        QFETCH(int, alignment);
+        QFETCH(int, boundsType);
+        QFETCH(QSizeF, bounds);
+        QFETCH(int, cropLeft);
+        QFETCH(QPoint, inside);
+        QFETCH(QPoint, outside);
+
+        kiv_source_t *red = createColorSource("red", Qt::red, sourceSize.width(),
+                                              sourceSize.height());
+        kiv_sceneitem_t *item = kiv_scene_add(scene, red);
+        QVERIFY(item);
+        kiv_transform_info info{};
+        info.pos = {float(pos.x()), float(pos.y())};
+        info.rot = rot;
+        info.scale = {float(scale.x()), float(scale.y())};
+        info.alignment = uint32_t(alignment);
+        info.bounds_type = kiv_bounds_type(boundsType);
+        info.bounds = {float(bounds.width()), float(bounds.height())};
+        kiv_sceneitem_set_info(item, &info);
+        kiv_sceneitem_crop crop{cropLeft, 0, 0, 0};
+        kiv_sceneitem_set_crop(item, &crop);
+
+        const QImage picture = sceneRendering();
+        QCOMPARE(picture.size(), QSize(64, 36));
+        QVERIFY2(isColor(picture, inside.x(), inside.y(), Qt::red),
+                 qPrintable(picture.pixelColor(inside).name()));
+        QVERIFY2(isColor(picture, outside.x(), outside.y(), Qt::black),
+                 qPrintable(picture.pixelColor(outside).name()));
+        kiv_source_release(red);
+    }
+
+    void visibilityAndOrder()
+    {
+        kiv_source_t *green = createColorSource("green", Qt::green, 10, 10);
+        kiv_source_t *red = createColorSource("red", Qt::red, 10, 10);
+        kiv_scene_add(scene, green);
+        kiv_sceneitem_t *top = kiv_scene_add(scene, red);
+
+        QVERIFY(isColor(sceneRendering(), 5, 5, Qt::red));
+        kiv_sceneitem_set_visible(top, false);
+        QVERIFY(isColor(sceneRendering(), 5, 5, Qt::green));
+        kiv_sceneitem_set_visible(top, true);
+        kiv_sceneitem_set_order(top, KIV_ORDER_MOVE_BOTTOM);
+        QVERIFY(isColor(sceneRendering(), 5, 5, Qt::green));
+        kiv_source_set_enabled(green, false);
+        QVERIFY(isColor(sceneRendering(), 5, 5, Qt::red));
+
+        kiv_source_release(green);
+        kiv_source_release(red);
+    }
+
+    void imageSource()
+    {
+        QTemporaryDir dir;
+        QImage file(4, 2, QImage::Format_ARGB32);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x)
+                file.setPixelColor(x, y, x < 2 ? Qt::green : Qt::blue);
+        const QString path = dir.filePath("picture.png");
+        QVERIFY(file.save(path));
+
+        kiv_data_t *settings = kiv_data_create();
+        kiv_data_set_string(settings, "file", path.toUtf8().constData());
+        kiv_source_t *image = kiv_source_create("image_source", "image", settings, nullptr);
+        QCOMPARE(kiv_source_get_width(image), 4u);
+        QCOMPARE(kiv_source_get_height(image), 2u);
+        kiv_sceneitem_t *item = kiv_scene_add(scene, image);
+        vec2 pos{10, 10}, scale{4, 4};
+        kiv_sceneitem_set_pos(item, &pos);
+        kiv_sceneitem_set_scale(item, &scale);
+
+        const QImage picture = sceneRendering();
+        QVERIFY(isColor(picture, 12, 12, Qt::green));
+        QVERIFY(isColor(picture, 24, 16, Qt::blue));
+        QVERIFY(isColor(picture, 28, 12, Qt::black));
+
+        // A missing file: no picture, nothing drawn, no failure.
+        kiv_data_set_string(settings, "file", dir.filePath("missing.png").toUtf8().constData());
+        kiv_source_update(image, settings);
+        QCOMPARE(kiv_source_get_width(image), 0u);
+        QVERIFY(isColor(sceneRendering(), 12, 12, Qt::black));
+        kiv_data_release(settings);
+        kiv_source_release(image);
+    }
+
+    void textSource()
+    {
+        kiv_data_t *settings = kiv_data_create();
+        kiv_data_set_string(settings, "text", "Hi");
+        kiv_data_t *font = kiv_data_create();
+        kiv_data_set_string(font, "face", "Sans Serif");
+        kiv_data_set_int(font, "size", 24);
+        kiv_data_set_obj(settings, "font", font);
+        kiv_data_set_int(settings, "color1", packColor(255, 255, 255));
+        kiv_source_t *text = kiv_source_create("text_ft2_source_v2", "text", settings, nullptr);
+        QVERIFY(kiv_source_get_width(text) > 0);
+        QVERIFY(kiv_source_get_height(text) > 0);
+        kiv_scene_add(scene, text);
+
+        const QImage picture = sceneRendering();
+        int lit = 0;
+        for (int y = 0; y < int(kiv_source_get_height(text)) && y < 36; ++y)
+            for (int x = 0; x < int(kiv_source_get_width(text)) && x < 64; ++x)
+                lit += picture.pixelColor(x, y).lightness() > 128;
+        QVERIFY(lit > 5);
+        kiv_data_release(font);
+        kiv_data_release(settings);
+        kiv_source_release(text);
+    }
+
+    void capturePattern()
+    {
+        kiv_source_t *capture = kiv_source_create("display_capture", "screen", nullptr, nullptr);
+        QCOMPARE(kiv_source_get_width(capture), 64u);
+        QCOMPARE(kiv_source_get_height(capture), 36u);
+        kiv_source_t *camera = kiv_source_create("av_capture_input", "camera", nullptr, nullptr);
+        QCOMPARE(kiv_source_get_width(camera), 1280u);
+        kiv_scene_add(scene, capture);
+
+        const QImage picture = sceneRendering();
+        QVERIFY(isColor(picture, 2, 2, QColor(192, 192, 192)));
+        QVERIFY(!isColor(picture, 62, 2, Qt::black));
+        kiv_source_release(capture);
+        kiv_source_release(camera);
+    }
+
+    void programPicture()
+    {
+        kiv_source_t *red = createColorSource("red", Qt::red, 64, 36);
+        kiv_scene_add(scene, red);
+        drawer.mainTexture = true;
+        QVERIFY(isColor(pictures.nextPicture(), 30, 30, Qt::black));
+
+        kiv_set_output_source(0, kiv_scene_get_source(scene));
+        QVERIFY(isColor(pictures.nextPicture(), 30, 30, Qt::red));
+        kiv_set_output_source(0, nullptr);
+        QVERIFY(isColor(pictures.nextPicture(), 30, 30, Qt::black));
+        kiv_source_release(red);
+    }
+};
+
+QTEST_MAIN(TestRender)
+#include "test_render.moc"

@@ -1,0 +1,114 @@
+// Helpers of the renderer and display tests: an engine with video at a
+// small base size and a display whose presented pictures are kept.
+#pragma once
+
+#include <QImage>
+#include <QtTest>
+#include <kiv.h>
+
+#include <mutex>
+#include <thread>
+
+namespace kivtest {
+
+inline kiv_video_info smallVideo(uint32_t cx = 64, uint32_t cy = 36)
+{
+    kiv_video_info ovi{};
+    ovi.graphics_module = "libkiv-opengl.so";
+    ovi.fps_num = 60;
+    ovi.fps_den = 1;
+    ovi.base_width = cx;
+    ovi.base_height = cy;
+    ovi.output_width = cx;
+    ovi.output_height = cy;
+    ovi.output_format = VIDEO_FORMAT_RGBA;
+    ovi.colorspace = VIDEO_CS_709;
+    ovi.range = VIDEO_RANGE_PARTIAL;
+    ovi.scale_type = KIV_SCALE_BICUBIC;
+    return ovi;
+}
+
+// Keeps a copy of every picture a display presents.
+class PresentedPictures {
+public:
+    static void present(void *param, const uint8_t *bgra, uint32_t cx, uint32_t cy,
+                        uint32_t linesize)
+    {
+        auto *self = static_cast<PresentedPictures *>(param);
+        QImage copy =
+            QImage(bgra, int(cx), int(cy), int(linesize), QImage::Format_ARGB32_Premultiplied)
+                .copy();
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->last = copy;
+        self->thread = std::this_thread::get_id();
+        ++self->frames;
+    }
+
+    gs_init_data initData(uint32_t cx, uint32_t cy)
+    {
+        gs_init_data data{};
+        data.window.present = &PresentedPictures::present;
+        data.window.param = this;
+        data.cx = cx;
+        data.cy = cy;
+        data.format = GS_BGRA;
+        data.zsformat = GS_ZS_NONE;
+        return data;
+    }
+
+    int frameCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return frames;
+    }
+
+    QImage picture()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return last;
+    }
+
+    std::thread::id presentThread()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return thread;
+    }
+
+    // A picture drawn wholly after the call (two frames later).
+    QImage nextPicture()
+    {
+        const int start = frameCount();
+        bool ok = false;
+        for (int i = 0; i < 500 && !ok; ++i) {
+            ok = frameCount() >= start + 2;
+            if (!ok)
+                QTest::qWait(10);
+        }
+        return ok ? picture() : QImage();
+    }
+
+private:
+    std::mutex mutex;
+    QImage last;
+    int frames = 0;
+    std::thread::id thread;
+};
+
+// Colour packed as the engine stores it: red in bits 0-7 ... alpha 24-31.
+inline long long packColor(int r, int g, int b, int a = 255)
+{
+    return (long long)(uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24);
+}
+
+inline kiv_source_t *createColorSource(const char *name, QColor color, int cx, int cy)
+{
+    kiv_data_t *settings = kiv_data_create();
+    kiv_data_set_int(settings, "color", packColor(color.red(), color.green(), color.blue()));
+    kiv_data_set_int(settings, "width", cx);
+    kiv_data_set_int(settings, "height", cy);
+    kiv_source_t *source = kiv_source_create("color_source", name, settings, nullptr);
+    kiv_data_release(settings);
+    return source;
+}
+
+} // namespace kivtest
