@@ -109,3 +109,35 @@ bool ZQCredentialStore::erase(Kind kind)
     const QKeychain::Error error = runJob(job);
     return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
 }
+
+namespace {
+
+QString streamKeyEntry(const QString &profileDir)
+{
+    return QStringLiteral("stream-key:") + profileDir;
+}
+
+} // namespace
+
+bool ZQCredentialStore::storeStreamKey(const QString &profileDir, const QString &key)
+{
+    if (key.isEmpty()) {
+        QKeychain::DeletePasswordJob job(gServiceName);
+        job.setKey(streamKeyEntry(profileDir));
+        const QKeychain::Error error = runJob(job);
+        return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
+    }
+    QKeychain::WritePasswordJob job(gServiceName);
+    job.setKey(streamKeyEntry(profileDir));
+    job.setTextData(key);
+    return runJob(job) == QKeychain::NoError;
+}
+
+QString ZQCredentialStore::readStreamKey(const QString &profileDir)
+{
+    QKeychain::ReadPasswordJob job(gServiceName);
+    job.setKey(streamKeyEntry(profileDir));
+    if (runJob(job) != QKeychain::NoError)
+        return QString();
+    return job.textData();
+}

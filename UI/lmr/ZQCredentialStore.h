@@ -21,6 +21,13 @@ public:
     // Removes the entry of the kind, whatever user name it belongs to.
     static bool erase(Kind kind);
 
+    // The stream key of one profile (the profile's folder names the entry),
+    // kept here instead of in the profile's "service.json". An empty key
+    // removes the entry.
+    static bool storeStreamKey(const QString &profileDir, const QString &key);
+    // The profile's stream key; empty when none or unreachable.
+    static QString readStreamKey(const QString &profileDir);
+
     // Switches the store off, as when none is reachable (tests; a store that
     // is switched off refuses every write and finds nothing).
     static void setEnabled(bool enabled);

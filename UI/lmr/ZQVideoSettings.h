@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QStringList>
+
+#include "ZQBasicDialog.h"
+
+class QButtonGroup;
+class QStandardItemModel;
+class ZQActivityHost;
+
+namespace Ui {
+class ZQVideoSettings;
+}
+
+// Modal dialog choosing the live activity the stream goes to and one of four
+// quality presets. On OK the target goes into the profile's "service.json"
+// (its key into the credential store) and the preset into "basic.ini" and
+// "streamEncoder.json"; the host then reloads what depends on them.
+class ZQVideoSettings : public ZQBasicDialog {
+    Q_OBJECT
+
+public:
+    ZQVideoSettings(ZQActivityHost *host, QString token, QString currentJson,
+        QWidget *parent = nullptr);
+    ~ZQVideoSettings() override;
+
+    // Fills the list from one activity answer. A body that is not an object
+    // with an "items" array counts as a failed request: the list says so but
+    // the remembered activity stays.
+    void flushActivity(const QByteArray &answer);
+
+    void setRtmpServes();
+    void setVideoServes();
+    void saveKIVConfig(int width, int height, const QString &fps, const QString &bitrate);
+
+    // Server and key of an RTMP address: split at its last "/"; without one
+    // both are the whole text.
+    static void splitRtmpAddress(const QString &address, QString *server, QString *key);
+
+signals:
+    void selectCurrentJson(QString json);
+
+private slots:
+    void on_pushButton_ok_clicked();
+    void on_pushButton_close_clicked();
+    void on_comboBox_currentIndexChanged(int index);
+    void on_checkBox_enableUser_clicked(bool checked);
+    void on_pushButton_flush_clicked();
+    void on_pushButton_createActivity_clicked();
+    void on_pushButton_help_clicked();
+
+private:
+    static void onActivityListReply(int code, const QByteArray &body, void *user, QString tag);
+    void requestActivities();
+    void readServiceAddress();
+    void selectStoredPreset();
+    void showNoActivity();
+    QString profileFolder() const;
+
+    ZQActivityHost *m_host;
+    Ui::ZQVideoSettings *ui;
+    QButtonGroup *m_quality;
+    QString m_token;
+    QString m_currentJson;
+    QStandardItemModel *m_model;
+    QStringList m_activities;
+    int m_currentIndex = 0;
+};
