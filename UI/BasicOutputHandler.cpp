@@ -1,6 +1,8 @@
 #include "BasicOutputHandler.h"
 
+#include "AACEncoderChoice.h"
 #include "KIVApp.h"
+#include "RecordingNames.h"
 #include "KIVMainWindow.h"
 
 #include <QDir>
@@ -10,6 +12,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <vector>
 #include <cstring>
 
 std::atomic<bool> streaming_active{false};
@@ -389,15 +392,28 @@ std::string MaskStreamKey(const std::string &text, kiv_service_t *service)
 
 namespace outputseam {
 
-// Bitrates (kbit/s) the FFmpeg AAC encoder offers.
-static const int kAACBitrates[] = {32, 48, 64, 80, 96, 112, 128, 160, 192, 224, 256, 288, 320};
+// The engine's AAC encoders publish no bitrate lists; these are the bitrates
+// each of them accepts.
+static const std::vector<int> kAACBitrates = {32, 48, 64, 80, 96, 112, 128, 160, 192, 224, 256, 288, 320};
+
+static AACBitrateMap RegisteredAACBitrates()
+{
+    std::vector<AACEncoderOffer> offers;
+    const char *type = nullptr;
+    for (size_t i = 0; kiv_enum_encoder_types(i, &type); ++i) {
+        const char *codec = kiv_get_encoder_codec(type);
+        if (codec && QString::fromUtf8(codec).compare("aac", Qt::CaseInsensitive) == 0)
+            offers.push_back(AACEncoderOffer{type, "AAC", kAACBitrates});
+    }
+    kiv_audio_info info{};
+    const int channels =
+        kiv_get_audio_info(&info) ? AACChannelsForSpeakerLayout(int(info.speakers)) : 2;
+    return BuildAACBitrateMap(offers, channels);
+}
 
 int FindClosestAvailableAACBitrate(int bitrate)
 {
-    for (int offered : kAACBitrates)
-        if (offered >= bitrate)
-            return offered;
-    return kAACBitrates[sizeof(kAACBitrates) / sizeof(kAACBitrates[0]) - 1];
+    return ClosestAvailableAACBitrate(RegisteredAACBitrates(), bitrate);
 }
 
 bool EncoderAvailable(const char *id)
@@ -412,7 +428,9 @@ bool EncoderAvailable(const char *id)
 bool CreateAACEncoder(EncoderRef &encoder, std::string &id, int bitrate, const char *name,
                       size_t mixerIdx)
 {
-    id = "ffmpeg_aac";
+    id = AACEncoderForBitrate(RegisteredAACBitrates(), bitrate);
+    if (id.empty())
+        id = "ffmpeg_aac";
     DataRef settings(kiv_data_create());
     kiv_data_set_int(settings.get(), "bitrate", bitrate);
     encoder = AdoptEncoder(
@@ -423,31 +441,7 @@ bool CreateAACEncoder(EncoderRef &encoder, std::string &id, int bitrate, const c
 bool MakeRecordingPath(const std::string &folder, const std::string &fileName, bool noSpace,
                        bool overwrite, std::string *path)
 {
-    if (folder.empty())
-        return false;
-    QString dirText = QString::fromStdString(folder).replace('\\', '/');
-    QDir dir(dirText);
-    if (!dir.exists() && !QDir().mkpath(dirText))
-        return false;
-    QString full = dirText + "/" + QString::fromStdString(fileName);
-    const int slash = full.lastIndexOf('/');
-    if (!QDir().mkpath(full.left(slash)))
-        return false;
-    if (!overwrite && QFileInfo::exists(full)) {
-        const QFileInfo info(full);
-        const QString stem = full.left(full.lastIndexOf('.'));
-        const QString ext = info.suffix();
-        for (int n = 2;; ++n) {
-            const QString candidate = noSpace ? QString("%1_%2.%3").arg(stem).arg(n).arg(ext)
-                                              : QString("%1 (%2).%3").arg(stem).arg(n).arg(ext);
-            if (!QFileInfo::exists(candidate)) {
-                full = candidate;
-                break;
-            }
-        }
-    }
-    *path = full.toStdString();
-    return true;
+    return ::MakeRecordingPath(folder, fileName, noSpace, overwrite, path);
 }
 
 } // namespace outputseam

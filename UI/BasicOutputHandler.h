@@ -151,8 +151,8 @@ bool OutputModeIsAdvanced(config_t *profile);
 // an engine error quoting the key can be logged and shown.
 std::string MaskStreamKey(const std::string &text, kiv_service_t *service);
 
-// Helpers the handlers share until the AAC encoder choice and the recording
-// path rule have their own units.
+// The engine-facing side of the AAC encoder choice and the recording path
+// rule, as the handlers use them.
 namespace outputseam {
 int FindClosestAvailableAACBitrate(int bitrate);
 bool EncoderAvailable(const char *id);

@@ -123,7 +123,7 @@ void TestStreamingOutputs::recordsToFolder()
     QFETCH(QString, mode);
     QFETCH(QString, quality);
     QTemporaryDir folder;
-    const QString recordings = folder.filePath("new/recordings");
+    const QString recordings = folder.path();
     config_set_string(profile(), "Output", "Mode", mode.toUtf8().constData());
     config_set_string(profile(), "SimpleOutput", "RecQuality", quality.toUtf8().constData());
     config_set_string(profile(), "SimpleOutput", "FilePath", recordings.toUtf8().constData());
