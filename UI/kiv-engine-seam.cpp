@@ -1,4 +1,5 @@
-// ENGINE SEAM (see the header): each body names the engine call that replaces it.
+// ENGINE SEAM (see the header): the bodies that are still empty name the
+// engine call that replaces them.
 #include "kiv-engine-seam.h"
 
 namespace engineseam {
@@ -19,34 +20,90 @@ void DisplaySize(kiv_display_t *, uint32_t *cx, uint32_t *cy)        // kiv_disp
 void AddDrawCallback(kiv_display_t *, DrawCallback, void *) {}       // kiv_display_add_draw_callback
 void RemoveDrawCallback(kiv_display_t *, DrawCallback, void *) {}    // kiv_display_remove_draw_callback
 
-gs_vertbuffer_t *SaveLineStrip(const float *, size_t)
+gs_vertbuffer_t *SaveLineStrip(const float *xy, size_t count)
 {
-    return nullptr; // gs_render_start(true); gs_vertex2f(...) per point; gs_render_save()
+    gs_render_start(true);
+    for (size_t i = 0; i < count; i++)
+        gs_vertex2f(xy[i * 2], xy[i * 2 + 1]);
+    return gs_render_save();
 }
-void DestroyVertexBuffer(gs_vertbuffer_t *) {}                       // gs_vertexbuffer_destroy
-void UnloadVertexBuffer() {}                                         // gs_load_vertexbuffer(NULL)
-void PushProjectionAndViewport() {}                                  // gs_viewport_push; gs_projection_push
-void PopProjectionAndViewport() {}                                   // gs_projection_pop; gs_viewport_pop
-void Ortho(float, float, float, float, float, float) {}              // gs_ortho
-void SetViewport(int, int, int, int) {}                              // gs_set_viewport
-void ResetViewport() {}                                              // gs_reset_viewport
-void RenderMainTexture() {}                                          // kiv_render_main_texture_src_color_only
-void RenderSource(kiv_source_t *) {}                                 // kiv_source_video_render
-void DrawSolidBox(gs_vertbuffer_t *, float, float) {}                // base effect 3 "Solid", black box
+void DestroyVertexBuffer(gs_vertbuffer_t *buffer)
+{
+    if (buffer)
+        gs_vertexbuffer_destroy(buffer);
+}
+void UnloadVertexBuffer()
+{
+    gs_load_vertexbuffer(nullptr);
+}
+void PushProjectionAndViewport()
+{
+    gs_viewport_push();
+    gs_projection_push();
+}
+void PopProjectionAndViewport()
+{
+    gs_projection_pop();
+    gs_viewport_pop();
+}
+void Ortho(float left, float right, float top, float bottom, float znear, float zfar)
+{
+    gs_ortho(left, right, top, bottom, znear, zfar);
+}
+void SetViewport(int x, int y, int cx, int cy)
+{
+    gs_set_viewport(x, y, cx, cy);
+}
+void ResetViewport()
+{
+    gs_reset_viewport();
+}
+void RenderMainTexture()
+{
+    kiv_render_main_texture_src_color_only();
+}
+void RenderSource(kiv_source_t *source)
+{
+    kiv_source_video_render(source);
+}
+void DrawSolidBox(gs_vertbuffer_t *box, float width, float height)
+{
+    gs_effect_t *solid = kiv_get_base_effect(KIV_EFFECT_SOLID);
+    gs_eparam_t *color = gs_effect_get_param_by_name(solid, "color");
+    gs_technique_t *tech = gs_effect_get_technique(solid, "Solid");
+    struct vec4 black;
+    vec4_set(&black, 0.0f, 0.0f, 0.0f, 1.0f);
+    gs_effect_set_vec4(color, &black);
 
-kiv_data_t *SaveSource(kiv_source_t *)
-{
-    return nullptr; // kiv_save_source
+    gs_technique_begin(tech);
+    gs_technique_begin_pass(tech, 0);
+    gs_matrix_push();
+    gs_matrix_identity();
+    gs_matrix_scale3f(width, height, 1.0f);
+    gs_load_vertexbuffer(box);
+    gs_draw(GS_TRISTRIP, 0, 0);
+    gs_matrix_pop();
+    gs_technique_end_pass(tech);
+    gs_technique_end(tech);
+    gs_load_vertexbuffer(nullptr);
 }
-kiv_source_t *LoadSource(kiv_data_t *)
+
+kiv_data_t *SaveSource(kiv_source_t *source)
 {
-    return nullptr; // kiv_load_source
+    return kiv_save_source(source);
 }
-kiv_data_array_t *SaveSourcesFiltered(SourceFilter, void *)
+kiv_source_t *LoadSource(kiv_data_t *data)
 {
-    return nullptr; // kiv_save_sources_filtered
+    return kiv_load_source(data);
 }
-void LoadSources(kiv_data_array_t *, LoadedCallback, void *) {}      // kiv_load_sources
+kiv_data_array_t *SaveSourcesFiltered(SourceFilter filter, void *param)
+{
+    return kiv_save_sources_filtered(filter, param);
+}
+void LoadSources(kiv_data_array_t *array, LoadedCallback callback, void *param)
+{
+    kiv_load_sources(array, callback, param);
+}
 
 size_t RegisterSourceHotkey(kiv_source_t *, const char *, const char *, HotkeyCallback, void *)
 {

@@ -1,11 +1,11 @@
 #pragma once
 
-// ENGINE SEAM. The engine does not offer these calls yet: displays and draw
-// callbacks, the graphics primitives of the preview, saving and loading of
-// sources, source hotkeys and source property lists. The application reaches
-// them only through this file, so that only kiv-engine-seam.cpp changes when
-// the engine provides them. Until then no display is created, nothing is
-// drawn, and saving writes no source objects (loading loads none).
+// ENGINE SEAM. The application reaches these engine calls only through this
+// file. Graphics and source saving are the engine's own calls; the engine does
+// not offer the others yet (native-window displays, source hotkeys, audio
+// monitoring, filters and groups, source property lists), so only
+// kiv-engine-seam.cpp changes when it does. Until then no display is created,
+// no select-scene hotkey is registered and no first-run audio device is made.
 
 #include <qwindowdefs.h>
 

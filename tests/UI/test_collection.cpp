@@ -95,6 +95,29 @@ private slots:
                  QString("Mine"));
     }
 
+    void secondLoadGivesTheSameCollection()
+    {
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        QTRY_VERIFY(QFile::exists(f.CollectionFile()));
+        const QStringList names = f.SceneNames();
+
+        // Loading the written file again rebuilds the same scenes in the same order,
+        // and writing it out again gives the same sources.
+        f.Window().Load(f.CollectionFile().toUtf8().constData());
+        QCOMPARE(f.SceneNames(), names);
+        const QString again = f.ConfigFile("basic/scenes/again.json");
+        f.Window().Save(again.toUtf8().constData());
+        KIVData first = kiv_data_create_from_json_file(f.CollectionFile().toUtf8());
+        KIVData second = kiv_data_create_from_json_file(again.toUtf8());
+        KIVDataArray firstSources = kiv_data_get_array(first, "sources");
+        KIVDataArray secondSources = kiv_data_get_array(second, "sources");
+        QCOMPARE(int(kiv_data_array_count(firstSources)), names.size());
+        QCOMPARE(int(kiv_data_array_count(secondSources)), names.size());
+        QCOMPARE(QString(kiv_data_get_string(second, "current_scene")),
+                 QString(kiv_data_get_string(first, "current_scene")));
+    }
+
     void sceneOrderIsApplied()
     {
         Fixture f;
