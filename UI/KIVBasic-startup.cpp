@@ -214,8 +214,6 @@ void KIVBasic::CreateHotkeys() {}
 
 void KIVBasic::ClearHotkeys() {}
 
-void KIVBasic::ResetOutputs() {}
-
 void KIVBasic::InitDefaultTransitions() {}
 
 void KIVBasic::RefreshSceneCollections() {}
@@ -231,16 +229,6 @@ void KIVBasic::SetPreviewProgramMode(bool enabled)
 }
 
 void KIVBasic::FireFrontendEvent(int) {}
-
-bool KIVBasic::StreamingActive() const
-{
-    return false;
-}
-
-bool KIVBasic::Active() const
-{
-    return false;
-}
 
 int KIVBasic::GetTransitionDuration() const
 {

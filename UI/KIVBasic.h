@@ -15,7 +15,14 @@
 #include "KIVMainWindow.h"
 #include "kiv-holders.hpp"
 
+// Streaming and recording control.
+#include "BasicOutputHandler.h"
+#include <QPushButton>
+#include <QSystemTrayIcon>
+
+class QAction;
 class QComboBox;
+class QHBoxLayout;
 class QListWidgetItem;
 class QMenu;
 class QSpinBox;
@@ -233,6 +240,73 @@ private:
     gs_vertbuffer_t *boxRight = nullptr;
     gs_vertbuffer_t *boxBottom = nullptr;
     gs_vertbuffer_t *circle = nullptr;
+
+    // ---- Streaming and recording control (KIVBasic-outputs.cpp) ----
+public:
+    BasicOutputHandler *GetOutputHandler() const { return outputHandler.get(); }
+    bool RecordingActive() const;
+    bool ReplayBufferActive() const;
+    const char *GetCurrentOutputPath();
+    bool OutputPathValid();
+    bool LowDiskSpace();
+    void SysTrayNotify(const QString &text, QSystemTrayIcon::MessageIcon icon);
+    static QString StreamStopMessage(int code, const QString &lastError);
+
+signals:
+    // A finished recording is to be remuxed from input to output.
+    void AutoRemuxRequested(QString input, QString output);
+
+public slots:
+    void on_streamButton_clicked();
+    void StartStreaming();
+    void StopStreaming();
+    void ForceStopStreaming();
+    void StreamDelayStarting(int sec);
+    void StreamDelayStopping(int sec);
+    void StreamingStart();
+    void StreamStopping();
+    void StreamingStop(int errorcode, QString last_error);
+    void on_recordButton_clicked();
+    void StartRecording();
+    void StopRecording();
+    void RecordingStart();
+    void RecordStopping();
+    void RecordingStop(int code, QString last_error);
+    void PauseRecording();
+    void UnpauseRecording();
+    void PauseToggled();
+    void CheckDiskSpaceRemaining();
+    void OutputPathInvalidMessage();
+    void DiskSpaceMessage();
+    void AutoRemux();
+
+private:
+    void UpdatePause(bool activate);
+    bool RecordingPausable() const;
+    void SetPaused(bool paused);
+    void StopStreamingWith(bool force);
+    void ReplaceDelayedStreamMenu(bool starting);
+    void SetLiveButtonText(const QString &text);
+    void SetRecordButtonText(const QString &text);
+    QWidget *LiveStatusBar() const;
+    void TakeOutputSleepInhibition();
+    void GiveBackOutputSleepInhibition();
+
+    std::unique_ptr<BasicOutputHandler> outputHandler;
+    bool streamingStopping = false;
+    bool recordingStopping = false;
+    bool replayBufferStopping = false;
+    bool outputsHoldSleep = false;
+    int outputDisableCount = 0;
+    QPointer<QMenu> startStreamMenu;
+    QPointer<QPushButton> replayBufferButton;
+    QPointer<QHBoxLayout> replayLayout;
+    std::unique_ptr<QPushButton> pause;
+    QPointer<QSystemTrayIcon> trayIcon;
+    QPointer<QAction> sysTrayStream;
+    QPointer<QAction> sysTrayRecord;
+    QPointer<QAction> sysTrayReplayBuffer;
+    // ---- end of streaming and recording control ----
 };
 
 Q_DECLARE_METATYPE(KIVSource)

@@ -1,0 +1,712 @@
+// The main window's streaming and recording control: the live and record
+// buttons, the start and stop operations that drive the output handler, and
+// the slots the handler's engine callbacks post to.
+#include "KIVBasic.h"
+
+#include "BasicOutputHandler.h"
+#include "KIVApp.h"
+#include "KIVMessageBox.h"
+#include "ProfileScope.h"
+#include "file-names.h"
+#include "UIValidation.h"
+#include "ZQMsgBox.h"
+#include "ZQRecordSuccess.h"
+#include "ui_KIVBasic.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <util/platform.h>
+#include <util/profiler.h>
+
+namespace {
+
+constexpr int64_t kMinFreeDiskSpace = 52428800; // 50 MiB
+
+const char *const kLiveStyle =
+    "QPushButton{background-color: rgb(226, 57, 57);font: 14px Microsoft YaHei;color: rgb(255, "
+    "255, 255);border-radius:5px;}QPushButton::hover{background-color: rgba(226, 57, "
+    "57,200);color: rgb(255, 255, 255);}QPushButton::disabled{border-color: rgb(216, 216, "
+    "216);background-color: rgb(216, 216, 216);border-width:1px;border-style:solid;color: "
+    "rgb(116, 116, 116);}";
+const char *const kLiveIdleStyle =
+    "QPushButton{background-color: rgb(16, 142, 233);font: 14px Microsoft YaHei;color: rgb(255, "
+    "255, 255);border-radius:5px;}QPushButton::hover{background-color: rgba(16, 142, "
+    "233,200);color: rgb(255, 255, 255);}QPushButton::disabled{border-color: rgb(216, 216, "
+    "216);background-color: rgb(216, 216, 216);border-width:1px;border-style:solid;color: "
+    "rgb(116, 116, 116);}";
+const char *const kRecordingStyle =
+    "QPushButton{font: 14px  Microsoft YaHei;color: rgb(226, 57, 57);border:1px solid rgb(226, "
+    "57, 57); border-radius:5px;}QPushButton::hover{color: rgb(226, 57, 57, 200);border:1px "
+    "solid rgba(226, 57, 57, 200);}";
+const char *const kRecordIdleStyle =
+    "QPushButton{font: 14px  Microsoft YaHei;color: rgb(16, 142, 233);border:1px solid rgb(16, "
+    "142, 233); border-radius:5px;}QPushButton::hover{color: rgb(16, 142, 233, 200);border:1px "
+    "solid rgba(16, 142, 233, 200);}";
+
+bool EqualsNoCase(const char *text, const char *other)
+{
+    return text && QString::fromUtf8(text).compare(QLatin1String(other), Qt::CaseInsensitive) == 0;
+}
+
+// The live status bar's operations, reached by name so that the control
+// works with whatever part of the bar is in place.
+void CallStatusBar(QWidget *bar, const char *method)
+{
+    if (bar)
+        QMetaObject::invokeMethod(bar, method, Qt::DirectConnection);
+}
+
+} // namespace
+
+/* ---------------- handler and state queries ---------------- */
+
+void KIVBasic::ResetOutputs()
+{
+    ProfileScope profileScope("KIVBasic::ResetOutputs");
+    const bool advanced = OutputModeIsAdvanced(Config());
+
+    if (outputHandler && outputHandler->AnyOutputActive()) {
+        outputHandler->Update();
+        return;
+    }
+
+    // Build the new handler before the old one goes: a refused rebuild
+    // outside start-up keeps the working handler and reports why.
+    std::unique_ptr<BasicOutputHandler> handler;
+    try {
+        handler.reset(advanced ? CreateAdvancedOutputHandler(this)
+                               : CreateSimpleOutputHandler(this));
+    } catch (const char *error) {
+        if (!outputHandler)
+            throw;
+        blog(LOG_ERROR, "Output rebuild failed: %s", error);
+        QMessageBox::critical(this, LookupQText("Output.StartFailedGeneric"),
+                              QString::fromUtf8(error));
+        return;
+    }
+    handler->currentService = [this] { return GetService(); };
+    outputHandler.reset();
+    outputHandler = std::move(handler);
+
+    delete replayBufferButton;
+    delete replayLayout;
+
+    if (outputHandler->replayOutput) {
+        replayBufferButton = new QPushButton(LookupQText("Basic.Main.StartReplayBuffer"), this);
+        replayBufferButton->setCheckable(true);
+        connect(replayBufferButton.data(), SIGNAL(clicked()), this, SLOT(ReplayBufferClicked()));
+        replayLayout = new QHBoxLayout(this);
+        replayLayout->addWidget(replayBufferButton);
+        replayBufferButton->setProperty("themeID", "replayBufferButton");
+    }
+    if (sysTrayReplayBuffer)
+        sysTrayReplayBuffer->setEnabled(bool(outputHandler->replayOutput));
+}
+
+bool KIVBasic::StreamingActive() const
+{
+    return outputHandler && outputHandler->StreamingActive();
+}
+
+bool KIVBasic::RecordingActive() const
+{
+    return outputHandler && outputHandler->RecordingActive();
+}
+
+bool KIVBasic::ReplayBufferActive() const
+{
+    return outputHandler && outputHandler->ReplayBufferActive();
+}
+
+bool KIVBasic::Active() const
+{
+    return outputHandler && outputHandler->AnyOutputActive();
+}
+
+void KIVBasic::TakeOutputSleepInhibition()
+{
+    if (outputsHoldSleep)
+        return;
+    outputsHoldSleep = true;
+    if (App())
+        App()->TakeSleepInhibition();
+}
+
+void KIVBasic::GiveBackOutputSleepInhibition()
+{
+    if (!outputsHoldSleep || Active())
+        return;
+    outputsHoldSleep = false;
+    if (App())
+        App()->GiveBackSleepInhibition();
+}
+
+void KIVBasic::SysTrayNotify(const QString &text, QSystemTrayIcon::MessageIcon icon)
+{
+    if (trayIcon && QSystemTrayIcon::supportsMessages())
+        trayIcon->showMessage("KIV Studio", text, icon, 10000);
+}
+
+QWidget *KIVBasic::LiveStatusBar() const
+{
+    return findChild<QWidget *>("widget_statusbar");
+}
+
+/* ---------------- streaming ---------------- */
+
+void KIVBasic::SetLiveButtonText(const QString &text)
+{
+    ui->streamButton->setText(text);
+    if (sysTrayStream)
+        sysTrayStream->setText(text);
+}
+
+void KIVBasic::on_streamButton_clicked()
+{
+    if (StreamingActive()) {
+        if (config_get_bool(GetGlobalConfig(), "BasicWindow", "WarnBeforeStoppingStream") &&
+            isVisible()) {
+            const auto answer = KIVMessageBox::question(
+                this, LookupQText("ConfirmStop.Title"), LookupQText("ConfirmStop.Text"),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (answer == QMessageBox::No) {
+                ui->streamButton->setChecked(true);
+                return;
+            }
+        }
+        StopStreaming();
+        return;
+    }
+
+    if (!UIValidation::NoSourcesConfirmation(this)) {
+        ui->streamButton->setChecked(false);
+        return;
+    }
+    kiv_service_t *service = GetService();
+    const int action = UIValidation::StreamSettingsConfirmation(
+        this, service ? kiv_service_get_type(service) : nullptr,
+        service ? kiv_service_get_url(service) : nullptr,
+        service ? kiv_service_get_key(service) : nullptr);
+    if (action == UIValidation::OpenSettings) {
+        on_pushButton_definition_clicked();
+        ui->streamButton->setChecked(false);
+        return;
+    }
+    if (action != UIValidation::ContinueStream) {
+        ui->streamButton->setChecked(false);
+        return;
+    }
+
+    kiv_data_t *settings = kiv_service_get_settings(GetService());
+    const bool bwtest = settings && kiv_data_get_bool(settings, "bwtest");
+    kiv_data_release(settings);
+
+    if (bwtest && isVisible()) {
+        const auto answer = KIVMessageBox::question(this, LookupQText("ConfirmBWTest.Title"),
+                                                    LookupQText("ConfirmBWTest.Text"),
+                                                    QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::No)
+            ui->streamButton->setChecked(false);
+        else
+            StartStreaming();
+        return;
+    }
+    if (config_get_bool(GetGlobalConfig(), "BasicWindow", "WarnBeforeStartingStream") &&
+        isVisible()) {
+        const auto answer = KIVMessageBox::question(
+            this, LookupQText("ConfirmStart.Title"), LookupQText("ConfirmStart.Text"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer == QMessageBox::No)
+            ui->streamButton->setChecked(false);
+        else
+            StartStreaming();
+        return;
+    }
+    StartStreaming();
+}
+
+void KIVBasic::StartStreaming()
+{
+    if (!outputHandler || outputHandler->StreamingActive() || outputDisableCount > 0)
+        return;
+
+    FireFrontendEvent(0);
+    SaveProject();
+
+    ui->streamButton->setEnabled(false);
+    SetLiveButtonText(LookupQText("Basic.Main.Connecting"));
+    if (sysTrayStream)
+        sysTrayStream->setEnabled(false);
+
+    if (!outputHandler->StartStreaming(GetService())) {
+        const std::string &error = outputHandler->lastErrorText;
+        const QString message =
+            LookupQText(error.empty() ? "Output.StartFailedGeneric" : error.c_str());
+        SetLiveButtonText(LookupQText("Basic.Main.StartStreaming"));
+        ui->streamButton->setEnabled(true);
+        ui->streamButton->setChecked(false);
+        if (sysTrayStream)
+            sysTrayStream->setEnabled(true);
+        QMessageBox::critical(this, LookupQText("Output.StartStreamFailed"), message);
+        return;
+    }
+
+    config_t *global = GetGlobalConfig();
+    if (config_get_bool(global, "BasicWindow", "RecordWhenStreaming"))
+        StartRecording();
+    if (config_get_bool(global, "BasicWindow", "ReplayBufferWhileStreaming"))
+        QMetaObject::invokeMethod(this, "StartReplayBuffer", Qt::DirectConnection);
+}
+
+void KIVBasic::StopStreamingWith(bool force)
+{
+    SaveProject();
+    if (outputHandler && outputHandler->StreamingActive())
+        outputHandler->StopStreaming(force);
+    GiveBackOutputSleepInhibition();
+
+    config_t *global = GetGlobalConfig();
+    if (config_get_bool(global, "BasicWindow", "RecordWhenStreaming") &&
+        !config_get_bool(global, "BasicWindow", "KeepRecordingWhenStreamStops"))
+        StopRecording();
+    if (config_get_bool(global, "BasicWindow", "ReplayBufferWhileStreaming") &&
+        !config_get_bool(global, "BasicWindow", "KeepReplayBufferStreamStops"))
+        QMetaObject::invokeMethod(this, "StopReplayBuffer", Qt::DirectConnection);
+}
+
+void KIVBasic::StopStreaming()
+{
+    StopStreamingWith(streamingStopping);
+}
+
+void KIVBasic::ForceStopStreaming()
+{
+    StopStreamingWith(true);
+}
+
+void KIVBasic::ReplaceDelayedStreamMenu(bool starting)
+{
+    if (startStreamMenu)
+        startStreamMenu->deleteLater();
+    startStreamMenu = new QMenu();
+    if (starting)
+        startStreamMenu->addAction(LookupQText("Basic.Main.StopStreaming"), this,
+                                   SLOT(StopStreaming()));
+    else
+        startStreamMenu->addAction(LookupQText("Basic.Main.StartStreaming"), this,
+                                   SLOT(StartStreaming()));
+    startStreamMenu->addAction(LookupQText("Basic.Main.ForceStopStreaming"), this,
+                               SLOT(ForceStopStreaming()));
+    ui->streamButton->setMenu(startStreamMenu);
+}
+
+void KIVBasic::StreamDelayStarting(int sec)
+{
+    SetLiveButtonText(LookupQText("Basic.Main.StopStreaming"));
+    ui->streamButton->setEnabled(true);
+    ui->streamButton->setChecked(true);
+    if (sysTrayStream)
+        sysTrayStream->setEnabled(true);
+    ReplaceDelayedStreamMenu(true);
+    if (QWidget *bar = LiveStatusBar())
+        QMetaObject::invokeMethod(bar, "StreamDelayStarting", Qt::DirectConnection,
+                                  Q_ARG(int, sec));
+    TakeOutputSleepInhibition();
+}
+
+void KIVBasic::StreamDelayStopping(int sec)
+{
+    SetLiveButtonText(LookupQText("Basic.Main.StartStreaming"));
+    ui->streamButton->setEnabled(true);
+    ui->streamButton->setChecked(false);
+    if (sysTrayStream)
+        sysTrayStream->setEnabled(true);
+    ReplaceDelayedStreamMenu(false);
+    if (QWidget *bar = LiveStatusBar())
+        QMetaObject::invokeMethod(bar, "StreamDelayStopping", Qt::DirectConnection,
+                                  Q_ARG(int, sec));
+    FireFrontendEvent(2);
+}
+
+void KIVBasic::StreamingStart()
+{
+    if (QWidget *bar = LiveStatusBar()) {
+        kiv_output_t *output = outputHandler ? outputHandler->streamOutput.get() : nullptr;
+        QMetaObject::invokeMethod(bar, "StreamStarted", Qt::DirectConnection,
+                                  Q_ARG(kiv_output_t *, output));
+        CallStatusBar(bar, "startLiving");
+    }
+    SetLiveButtonText(tr("停止直播") + "\n00:00:00");
+    ui->streamButton->setStyleSheet(kLiveStyle);
+    ui->streamButton->setEnabled(true);
+    if (sysTrayStream)
+        sysTrayStream->setEnabled(true);
+
+    FireFrontendEvent(1);
+    TakeOutputSleepInhibition();
+    blog(LOG_INFO, "==== Streaming Start ===============================================");
+}
+
+void KIVBasic::StreamStopping()
+{
+    SetLiveButtonText(LookupQText("Basic.Main.StoppingStreaming"));
+    streamingStopping = true;
+    FireFrontendEvent(2);
+}
+
+QString KIVBasic::StreamStopMessage(int code, const QString &lastError)
+{
+    const char *key = "Output.ConnectFail.Error";
+    bool appendError = true;
+    switch (code) {
+    case KIV_OUTPUT_BAD_PATH:
+        key = "Output.ConnectFail.BadPath";
+        appendError = false;
+        break;
+    case KIV_OUTPUT_CONNECT_FAILED:
+        key = "Output.ConnectFail.ConnectFailed";
+        break;
+    case KIV_OUTPUT_INVALID_STREAM:
+        key = "Output.ConnectFail.InvalidStream";
+        appendError = false;
+        break;
+    case KIV_OUTPUT_DISCONNECTED:
+        key = "Output.ConnectFail.Disconnected";
+        break;
+    case KIV_OUTPUT_ENCODE_ERROR:
+        // No own description exists for an encoder failure; the general
+        // recording encoder text says what happened.
+        key = "Output.RecordError.EncodeErrorMsg";
+        appendError = false;
+        break;
+    default:
+        break;
+    }
+    const QString description = LookupQText(key);
+    if (appendError && !lastError.isEmpty())
+        return QString("%1\n\n%2").arg(description, lastError);
+    return description;
+}
+
+void KIVBasic::StreamingStop(int errorcode, QString last_error)
+{
+    const QString message = StreamStopMessage(errorcode, last_error);
+
+    CallStatusBar(LiveStatusBar(), "StreamStopped");
+
+    SetLiveButtonText(LookupQText("Basic.Main.StartStreaming"));
+    ui->streamButton->setEnabled(true);
+    ui->streamButton->setChecked(false);
+    ui->streamButton->setStyleSheet(kLiveIdleStyle);
+    if (sysTrayStream)
+        sysTrayStream->setEnabled(true);
+
+    streamingStopping = false;
+    FireFrontendEvent(3);
+    GiveBackOutputSleepInhibition();
+    blog(LOG_INFO, "==== Streaming Stop ================================================");
+
+    if (errorcode != KIV_OUTPUT_SUCCESS) {
+        if (isVisible()) {
+            ZQMsgBox box(this);
+            box.execMsgInfo(message, QObject::tr("提示"));
+        } else {
+            SysTrayNotify(message, QSystemTrayIcon::Warning);
+        }
+    }
+
+    if (startStreamMenu) {
+        ui->streamButton->setMenu(nullptr);
+        startStreamMenu->deleteLater();
+        startStreamMenu = nullptr;
+    }
+}
+
+/* ---------------- recording ---------------- */
+
+void KIVBasic::SetRecordButtonText(const QString &text)
+{
+    ui->recordButton->setText(text);
+    if (sysTrayRecord)
+        sysTrayRecord->setText(text);
+}
+
+void KIVBasic::on_recordButton_clicked()
+{
+    if (RecordingActive()) {
+        if (config_get_bool(GetGlobalConfig(), "BasicWindow", "WarnBeforeStoppingRecord") &&
+            isVisible()) {
+            const auto answer = KIVMessageBox::question(
+                this, LookupQText("ConfirmStopRecord.Title"), LookupQText("ConfirmStopRecord.Text"),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (answer == QMessageBox::No) {
+                ui->recordButton->setChecked(true);
+                return;
+            }
+        }
+        StopRecording();
+        return;
+    }
+    StartRecording();
+}
+
+const char *KIVBasic::GetCurrentOutputPath()
+{
+    config_t *profile = Config();
+    if (OutputModeIsAdvanced(profile)) {
+        const char *type = config_get_string(profile, "AdvOut", "RecType");
+        return EqualsNoCase(type, "FFmpeg") ? config_get_string(profile, "AdvOut", "FFFilePath")
+                                            : config_get_string(profile, "AdvOut", "RecFilePath");
+    }
+    return config_get_string(profile, "SimpleOutput", "FilePath");
+}
+
+bool KIVBasic::OutputPathValid()
+{
+    const char *path = GetCurrentOutputPath();
+    return path && *path && QDir(QString::fromUtf8(path)).exists();
+}
+
+void KIVBasic::OutputPathInvalidMessage()
+{
+    blog(LOG_ERROR, "Recording stopped because of bad output path");
+    KIVMessageBox::critical(this, LookupQText("Output.BadPath.Title"),
+                            LookupQText("Output.BadPath.Text"));
+}
+
+void KIVBasic::DiskSpaceMessage()
+{
+    blog(LOG_ERROR, "Recording stopped because of low disk space");
+    KIVMessageBox::critical(this, LookupQText("Output.RecordNoSpace.Title"),
+                            LookupQText("Output.RecordNoSpace.Msg"));
+}
+
+bool KIVBasic::LowDiskSpace()
+{
+    const char *path = GetCurrentOutputPath();
+    return path && os_get_free_disk_space(path) < kMinFreeDiskSpace;
+}
+
+void KIVBasic::CheckDiskSpaceRemaining()
+{
+    const char *path = GetCurrentOutputPath();
+    if (!path || os_get_free_disk_space(path) >= kMinFreeDiskSpace)
+        return;
+    // The timer stops first: the box below runs a nested event loop, and a
+    // running timer would stack one box per second.
+    if (diskFullTimer)
+        diskFullTimer->stop();
+    StopRecording();
+    QMetaObject::invokeMethod(this, "StopReplayBuffer", Qt::DirectConnection);
+    DiskSpaceMessage();
+}
+
+void KIVBasic::StartRecording()
+{
+    if (!outputHandler || outputHandler->RecordingActive() || outputDisableCount > 0)
+        return;
+
+    if (!OutputPathValid()) {
+        OutputPathInvalidMessage();
+        ui->recordButton->setChecked(false);
+        return;
+    }
+    if (LowDiskSpace()) {
+        DiskSpaceMessage();
+        ui->recordButton->setChecked(false);
+        return;
+    }
+
+    FireFrontendEvent(4);
+    SaveProject();
+
+    if (!outputHandler->StartRecording())
+        ui->recordButton->setChecked(false);
+}
+
+void KIVBasic::StopRecording()
+{
+    SaveProject();
+    if (outputHandler && outputHandler->RecordingActive())
+        outputHandler->StopRecording(recordingStopping);
+    GiveBackOutputSleepInhibition();
+}
+
+void KIVBasic::RecordingStart()
+{
+    if (QWidget *bar = LiveStatusBar()) {
+        kiv_output_t *output = outputHandler ? outputHandler->recordOutput.get() : nullptr;
+        QMetaObject::invokeMethod(bar, "RecordingStarted", Qt::DirectConnection,
+                                  Q_ARG(kiv_output_t *, output));
+    }
+    SetRecordButtonText(LookupQText("Basic.Main.StopRecording"));
+    ui->recordButton->setChecked(true);
+    ui->recordButton->setStyleSheet(kRecordingStyle);
+
+    recordingStopping = false;
+    FireFrontendEvent(5);
+
+    if (diskFullTimer && !diskFullTimer->isActive())
+        diskFullTimer->start(1000);
+
+    TakeOutputSleepInhibition();
+    UpdatePause(true);
+    blog(LOG_INFO, "==== Recording Start ===============================================");
+}
+
+void KIVBasic::RecordStopping()
+{
+    SetRecordButtonText(LookupQText("Basic.Main.StoppingRecording"));
+    recordingStopping = true;
+    FireFrontendEvent(6);
+}
+
+void KIVBasic::RecordingStop(int code, QString last_error)
+{
+    CallStatusBar(LiveStatusBar(), "RecordingStopped");
+
+    SetRecordButtonText(LookupQText("Basic.Main.StartRecording"));
+    ui->recordButton->setChecked(false);
+    ui->recordButton->setStyleSheet(kRecordIdleStyle);
+    blog(LOG_INFO, "==== Recording Stop ================================================");
+
+    const bool visible = isVisible();
+    if (code == KIV_OUTPUT_UNSUPPORTED) {
+        if (visible)
+            KIVMessageBox::critical(this, LookupQText("Output.RecordFail.Title"),
+                                    LookupQText("Output.RecordFail.Unsupported"));
+        else
+            SysTrayNotify(LookupQText("Output.RecordFail.Unsupported"), QSystemTrayIcon::Warning);
+    } else if (code == KIV_OUTPUT_ENCODE_ERROR) {
+        if (visible)
+            KIVMessageBox::warning(this, LookupQText("Output.RecordError.Title"),
+                                   LookupQText("Output.RecordError.EncodeErrorMsg"));
+        else
+            SysTrayNotify(LookupQText("Output.RecordError.Msg"), QSystemTrayIcon::Warning);
+    } else if (code == KIV_OUTPUT_NO_SPACE) {
+        if (visible)
+            KIVMessageBox::warning(this, LookupQText("Output.RecordNoSpace.Title"),
+                                   LookupQText("Output.RecordNoSpace.Msg"));
+        else
+            SysTrayNotify(LookupQText("Output.RecordNoSpace.Msg"), QSystemTrayIcon::Warning);
+    } else if (code != KIV_OUTPUT_SUCCESS) {
+        if (visible) {
+            QString text = LookupQText("Output.RecordError.Msg");
+            if (!last_error.isEmpty())
+                text = QString("%1\n\n%2").arg(text, last_error);
+            KIVMessageBox::critical(this, LookupQText("Output.RecordError.Title"), text);
+        } else {
+            SysTrayNotify(LookupQText("Output.RecordError.Msg"), QSystemTrayIcon::Warning);
+        }
+    }
+
+    FireFrontendEvent(7);
+    if (diskFullTimer && diskFullTimer->isActive())
+        diskFullTimer->stop();
+
+    if (remuxAfterRecord)
+        AutoRemux();
+
+    GiveBackOutputSleepInhibition();
+    pause.reset();
+
+    if (code == KIV_OUTPUT_SUCCESS && outputHandler) {
+        ZQRecordSuccess notice;
+        notice.execMsgInfo(QString::fromStdString(outputHandler->lastRecordingPath));
+    }
+}
+
+void KIVBasic::AutoRemux()
+{
+    config_t *profile = Config();
+    const bool advanced = OutputModeIsAdvanced(profile);
+    if (advanced && EqualsNoCase(config_get_string(profile, "AdvOut", "RecType"), "FFmpeg"))
+        return;
+    const char *folder = advanced ? config_get_string(profile, "AdvOut", "RecFilePath")
+                                  : config_get_string(profile, "SimpleOutput", "FilePath");
+    const QFileInfo name(QString::fromStdString(remuxFilename));
+    if (name.suffix().compare("avi", Qt::CaseInsensitive) == 0)
+        return;
+    const QString input = QString::fromUtf8(folder ? folder : "") + "/" +
+                          QString::fromStdString(remuxFilename);
+    const QString output =
+        QString::fromUtf8(folder ? folder : "") + "/" + name.completeBaseName() + ".mp4";
+    emit AutoRemuxRequested(input, output);
+}
+
+bool KIVBasic::RecordingPausable() const
+{
+    if (!RecordingActive())
+        return false;
+    config_t *profile = Config();
+    if (OutputModeIsAdvanced(profile)) {
+        if (EqualsNoCase(config_get_string(profile, "AdvOut", "RecType"), "FFmpeg"))
+            return !config_get_bool(profile, "AdvOut", "FFOutputToFile");
+        return !EqualsNoCase(config_get_string(profile, "AdvOut", "RecEncoder"), "none");
+    }
+    const char *quality = config_get_string(profile, "SimpleOutput", "RecQuality");
+    return !quality || strcmp(quality, "Stream") != 0;
+}
+
+void KIVBasic::UpdatePause(bool activate)
+{
+    if (!activate || !RecordingPausable()) {
+        pause.reset();
+        return;
+    }
+    pause.reset(new QPushButton());
+    pause->setAccessibleName(LookupQText("Basic.Main.PauseRecording"));
+    pause->setToolTip(LookupQText("Basic.Main.PauseRecording"));
+    pause->setCheckable(true);
+    pause->setChecked(false);
+    pause->setProperty("themeID", QVariant(QStringLiteral("pauseIconSmall")));
+    connect(pause.get(), &QAbstractButton::clicked, this, &KIVBasic::PauseToggled);
+}
+
+void KIVBasic::SetPaused(bool paused)
+{
+    if (!pause || !outputHandler || !outputHandler->recordOutput ||
+        !kiv_output_pause(outputHandler->recordOutput.get(), paused))
+        return;
+    const char *text = paused ? "Basic.Main.UnpauseRecording" : "Basic.Main.PauseRecording";
+    pause->setAccessibleName(LookupQText(text));
+    pause->setToolTip(LookupQText(text));
+    pause->blockSignals(true);
+    pause->setChecked(paused);
+    pause->blockSignals(false);
+    if (trayIcon)
+        trayIcon->setIcon(QIcon(paused ? ":/res/images/kiv_paused.png"
+                                       : ":/res/images/tray_active.png"));
+    recording_paused.exchange(paused);
+    FireFrontendEvent(paused ? 27 : 28);
+    if (paused && replaybuf_active)
+        QMetaObject::invokeMethod(this, "ShowReplayBufferPauseWarning", Qt::DirectConnection);
+}
+
+void KIVBasic::PauseRecording()
+{
+    SetPaused(true);
+}
+
+void KIVBasic::UnpauseRecording()
+{
+    SetPaused(false);
+}
+
+void KIVBasic::PauseToggled()
+{
+    if (!pause || !outputHandler || !outputHandler->recordOutput)
+        return;
+    if (kiv_output_paused(outputHandler->recordOutput.get()))
+        UnpauseRecording();
+    else
+        PauseRecording();
+}
