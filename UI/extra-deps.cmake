@@ -2,3 +2,7 @@
 find_package(Qt5Keychain REQUIRED)
 target_include_directories(kiv-ui PUBLIC ${QTKEYCHAIN_INCLUDE_DIRS})
 target_link_libraries(kiv-ui PUBLIC ${QTKEYCHAIN_LIBRARIES})
+
+# libcurl, initialised once for the process at start-up.
+find_package(CURL REQUIRED)
+target_link_libraries(kiv-ui PUBLIC CURL::libcurl)

@@ -1,0 +1,138 @@
+// Hotkey focus flags and the shortcut filter that turns key and mouse-button
+// events of a window into engine hotkey events.
+#include "KIVApp.h"
+
+#include "KIVEventFilter.h"
+#include "hotkey-seam.h"
+#include "qt-wrappers.h"
+
+#include <QDialog>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+void KIVApp::UpdateHotkeyFocusSetting(bool apply)
+{
+    enableHotkeysInFocus = true;
+    enableHotkeysOutOfFocus = true;
+
+    const char *focusType = config_get_string(globalConfig, "General", "HotkeyFocusType");
+    if (astrcmpi(focusType, "DisableHotkeysInFocus") == 0)
+        enableHotkeysInFocus = false;
+    else if (astrcmpi(focusType, "DisableHotkeysOutOfFocus") == 0)
+        enableHotkeysOutOfFocus = false;
+
+    if (apply)
+        ApplyHotkeyFocusState(applicationState() == Qt::ApplicationActive);
+}
+
+void KIVApp::DisableHotkeys()
+{
+    enableHotkeysInFocus = false;
+    enableHotkeysOutOfFocus = false;
+    ApplyHotkeyFocusState(applicationState() == Qt::ApplicationActive);
+}
+
+void KIVApp::ApplyHotkeyFocusState(bool active)
+{
+    hotkeyseam::EnableBackgroundPress(active ? enableHotkeysInFocus : enableHotkeysOutOfFocus);
+}
+
+namespace {
+
+// The native key code of Caps Lock on this platform (the X11 key symbol).
+constexpr uint32_t KIV_NATIVE_VK_CAPSLOCK = 0xFFE5;
+
+void InjectHotkey(int key, Qt::KeyboardModifiers modifiers, bool pressed)
+{
+    hotkeyseam::InjectEvent(TranslateQtKeyboardEventModifiers(modifiers), key, pressed);
+}
+
+bool FilterKeyEvent(QObject *watched, QKeyEvent *event, bool enabled)
+{
+    if (!enabled)
+        return true;
+
+    bool pressed = event->type() == QEvent::KeyPress;
+    int key = hotkeyseam::KeyNone;
+
+    switch (event->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+        // Only the modifiers count.
+        break;
+    case Qt::Key_CapsLock:
+        key = hotkeyseam::KeyFromVirtualKey(KIV_NATIVE_VK_CAPSLOCK);
+        pressed = true;
+        break;
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Let dialogs keep their default and cancel buttons.
+        if (pressed && qobject_cast<QDialog *>(watched))
+            return false;
+        key = hotkeyseam::KeyFromVirtualKey(event->nativeVirtualKey());
+        break;
+    default:
+        key = hotkeyseam::KeyFromVirtualKey(event->nativeVirtualKey());
+        break;
+    }
+
+    InjectHotkey(key, event->modifiers(), pressed);
+    return true;
+}
+
+int MouseButtonKey(Qt::MouseButton button)
+{
+    if (button == Qt::MiddleButton)
+        return hotkeyseam::KeyMouse3;
+
+    // Extra buttons 1..24 are single bits from 0x8 to 0x4000000.
+    uint32_t value = static_cast<uint32_t>(button);
+    for (int i = 0; i < 24; i++) {
+        if (value == (0x8u << i))
+            return hotkeyseam::KeyMouse4 + i;
+    }
+    return hotkeyseam::KeyNone;
+}
+
+bool FilterMouseEvent(QMouseEvent *event, bool enabled)
+{
+    if (!enabled)
+        return event->button() != Qt::LeftButton;
+
+    switch (event->button()) {
+    case Qt::NoButton:
+    case Qt::LeftButton:
+    case Qt::RightButton:
+    case Qt::AllButtons:
+    case Qt::MouseButtonMask:
+        return false;
+    default:
+        break;
+    }
+
+    InjectHotkey(MouseButtonKey(event->button()), event->modifiers(),
+                 event->type() == QEvent::MouseButtonPress);
+    return true;
+}
+
+} // namespace
+
+KIVEventFilter *KIVApp::CreateShortcutFilter()
+{
+    return new KIVEventFilter([this](QObject *watched, QEvent *event) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return FilterKeyEvent(watched, static_cast<QKeyEvent *>(event),
+                                  enableHotkeysInFocus);
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            return FilterMouseEvent(static_cast<QMouseEvent *>(event), enableHotkeysInFocus);
+        default:
+            return false;
+        }
+    });
+}

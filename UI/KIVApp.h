@@ -1,0 +1,153 @@
+#pragma once
+
+#include <QApplication>
+#include <QPalette>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <deque>
+#include <functional>
+#include <string>
+
+#include <kiv.h>
+
+#include "global-config.h"
+
+class QMainWindow;
+class KIVEventFilter;
+
+typedef std::function<void()> VoidFunc;
+Q_DECLARE_METATYPE(VoidFunc)
+
+// A translate callback pushed by a plug-in: answers whether it supplied a text.
+typedef bool (*KIVTranslateHook)(const char *key, const char **out);
+
+// The application object: owns the global configuration, the translated texts,
+// the engine's lifetime, the sleep inhibitor and the hotkey focus flags, and
+// hands over from the login gate to the main window.
+class KIVApp : public QApplication {
+    Q_OBJECT
+
+public:
+    KIVApp(int &argc, char **argv, profiler_name_store_t *store);
+    ~KIVApp() override;
+
+    void AppInit();
+    bool KIVInit();
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+    bool InitGlobalConfig();
+    bool InitGlobalConfigDefaults();
+    bool UpdatePre22MultiviewLayout(const char *layout);
+
+    bool InitLocale();
+    bool TranslateString(const char *key, const char **out) const;
+
+    void UpdateHotkeyFocusSetting(bool apply = true);
+    void DisableHotkeys();
+    void ApplyHotkeyFocusState(bool active);
+    bool HotkeysEnabledInFocus() const { return enableHotkeysInFocus; }
+
+    void HoldSleepInhibition();
+    void ReleaseSleepInhibition();
+    // Names under which the output and projector code takes and gives back a count.
+    void TakeSleepInhibition() { HoldSleepInhibition(); }
+    void GiveBackSleepInhibition() { ReleaseSleepInhibition(); }
+    int SleepInhibitionCount() const { return sleepInhibitRefs; }
+
+    static std::string GetVersionString();
+    static const char *InputAudioSource();
+    static const char *OutputAudioSource();
+    const char *GetRenderModule() const;
+    static bool IsPortableMode();
+
+    const char *GetCurrentLog() const;
+    const char *GetLastLog() const;
+    const char *GetLastCrashLog() const;
+
+    KIVEventFilter *CreateShortcutFilter();
+
+    config_t *GlobalConfig() const { return globalConfig; }
+    lookup_t *GetTextLookup() const { return textLookup; }
+    QMainWindow *GetMainWindow() const { return mainWindow.data(); }
+    const char *GetLocale() const { return locale.c_str(); }
+    profiler_name_store_t *GetProfilerNameStore() const { return profilerNameStore; }
+
+    void PushUITranslation(KIVTranslateHook hook) { translatorHooks.push_front(hook); }
+    void PopUITranslation() { if (!translatorHooks.empty()) translatorHooks.pop_front(); }
+
+    // The exit status a failed main-window start-up asks for; 0 when none did.
+    int StartupFailureStatus() const { return startupFailureStatus; }
+
+public slots:
+    void loginSuccessSlots(QString json);
+    void Exec(VoidFunc func);
+
+signals:
+    void StyleChanged();
+
+private:
+    // Shuts the engine down when the application object goes away.
+    struct EngineContext {
+        bool started = false;
+        ~EngineContext();
+    };
+
+    void CreateUserDirectories();
+    void ApplyStartProfileNames();
+    void MoveOldSingleProfile();
+    void CreateProfileDirectories();
+    // The login gate (KIVApp-login.cpp).
+    void StartUpdateCheck();
+    void CreateLoginWindow();
+    bool RunLogin();
+    void StartMainWindow(const QString &json);
+    void ReportStartupFailure(const char *error);
+    // Hook for the live status strip, which resizes the frameless main window
+    // from its corner.
+    void HandStatusBarEvent(QEvent *event);
+
+    std::string locale;
+    std::string theme;
+    ConfigFile globalConfig;
+    lookup_t *textLookup = nullptr;
+    EngineContext engine;
+    QPointer<QMainWindow> mainWindow;
+    profiler_name_store_t *profilerNameStore = nullptr;
+    os_inhibit_t *sleepInhibitor = nullptr;
+    int sleepInhibitRefs = 0;
+    bool enableHotkeysInFocus = true;
+    bool enableHotkeysOutOfFocus = true;
+    std::deque<KIVTranslateHook> translatorHooks;
+    QPalette defaultPalette;
+    QPointer<QWidget> loginWindow;
+    QPointer<QWidget> updateWindow;
+    int startupFailureStatus = 0;
+};
+
+// The application instance, or null when the running application is not a KIVApp.
+inline KIVApp *App()
+{
+    return qobject_cast<KIVApp *>(qApp);
+}
+
+inline config_t *GetGlobalConfig()
+{
+    return App()->GlobalConfig();
+}
+
+// The translated text of a locale key; the key itself when there is none.
+inline const char *LookupText(const char *key)
+{
+    const char *out = nullptr;
+    KIVApp *app = App();
+    if (app && app->GetTextLookup() && text_lookup_getstr(app->GetTextLookup(), key, &out))
+        return out;
+    return key;
+}
+
+inline QString LookupQText(const char *key)
+{
+    return QString::fromUtf8(LookupText(key));
+}

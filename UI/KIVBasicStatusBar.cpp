@@ -1,0 +1,5 @@
+#include "KIVBasicStatusBar.h"
+
+KIVBasicStatusBar::KIVBasicStatusBar(QWidget *parent) : QStatusBar(parent) {}
+
+KIVBasicStatusBar::~KIVBasicStatusBar() = default;

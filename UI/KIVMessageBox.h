@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QMessageBox>
+
+// The base product's message boxes: modal, with button texts from the locale.
+class KIVMessageBox {
+public:
+    static QMessageBox::StandardButton
+    question(QWidget *parent, const QString &title, const QString &text,
+             QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+             QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    static void information(QWidget *parent, const QString &title, const QString &text);
+    static void warning(QWidget *parent, const QString &title, const QString &text,
+                        bool enableRichText = false);
+    static void critical(QWidget *parent, const QString &title, const QString &text);
+
+    // Gives every standard button present its translated text.
+    static void TranslateButtons(QMessageBox &box);
+};
+
+// A critical box titled "Error" with a printf-style message, cut at 4094 bytes.
+void KIVErrorBox(QWidget *parent, const char *format, ...) __attribute__((format(printf, 2, 3)));

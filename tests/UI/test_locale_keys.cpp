@@ -1,0 +1,104 @@
+// Every locale key the application's sources look up has an English text.
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include "ConfigFile.h"
+
+namespace {
+
+// Literal keys handed to the lookup helpers, dotted keys given to tr() or
+// written into forms, and the message box button table.
+const char *const keyPatterns[] = {
+    R"re(\b(?:LookupText|LookupQText|Str|QTStr)\(\s*"([^"\\]+)"\s*\))re",
+    R"re(\btr\(\s*"([A-Za-z][A-Za-z0-9]*(?:\.[A-Za-z0-9]+)+)"\s*\))re",
+    R"re(\{\s*QMessageBox::\w+\s*,\s*"([^"\\]+)"\s*\})re",
+    R"re(<string>([A-Za-z][A-Za-z0-9]*(?:\.[A-Za-z][A-Za-z0-9]*)+)</string>)re",
+};
+
+QMap<QString, QString> LookedUpKeys()
+{
+    QMap<QString, QString> keys; // key -> first file using it
+    QString root = QString(KIV_SOURCE_DIR) + "/UI";
+    QDirIterator it(root, {"*.cpp", "*.h", "*.hpp", "*.ui"}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QString text = QString::fromUtf8(file.readAll());
+        for (const char *pattern : keyPatterns) {
+            QRegularExpressionMatchIterator matches = QRegularExpression(pattern).globalMatch(text);
+            while (matches.hasNext()) {
+                QString key = matches.next().captured(1);
+                if (!keys.contains(key))
+                    keys.insert(key, path.mid(root.size() + 1));
+            }
+        }
+    }
+    return keys;
+}
+
+QSet<QString> EnglishKeys()
+{
+    QSet<QString> keys;
+    QFile file(QString(KIV_SOURCE_DIR) + "/data/kiv-studio/locale/en-US.ini");
+    if (!file.open(QIODevice::ReadOnly))
+        return keys;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        int eq = line.indexOf('=');
+        if (eq > 0 && !line.startsWith(';') && !line.startsWith('#'))
+            keys.insert(QString::fromUtf8(line.left(eq).trimmed()));
+    }
+    return keys;
+}
+
+} // namespace
+
+class TestLocaleKeys : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyKeyHasEnglishText();
+    void everyLanguageFileIsListed();
+};
+
+void TestLocaleKeys::everyKeyHasEnglishText()
+{
+    QMap<QString, QString> used = LookedUpKeys();
+    QVERIFY2(used.contains("Untitled"), "the scan finds the lookups");
+    QSet<QString> english = EnglishKeys();
+
+    QStringList missing;
+    for (auto it = used.cbegin(); it != used.cend(); ++it) {
+        if (!english.contains(it.key()))
+            missing << it.key() + " (" + it.value() + ")";
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable("missing in en-US.ini: " + missing.join(", ")));
+}
+
+// locale.ini lists each shipped language, and each listed one has its file.
+void TestLocaleKeys::everyLanguageFileIsListed()
+{
+    QString data = QString(KIV_SOURCE_DIR) + "/data/kiv-studio/";
+    ConfigFile list;
+    QCOMPARE(list.Open((data + "locale.ini").toUtf8().constData(), CONFIG_OPEN_EXISTING),
+             CONFIG_SUCCESS);
+    QStringList listed;
+    for (size_t i = 0; i < config_num_sections(list); i++) {
+        QString code = config_get_section(list, i);
+        listed << code;
+        QVERIFY2(config_get_string(list, code.toUtf8().constData(), "Name"), qPrintable(code));
+    }
+    QStringList files = QDir(data + "locale").entryList({"*.ini"}, QDir::Files, QDir::Name);
+    for (QString &file : files)
+        file.chop(4);
+    listed.sort();
+    QCOMPARE(listed, files);
+    QVERIFY(listed.contains("en-US"));
+}
+
+QTEST_GUILESS_MAIN(TestLocaleKeys)
+#include "test_locale_keys.moc"

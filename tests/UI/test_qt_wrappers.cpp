@@ -1,0 +1,292 @@
+// Message boxes with translated buttons, blocking execution on a worker and
+// the small toolkit conversions.
+#include <QCheckBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include "KIVApp.h"
+#include "KIVMessageBox.h"
+#include "kiv-test-support.h"
+#include "qt-wrappers.h"
+
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+// Runs `handle` on the next modal box that appears.
+void OnNextModal(std::function<void(QMessageBox *)> handle)
+{
+    auto *timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, handle]() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        handle(box);
+    });
+    timer->start(20);
+}
+
+QStringList loggedErrors;
+void CaptureLog(int level, const char *format, va_list args, void *)
+{
+    char text[4096];
+    vsnprintf(text, sizeof(text), format, args);
+    if (level == LOG_ERROR)
+        loggedErrors << QString::fromUtf8(text);
+}
+
+} // namespace
+
+class TestQtWrappers : public QObject {
+    Q_OBJECT
+
+    kivtest::TempHome home;
+
+private slots:
+    void initTestCase();
+    void questionShowsTranslatedButtons();
+    void informationHasTranslatedOk();
+    void errorBoxCutsLongMessages();
+    void blockingRunKeepsEventLoop();
+    void throwingWorkerIsReported_data();
+    void throwingWorkerIsReported();
+    void nestedBlockingRunsCount();
+    void blockingRunWithBox();
+    void keyboardModifiers_data();
+    void keyboardModifiers();
+    void lineEditEvents();
+    void themeId();
+    void deleteLayout();
+};
+
+void TestQtWrappers::initTestCase()
+{
+    // Chinese texts, so that a translated button differs from its key.
+    QDir().mkpath(home.path() + "/.config/riravarar");
+    QFile ini(home.path() + "/.config/riravarar/global.ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nLanguage=zh-CN\n");
+    ini.close();
+    QVERIFY(App()->InitGlobalConfig());
+    QVERIFY(App()->InitLocale());
+    QCOMPARE(QString(LookupText("Yes")), QString("是"));
+}
+
+void TestQtWrappers::questionShowsTranslatedButtons()
+{
+    QStringList texts;
+    OnNextModal([&texts](QMessageBox *box) {
+        texts << box->button(QMessageBox::Yes)->text() << box->button(QMessageBox::No)->text()
+              << box->windowTitle() << box->text();
+        box->button(QMessageBox::No)->click();
+    });
+    QMessageBox::StandardButton pressed = KIVMessageBox::question(
+        nullptr, "Title", "Really?", QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    QCOMPARE(pressed, QMessageBox::No);
+    QCOMPARE(texts, (QStringList{"是", "否", "Title", "Really?"}));
+}
+
+void TestQtWrappers::informationHasTranslatedOk()
+{
+    QString ok;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    OnNextModal([&](QMessageBox *box) {
+        ok = box->button(QMessageBox::Ok)->text();
+        icon = box->icon();
+        QCOMPARE(box->buttons().size(), 1);
+        box->button(QMessageBox::Ok)->click();
+    });
+    KIVMessageBox::information(nullptr, "T", "text");
+    QCOMPARE(ok, QString("确定"));
+    QCOMPARE(icon, QMessageBox::Information);
+}
+
+void TestQtWrappers::errorBoxCutsLongMessages()
+{
+    QString shown, title;
+    OnNextModal([&](QMessageBox *box) {
+        shown = box->text();
+        title = box->windowTitle();
+        box->accept();
+    });
+    std::string longText(5000, 'e');
+    KIVErrorBox(nullptr, "%s", longText.c_str());
+    QCOMPARE(title, QString("Error"));
+    QCOMPARE(shown.size(), 4094);
+}
+
+void TestQtWrappers::blockingRunKeepsEventLoop()
+{
+    bool timerFired = false;
+    QTimer::singleShot(0, [&timerFired]() { timerFired = true; });
+    std::atomic<bool> ran{false};
+    ExecuteFuncSafeBlock([&]() {
+        QThread::msleep(200);
+        ran = true;
+    });
+    QVERIFY(ran);
+    QVERIFY(timerFired);
+    QCOMPARE(insideEventLoop.load(), 0L);
+}
+
+void TestQtWrappers::throwingWorkerIsReported_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("std::exception") << 0 << "A blocking worker function failed: broken";
+    QTest::newRow("text") << 1 << "A blocking worker function failed: thrown text";
+    QTest::newRow("anything else") << 2 << "A blocking worker function failed: unknown exception";
+}
+
+// A throw on the worker must not end the process; it is logged on the caller's thread.
+void TestQtWrappers::throwingWorkerIsReported()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+
+    log_handler_t oldHandler;
+    void *oldParam;
+    base_get_log_handler(&oldHandler, &oldParam);
+    base_set_log_handler(CaptureLog, nullptr);
+    loggedErrors.clear();
+
+    ExecuteFuncSafeBlock([kind]() {
+        if (kind == 0)
+            throw std::runtime_error("broken");
+        if (kind == 1)
+            throw "thrown text";
+        throw 42;
+    });
+
+    base_set_log_handler(oldHandler, oldParam);
+    QCOMPARE(loggedErrors, QStringList{message});
+    QCOMPARE(insideEventLoop.load(), 0L);
+}
+
+void TestQtWrappers::nestedBlockingRunsCount()
+{
+    long inner = -1, outer = -1;
+    QTimer::singleShot(0, [&]() {
+        outer = insideEventLoop.load();
+        ExecuteFuncSafeBlock([&]() { inner = insideEventLoop.load(); });
+    });
+    ExecuteFuncSafeBlock([]() { QThread::msleep(300); });
+    QCOMPARE(outer, 1L);
+    QCOMPARE(inner, 2L);
+    QCOMPARE(insideEventLoop.load(), 0L);
+}
+
+void TestQtWrappers::blockingRunWithBox()
+{
+    QString title;
+    int buttons = -1;
+    OnNextModal([&](QMessageBox *box) {
+        title = box->windowTitle();
+        buttons = box->buttons().size();
+    });
+    std::atomic<bool> ran{false};
+    ExecuteFuncSafeBlockMsgBox(
+        [&ran]() {
+            QThread::msleep(300);
+            ran = true;
+        },
+        "Working", "Please wait");
+    QVERIFY(ran);
+    QCOMPARE(title, QString("Working"));
+    QCOMPARE(buttons, 0);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestQtWrappers::keyboardModifiers_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<uint>("flags");
+
+    QTest::newRow("none") << int(Qt::NoModifier) << 0u;
+    QTest::newRow("shift") << int(Qt::ShiftModifier) << 0x02u;
+    QTest::newRow("alt") << int(Qt::AltModifier) << 0x08u;
+    QTest::newRow("meta is control") << int(Qt::MetaModifier) << 0x04u;
+    QTest::newRow("control is command") << int(Qt::ControlModifier) << 0x80u;
+    QTest::newRow("keypad ignored") << int(Qt::KeypadModifier | Qt::ShiftModifier) << 0x02u;
+    QTest::newRow("all") << int(Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier |
+                                Qt::ControlModifier)
+                         << 0x8eu;
+}
+
+void TestQtWrappers::keyboardModifiers()
+{
+    QFETCH(int, modifiers);
+    QFETCH(uint, flags);
+    QCOMPARE(TranslateQtKeyboardEventModifiers(Qt::KeyboardModifiers(modifiers)), flags);
+}
+
+void TestQtWrappers::lineEditEvents()
+{
+    auto key = [](int k) { return QKeyEvent(QEvent::KeyPress, k, Qt::NoModifier); };
+    QKeyEvent escape = key(Qt::Key_Escape), tab = key(Qt::Key_Tab), back = key(Qt::Key_Backspace),
+              ret = key(Qt::Key_Return), enter = key(Qt::Key_Enter), backtab = key(Qt::Key_Backtab);
+    QKeyEvent escapeRelease(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QFocusEvent focusOut(QEvent::FocusOut);
+
+    QVERIFY(LineEditCanceled(&escape));
+    QVERIFY(!LineEditCanceled(&escapeRelease));
+    QVERIFY(!LineEditCanceled(&tab));
+
+    QVERIFY(LineEditChanged(&tab));
+    QVERIFY(LineEditChanged(&backtab));
+    QVERIFY(LineEditChanged(&ret));
+    QVERIFY(LineEditChanged(&enter));
+    QVERIFY(LineEditChanged(&focusOut));
+    QVERIFY(!LineEditChanged(&back));
+    QVERIFY(!LineEditChanged(&escape));
+}
+
+void TestQtWrappers::themeId()
+{
+    QLabel label;
+    label.setStyleSheet("color: red;");
+    setThemeID(&label, "error");
+    QCOMPARE(label.property("themeID").toString(), QString("error"));
+    QCOMPARE(label.styleSheet(), QString("color: red;"));
+
+    setThemeID(&label, "error");
+    QCOMPARE(label.styleSheet(), QString("color: red;"));
+}
+
+void TestQtWrappers::deleteLayout()
+{
+    QPointer<QLabel> a = new QLabel("a");
+    QPointer<QCheckBox> b = new QCheckBox("b");
+    auto *outer = new QVBoxLayout;
+    auto *inner = new QVBoxLayout;
+    QPointer<QVBoxLayout> innerGuard = inner;
+    outer->addWidget(a);
+    outer->addLayout(inner);
+    inner->addWidget(b);
+    outer->addStretch();
+
+    DeleteLayout(outer);
+    QVERIFY(a.isNull());
+    QVERIFY(b.isNull());
+    QVERIFY(innerGuard.isNull());
+    DeleteLayout(nullptr);
+}
+
+int main(int argc, char *argv[])
+{
+    KIVApp app(argc, argv, nullptr);
+    TestQtWrappers test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_qt_wrappers.moc"
