@@ -1,0 +1,124 @@
+#include "SourceDialogFrame.h"
+
+#include <QDebug>
+
+#include <kiv-scene.h>
+#include <kiv-source.h>
+
+#include "SourceDialogHost.h"
+#include "ZQMsgBox.h"
+
+namespace {
+
+// What the scene-update callback adds; lives on the caller's stack.
+struct SceneAddRecord {
+    kiv_source_t *source;
+    bool visible;
+    kiv_sceneitem_t *item;
+};
+
+bool sourceNameTaken(const QString &name)
+{
+    kiv_source_t *found = kiv_get_source_by_name(name.toUtf8().constData());
+    if (!found)
+        return false;
+    kiv_source_release(found);
+    return true;
+}
+
+} // namespace
+
+SourceDialogFrame::SourceDialogFrame(QWidget *parent, kiv_source_t *existing, SourceDialogHost *host)
+    : ZQBasicDialog(parent), isNew(existing == nullptr), host(host)
+{
+    if (!this->host)
+        this->host = dynamic_cast<SourceDialogHost *>(parent);
+    if (existing)
+        source = kiv_source_get_ref(existing);
+}
+
+SourceDialogFrame::~SourceDialogFrame()
+{
+    if (addedItem)
+        kiv_sceneitem_release(addedItem);
+    // A created source that never reached a scene disappears with this.
+    kiv_source_release(source);
+}
+
+QString SourceDialogFrame::uniqueSourceName(const QString &base)
+{
+    QString candidate = base;
+    for (int n = 1; sourceNameTaken(candidate); n++) {
+        candidate = QString("%1 %2").arg(base).arg(n);
+        qDebug() << "source name candidate" << candidate;
+    }
+    return candidate;
+}
+
+bool SourceDialogFrame::createNewSource(const char *typeId, const QString &nameBase)
+{
+    sourceName = uniqueSourceName(nameBase);
+    kiv_scene_t *scene = host ? host->sourceDialogCurrentScene() : nullptr;
+    if (!scene)
+        return false;
+
+    if (sourceNameTaken(sourceName)) {
+        ZQMsgBox box;
+        box.execMsgInfo(tr("已存在"), tr("提示"));
+        kiv_scene_release(scene);
+        return false;
+    }
+
+    kiv_source_t *created = kiv_source_create(typeId, sourceName.toUtf8().constData(), nullptr, nullptr);
+    if (created) {
+        source = kiv_source_get_ref(created);
+        isCreated = source != nullptr;
+        kiv_source_release(created);
+    }
+
+    if (isCreated && source) {
+        SceneAddRecord record{source, true, nullptr};
+        kiv_scene_atomic_update(scene, addSourceToSceneCallback, &record);
+        addedItem = record.item;
+    }
+    kiv_scene_release(scene);
+    return isCreated;
+}
+
+void SourceDialogFrame::addSourceToSceneCallback(void *data, kiv_scene_t *scene)
+{
+    auto *record = static_cast<SceneAddRecord *>(data);
+    kiv_sceneitem_t *item = kiv_scene_add(scene, record->source);
+    if (!item)
+        return;
+    kiv_sceneitem_set_visible(item, record->visible);
+    // Held so that Cancel can remove exactly this item later.
+    kiv_sceneitem_addref(item);
+    record->item = item;
+}
+
+bool SourceDialogFrame::canUpdate() const
+{
+    if (!source || !host)
+        return false;
+    kiv_scene_t *scene = host->sourceDialogCurrentScene();
+    if (!scene)
+        return false;
+    kiv_scene_release(scene);
+    return true;
+}
+
+void SourceDialogFrame::removeAddedItem()
+{
+    if (!addedItem)
+        return;
+    if (!kiv_sceneitem_removed(addedItem))
+        kiv_sceneitem_remove(addedItem);
+    kiv_sceneitem_release(addedItem);
+    addedItem = nullptr;
+}
+
+void SourceDialogFrame::renameSource(const QString &name)
+{
+    kiv_source_set_name(source, name.toUtf8().constData());
+}

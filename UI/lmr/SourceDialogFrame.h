@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+#include <kiv-defs.h>
+
+#include "ZQBasicDialog.h"
+
+class SourceDialogHost;
+
+// Shared frame of the source set-up dialogs: it creates a new source under a
+// unique name and adds it to the current scene, keeps the scene item it added
+// so that Cancel removes exactly that item, and answers whether live updates
+// may run.
+class SourceDialogFrame : public ZQBasicDialog {
+    Q_OBJECT
+
+public:
+    SourceDialogFrame(QWidget *parent, kiv_source_t *existing, SourceDialogHost *host);
+    ~SourceDialogFrame() override;
+
+    bool isNewSource() const { return isNew; }
+    bool createdSource() const { return isCreated; }
+    QString newSourceName() const { return sourceName; }
+    kiv_source_t *editedSource() const { return source; }
+
+    // The base, then base + " 1", base + " 2", … until no source has the name.
+    static QString uniqueSourceName(const QString &base);
+
+protected:
+    // Creates the source of the given type and adds it to the current scene.
+    // Returns false when nothing was created (no scene, name taken, refused).
+    bool createNewSource(const char *typeId, const QString &nameBase);
+    // True when the host has a current scene and the dialog holds a source.
+    bool canUpdate() const;
+    // Removes the scene item this dialog added, if it is still in its scene.
+    void removeAddedItem();
+    void renameSource(const QString &name);
+
+    bool isNew;
+    bool isCreated = false;
+    QString sourceName;
+    kiv_source_t *source = nullptr;
+
+private:
+    static void addSourceToSceneCallback(void *data, kiv_scene_t *scene);
+
+    SourceDialogHost *host;
+    kiv_sceneitem_t *addedItem = nullptr;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include <kiv-defs.h>
+
+class QWidget;
+
+// The file-open chooser of the source dialogs' browse buttons.
+class SourceFileChooser {
+public:
+    // The chosen file, or an empty text when the user cancelled.
+    static QString openFile(QWidget *parent, kiv_source_t *source, const char *property);
+};

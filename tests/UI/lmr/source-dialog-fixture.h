@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+#include <kiv.h>
+
+#include "SourceDialogHost.h"
+
+namespace sdtest {
+
+// Stands in for the main window: hands out its scene (or none).
+class SceneHost : public SourceDialogHost {
+public:
+    kiv_scene_t *scene = nullptr;
+
+    kiv_scene_t *sourceDialogCurrentScene() override
+    {
+        if (scene)
+            kiv_scene_addref(scene);
+        return scene;
+    }
+};
+
+inline bool collectItem(kiv_scene_t *, kiv_sceneitem_t *item, void *param)
+{
+    static_cast<QList<kiv_sceneitem_t *> *>(param)->append(item);
+    return true;
+}
+
+inline QList<kiv_sceneitem_t *> items(kiv_scene_t *scene)
+{
+    QList<kiv_sceneitem_t *> list;
+    kiv_scene_enum_items(scene, collectItem, &list);
+    return list;
+}
+
+// Names of the scene's item sources, bottom first.
+inline QStringList itemNames(kiv_scene_t *scene)
+{
+    QStringList names;
+    for (kiv_sceneitem_t *item : items(scene))
+        names << QString::fromUtf8(kiv_source_get_name(kiv_sceneitem_get_source(item)));
+    return names;
+}
+
+inline bool removeSource(void *, kiv_source_t *source)
+{
+    kiv_source_remove(source);
+    return true;
+}
+
+// Drops every public source so that names start fresh for the next test.
+inline void removeAllSources()
+{
+    kiv_enum_sources(removeSource, nullptr);
+}
+
+inline kiv_data_t *settingsOf(kiv_source_t *source)
+{
+    return kiv_source_get_settings(source);
+}
+
+inline QString stringSetting(kiv_source_t *source, const char *name)
+{
+    kiv_data_t *settings = kiv_source_get_settings(source);
+    const QString value = QString::fromUtf8(kiv_data_get_string(settings, name));
+    kiv_data_release(settings);
+    return value;
+}
+
+inline QString nameOf(kiv_source_t *source)
+{
+    return QString::fromUtf8(kiv_source_get_name(source));
+}
+
+// Answers the next file chooser: a path to choose, or empty to cancel.
+inline void answerFileChooser(const QString &path)
+{
+    QTimer::singleShot(20, [path] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog) {
+            answerFileChooser(path);
+            return;
+        }
+        if (path.isEmpty()) {
+            QMetaObject::invokeMethod(dialog, "done", Q_ARG(int, QDialog::Rejected));
+        } else {
+            dialog->setDirectory(QFileInfo(path).absolutePath());
+            dialog->selectFile(QFileInfo(path).fileName());
+            QMetaObject::invokeMethod(dialog, "done", Q_ARG(int, QDialog::Accepted));
+        }
+    });
+}
+
+} // namespace sdtest
