@@ -1,12 +1,11 @@
 #include "ZQCredentialStore.h"
 #include "StreamCredentials.h"
+#include "keychain-job.h"
 
 #include <QFileInfo>
 
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 
 #include <qt5keychain/keychain.h>
 
@@ -15,32 +14,18 @@ namespace {
 QString gServiceName = QStringLiteral("riravarar");
 bool gEnabled = true;
 
-// A store that does not answer within this time counts as unreachable.
-constexpr int kStoreTimeoutMs = 15000;
-
 QString entryKey(ZQCredentialStore::Kind kind)
 {
     return kind == ZQCredentialStore::Password ? QStringLiteral("remembered-password")
                                                : QStringLiteral("remembered-token");
 }
 
-// Runs a keychain job to its end inside a local event loop.
+// Runs a keychain job unless the store was switched off (tests).
 QKeychain::Error runJob(QKeychain::Job &job)
 {
     if (!gEnabled)
         return QKeychain::NoBackendAvailable;
-    job.setAutoDelete(false);
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    QTimer::singleShot(kStoreTimeoutMs, &loop, &QEventLoop::quit);
-    job.start();
-    if (!finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return finished ? job.error() : QKeychain::OtherError;
+    return RunKeychainJob(job);
 }
 
 // One entry per kind holds the user name and the secret together, so that

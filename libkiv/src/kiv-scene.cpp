@@ -417,18 +417,29 @@ bool kiv_sceneitem_visible(const kiv_sceneitem_t *item)
     return item->visible;
 }
 
-bool kiv_sceneitem_set_visible(kiv_sceneitem_t *item, bool visible)
+namespace {
+
+// Changes one on/off state of an item and tells its scene, only on a change.
+bool set_item_flag(kiv_sceneitem_t *item, bool kiv_scene_item::*flag, const char *signal,
+                   const char *key, bool value)
 {
     if (!item)
         return false;
     engine::GraphLock lock;
-    if (item->visible == visible)
+    if (item->*flag == value)
         return true;
-    item->visible = visible;
+    item->*flag = value;
     if (item->parent)
-        signal_item(item->parent, item, "item_visible",
-                    [visible](calldata_t *cd) { calldata_set_bool(cd, "visible", visible); });
+        signal_item(item->parent, item, signal,
+                    [key, value](calldata_t *cd) { calldata_set_bool(cd, key, value); });
     return true;
+}
+
+} // namespace
+
+bool kiv_sceneitem_set_visible(kiv_sceneitem_t *item, bool visible)
+{
+    return set_item_flag(item, &kiv_scene_item::visible, "item_visible", "visible", visible);
 }
 
 bool kiv_sceneitem_locked(const kiv_sceneitem_t *item)
@@ -441,16 +452,7 @@ bool kiv_sceneitem_locked(const kiv_sceneitem_t *item)
 
 bool kiv_sceneitem_set_locked(kiv_sceneitem_t *item, bool locked)
 {
-    if (!item)
-        return false;
-    engine::GraphLock lock;
-    if (item->locked == locked)
-        return true;
-    item->locked = locked;
-    if (item->parent)
-        signal_item(item->parent, item, "item_locked",
-                    [locked](calldata_t *cd) { calldata_set_bool(cd, "locked", locked); });
-    return true;
+    return set_item_flag(item, &kiv_scene_item::locked, "item_locked", "locked", locked);
 }
 
 bool kiv_sceneitem_selected(const kiv_sceneitem_t *item)
