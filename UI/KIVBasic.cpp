@@ -220,11 +220,6 @@ void KIVBasic::UpdateTitleBar()
     setWindowTitle(LookupQText(productNameKey) + QString::fromStdString(KIVApp::GetVersionString()));
 }
 
-void KIVBasic::on_pushButton_definition_clicked()
-{
-    // The activity and quality dialog belongs to the live platform client.
-}
-
 void KIVBasic::on_actionLockPreview_triggered()
 {
     ui->preview->editLocked = !ui->preview->editLocked;

@@ -13,6 +13,7 @@
 
 #include "ConfigFile.h"
 #include "KIVMainWindow.h"
+#include "ZQActivityHost.h"
 #include "kiv-holders.hpp"
 
 // Streaming and recording control.
@@ -58,7 +59,7 @@ struct PreviewPlacement {
 // The application's one main window: built after a successful login, it runs
 // the start-up sequence against the engine, keeps the profile's settings and
 // stream service, and loads, creates and saves the scene collection.
-class KIVBasic : public KIVMainWindow {
+class KIVBasic : public KIVMainWindow, public ZQActivityHost {
     Q_OBJECT
 
     friend class KIVBasicTestAccess;
@@ -251,6 +252,7 @@ public:
     bool LowDiskSpace();
     void SysTrayNotify(const QString &text, QSystemTrayIcon::MessageIcon icon);
     static QString StreamStopMessage(int code, const QString &lastError);
+    os_cpu_usage_info_t *GetCpuUsageInfo() const { return cpuUsageInfo; }
 
 signals:
     // A finished recording is to be remuxed from input to output.
@@ -279,6 +281,9 @@ public slots:
     void OutputPathInvalidMessage();
     void DiskSpaceMessage();
     void AutoRemux();
+    // Running times of the stream and the recording, from the status strip.
+    void updateLiveTimeText(QString time);
+    void updateRecordTimeText(QString time);
 
 private:
     void UpdatePause(bool activate);
@@ -288,7 +293,7 @@ private:
     void ReplaceDelayedStreamMenu(bool starting);
     void SetLiveButtonText(const QString &text);
     void SetRecordButtonText(const QString &text);
-    QWidget *LiveStatusBar() const;
+    class ZQStatusBar *LiveStatusBar() const;
     void TakeOutputSleepInhibition();
     void GiveBackOutputSleepInhibition();
 
@@ -307,6 +312,23 @@ private:
     QPointer<QAction> sysTrayRecord;
     QPointer<QAction> sysTrayReplayBuffer;
     // ---- end of streaming and recording control ----
+
+    // ---- Activity and quality dialog (KIVBasic-activity.cpp) ----
+public:
+    config_t *profileConfig() override;
+    config_t *globalConfig() override;
+    QString profileFilePath(const QString &fileName) override;
+    void loadService() override;
+    void resetOutputs() override;
+    void resetVideo() override;
+    void saveProject() override;
+
+public slots:
+    void on_action_Settings_triggered();
+
+private:
+    bool settingsOpening = false;
+    // ---- end of activity and quality dialog ----
 };
 
 Q_DECLARE_METATYPE(KIVSource)
