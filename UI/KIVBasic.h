@@ -15,6 +15,7 @@
 #include "KIVMainWindow.h"
 #include "ZQActivityHost.h"
 #include "kiv-holders.hpp"
+#include "SourceDialogHost.h"
 
 // Streaming and recording control.
 #include "BasicOutputHandler.h"
@@ -59,7 +60,7 @@ struct PreviewPlacement {
 // The application's one main window: built after a successful login, it runs
 // the start-up sequence against the engine, keeps the profile's settings and
 // stream service, and loads, creates and saves the scene collection.
-class KIVBasic : public KIVMainWindow, public ZQActivityHost {
+class KIVBasic : public KIVMainWindow, public ZQActivityHost, public SourceDialogHost {
     Q_OBJECT
 
     friend class KIVBasicTestAccess;
@@ -329,6 +330,43 @@ public slots:
 private:
     bool settingsOpening = false;
     // ---- end of activity and quality dialog ----
+    // ---- Source set-up dispatch (KIVBasic-sourcesetup.cpp) ----
+public:
+    enum class SetupDialog { None, Camera, Monitor, Region, Window, Video, Image, Text };
+    // The set-up dialog for a source of this type and name.
+    static SetupDialog SetupDialogFor(const char *typeId, const QString &name);
+
+    void CreatePropertiesWindow(kiv_source_t *source);
+    void setGrapScreen(kiv_source_t *source);
+    void setDshowSource(kiv_source_t *source);
+    void setMonitorSource(kiv_source_t *source);
+    void setWindowSource(kiv_source_t *source);
+    void setVideoSource(kiv_source_t *source);
+    void setImageSource(kiv_source_t *source);
+    void setTextSource(kiv_source_t *source);
+    void getDshowItemInfo();
+    QStringList CameraNames() const { return cameraNames; }
+    QStringList CameraDeviceIds() const { return cameraDeviceIds; }
+    static void AddProjectorMenuMonitors(QMenu *menu, QObject *target, const char *slot);
+
+    kiv_scene_t *sourceDialogCurrentScene() override;
+    void sourceDialogSelectRegion(kiv_source_t *source) override;
+
+signals:
+    void grabScreenFinished();
+
+public slots:
+    void on_pushButton_camera_clicked();
+    void on_pushButton_monitorCapture_clicked();
+    void on_pushButton_windowCapture_clicked();
+    void on_pushButton_video_clicked();
+    void on_pushButton_image_clicked();
+    void on_pushButton_text_clicked();
+    void onGrabScreenGeometry(int x, int y, int w, int h);
+
+private:
+    KIVSource grabSource;
+    // ---- end of source set-up dispatch ----
 };
 
 Q_DECLARE_METATYPE(KIVSource)
