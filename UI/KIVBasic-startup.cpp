@@ -203,16 +203,11 @@ void KIVBasic::SystemTray(bool)
     // The tray icon belongs to the closing and tray code.
 }
 
-// The operations below belong to neighbouring features (hotkeys, outputs,
+// The operations below belong to neighbouring features (outputs,
 // transitions, collection and profile menus, studio mode, the front-end
 // interface). The start-up sequence calls them in its order; they do what
 // this window needs so far and are completed with those features.
 
-void KIVBasic::InitHotkeys() {}
-
-void KIVBasic::CreateHotkeys() {}
-
-void KIVBasic::ClearHotkeys() {}
 
 void KIVBasic::InitDefaultTransitions() {}
 

@@ -79,6 +79,7 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
     sceneMenu = new QMenu(this);
     sceneMenu->setFixedWidth(120);
     SetupSettingsMenu();
+    CreateMixerDialog();
 
     currentActivityJson = gConfig.getConfigStr("Activity", "currentJson");
 
@@ -166,6 +167,7 @@ void KIVBasic::SetupSettingsMenu()
         gConfig.setConfigStr("Login", "autoLogin", "false");
         close();
     });
+    connect(basicSettings, &QAction::triggered, this, &KIVBasic::OpenBasicSettings);
     settingsMenu->addAction(basicSettings);
     settingsMenu->addAction(logout);
     settingsMenu->setStyleSheet(SETTINGS_MENU_STYLE);
@@ -234,7 +236,9 @@ KIVBasic::~KIVBasic()
     os_cpu_usage_info_destroy(cpuUsageInfo);
     cpuUsageInfo = nullptr;
 
+    kiv_hotkey_set_callback_routing_func(nullptr, nullptr);
     ClearHotkeys();
+    DeleteVolumeControls();
 
     service = nullptr;
 

@@ -31,6 +31,8 @@ class QSpinBox;
 class QTimer;
 class KIVQTDisplay;
 class SceneTree;
+class ZQMacSetting;
+class ZQVolumeControl;
 
 namespace Ui {
 class KIVBasic;
@@ -367,6 +369,36 @@ public slots:
 private:
     KIVSource grabSource;
     // ---- end of source set-up dispatch ----
+    // ---- mixer, basic settings and hotkeys (KIVBasic-mixer.cpp, KIVBasic-hotkeys.cpp) ----
+public:
+    const QList<ZQVolumeControl *> &GetVolumeControls() const { return volumes; }
+    kiv_hotkey_pair_id StreamingHotkeyPair() const { return streamingHotkeys; }
+    kiv_hotkey_pair_id RecordingHotkeyPair() const { return recordingHotkeys; }
+    void OpenBasicSettings();
+
+public slots:
+    void on_pushButton_audioInputSet_clicked();
+    void ProcessHotkey(kiv_hotkey_id id, bool pressed);
+
+private:
+    friend class ZQBasicSettings;
+    void CreateMixerDialog();
+    void DeleteVolumeControls();
+    void AddNoiseSuppression(kiv_source_t *source);
+    static void HotkeyTriggered(void *data, kiv_hotkey_id id, bool pressed);
+
+    QList<ZQVolumeControl *> volumes;
+    QPointer<ZQMacSetting> macSetting;
+    kiv_hotkey_pair_id streamingHotkeys = KIV_INVALID_HOTKEY_PAIR_ID;
+    kiv_hotkey_pair_id recordingHotkeys = KIV_INVALID_HOTKEY_PAIR_ID;
+    kiv_hotkey_pair_id pauseHotkeys = KIV_INVALID_HOTKEY_PAIR_ID;
+    kiv_hotkey_pair_id replayBufHotkeys = KIV_INVALID_HOTKEY_PAIR_ID;
+    kiv_hotkey_pair_id togglePreviewHotkeys = KIV_INVALID_HOTKEY_PAIR_ID;
+    kiv_hotkey_id forceStreamingStopHotkey = KIV_INVALID_HOTKEY_ID;
+    kiv_hotkey_id togglePreviewProgramHotkey = KIV_INVALID_HOTKEY_ID;
+    kiv_hotkey_id transitionHotkey = KIV_INVALID_HOTKEY_ID;
+    kiv_hotkey_id statsHotkey = KIV_INVALID_HOTKEY_ID;
+    // ---- end of mixer, basic settings and hotkeys ----
 };
 
 Q_DECLARE_METATYPE(KIVSource)

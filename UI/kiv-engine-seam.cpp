@@ -128,6 +128,12 @@ bool ItemIsGroup(kiv_sceneitem_t *)
 }
 void GroupEnumItems(kiv_sceneitem_t *, ItemCallback, void *) {}      // kiv_sceneitem_group_enum_items
 
+kiv_source_t *GetFilterByName(kiv_source_t *, const char *)
+{
+    return nullptr; // kiv_source_get_filter_by_name
+}
+void AddFilter(kiv_source_t *, kiv_source_t *) {}                    // kiv_source_filter_add
+
 bool SourceTypeHasDevices(const char *)
 {
     return false; // kiv_get_source_properties(id) and kiv_property_list_item_count("device_id")

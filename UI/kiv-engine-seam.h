@@ -74,6 +74,11 @@ void EnumFilters(kiv_source_t *source, FilterCallback callback, void *param);
 bool ItemIsGroup(kiv_sceneitem_t *item);
 void GroupEnumItems(kiv_sceneitem_t *group, ItemCallback callback, void *param);
 
+// Filters by name: kiv_source_get_filter_by_name (+ref, or none),
+// kiv_source_filter_add.
+kiv_source_t *GetFilterByName(kiv_source_t *source, const char *name);
+void AddFilter(kiv_source_t *source, kiv_source_t *filter);
+
 // Property lists: kiv_get_source_properties + the "device_id" list's item count.
 bool SourceTypeHasDevices(const char *sourceId);
 
