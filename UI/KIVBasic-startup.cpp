@@ -198,11 +198,6 @@ void KIVBasic::DeferredSysTrayLoad(int requeueCount)
     SystemTray(true);
 }
 
-void KIVBasic::SystemTray(bool)
-{
-    // The tray icon belongs to the closing and tray code.
-}
-
 // The operations below belong to neighbouring features (outputs,
 // transitions, collection and profile menus, studio mode, the front-end
 // interface). The start-up sequence calls them in its order; they do what
@@ -222,8 +217,6 @@ void KIVBasic::SetPreviewProgramMode(bool enabled)
     std::lock_guard<std::mutex> lock(renderLock);
     studioMode = enabled;
 }
-
-void KIVBasic::FireFrontendEvent(int) {}
 
 int KIVBasic::GetTransitionDuration() const
 {

@@ -17,6 +17,7 @@
 #include "KIVBasicPreview.h"
 #include "KIVBasicStatusBar.h"
 #include "KIVEventFilter.h"
+#include "KIVStudioAPI.h"
 #include "SceneTree.h"
 #include "SourceTree.h"
 #include "ZQConfig.h"
@@ -57,6 +58,8 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
     setAttribute(Qt::WA_NativeWindow);
     setAcceptDrops(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
+
+    api = InitializeAPIInterface(this);
 
     ui->setupUi(this);
 
@@ -231,6 +234,8 @@ void KIVBasic::on_actionLockPreview_triggered()
 
 KIVBasic::~KIVBasic()
 {
+    if (api)
+        api->MainWindowGone();
     delete multiviewProjectorMenu;
     delete cpuUsageTimer;
     os_cpu_usage_info_destroy(cpuUsageInfo);

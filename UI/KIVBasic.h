@@ -23,6 +23,9 @@
 #include <QSystemTrayIcon>
 
 class QAction;
+class QDialog;
+class QMessageBox;
+class KIVStudioAPI;
 class QComboBox;
 class QHBoxLayout;
 class QListWidgetItem;
@@ -399,6 +402,46 @@ private:
     kiv_hotkey_id transitionHotkey = KIV_INVALID_HOTKEY_ID;
     kiv_hotkey_id statsHotkey = KIV_INVALID_HOTKEY_ID;
     // ---- end of mixer, basic settings and hotkeys ----
+    // ---- closing, tray and front-end interface (KIVBasic-close.cpp, KIVBasic-tray.cpp, KIVBasic-frontend.cpp) ----
+    friend class KIVStudioAPI;
+
+public:
+    bool sysTrayMinimizeToTray();
+    void SystemTrayInit();
+    void EnumDialogs();
+    void CloseDialogs();
+    KIVStudioAPI *FrontendInterface() const { return api; }
+    QSystemTrayIcon *GetTrayIcon() const { return trayIcon.data(); }
+
+public slots:
+    void ToggleShowHide();
+    void SetShowing(bool showing);
+    void IconActivated(QSystemTrayIcon::ActivationReason reason);
+    void TogglePreview();
+    void EnablePreview();
+    void DisablePreview();
+    // By-name entry to the scene switch, for callers on other threads.
+    void SetCurrentScene(KIVSource scene, bool force);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void RefreshTrayProjectorMenus();
+
+    KIVStudioAPI *api = nullptr;
+    bool closeQuestionOpen = false;
+    QPointer<QAction> showHide;
+    QPointer<QAction> exitAction;
+    QPointer<QMenu> trayMenu;
+    QPointer<QMenu> previewProjector;
+    QPointer<QMenu> studioProgramProjector;
+    QList<QPointer<QDialog>> visDialogs;
+    QList<QPointer<QDialog>> modalDialogs;
+    QList<QPointer<QMessageBox>> visMsgBoxes;
+    QList<QPoint> visDlgPositions;
+    // ---- end of closing, tray and front-end interface ----
 };
 
 Q_DECLARE_METATYPE(KIVSource)
