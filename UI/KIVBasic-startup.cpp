@@ -206,12 +206,6 @@ void KIVBasic::DeferredSysTrayLoad(int requeueCount)
 
 void KIVBasic::InitDefaultTransitions() {}
 
-void KIVBasic::RefreshSceneCollections() {}
-
-void KIVBasic::RefreshProfiles() {}
-
-void KIVBasic::CheckForSimpleModeX264Fallback() {}
-
 void KIVBasic::SetPreviewProgramMode(bool enabled)
 {
     std::lock_guard<std::mutex> lock(renderLock);

@@ -99,6 +99,10 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
     qRegisterMetaType<KIVSceneItem>("KIVSceneItem");
     qRegisterMetaType<KIVSource>("KIVSource");
     qRegisterMetaType<SavedProjectorInfo *>("SavedProjectorInfo *");
+    qRegisterMetaTypeStreamOperators<KIVScene>("KIVScene");
+    qRegisterMetaTypeStreamOperators<KIVSceneItem>("KIVSceneItem");
+    qRegisterMetaTypeStreamOperators<std::vector<std::shared_ptr<KIVSignal>>>(
+        "std::vector<std::shared_ptr<KIVSignal>>");
 
     sceneList->setAttribute(Qt::WA_MacShowFocusRect, false);
     ui->sources->setAttribute(Qt::WA_MacShowFocusRect, false);

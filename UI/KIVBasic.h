@@ -442,6 +442,54 @@ private:
     QList<QPointer<QMessageBox>> visMsgBoxes;
     QList<QPoint> visDlgPositions;
     // ---- end of closing, tray and front-end interface ----
+    // ---- collections, profiles and dropped files (KIVBasic-collections-manage.cpp,
+    //      KIVBasic-profiles-manage.cpp, KIVBasic-dropfiles.cpp) ----
+public:
+    // What a dropped item becomes; the values are stable.
+    enum DropType {
+        DropType_RawText = 0,
+        DropType_Text = 1,
+        DropType_Image = 2,
+        DropType_Media = 3,
+        DropType_Html = 4,
+        DropType_Url = 5,
+    };
+
+    void AddDropSource(const char *data, DropType type);
+    void AddDropURL(const char *url, QString &name, kiv_data_t *settings,
+                    const kiv_video_info &video);
+    void ConfirmDropUrl(const QString &url);
+
+    bool AddProfile(bool create_new, const char *title, const char *text,
+                    const char *init_text = nullptr, bool rename = false);
+    void DeleteProfile(const char *profileName, const char *profileDir);
+    void ResetProfileData();
+
+public slots:
+    bool AddSceneCollection(bool create_new, const QString &name = QString());
+    void ChangeSceneCollection();
+    void ChangeProfile();
+
+private slots:
+    void on_actionNewSceneCollection_triggered();
+    void on_actionDupSceneCollection_triggered();
+    void on_actionRenameSceneCollection_triggered();
+    void on_actionRemoveSceneCollection_triggered();
+    void on_actionImportSceneCollection_triggered();
+    void on_actionExportSceneCollection_triggered();
+    void on_actionNewProfile_triggered();
+    void on_actionDupProfile_triggered();
+    void on_actionRenameProfile_triggered();
+    void on_actionRemoveProfile_triggered();
+    void on_actionImportProfile_triggered();
+    void on_actionExportProfile_triggered();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    // ---- end of collections, profiles and dropped files ----
 };
 
 Q_DECLARE_METATYPE(KIVSource)
