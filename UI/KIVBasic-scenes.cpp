@@ -263,10 +263,6 @@ void KIVBasic::AddSceneItem(KIVSceneItem)
 
 void KIVBasic::SelectSceneItem(KIVScene, KIVSceneItem, bool) {}
 
-void KIVBasic::ActivateAudioSource(KIVSource) {}
-
-void KIVBasic::DeactivateAudioSource(KIVSource) {}
-
 KIVScene KIVBasic::GetCurrentScene()
 {
     QListWidgetItem *row = sceneList->currentItem();
