@@ -27,7 +27,7 @@ bool IsScene(kiv_source_t *source)
     return source && kiv_scene_from_source(source) != nullptr;
 }
 
-void SelectSceneHotkey(void *data, size_t, void *, bool pressed)
+void SelectSceneHotkey(void *data, kiv_hotkey_id, kiv_hotkey_t *, bool pressed)
 {
     if (!pressed)
         return;

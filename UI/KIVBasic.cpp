@@ -85,6 +85,7 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
     CreateMixerDialog();
 
     currentActivityJson = gConfig.getConfigStr("Activity", "currentJson");
+    InitComments();
 
     ui->textEdit_msg->verticalScrollBar()->setStyleSheet(COMMENT_SCROLLBAR_STYLE);
     ui->textEdit->verticalScrollBar()->setStyleSheet(COMMENT_SCROLLBAR_STYLE);
@@ -205,20 +206,6 @@ KIVBasic *KIVBasic::Get()
 config_t *KIVBasic::Config() const
 {
     return basicConfig;
-}
-
-void KIVBasic::setLoginUserToken(QString json)
-{
-    ZQResolveJson reader;
-    loginToken = reader.getString(json, "token");
-    loginUserName = reader.getString(json, "name");
-
-    // Longer names are masked in the middle, keeping the shown length.
-    QString shown = loginUserName;
-    if (shown.length() >= 8)
-        shown = shown.left(3) + QString(shown.length() - 7, QChar('*')) + shown.right(4);
-    ui->label_username->setTextFormat(Qt::PlainText);
-    ui->label_username->setText(shown);
 }
 
 void KIVBasic::UpdateTitleBar()

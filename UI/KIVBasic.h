@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QPoint>
 #include <QStringList>
+#include <QVector>
 
 #include <atomic>
 #include <memory>
@@ -36,6 +37,9 @@ class KIVQTDisplay;
 class SceneTree;
 class ZQMacSetting;
 class ZQVolumeControl;
+class SDanMuTitle;
+class SDanMuUI;
+class ZQCommentPanel;
 
 namespace Ui {
 class KIVBasic;
@@ -490,6 +494,48 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     // ---- end of collections, profiles and dropped files ----
+
+    // ---- comment panel and window buttons (KIVBasic-comments.cpp, KIVBasic-window.cpp) ----
+public:
+    // The screen under a horizontal position: its index and its left edge.
+    struct ScreenEdge {
+        int index = 0;
+        int left = 0;
+    };
+    ScreenEdge getScreenWithPoint(QPoint point);
+    // The same over screens of the given widths standing side by side.
+    static ScreenEdge ScreenWithX(int x, const QVector<int> &widths, int primary,
+                                  int desktopWidth);
+
+    ZQCommentPanel *GetCommentPanel() const;
+    SDanMuUI *GetDanMuUI() const;
+    SDanMuTitle *GetDanMuTitle() const;
+    bool MaximizedByButton() const { return maximized; }
+    bool RestoresAfterMinimize() const { return restoreAfterMinimize; }
+
+public slots:
+    // The activity chosen in the activity and quality dialog.
+    void selectCurrentActivity(QString json);
+    void showDanmuTextSlots(QString msgJson);
+    void on_pushButton_clearMsg_clicked();
+    void on_pushButton_enterLive_clicked();
+    void on_pushButton_min_clicked();
+    void on_pushButton_max_clicked();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void InitComments();
+    void OnDanMuShowMax();
+    void OnDanMuHide();
+
+    QPointer<SDanMuTitle> danmuTitle;
+    QPointer<SDanMuUI> danmuUI;
+    QPointer<ZQCommentPanel> commentPanel;
+    // Deletes the overlay and its title bar (top-level windows) with the window.
+    std::shared_ptr<void> danmuOwner;
+    // ---- end of comment panel and window buttons ----
 };
 
 Q_DECLARE_METATYPE(KIVSource)
