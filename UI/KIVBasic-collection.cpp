@@ -447,6 +447,8 @@ void KIVBasic::ClearSceneData()
 {
     disableSaving++;
 
+    DeleteVolumeControls();
+
     ClearListItems(sceneList);
     if (transitions)
         transitions->clear();

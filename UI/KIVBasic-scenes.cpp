@@ -257,10 +257,6 @@ void KIVBasic::RefreshSources(KIVScene scene)
     SaveProject();
 }
 
-void KIVBasic::ActivateAudioSource(KIVSource) {}
-
-void KIVBasic::DeactivateAudioSource(KIVSource) {}
-
 KIVScene KIVBasic::GetCurrentScene()
 {
     QListWidgetItem *row = sceneList->currentItem();

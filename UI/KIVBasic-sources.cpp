@@ -121,13 +121,6 @@ bool KIVBasic::QueryRemoveSource(kiv_source_t *source)
     return box.execMsgQuestion(text, tr("提示")) == 1;
 }
 
-void KIVBasic::OpenSourceSetupDialog(kiv_source_t *source)
-{
-    // The set-up dialogs are opened by the source set-up dispatch.
-    blog(LOG_DEBUG, "No set-up dialog for source '%s' (%s)", kiv_source_get_name(source),
-         kiv_source_get_id(source));
-}
-
 void KIVBasic::on_actionRemoveSource_triggered()
 {
     KIVScene scene = GetCurrentScene();
@@ -212,7 +205,7 @@ void KIVBasic::on_actionSourceProperties_triggered()
 {
     KIVSceneItem item = GetCurrentSceneItem();
     if (kiv_source_t *source = kiv_sceneitem_get_source(item))
-        OpenSourceSetupDialog(source);
+        CreatePropertiesWindow(source);
 }
 
 void KIVBasic::EditSceneItemName()

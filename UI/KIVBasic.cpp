@@ -17,6 +17,7 @@
 #include "KIVBasicPreview.h"
 #include "KIVBasicStatusBar.h"
 #include "KIVEventFilter.h"
+#include "KIVStudioAPI.h"
 #include "SceneTree.h"
 #include "SourceTree.h"
 #include "ZQConfig.h"
@@ -58,6 +59,8 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
     setAcceptDrops(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
 
+    api = InitializeAPIInterface(this);
+
     ui->setupUi(this);
 
     maximized = false;
@@ -79,6 +82,7 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
     sceneMenu = new QMenu(this);
     sceneMenu->setFixedWidth(120);
     SetupSettingsMenu();
+    CreateMixerDialog();
 
     currentActivityJson = gConfig.getConfigStr("Activity", "currentJson");
 
@@ -95,6 +99,10 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
     qRegisterMetaType<KIVSceneItem>("KIVSceneItem");
     qRegisterMetaType<KIVSource>("KIVSource");
     qRegisterMetaType<SavedProjectorInfo *>("SavedProjectorInfo *");
+    qRegisterMetaTypeStreamOperators<KIVScene>("KIVScene");
+    qRegisterMetaTypeStreamOperators<KIVSceneItem>("KIVSceneItem");
+    qRegisterMetaTypeStreamOperators<std::vector<std::shared_ptr<KIVSignal>>>(
+        "std::vector<std::shared_ptr<KIVSignal>>");
 
     sceneList->setAttribute(Qt::WA_MacShowFocusRect, false);
     ui->sources->setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -166,6 +174,7 @@ void KIVBasic::SetupSettingsMenu()
         gConfig.setConfigStr("Login", "autoLogin", "false");
         close();
     });
+    connect(basicSettings, &QAction::triggered, this, &KIVBasic::OpenBasicSettings);
     settingsMenu->addAction(basicSettings);
     settingsMenu->addAction(logout);
     settingsMenu->setStyleSheet(SETTINGS_MENU_STYLE);
@@ -220,11 +229,6 @@ void KIVBasic::UpdateTitleBar()
     setWindowTitle(LookupQText(productNameKey) + QString::fromStdString(KIVApp::GetVersionString()));
 }
 
-void KIVBasic::on_pushButton_definition_clicked()
-{
-    // The activity and quality dialog belongs to the live platform client.
-}
-
 void KIVBasic::on_actionLockPreview_triggered()
 {
     ui->preview->editLocked = !ui->preview->editLocked;
@@ -234,12 +238,16 @@ void KIVBasic::on_actionLockPreview_triggered()
 
 KIVBasic::~KIVBasic()
 {
+    if (api)
+        api->MainWindowGone();
     delete multiviewProjectorMenu;
     delete cpuUsageTimer;
     os_cpu_usage_info_destroy(cpuUsageInfo);
     cpuUsageInfo = nullptr;
 
+    kiv_hotkey_set_callback_routing_func(nullptr, nullptr);
     ClearHotkeys();
+    DeleteVolumeControls();
 
     service = nullptr;
 

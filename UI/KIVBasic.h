@@ -14,7 +14,9 @@
 
 #include "ConfigFile.h"
 #include "KIVMainWindow.h"
+#include "ZQActivityHost.h"
 #include "kiv-holders.hpp"
+#include "SourceDialogHost.h"
 
 // Streaming and recording control.
 #include "BasicOutputHandler.h"
@@ -22,6 +24,9 @@
 #include <QSystemTrayIcon>
 
 class QAction;
+class QDialog;
+class QMessageBox;
+class KIVStudioAPI;
 class QComboBox;
 class QHBoxLayout;
 class QListWidgetItem;
@@ -30,6 +35,8 @@ class QSpinBox;
 class QTimer;
 class KIVQTDisplay;
 class SceneTree;
+class ZQMacSetting;
+class ZQVolumeControl;
 
 namespace Ui {
 class KIVBasic;
@@ -59,7 +66,7 @@ struct PreviewPlacement {
 // The application's one main window: built after a successful login, it runs
 // the start-up sequence against the engine, keeps the profile's settings and
 // stream service, and loads, creates and saves the scene collection.
-class KIVBasic : public KIVMainWindow {
+class KIVBasic : public KIVMainWindow, public ZQActivityHost, public SourceDialogHost {
     Q_OBJECT
 
     friend class KIVBasicTestAccess;
@@ -252,6 +259,7 @@ public:
     bool LowDiskSpace();
     void SysTrayNotify(const QString &text, QSystemTrayIcon::MessageIcon icon);
     static QString StreamStopMessage(int code, const QString &lastError);
+    os_cpu_usage_info_t *GetCpuUsageInfo() const { return cpuUsageInfo; }
 
 signals:
     // A finished recording is to be remuxed from input to output.
@@ -280,6 +288,9 @@ public slots:
     void OutputPathInvalidMessage();
     void DiskSpaceMessage();
     void AutoRemux();
+    // Running times of the stream and the recording, from the status strip.
+    void updateLiveTimeText(QString time);
+    void updateRecordTimeText(QString time);
 
 private:
     void UpdatePause(bool activate);
@@ -289,7 +300,7 @@ private:
     void ReplaceDelayedStreamMenu(bool starting);
     void SetLiveButtonText(const QString &text);
     void SetRecordButtonText(const QString &text);
-    QWidget *LiveStatusBar() const;
+    class ZQStatusBar *LiveStatusBar() const;
     void TakeOutputSleepInhibition();
     void GiveBackOutputSleepInhibition();
 
@@ -323,7 +334,6 @@ public:
     KIVSceneItem GetCurrentSceneItem();
     QModelIndexList GetAllSelectedSourceItems();
     bool QueryRemoveSource(kiv_source_t *source);
-    void OpenSourceSetupDialog(kiv_source_t *source);
 
 public slots:
     void deleteCurrentSceneItem();
@@ -346,6 +356,178 @@ private slots:
 private:
     void SetSelectedItemOrder(int movement);
     // ---- end of source list and scene menu ----
+
+    // ---- Activity and quality dialog (KIVBasic-activity.cpp) ----
+public:
+    config_t *profileConfig() override;
+    config_t *globalConfig() override;
+    QString profileFilePath(const QString &fileName) override;
+    void loadService() override;
+    void resetOutputs() override;
+    void resetVideo() override;
+    void saveProject() override;
+
+public slots:
+    void on_action_Settings_triggered();
+
+private:
+    bool settingsOpening = false;
+    // ---- end of activity and quality dialog ----
+    // ---- Source set-up dispatch (KIVBasic-sourcesetup.cpp) ----
+public:
+    enum class SetupDialog { None, Camera, Monitor, Region, Window, Video, Image, Text };
+    // The set-up dialog for a source of this type and name.
+    static SetupDialog SetupDialogFor(const char *typeId, const QString &name);
+
+    void CreatePropertiesWindow(kiv_source_t *source);
+    void setGrapScreen(kiv_source_t *source);
+    void setDshowSource(kiv_source_t *source);
+    void setMonitorSource(kiv_source_t *source);
+    void setWindowSource(kiv_source_t *source);
+    void setVideoSource(kiv_source_t *source);
+    void setImageSource(kiv_source_t *source);
+    void setTextSource(kiv_source_t *source);
+    void getDshowItemInfo();
+    QStringList CameraNames() const { return cameraNames; }
+    QStringList CameraDeviceIds() const { return cameraDeviceIds; }
+    static void AddProjectorMenuMonitors(QMenu *menu, QObject *target, const char *slot);
+
+    kiv_scene_t *sourceDialogCurrentScene() override;
+    void sourceDialogSelectRegion(kiv_source_t *source) override;
+
+signals:
+    void grabScreenFinished();
+
+public slots:
+    void on_pushButton_camera_clicked();
+    void on_pushButton_monitorCapture_clicked();
+    void on_pushButton_windowCapture_clicked();
+    void on_pushButton_video_clicked();
+    void on_pushButton_image_clicked();
+    void on_pushButton_text_clicked();
+    void onGrabScreenGeometry(int x, int y, int w, int h);
+
+private:
+    KIVSource grabSource;
+    // ---- end of source set-up dispatch ----
+    // ---- mixer, basic settings and hotkeys (KIVBasic-mixer.cpp, KIVBasic-hotkeys.cpp) ----
+public:
+    const QList<ZQVolumeControl *> &GetVolumeControls() const { return volumes; }
+    kiv_hotkey_pair_id StreamingHotkeyPair() const { return streamingHotkeys; }
+    kiv_hotkey_pair_id RecordingHotkeyPair() const { return recordingHotkeys; }
+    void OpenBasicSettings();
+
+public slots:
+    void on_pushButton_audioInputSet_clicked();
+    void ProcessHotkey(kiv_hotkey_id id, bool pressed);
+
+private:
+    friend class ZQBasicSettings;
+    void CreateMixerDialog();
+    void DeleteVolumeControls();
+    void AddNoiseSuppression(kiv_source_t *source);
+    static void HotkeyTriggered(void *data, kiv_hotkey_id id, bool pressed);
+
+    QList<ZQVolumeControl *> volumes;
+    QPointer<ZQMacSetting> macSetting;
+    kiv_hotkey_pair_id streamingHotkeys = KIV_INVALID_HOTKEY_PAIR_ID;
+    kiv_hotkey_pair_id recordingHotkeys = KIV_INVALID_HOTKEY_PAIR_ID;
+    kiv_hotkey_pair_id pauseHotkeys = KIV_INVALID_HOTKEY_PAIR_ID;
+    kiv_hotkey_pair_id replayBufHotkeys = KIV_INVALID_HOTKEY_PAIR_ID;
+    kiv_hotkey_pair_id togglePreviewHotkeys = KIV_INVALID_HOTKEY_PAIR_ID;
+    kiv_hotkey_id forceStreamingStopHotkey = KIV_INVALID_HOTKEY_ID;
+    kiv_hotkey_id togglePreviewProgramHotkey = KIV_INVALID_HOTKEY_ID;
+    kiv_hotkey_id transitionHotkey = KIV_INVALID_HOTKEY_ID;
+    kiv_hotkey_id statsHotkey = KIV_INVALID_HOTKEY_ID;
+    // ---- end of mixer, basic settings and hotkeys ----
+    // ---- closing, tray and front-end interface (KIVBasic-close.cpp, KIVBasic-tray.cpp, KIVBasic-frontend.cpp) ----
+    friend class KIVStudioAPI;
+
+public:
+    bool sysTrayMinimizeToTray();
+    void SystemTrayInit();
+    void EnumDialogs();
+    void CloseDialogs();
+    KIVStudioAPI *FrontendInterface() const { return api; }
+    QSystemTrayIcon *GetTrayIcon() const { return trayIcon.data(); }
+
+public slots:
+    void ToggleShowHide();
+    void SetShowing(bool showing);
+    void IconActivated(QSystemTrayIcon::ActivationReason reason);
+    void TogglePreview();
+    void EnablePreview();
+    void DisablePreview();
+    // By-name entry to the scene switch, for callers on other threads.
+    void SetCurrentScene(KIVSource scene, bool force);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void RefreshTrayProjectorMenus();
+
+    KIVStudioAPI *api = nullptr;
+    bool closeQuestionOpen = false;
+    QPointer<QAction> showHide;
+    QPointer<QAction> exitAction;
+    QPointer<QMenu> trayMenu;
+    QPointer<QMenu> previewProjector;
+    QPointer<QMenu> studioProgramProjector;
+    QList<QPointer<QDialog>> visDialogs;
+    QList<QPointer<QDialog>> modalDialogs;
+    QList<QPointer<QMessageBox>> visMsgBoxes;
+    QList<QPoint> visDlgPositions;
+    // ---- end of closing, tray and front-end interface ----
+    // ---- collections, profiles and dropped files (KIVBasic-collections-manage.cpp,
+    //      KIVBasic-profiles-manage.cpp, KIVBasic-dropfiles.cpp) ----
+public:
+    // What a dropped item becomes; the values are stable.
+    enum DropType {
+        DropType_RawText = 0,
+        DropType_Text = 1,
+        DropType_Image = 2,
+        DropType_Media = 3,
+        DropType_Html = 4,
+        DropType_Url = 5,
+    };
+
+    void AddDropSource(const char *data, DropType type);
+    void AddDropURL(const char *url, QString &name, kiv_data_t *settings,
+                    const kiv_video_info &video);
+    void ConfirmDropUrl(const QString &url);
+
+    bool AddProfile(bool create_new, const char *title, const char *text,
+                    const char *init_text = nullptr, bool rename = false);
+    void DeleteProfile(const char *profileName, const char *profileDir);
+    void ResetProfileData();
+
+public slots:
+    bool AddSceneCollection(bool create_new, const QString &name = QString());
+    void ChangeSceneCollection();
+    void ChangeProfile();
+
+private slots:
+    void on_actionNewSceneCollection_triggered();
+    void on_actionDupSceneCollection_triggered();
+    void on_actionRenameSceneCollection_triggered();
+    void on_actionRemoveSceneCollection_triggered();
+    void on_actionImportSceneCollection_triggered();
+    void on_actionExportSceneCollection_triggered();
+    void on_actionNewProfile_triggered();
+    void on_actionDupProfile_triggered();
+    void on_actionRenameProfile_triggered();
+    void on_actionRemoveProfile_triggered();
+    void on_actionImportProfile_triggered();
+    void on_actionExportProfile_triggered();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    // ---- end of collections, profiles and dropped files ----
 };
 
 Q_DECLARE_METATYPE(KIVSource)

@@ -397,7 +397,7 @@ void SourceTreeItem::OpenSetupDialog()
     KIVBasic *main = MainOf(ownerView);
     kiv_source_t *source = kiv_sceneitem_get_source(rowItem);
     if (main && source)
-        main->OpenSourceSetupDialog(source);
+        main->CreatePropertiesWindow(source);
 }
 
 void SourceTreeItem::setItem()

@@ -35,10 +35,13 @@ QVector<KIVSceneItem> BuildMemberRows(kiv_sceneitem_t *group)
 
 SourceTreeModel::SourceTreeModel(SourceTree *view) : QAbstractListModel(view), ownerView(view)
 {
-    // Front-end events arrive through the main window's event callbacks.
+    kiv_frontend_add_event_callback(SourceTreeModel::KIVFrontendEvent, this);
 }
 
-SourceTreeModel::~SourceTreeModel() = default;
+SourceTreeModel::~SourceTreeModel()
+{
+    kiv_frontend_remove_event_callback(SourceTreeModel::KIVFrontendEvent, this);
+}
 
 QVector<KIVSceneItem> SourceTreeModel::BuildRows(kiv_scene_t *scene)
 {
@@ -93,15 +96,15 @@ Qt::ItemFlags SourceTreeModel::flags(const QModelIndex &index) const
     return flags;
 }
 
-void SourceTreeModel::KIVFrontendEvent(int event, void *data)
+void SourceTreeModel::KIVFrontendEvent(enum kiv_frontend_event event, void *data)
 {
     auto *model = static_cast<SourceTreeModel *>(data);
     switch (event) {
-    case 24: // preview scene changed
+    case KIV_FRONTEND_EVENT_PREVIEW_SCENE_CHANGED:
         model->SceneChanged();
         break;
-    case 17: // exit
-    case 25: // scene collection clean-up
+    case KIV_FRONTEND_EVENT_EXIT:
+    case KIV_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP:
         model->Clear();
         break;
     default:

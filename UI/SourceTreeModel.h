@@ -3,6 +3,8 @@
 #include <QAbstractListModel>
 #include <QVector>
 
+#include <kiv-frontend-api.h>
+
 #include "kiv-holders.hpp"
 
 class KIVBasic;
@@ -40,7 +42,7 @@ public:
     void UpdateGroupState(bool update);
 
     // Front-end events: 24 rebuilds the rows, 17 and 25 empty them.
-    static void KIVFrontendEvent(int event, void *data);
+    static void KIVFrontendEvent(enum kiv_frontend_event event, void *data);
 
     // The row-building walk of a scene: top-most item first, an expanded
     // group's members right under it.

@@ -2,6 +2,8 @@
 // engine call that replaces them.
 #include "kiv-engine-seam.h"
 
+#include <nlohmann/json.hpp>
+
 namespace engineseam {
 
 kiv_display_t *CreateDisplay(WId, uint32_t, uint32_t, uint32_t)
@@ -126,9 +128,42 @@ bool ItemIsGroup(kiv_sceneitem_t *)
 }
 void GroupEnumItems(kiv_sceneitem_t *, ItemCallback, void *) {}      // kiv_sceneitem_group_enum_items
 
+kiv_source_t *GetFilterByName(kiv_source_t *, const char *)
+{
+    return nullptr; // kiv_source_get_filter_by_name
+}
+void AddFilter(kiv_source_t *, kiv_source_t *) {}                    // kiv_source_filter_add
+
 bool SourceTypeHasDevices(const char *)
 {
     return false; // kiv_get_source_properties(id) and kiv_property_list_item_count("device_id")
 }
+
+std::vector<ListItem> SourceListItems(kiv_source_t *source, const char *property)
+{
+    std::vector<ListItem> items;
+    proc_handler_t *procs = source ? kiv_source_get_proc_handler(source) : nullptr;
+    if (!procs)
+        return items;
+    calldata_t *cd = calldata_create();
+    calldata_set_string(cd, "property", property);
+    if (proc_handler_call(procs, "list_items", cd)) {
+        const char *text = calldata_string(cd, "items");
+        const nlohmann::json list = nlohmann::json::parse(text ? text : "[]", nullptr, false);
+        if (list.is_array())
+            for (const nlohmann::json &entry : list)
+                if (entry.is_object())
+                    items.push_back({entry.value("name", std::string()),
+                                     entry.value("value", 0LL)});
+    }
+    calldata_destroy(cd);
+    return items;
+}
+
+kiv_source_t *GetFilterByName(kiv_source_t *, const char *)
+{
+    return nullptr; // kiv_source_get_filter_by_name
+}
+void AddFilter(kiv_source_t *, kiv_source_t *) {} // kiv_source_filter_add
 
 } // namespace engineseam

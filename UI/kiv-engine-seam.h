@@ -9,6 +9,9 @@
 
 #include <qwindowdefs.h>
 
+#include <string>
+#include <vector>
+
 #include <kiv.h>
 
 typedef struct gs_vertex_buffer gs_vertbuffer_t;
@@ -71,7 +74,25 @@ void EnumFilters(kiv_source_t *source, FilterCallback callback, void *param);
 bool ItemIsGroup(kiv_sceneitem_t *item);
 void GroupEnumItems(kiv_sceneitem_t *group, ItemCallback callback, void *param);
 
+// Filters by name: kiv_source_get_filter_by_name (+ref, or none),
+// kiv_source_filter_add.
+kiv_source_t *GetFilterByName(kiv_source_t *source, const char *name);
+void AddFilter(kiv_source_t *source, kiv_source_t *filter);
+
 // Property lists: kiv_get_source_properties + the "device_id" list's item count.
 bool SourceTypeHasDevices(const char *sourceId);
+
+// Property lists: kiv_source_properties and the items of one list property
+// (kiv_property_list_item_count, _name, _int). Until property lists exist the
+// capture sources answer through their "list_items" procedure.
+struct ListItem {
+    std::string name;
+    long long value = 0;
+};
+std::vector<ListItem> SourceListItems(kiv_source_t *source, const char *property);
+
+// Filters by name: kiv_source_get_filter_by_name (+ref), kiv_source_filter_add.
+kiv_source_t *GetFilterByName(kiv_source_t *source, const char *name);
+void AddFilter(kiv_source_t *source, kiv_source_t *filter);
 
 } // namespace engineseam

@@ -55,16 +55,22 @@ QString SourceDialogFrame::uniqueSourceName(const QString &base)
     return candidate;
 }
 
-bool SourceDialogFrame::createNewSource(const char *typeId, const QString &nameBase)
+kiv_scene_t *SourceDialogFrame::currentScene() const
+{
+    return host ? host->sourceDialogCurrentScene() : nullptr;
+}
+
+bool SourceDialogFrame::createNewSource(const char *typeId, const QString &nameBase, SceneAdd when,
+                                        const QString &clashText)
 {
     sourceName = uniqueSourceName(nameBase);
-    kiv_scene_t *scene = host ? host->sourceDialogCurrentScene() : nullptr;
+    kiv_scene_t *scene = currentScene();
     if (!scene)
         return false;
 
     if (sourceNameTaken(sourceName)) {
         ZQMsgBox box;
-        box.execMsgInfo(tr("已存在"), tr("提示"));
+        box.execMsgInfo(clashText.isEmpty() ? tr("已存在") : clashText, tr("提示"));
         kiv_scene_release(scene);
         return false;
     }
@@ -76,13 +82,19 @@ bool SourceDialogFrame::createNewSource(const char *typeId, const QString &nameB
         kiv_source_release(created);
     }
 
-    if (isCreated && source) {
-        SceneAddRecord record{source, true, nullptr};
-        kiv_scene_atomic_update(scene, addSourceToSceneCallback, &record);
-        addedItem = record.item;
-    }
+    if (isCreated && source && when == SceneAdd::Now)
+        addSourceToScene(scene);
     kiv_scene_release(scene);
     return isCreated;
+}
+
+void SourceDialogFrame::addSourceToScene(kiv_scene_t *scene)
+{
+    if (!scene || !source || addedItem)
+        return;
+    SceneAddRecord record{source, true, nullptr};
+    kiv_scene_atomic_update(scene, addSourceToSceneCallback, &record);
+    addedItem = record.item;
 }
 
 void SourceDialogFrame::addSourceToSceneCallback(void *data, kiv_scene_t *scene)

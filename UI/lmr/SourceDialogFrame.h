@@ -28,9 +28,17 @@ public:
     static QString uniqueSourceName(const QString &base);
 
 protected:
-    // Creates the source of the given type and adds it to the current scene.
-    // Returns false when nothing was created (no scene, name taken, refused).
-    bool createNewSource(const char *typeId, const QString &nameBase);
+    enum class SceneAdd { Now, Later };
+    // Creates the source of the given type and, unless asked to wait, adds it
+    // to the current scene. Returns false when nothing was created (no scene,
+    // name taken, refused). clashText is the message for a taken name.
+    bool createNewSource(const char *typeId, const QString &nameBase,
+                         SceneAdd when = SceneAdd::Now, const QString &clashText = QString());
+    // Adds the held source to the scene, visible, in one atomic update.
+    void addSourceToScene(kiv_scene_t *scene);
+    // The host's current scene with a reference for the caller, or null.
+    kiv_scene_t *currentScene() const;
+    SourceDialogHost *dialogHost() const { return host; }
     // True when the host has a current scene and the dialog holds a source.
     bool canUpdate() const;
     // Removes the scene item this dialog added, if it is still in its scene.

@@ -504,7 +504,9 @@ private slots:
         QVERIFY(s.ok);
         KIVBasic &w = s.Window();
         QCOMPARE(w.GetSceneList()->count(), 4);
+        s.Add("In scene 1", s.SceneAt(0));
         w.SetCurrentScene(kiv_scene_get_source(s.SceneAt(2)), false);
+        QTRY_COMPARE(s.RowNames(), QStringList());
 
         w.on_pushButton_sceneMenu_clicked();
         QMenu *menu = KIVBasicTestAccess::SceneMenu(w);
@@ -524,6 +526,7 @@ private slots:
         entries[0]->trigger();
         QCOMPARE(w.GetSceneList()->currentRow(), 0);
         QCOMPARE(w.GetCurrentScene().Get(), s.SceneAt(0).Get());
+        QTRY_COMPARE(s.RowNames(), QStringList({"In scene 1"}));
         w.on_pushButton_sceneMenu_clicked();
         QVERIFY(menu->actions()[0]->isChecked());
         QVERIFY(!menu->actions()[2]->isChecked());
