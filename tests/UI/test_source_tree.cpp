@@ -3,6 +3,7 @@
 // drag reorder, removal with confirmation, and the scene menu.
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -183,6 +184,41 @@ private slots:
         QVERIFY(!row->VisibleChecked());
         row->VisibleBox()->click();
         QVERIFY(kiv_sceneitem_visible(item));
+    }
+
+    void rowOpensSetupDialog_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("doubleClick");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("text, double click") << "text_ft2_source_v2" << true << "SText";
+        QTest::newRow("image, setting button") << "image_source" << false << "SImage";
+        QTest::newRow("colour, setting button") << "color_source" << false << "";
+    }
+
+    void rowOpensSetupDialog()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, doubleClick);
+        QFETCH(QString, dialog);
+
+        SourceList s;
+        QVERIFY(s.ok);
+        s.Add("Row source", nullptr, type.toUtf8());
+        SourceTreeItem *row = s.tree->RowWidget(0);
+
+        QString opened;
+        ModalAnswer answer([&opened](QWidget *modal) {
+            opened = modal->metaObject()->className();
+            static_cast<QDialog *>(modal)->reject();
+        });
+        if (doubleClick)
+            QTest::mouseDClick(row, Qt::LeftButton);
+        else
+            row->SettingButton()->click();
+        if (!dialog.isEmpty())
+            QTRY_VERIFY(answer.shown);
+        QCOMPARE(opened, dialog);
     }
 
     void itemOfOtherSceneAddsNoRow()
