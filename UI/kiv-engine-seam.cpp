@@ -154,10 +154,4 @@ std::vector<ListItem> SourceListItems(kiv_source_t *source, const char *property
     return items;
 }
 
-kiv_source_t *GetFilterByName(kiv_source_t *, const char *)
-{
-    return nullptr; // kiv_source_get_filter_by_name
-}
-void AddFilter(kiv_source_t *, kiv_source_t *) {} // kiv_source_filter_add
-
 } // namespace engineseam

@@ -86,8 +86,4 @@ struct ListItem {
 };
 std::vector<ListItem> SourceListItems(kiv_source_t *source, const char *property);
 
-// Filters by name: kiv_source_get_filter_by_name (+ref), kiv_source_filter_add.
-kiv_source_t *GetFilterByName(kiv_source_t *source, const char *name);
-void AddFilter(kiv_source_t *source, kiv_source_t *filter);
-
 } // namespace engineseam

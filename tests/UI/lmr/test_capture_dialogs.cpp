@@ -235,10 +235,19 @@ void TestCaptureDialogs::regionModeCreatesAndUpdates()
     }
     QCOMPARE(itemNames(host.scene), QStringList{"自由录屏10:20:30:40"});
     QCOMPARE(intSetting(region, "display"), 0LL);
+    QCOMPARE(filterNumber(region, "crop_filter_name", "left"), std::optional<double>(10));
+    QCOMPARE(filterNumber(region, "crop_filter_name", "bottom"), std::optional<double>(40));
 
     { SMonitorCapture updated(nullptr, region, true, 1, 1, 2, 3, 4, &host); }
     QCOMPARE(itemNames(host.scene), QStringList{"自由录屏1:2:3:4"});
     QCOMPARE(intSetting(region, "display"), 1LL);
+    int filters = 0;
+    kiv_source_enum_filters(
+        region, [](kiv_source_t *, kiv_source_t *, void *count) { ++*static_cast<int *>(count); },
+        &filters);
+    QCOMPARE(filters, 1); // the crop filter is reused
+    QCOMPARE(filterNumber(region, "crop_filter_name", "top"), std::optional<double>(2));
+    QCOMPARE(filterNumber(region, "crop_filter_name", "right"), std::optional<double>(3));
     kiv_source_release(region);
 }
 
