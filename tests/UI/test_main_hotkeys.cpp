@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <thread>
+
 #include "ZQBasicSettings.h"
 #include "hotkey-seam.h"
 #include "kivbasic-fixture.h"
@@ -147,7 +149,9 @@ void TestMainHotkeys::recordingStartsAndStopsByHotkey()
     KIVBasic &w = f.Window();
     BoxCloser boxes;
 
-    Tap(INTERACT_ALT_KEY, KIV_KEY_F12);
+    // Pressed on another thread, as the engine's key monitoring does: the
+    // hotkey reaches the window through the queued routing.
+    std::thread([] { Tap(INTERACT_ALT_KEY, KIV_KEY_F12); }).join();
     QTRY_VERIFY_WITH_TIMEOUT(w.RecordingActive(), kOutputWaitMs);
     QVERIFY(f.log.Contains("Starting recording due to hotkey"));
     QVERIFY(!f.log.Contains("Stopping recording due to hotkey"));
