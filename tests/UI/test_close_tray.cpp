@@ -19,16 +19,21 @@ using kivbasictest::Fixture;
 
 namespace {
 
-// Runs close() inside the application's event loop, which the confirmed close
-// ends; returns the loop's status (99 when nothing ended it).
-int CloseInEventLoop(KIVBasic &window)
+// Runs the application's event loop, which a confirmed close ends; returns
+// the loop's status (99 when nothing ended it).
+int RunEventLoop()
 {
-    QTimer::singleShot(0, &window, [&window]() { window.close(); });
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, []() { QCoreApplication::exit(99); });
     guard.start(15000);
     return QCoreApplication::exec();
+}
+
+int CloseInEventLoop(KIVBasic &window)
+{
+    QTimer::singleShot(0, &window, [&window]() { window.close(); });
+    return RunEventLoop();
 }
 
 QAction *LogoutAction(KIVBasic &window)
@@ -163,8 +168,7 @@ void TestCloseTray::logoutSwitchesAutoLoginOffAndCloses()
 
     answer.Next(true);
     QTimer::singleShot(0, logout, &QAction::trigger);
-    QTimer::singleShot(15000, []() { QCoreApplication::exit(99); });
-    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(RunEventLoop(), 0);
     QVERIFY(f.log.Contains("==== Shutting down ==="));
 }
 
