@@ -7,8 +7,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include <cmath>
-
 #include <util/platform.h>
 
 #include "BasicOutputHandler.h"
