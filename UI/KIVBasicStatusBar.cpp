@@ -251,26 +251,10 @@ void KIVBasicStatusBar::UpdateCongestion(kiv_output_t *stream)
 
 void KIVBasicStatusBar::UpdateDelayMsg()
 {
-    using Phase = StreamStatusCounter::DelayPhase;
-    QString text;
-    switch (counter.Phase()) {
-    case Phase::None:
-        break;
-    case Phase::StartingIn:
-        text = LookupQText("Basic.StatusBar.DelayStartingIn").arg(counter.delayStartIn);
-        break;
-    case Phase::StoppingIn:
-        text = LookupQText("Basic.StatusBar.DelayStoppingIn").arg(counter.delayStopIn);
-        break;
-    case Phase::StartingAndStoppingIn:
-        text = LookupQText("Basic.StatusBar.DelayStartingStoppingIn")
-                   .arg(QString::number(counter.delayStopIn), QString::number(counter.delayStartIn));
-        break;
-    case Phase::Running:
-        text = LookupQText("Basic.StatusBar.Delay").arg(counter.delayTotal);
-        break;
-    }
-    delayLabel->setText(text);
+    delayLabel->setText(counter.DelayText({LookupQText("Basic.StatusBar.DelayStartingIn"),
+                                           LookupQText("Basic.StatusBar.DelayStoppingIn"),
+                                           LookupQText("Basic.StatusBar.DelayStartingStoppingIn"),
+                                           LookupQText("Basic.StatusBar.Delay")}));
 }
 
 /* ---------------- operations of the main window ---------------- */

@@ -165,6 +165,24 @@ StreamStatusCounter::DelayPhase StreamStatusCounter::Phase() const
     return DelayPhase::Running;
 }
 
+QString StreamStatusCounter::DelayText(const DelayWording &wording) const
+{
+    switch (Phase()) {
+    case DelayPhase::None:
+        break;
+    case DelayPhase::StartingIn:
+        return wording.startingIn.arg(delayStartIn);
+    case DelayPhase::StoppingIn:
+        return wording.stoppingIn.arg(delayStopIn);
+    case DelayPhase::StartingAndStoppingIn:
+        return wording.startingAndStoppingIn.arg(QString::number(delayStopIn),
+                                                 QString::number(delayStartIn));
+    case DelayPhase::Running:
+        return wording.running.arg(delayTotal);
+    }
+    return QString();
+}
+
 void StreamStatusCounter::ResetDelays()
 {
     reconnectCountdown = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 
 #include <kiv.h>
@@ -52,6 +54,12 @@ public:
     // One second of the delay countdown; true when the delay text changes.
     bool CountDownDelay();
     DelayPhase Phase() const;
+    // The delay text of the current phase, from the bar's own wording of
+    // each phase (seconds to start, to stop, both (stop first), the delay).
+    struct DelayWording {
+        QString startingIn, stoppingIn, startingAndStoppingIn, running;
+    };
+    QString DelayText(const DelayWording &wording) const;
     void ResetDelays();
 
     // A reconnect in `seconds`; the stream's delay is read again.

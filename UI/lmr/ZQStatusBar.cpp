@@ -7,8 +7,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include <cmath>
-
 #include <util/platform.h>
 
 #include "BasicOutputHandler.h"
@@ -296,26 +294,9 @@ void ZQStatusBar::UpdateDelayMsg()
 {
     if (!delayLabel)
         return;
-    using Phase = StreamStatusCounter::DelayPhase;
-    QString text;
-    switch (counter.Phase()) {
-    case Phase::None:
-        break;
-    case Phase::StartingIn:
-        text = tr("延迟 (在 %1 秒后开始)").arg(counter.delayStartIn);
-        break;
-    case Phase::StoppingIn:
-        text = tr("延迟 (在 %1 秒后停止)").arg(counter.delayStopIn);
-        break;
-    case Phase::StartingAndStoppingIn:
-        text = tr("延迟 (在%1 秒后停止，在 %2 秒后开始)")
-                   .arg(QString::number(counter.delayStopIn), QString::number(counter.delayStartIn));
-        break;
-    case Phase::Running:
-        text = tr("延迟 (%1 秒").arg(counter.delayTotal);
-        break;
-    }
-    delayLabel->setText(text);
+    delayLabel->setText(counter.DelayText({tr("延迟 (在 %1 秒后开始)"), tr("延迟 (在 %1 秒后停止)"),
+                                           tr("延迟 (在%1 秒后停止，在 %2 秒后开始)"),
+                                           tr("延迟 (%1 秒")}));
 }
 
 /* ---------------- operations of the main window ---------------- */
