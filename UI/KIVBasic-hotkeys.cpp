@@ -90,6 +90,8 @@ void KIVBasic::InitHotkeys()
     kiv_hotkeys_set_sceneitem_hotkeys_translations(LookupText("SceneItemShow"),
                                                    LookupText("SceneItemHide"));
 
+    // Routed hotkeys cross to the main thread as queued slot arguments.
+    qRegisterMetaType<kiv_hotkey_id>("kiv_hotkey_id");
     kiv_hotkey_enable_callback_rerouting(true);
     kiv_hotkey_set_callback_routing_func(KIVBasic::HotkeyTriggered, this);
 
@@ -110,7 +112,6 @@ void KIVBasic::ProcessHotkey(kiv_hotkey_id id, bool pressed)
 void KIVBasic::CreateHotkeys()
 {
     profile_start("KIVBasic::CreateHotkeys");
-    qRegisterMetaType<kiv_hotkey_id>("kiv_hotkey_id");
 
     auto registerPair = [this](const char *name0, const char *description0, const char *name1,
                                const char *description1, kiv_hotkey_active_func func0,

@@ -25,31 +25,6 @@ namespace {
 
 const char *const kRegionMark = "自由录屏";
 
-struct CameraLists {
-    QStringList names;
-    QStringList deviceIds;
-};
-
-bool isCameraType(const char *id)
-{
-    return id && (strcmp(id, "av_capture_input") == 0 || strcmp(id, "dshow_input") == 0);
-}
-
-bool collectCamera(kiv_scene_t *, kiv_sceneitem_t *item, void *param)
-{
-    kiv_source_t *source = kiv_sceneitem_get_source(item);
-    if (!source || !isCameraType(kiv_source_get_id(source)))
-        return true;
-    auto *lists = static_cast<CameraLists *>(param);
-    kiv_data_t *settings = kiv_source_get_settings(source);
-    const char *deviceId = kiv_data_get_string(settings, "video_device_id");
-    lists->names << QString::fromUtf8(kiv_source_get_name(source));
-    lists->deviceIds << QString::fromUtf8(deviceId ? deviceId : "");
-    blog(LOG_DEBUG, "camera device id: %s", deviceId ? deviceId : "");
-    kiv_data_release(settings);
-    return true;
-}
-
 template <typename Dialog> void runDialog(Dialog &dialog)
 {
     dialog.exec();
@@ -200,14 +175,25 @@ void KIVBasic::setTextSource(kiv_source_t *source)
 
 void KIVBasic::getDshowItemInfo()
 {
-    CameraLists lists;
+    cameraNames.clear();
+    cameraDeviceIds.clear();
     for (int row = 0; row < sceneList->count(); row++) {
         KIVScene scene = sceneList->item(row)->data(Qt::UserRole).value<KIVScene>();
-        if (scene)
-            kiv_scene_enum_items(scene, collectCamera, &lists);
+        if (!scene)
+            continue;
+        for (kiv_sceneitem_t *item = kiv_find_dshow_item(scene); item;
+             item = kiv_get_next_sceneitem(scene, item)) {
+            kiv_source_t *source = kiv_sceneitem_get_source(item);
+            if (!source)
+                continue;
+            kiv_data_t *settings = kiv_source_get_settings(source);
+            const char *deviceId = kiv_data_get_string(settings, "video_device_id");
+            cameraNames << QString::fromUtf8(kiv_source_get_name(source));
+            cameraDeviceIds << QString::fromUtf8(deviceId ? deviceId : "");
+            blog(LOG_DEBUG, "camera device id: %s", deviceId ? deviceId : "");
+            kiv_data_release(settings);
+        }
     }
-    cameraNames = lists.names;
-    cameraDeviceIds = lists.deviceIds;
 }
 
 void KIVBasic::on_pushButton_camera_clicked()

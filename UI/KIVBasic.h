@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QModelIndexList>
 #include <QPointer>
 #include <QSize>
 #include <QPoint>
@@ -322,6 +323,43 @@ private:
     QPointer<QAction> sysTrayRecord;
     QPointer<QAction> sysTrayReplayBuffer;
     // ---- end of streaming and recording control ----
+
+    // ---- Source list and scene menu (KIVBasic-sources.cpp) ----
+public:
+    // What the microphone callback adds to a scene inside an atomic update.
+    struct MicrophoneItem {
+        kiv_source_t *source;
+        bool visible;
+    };
+    static void AddMicrophoneItem(void *data, kiv_scene_t *scene);
+    static bool RemoveCollectionSource(void *data, kiv_source_t *source);
+
+    int GetTopSelectedSourceItem();
+    KIVSceneItem GetCurrentSceneItem();
+    QModelIndexList GetAllSelectedSourceItems();
+    bool QueryRemoveSource(kiv_source_t *source);
+
+public slots:
+    void deleteCurrentSceneItem();
+    void on_pushButton_sceneMenu_clicked();
+    void actionSceneChangeSlots();
+    void on_pushButton_setting_clicked();
+
+private slots:
+    void on_actionRemoveSource_triggered();
+    void RemoveSelectedSceneItem();
+    void on_actionMoveUp_triggered();
+    void on_actionMoveDown_triggered();
+    void on_actionMoveToTop_triggered();
+    void on_actionMoveToBottom_triggered();
+    void on_actionSourceUp_triggered();
+    void on_actionSourceDown_triggered();
+    void on_actionSourceProperties_triggered();
+    void EditSceneItemName();
+
+private:
+    void SetSelectedItemOrder(int movement);
+    // ---- end of source list and scene menu ----
 
     // ---- Activity and quality dialog (KIVBasic-activity.cpp) ----
 public:

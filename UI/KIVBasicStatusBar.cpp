@@ -83,14 +83,7 @@ KIVBasicStatusBar::KIVBasicStatusBar(QWidget *parent)
     addPermanentWidget(rateWidget);
 }
 
-KIVBasicStatusBar::~KIVBasicStatusBar()
-{
-    // No engine callback may reach a bar that is gone.
-    if (liveOutput) {
-        ConnectStreamSignals(false);
-        kiv_output_release(liveOutput);
-    }
-}
+KIVBasicStatusBar::~KIVBasicStatusBar() = default;
 
 KIVBasic *KIVBasicStatusBar::MainWindow() const
 {
@@ -118,17 +111,10 @@ void KIVBasicStatusBar::Activate()
         return;
     tickTimer = new QTimer(this);
     connect(tickTimer.data(), &QTimer::timeout, this, &KIVBasicStatusBar::UpdateStatusBar);
-
-    video_t *video = kiv_get_video();
-    skippedAtStart = int(video_output_get_skipped_frames(video));
-    framesAtStart = int(video_output_get_total_frames(video));
-    streamSeconds = 0;
-    recordSeconds = 0;
-    skippedSeen = 0;
-
+    counter.StartCounting();
     tickTimer->start(kTickMs);
     isActive = true;
-    if (liveOutput)
+    if (counter.Stream())
         congestionSquare->setPixmap(squareGrey);
 }
 
@@ -137,13 +123,13 @@ void KIVBasicStatusBar::Deactivate()
     KIVBasic *main = MainWindow();
     if (!main)
         return;
-    if (!liveOutput) {
+    if (!counter.Stream()) {
         streamTimeLabel->setText("LIVE: 00:00:00");
-        streamSeconds = 0;
+        counter.streamSeconds = 0;
     }
-    if (!recordingOutput) {
+    if (!counter.recordingOutput) {
         recordTimeLabel->setText("REC: 00:00:00");
-        recordSeconds = 0;
+        counter.recordSeconds = 0;
     }
     BasicOutputHandler *handler = main->GetOutputHandler();
     if (handler && handler->AnyOutputActive())
@@ -155,10 +141,7 @@ void KIVBasicStatusBar::Deactivate()
     bitrateLabel->clear();
     isActive = false;
     overloadTrayPending = true;
-    reconnectCountdown = 0;
-    delayTotal = 0;
-    delayStartIn = 0;
-    delayStopIn = 0;
+    counter.ResetDelays();
     congestionSquare->setPixmap(squareClear);
 }
 
@@ -168,48 +151,36 @@ void KIVBasicStatusBar::UpdateStatusBar()
     if (!main)
         return;
     UpdateBandwidth();
-    if (liveOutput)
+    if (counter.Stream())
         UpdateStreamTime();
-    if (recordingOutput)
+    if (counter.recordingOutput)
         UpdateRecordTime();
     UpdateDroppedFrames();
 
-    video_t *video = kiv_get_video();
-    const int skipped = int(video_output_get_skipped_frames(video)) - skippedAtStart;
-    const int frames = int(video_output_get_total_frames(video)) - framesAtStart;
-    const double percent = double(skipped) / double(frames) * 100.0;
-    if (skipped - skippedSeen > 10 && percent >= double(0.1f)) {
-        const QString text = LookupQText("HighResourceUsage");
-        showMessage(text, kMessageMs);
-        if (!main->isVisible() && overloadTrayPending) {
-            main->SysTrayNotify(text, QSystemTrayIcon::Warning);
-            overloadTrayPending = false;
-        }
+    if (!counter.EncoderOverloaded())
+        return;
+    const QString text = LookupQText("HighResourceUsage");
+    showMessage(text, kMessageMs);
+    if (!main->isVisible() && overloadTrayPending) {
+        main->SysTrayNotify(text, QSystemTrayIcon::Warning);
+        overloadTrayPending = false;
     }
-    skippedSeen = skipped;
 }
 
 void KIVBasicStatusBar::UpdateBandwidth()
 {
-    if (!liveOutput)
-        return;
-    if (speedTicks++ <= 0)
+    kiv_output_t *stream = counter.Stream();
+    if (!stream || !counter.RateDue())
         return;
 
-    uint64_t bytes = kiv_output_get_total_bytes(liveOutput);
-    const uint64_t now = os_gettime_ns();
-    if (bytes < bytesBefore)
+    uint64_t bytes = kiv_output_get_total_bytes(stream);
+    // A counter that went backwards counts as 0 and restarts the reference.
+    if (bytes < counter.bytesBefore)
         bytes = 0;
     if (bytes == 0)
-        bytesBefore = 0;
-
-    const double seconds = double(now - bytesBeforeTime) / 1000000000.0;
-    const double kbps = double(bytes - bytesBefore) * 8.0 / seconds / 1000.0;
+        counter.bytesBefore = 0;
+    const double kbps = counter.TakeRate(bytes, os_gettime_ns());
     SetGrowingText(bitrateLabel, "kb/s: " + QString::number(kbps, 'f', 0));
-
-    bytesBefore = bytes;
-    bytesBeforeTime = now;
-    speedTicks = 0;
 }
 
 void KIVBasicStatusBar::UpdateCPUUsage()
@@ -224,27 +195,19 @@ void KIVBasicStatusBar::UpdateCPUUsage()
 
 void KIVBasicStatusBar::UpdateStreamTime()
 {
-    ++streamSeconds;
-    SetGrowingText(streamTimeLabel, RunningTime("LIVE: ", streamSeconds));
+    SetGrowingText(streamTimeLabel, RunningTime("LIVE: ", ++counter.streamSeconds));
 
-    if (reconnectCountdown > 0) {
-        showMessage(QString::fromUtf8(LookupText("Basic.StatusBar.Reconnecting"))
-                        .arg(QString::number(retryCount), QString::number(reconnectCountdown)));
-        --reconnectCountdown;
-    } else if (retryCount > 0) {
-        showMessage(QString::fromUtf8(LookupText("Basic.StatusBar.AttemptingReconnect"))
-                        .arg(retryCount));
+    if (counter.reconnectCountdown > 0) {
+        showMessage(LookupQText("Basic.StatusBar.Reconnecting")
+                        .arg(QString::number(counter.retryCount),
+                             QString::number(counter.reconnectCountdown)));
+        --counter.reconnectCountdown;
+    } else if (counter.retryCount > 0) {
+        showMessage(LookupQText("Basic.StatusBar.AttemptingReconnect").arg(counter.retryCount));
     }
 
-    if (delayStopIn > 0) {
-        --delayStopIn;
-        if (delayStartIn > 0)
-            --delayStartIn;
+    if (counter.CountDownDelay())
         UpdateDelayMsg();
-    } else if (delayStartIn > 0) {
-        --delayStartIn;
-        UpdateDelayMsg();
-    }
 }
 
 void KIVBasicStatusBar::UpdateRecordTime()
@@ -253,25 +216,29 @@ void KIVBasicStatusBar::UpdateRecordTime()
         SetGrowingText(recordTimeLabel, "REC: PAUSED");
         return;
     }
-    ++recordSeconds;
-    SetGrowingText(recordTimeLabel, RunningTime("REC: ", recordSeconds));
+    SetGrowingText(recordTimeLabel, RunningTime("REC: ", ++counter.recordSeconds));
 }
 
 void KIVBasicStatusBar::UpdateDroppedFrames()
 {
-    if (!liveOutput)
+    kiv_output_t *stream = counter.Stream();
+    if (!stream)
         return;
-    const int dropped = kiv_output_get_frames_dropped(liveOutput);
-    const int total = kiv_output_get_total_frames(liveOutput);
+    const int dropped = kiv_output_get_frames_dropped(stream);
+    const int total = kiv_output_get_total_frames(stream);
     if (total == 0)
         return;
 
     const double percent = double(dropped) / double(total) * 100.0;
-    SetGrowingText(droppedLabel, QString::fromUtf8(LookupText("DroppedFrames"))
+    SetGrowingText(droppedLabel, LookupQText("DroppedFrames")
                                      .arg(QString::number(dropped),
                                           QString::number(percent, 'f', 1)));
+    UpdateCongestion(stream);
+}
 
-    const float congestion = kiv_output_get_congestion(liveOutput);
+void KIVBasicStatusBar::UpdateCongestion(kiv_output_t *stream)
+{
+    const float congestion = kiv_output_get_congestion(stream);
     const QColor color = CongestionColor(congestion, congestionBefore);
     if (color == QColor(0, 255, 0))
         congestionSquare->setPixmap(squareGreen);
@@ -284,18 +251,25 @@ void KIVBasicStatusBar::UpdateDroppedFrames()
 
 void KIVBasicStatusBar::UpdateDelayMsg()
 {
+    using Phase = StreamStatusCounter::DelayPhase;
     QString text;
-    if (delayTotal == 0)
-        text.clear();
-    else if (delayStartIn > 0 && delayStopIn == 0)
-        text = LookupQText("Basic.StatusBar.DelayStartingIn").arg(delayStartIn);
-    else if (delayStartIn == 0 && delayStopIn > 0)
-        text = LookupQText("Basic.StatusBar.DelayStoppingIn").arg(delayStopIn);
-    else if (delayStartIn > 0 && delayStopIn > 0)
+    switch (counter.Phase()) {
+    case Phase::None:
+        break;
+    case Phase::StartingIn:
+        text = LookupQText("Basic.StatusBar.DelayStartingIn").arg(counter.delayStartIn);
+        break;
+    case Phase::StoppingIn:
+        text = LookupQText("Basic.StatusBar.DelayStoppingIn").arg(counter.delayStopIn);
+        break;
+    case Phase::StartingAndStoppingIn:
         text = LookupQText("Basic.StatusBar.DelayStartingStoppingIn")
-                   .arg(QString::number(delayStopIn), QString::number(delayStartIn));
-    else
-        text = LookupQText("Basic.StatusBar.Delay").arg(delayTotal);
+                   .arg(QString::number(counter.delayStopIn), QString::number(counter.delayStartIn));
+        break;
+    case Phase::Running:
+        text = LookupQText("Basic.StatusBar.Delay").arg(counter.delayTotal);
+        break;
+    }
     delayLabel->setText(text);
 }
 
@@ -307,122 +281,63 @@ void KIVBasicStatusBar::StreamDelayStarting(int sec)
     BasicOutputHandler *handler = main ? main->GetOutputHandler() : nullptr;
     if (!handler)
         return;
-    kiv_output_t *output = handler->streamOutput.get();
-    if (output != liveOutput) {
-        if (liveOutput) {
-            ConnectStreamSignals(false);
-            kiv_output_release(liveOutput);
-        }
-        liveOutput = output;
-        if (liveOutput)
-            kiv_output_addref(liveOutput);
-    }
-    delayStartIn = delayTotal = sec;
+    counter.DelayStarting(handler->streamOutput.get(), sec);
     UpdateDelayMsg();
     Activate();
 }
 
 void KIVBasicStatusBar::StreamDelayStopping(int sec)
 {
-    delayStopIn = delayTotal = sec;
+    counter.DelayStopping(sec);
     UpdateDelayMsg();
-}
-
-void KIVBasicStatusBar::ConnectStreamSignals(bool connect)
-{
-    signal_handler_t *handler = kiv_output_get_signal_handler(liveOutput);
-    if (!handler)
-        return;
-    if (connect) {
-        signal_handler_connect(handler, "reconnect", KIVOutputReconnect, this);
-        signal_handler_connect(handler, "reconnect_success", KIVOutputReconnectSuccess, this);
-    } else {
-        signal_handler_disconnect(handler, "reconnect", KIVOutputReconnect, this);
-        signal_handler_disconnect(handler, "reconnect_success", KIVOutputReconnectSuccess, this);
-    }
 }
 
 void KIVBasicStatusBar::StreamStarted(kiv_output_t *output)
 {
-    if (liveOutput) {
-        ConnectStreamSignals(false);
-        kiv_output_release(liveOutput);
-    }
-    // The bar keeps the output alive while it is connected to its signals.
-    liveOutput = output;
-    if (liveOutput)
-        kiv_output_addref(liveOutput);
-    ConnectStreamSignals(true);
-
-    retryCount = 0;
-    bytesBefore = 0;
-    bytesBeforeTime = os_gettime_ns();
+    counter.StreamStarted(output);
     Activate();
 }
 
 void KIVBasicStatusBar::StreamStopped()
 {
-    if (!liveOutput)
+    if (!counter.Stream())
         return;
-    ConnectStreamSignals(false);
-    ReconnectClear();
-    kiv_output_release(liveOutput);
-    liveOutput = nullptr;
+    counter.StreamStopped();
+    UpdateDelayMsg();
     clearMessage();
     Deactivate();
 }
 
 void KIVBasicStatusBar::RecordingStarted(kiv_output_t *output)
 {
-    recordingOutput = output;
+    counter.recordingOutput = output;
     Activate();
 }
 
 void KIVBasicStatusBar::RecordingStopped()
 {
-    recordingOutput = nullptr;
+    counter.recordingOutput = nullptr;
     Deactivate();
 }
 
 /* ---------------- reconnects ---------------- */
-
-void KIVBasicStatusBar::KIVOutputReconnect(void *data, calldata_t *params)
-{
-    long long seconds = 0;
-    calldata_get_data(params, "timeout_sec", &seconds, sizeof(seconds));
-    QMetaObject::invokeMethod(static_cast<KIVBasicStatusBar *>(data), "Reconnect",
-                              Q_ARG(int, int(seconds)));
-}
-
-void KIVBasicStatusBar::KIVOutputReconnectSuccess(void *data, calldata_t *)
-{
-    QMetaObject::invokeMethod(static_cast<KIVBasicStatusBar *>(data), "ReconnectSuccess");
-}
 
 void KIVBasicStatusBar::Reconnect(int seconds)
 {
     KIVBasic *main = MainWindow();
     if (!main)
         return;
-    if (retryCount == 0)
+    if (counter.retryCount == 0)
         main->SysTrayNotify(LookupQText("Basic.SystemTray.Message.Reconnecting"),
                             QSystemTrayIcon::Warning);
-    reconnectCountdown = seconds;
-    if (liveOutput) {
-        delayTotal = int(kiv_output_get_active_delay(liveOutput));
+    counter.Reconnecting(seconds);
+    if (counter.Stream())
         UpdateDelayMsg();
-        ++retryCount;
-    }
 }
 
 void KIVBasicStatusBar::ReconnectClear()
 {
-    retryCount = 0;
-    reconnectCountdown = 0;
-    speedTicks = -1;
-    bytesBefore = 0;
-    bytesBeforeTime = os_gettime_ns();
-    delayTotal = 0;
+    counter.ClearReconnect();
     UpdateDelayMsg();
 }
 
@@ -435,8 +350,8 @@ void KIVBasicStatusBar::ReconnectSuccess()
     showMessage(text, kMessageMs);
     main->SysTrayNotify(text, QSystemTrayIcon::Information);
     ReconnectClear();
-    if (liveOutput) {
-        delayTotal = int(kiv_output_get_active_delay(liveOutput));
+    if (kiv_output_t *stream = counter.Stream()) {
+        counter.delayTotal = int(kiv_output_get_active_delay(stream));
         UpdateDelayMsg();
     }
 }

@@ -8,6 +8,8 @@
 
 #include <kiv.h>
 
+#include "StreamStatusCounter.h"
+
 class KIVBasic;
 class QLabel;
 class QTimer;
@@ -42,9 +44,6 @@ private slots:
     void UpdateCPUUsage();
 
 private:
-    static void KIVOutputReconnect(void *data, calldata_t *params);
-    static void KIVOutputReconnectSuccess(void *data, calldata_t *params);
-
     KIVBasic *MainWindow() const;
     void Activate();
     void Deactivate();
@@ -53,7 +52,7 @@ private:
     void UpdateStreamTime();
     void UpdateRecordTime();
     void UpdateDroppedFrames();
-    void ConnectStreamSignals(bool connect);
+    void UpdateCongestion(kiv_output_t *stream);
 
     QLabel *delayLabel;
     QLabel *droppedLabel;
@@ -63,23 +62,9 @@ private:
     QLabel *bitrateLabel;
     QLabel *congestionSquare;
 
-    kiv_output_t *liveOutput = nullptr;
-    kiv_output_t *recordingOutput = nullptr;
+    StreamStatusCounter counter{this};
     bool isActive = false;
     bool overloadTrayPending = true;
-    int retryCount = 0;
-    int streamSeconds = 0;
-    int recordSeconds = 0;
-    int reconnectCountdown = 0;
-    int delayTotal = 0;
-    int delayStartIn = 0;
-    int delayStopIn = 0;
-    int skippedAtStart = 0;
-    int framesAtStart = 0;
-    int skippedSeen = 0;
-    int speedTicks = 0;
-    uint64_t bytesBefore = 0;
-    uint64_t bytesBeforeTime = 0;
 
     QPixmap squareClear;
     QPixmap squareGreen;

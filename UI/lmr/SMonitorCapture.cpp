@@ -125,11 +125,10 @@ void SMonitorCapture::applyRegion(int display, int left, int top, int right, int
     kiv_source_update(source, settings);
     kiv_data_release(settings);
 
-    kiv_source_t *crop = engineseam::GetFilterByName(source, kCropFilterName);
+    kiv_source_t *crop = namedFilter(kCropFilterName);
     if (!crop) {
-        crop = kiv_source_create_private("crop_filter", kCropFilterName, nullptr);
-        if (crop)
-            engineseam::AddFilter(source, crop);
+        attachNewFilter("crop_filter", kCropFilterName, nullptr);
+        crop = namedFilter(kCropFilterName);
     }
     if (crop) {
         kiv_data_t *margins = kiv_source_get_settings(crop);

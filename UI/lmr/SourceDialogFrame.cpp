@@ -134,3 +134,19 @@ void SourceDialogFrame::renameSource(const QString &name)
 {
     kiv_source_set_name(source, name.toUtf8().constData());
 }
+
+kiv_source_t *SourceDialogFrame::namedFilter(const char *name) const
+{
+    return source ? kiv_source_get_filter_by_name(source, name) : nullptr;
+}
+
+void SourceDialogFrame::attachNewFilter(const char *typeId, const char *name, kiv_data_t *settings)
+{
+    if (!source)
+        return;
+    kiv_source_t *filter = kiv_source_create(typeId, name, settings, nullptr);
+    if (!filter)
+        return;
+    kiv_source_filter_add(source, filter);
+    kiv_source_release(filter);
+}

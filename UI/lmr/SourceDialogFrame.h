@@ -44,6 +44,10 @@ protected:
     // Removes the scene item this dialog added, if it is still in its scene.
     void removeAddedItem();
     void renameSource(const QString &name);
+    // The source's filter of that name with a reference for the caller, or null.
+    kiv_source_t *namedFilter(const char *name) const;
+    // Creates a filter with the settings and attaches it to the source.
+    void attachNewFilter(const char *typeId, const char *name, kiv_data_t *settings);
 
     bool isNew;
     bool isCreated = false;

@@ -87,12 +87,6 @@ ZQStatusBar::ZQStatusBar(QWidget *parent) : QStatusBar(parent)
 
 ZQStatusBar::~ZQStatusBar()
 {
-    // No engine callback may reach a bar that is gone.
-    if (liveOutput) {
-        ConnectStreamSignals(false);
-        kiv_output_release(liveOutput);
-        liveOutput = nullptr;
-    }
     if (warningTimer->isActive())
         warningTimer->stop();
     delete warningTimer;
@@ -150,17 +144,10 @@ void ZQStatusBar::Activate()
         return;
     tickTimer = new QTimer(this);
     connect(tickTimer.data(), &QTimer::timeout, this, &ZQStatusBar::UpdateStatusBar);
-
-    video_t *video = kiv_get_video();
-    skippedAtStart = int(video_output_get_skipped_frames(video));
-    framesAtStart = int(video_output_get_total_frames(video));
-    streamSeconds = 0;
-    recordSeconds = 0;
-    skippedSeen = 0;
-
+    counter.StartCounting();
     tickTimer->start(kTickMs);
     isActive = true;
-    if (liveOutput)
+    if (counter.Stream())
         ShowSignal(0);
 }
 
@@ -168,10 +155,10 @@ void ZQStatusBar::Deactivate()
 {
     if (!m_mainWin)
         return;
-    if (!liveOutput)
-        streamSeconds = 0;
-    if (!recordingOutput)
-        recordSeconds = 0;
+    if (!counter.Stream())
+        counter.streamSeconds = 0;
+    if (!counter.recordingOutput)
+        counter.recordSeconds = 0;
     if (AnyOutputActive())
         return;
 
@@ -184,10 +171,7 @@ void ZQStatusBar::Deactivate()
 
     isActive = false;
     overloadTrayPending = true;
-    reconnectCountdown = 0;
-    delayTotal = 0;
-    delayStartIn = 0;
-    delayStopIn = 0;
+    counter.ResetDelays();
     ShowSignal(0);
 }
 
@@ -197,9 +181,9 @@ void ZQStatusBar::UpdateStatusBar()
         return;
     if (isLiving)
         UpdateSpeedStatus();
-    if (liveOutput)
+    if (counter.Stream())
         UpdateStreamTime();
-    if (recordingOutput)
+    if (counter.recordingOutput)
         UpdateRecordTime();
     UpdateDroppedFrames();
     CheckEncoderOverload();
@@ -207,22 +191,16 @@ void ZQStatusBar::UpdateStatusBar()
 
 void ZQStatusBar::CheckEncoderOverload()
 {
-    video_t *video = kiv_get_video();
-    const int skipped = int(video_output_get_skipped_frames(video)) - skippedAtStart;
-    const int frames = int(video_output_get_total_frames(video)) - framesAtStart;
-    const double percent = double(skipped) / double(frames) * 100.0;
-
-    if (skipped - skippedSeen > 10 && percent >= double(0.1f)) {
-        warningTimer->start(kWarningMs);
-        const QString text = tr("编码过载! 请下调低视频设置");
-        if (messageLabel)
-            messageLabel->setText(text);
-        if (!m_mainWin->isVisible() && overloadTrayPending) {
-            m_mainWin->SysTrayNotify(text, QSystemTrayIcon::Warning);
-            overloadTrayPending = false;
-        }
+    if (!counter.EncoderOverloaded())
+        return;
+    warningTimer->start(kWarningMs);
+    const QString text = tr("编码过载! 请下调低视频设置");
+    if (messageLabel)
+        messageLabel->setText(text);
+    if (!m_mainWin->isVisible() && overloadTrayPending) {
+        m_mainWin->SysTrayNotify(text, QSystemTrayIcon::Warning);
+        overloadTrayPending = false;
     }
-    skippedSeen = skipped;
 }
 
 void ZQStatusBar::timerWarningDone()
@@ -234,74 +212,57 @@ void ZQStatusBar::timerWarningDone()
 
 void ZQStatusBar::UpdateSpeedStatus()
 {
-    if (!liveOutput)
-        return;
-    if (speedTicks++ <= 0)
+    kiv_output_t *stream = counter.Stream();
+    if (!stream || !counter.RateDue())
         return;
 
-    const uint64_t bytes = kiv_output_get_total_bytes(liveOutput);
-    const uint64_t now = os_gettime_ns();
-    if (bytes < bytesBefore)
+    const uint64_t bytes = kiv_output_get_total_bytes(stream);
+    // A counter that went backwards is tried again at the next tick.
+    if (bytes < counter.bytesBefore)
         return;
     if (bytes == 0) {
-        bytesBefore = 0;
+        counter.bytesBefore = 0;
         return;
     }
 
-    const double seconds = double(now - bytesBeforeTime) / 1000000000.0;
-    const double kbps = double(bytes - bytesBefore) * 8.0 / seconds / 1000.0;
+    const double kbps = counter.TakeRate(bytes, os_gettime_ns());
     ShowSignal(SignalLevel(kbps));
     if (speedLabel)
         speedLabel->setText(QString::number(kbps, 'f', 0) + "kb/s");
-
-    bytesBefore = bytes;
-    bytesBeforeTime = now;
-    speedTicks = 0;
 }
 
 void ZQStatusBar::UpdateStreamTime()
 {
-    ++streamSeconds;
-    m_mainWin->updateLiveTimeText(FormatRunningTime(streamSeconds));
+    m_mainWin->updateLiveTimeText(FormatRunningTime(++counter.streamSeconds));
 
-    if (messageLabel) {
-        if (reconnectCountdown > 0) {
-            messageLabel->setText(tr("断开, 重新连接在 %2 秒内 (尝试 %1)")
-                                      .arg(QString::number(retryCount),
-                                           QString::number(reconnectCountdown)));
-            --reconnectCountdown;
-        } else if (retryCount > 0) {
-            messageLabel->setText(tr("尝试重新连接... (尝试 %1)").arg(retryCount));
-        } else {
-            messageLabel->clear();
-        }
-    } else if (reconnectCountdown > 0) {
-        --reconnectCountdown;
+    QString message;
+    if (counter.reconnectCountdown > 0) {
+        message = tr("断开, 重新连接在 %2 秒内 (尝试 %1)")
+                      .arg(QString::number(counter.retryCount),
+                           QString::number(counter.reconnectCountdown));
+        --counter.reconnectCountdown;
+    } else if (counter.retryCount > 0) {
+        message = tr("尝试重新连接... (尝试 %1)").arg(counter.retryCount);
     }
+    if (messageLabel)
+        messageLabel->setText(message);
 
-    if (delayStopIn > 0) {
-        --delayStopIn;
-        if (delayStartIn > 0)
-            --delayStartIn;
+    if (counter.CountDownDelay())
         UpdateDelayMsg();
-    } else if (delayStartIn > 0) {
-        --delayStartIn;
-        UpdateDelayMsg();
-    }
 }
 
 void ZQStatusBar::UpdateRecordTime()
 {
-    ++recordSeconds;
-    m_mainWin->updateRecordTimeText(FormatRunningTime(recordSeconds));
+    m_mainWin->updateRecordTimeText(FormatRunningTime(++counter.recordSeconds));
 }
 
 void ZQStatusBar::UpdateDroppedFrames()
 {
-    if (!liveOutput)
+    kiv_output_t *stream = counter.Stream();
+    if (!stream)
         return;
-    const int dropped = kiv_output_get_frames_dropped(liveOutput);
-    const int total = kiv_output_get_total_frames(liveOutput);
+    const int dropped = kiv_output_get_frames_dropped(stream);
+    const int total = kiv_output_get_total_frames(stream);
     if (total == 0)
         return;
 
@@ -335,18 +296,25 @@ void ZQStatusBar::UpdateDelayMsg()
 {
     if (!delayLabel)
         return;
+    using Phase = StreamStatusCounter::DelayPhase;
     QString text;
-    if (delayTotal == 0)
-        text.clear();
-    else if (delayStartIn > 0 && delayStopIn == 0)
-        text = tr("延迟 (在 %1 秒后开始)").arg(delayStartIn);
-    else if (delayStartIn == 0 && delayStopIn > 0)
-        text = tr("延迟 (在 %1 秒后停止)").arg(delayStopIn);
-    else if (delayStartIn > 0 && delayStopIn > 0)
+    switch (counter.Phase()) {
+    case Phase::None:
+        break;
+    case Phase::StartingIn:
+        text = tr("延迟 (在 %1 秒后开始)").arg(counter.delayStartIn);
+        break;
+    case Phase::StoppingIn:
+        text = tr("延迟 (在 %1 秒后停止)").arg(counter.delayStopIn);
+        break;
+    case Phase::StartingAndStoppingIn:
         text = tr("延迟 (在%1 秒后停止，在 %2 秒后开始)")
-                   .arg(QString::number(delayStopIn), QString::number(delayStartIn));
-    else
-        text = tr("延迟 (%1 秒").arg(delayTotal);
+                   .arg(QString::number(counter.delayStopIn), QString::number(counter.delayStartIn));
+        break;
+    case Phase::Running:
+        text = tr("延迟 (%1 秒").arg(counter.delayTotal);
+        break;
+    }
     delayLabel->setText(text);
 }
 
@@ -357,57 +325,20 @@ void ZQStatusBar::StreamDelayStarting(int sec)
     BasicOutputHandler *handler = m_mainWin ? m_mainWin->GetOutputHandler() : nullptr;
     if (!handler)
         return;
-    kiv_output_t *output = handler->streamOutput.get();
-    if (output != liveOutput) {
-        if (liveOutput) {
-            ConnectStreamSignals(false);
-            kiv_output_release(liveOutput);
-        }
-        liveOutput = output;
-        if (liveOutput)
-            kiv_output_addref(liveOutput);
-    }
-    delayStartIn = delayTotal = sec;
+    counter.DelayStarting(handler->streamOutput.get(), sec);
     UpdateDelayMsg();
     Activate();
 }
 
 void ZQStatusBar::StreamDelayStopping(int sec)
 {
-    delayStopIn = delayTotal = sec;
+    counter.DelayStopping(sec);
     UpdateDelayMsg();
-}
-
-void ZQStatusBar::ConnectStreamSignals(bool connect)
-{
-    signal_handler_t *handler = kiv_output_get_signal_handler(liveOutput);
-    if (!handler)
-        return;
-    if (connect) {
-        signal_handler_connect(handler, "reconnect", KIVOutputReconnect, this);
-        signal_handler_connect(handler, "reconnect_success", KIVOutputReconnectSuccess, this);
-    } else {
-        signal_handler_disconnect(handler, "reconnect", KIVOutputReconnect, this);
-        signal_handler_disconnect(handler, "reconnect_success", KIVOutputReconnectSuccess, this);
-    }
 }
 
 void ZQStatusBar::StreamStarted(kiv_output_t *output)
 {
-    // A delayed start already watches this output; watch it once only.
-    if (liveOutput) {
-        ConnectStreamSignals(false);
-        kiv_output_release(liveOutput);
-    }
-    // The bar keeps the output alive while it is connected to its signals.
-    liveOutput = output;
-    if (liveOutput)
-        kiv_output_addref(liveOutput);
-    ConnectStreamSignals(true);
-
-    retryCount = 0;
-    bytesBefore = 0;
-    bytesBeforeTime = os_gettime_ns();
+    counter.StreamStarted(output);
     Activate();
 }
 
@@ -420,11 +351,9 @@ void ZQStatusBar::startLiving()
 
 void ZQStatusBar::StreamStopped()
 {
-    if (liveOutput) {
-        ConnectStreamSignals(false);
-        ReconnectClear();
-        kiv_output_release(liveOutput);
-        liveOutput = nullptr;
+    if (counter.Stream()) {
+        counter.StreamStopped();
+        UpdateDelayMsg();
         clearMessage();
         Deactivate();
     }
@@ -443,53 +372,32 @@ void ZQStatusBar::stopLiving()
 
 void ZQStatusBar::RecordingStarted(kiv_output_t *output)
 {
-    recordingOutput = output;
+    counter.recordingOutput = output;
     Activate();
 }
 
 void ZQStatusBar::RecordingStopped()
 {
-    recordingOutput = nullptr;
+    counter.recordingOutput = nullptr;
     Deactivate();
 }
 
 /* ---------------- reconnects ---------------- */
 
-void ZQStatusBar::KIVOutputReconnect(void *data, calldata_t *params)
-{
-    long long seconds = 0;
-    calldata_get_data(params, "timeout_sec", &seconds, sizeof(seconds));
-    QMetaObject::invokeMethod(static_cast<ZQStatusBar *>(data), "Reconnect",
-                              Q_ARG(int, int(seconds)));
-}
-
-void ZQStatusBar::KIVOutputReconnectSuccess(void *data, calldata_t *)
-{
-    QMetaObject::invokeMethod(static_cast<ZQStatusBar *>(data), "ReconnectSuccess");
-}
-
 void ZQStatusBar::Reconnect(int seconds)
 {
     if (!m_mainWin)
         return;
-    if (retryCount == 0)
+    if (counter.retryCount == 0)
         m_mainWin->SysTrayNotify(tr("已断开连接。 重新连接..."), QSystemTrayIcon::Warning);
-    reconnectCountdown = seconds;
-    if (liveOutput) {
-        delayTotal = int(kiv_output_get_active_delay(liveOutput));
+    counter.Reconnecting(seconds);
+    if (counter.Stream())
         UpdateDelayMsg();
-        ++retryCount;
-    }
 }
 
 void ZQStatusBar::ReconnectClear()
 {
-    retryCount = 0;
-    reconnectCountdown = 0;
-    speedTicks = -1;
-    bytesBefore = 0;
-    bytesBeforeTime = os_gettime_ns();
-    delayTotal = 0;
+    counter.ClearReconnect();
     UpdateDelayMsg();
 }
 
@@ -501,8 +409,8 @@ void ZQStatusBar::ReconnectSuccess()
     showMessage(text, kWarningMs);
     m_mainWin->SysTrayNotify(text, QSystemTrayIcon::Information);
     ReconnectClear();
-    if (liveOutput) {
-        delayTotal = int(kiv_output_get_active_delay(liveOutput));
+    if (kiv_output_t *stream = counter.Stream()) {
+        counter.delayTotal = int(kiv_output_get_active_delay(stream));
         UpdateDelayMsg();
     }
 }

@@ -7,6 +7,8 @@
 
 #include <kiv.h>
 
+#include "StreamStatusCounter.h"
+
 class KIVBasic;
 class QEvent;
 class QLabel;
@@ -41,7 +43,7 @@ public:
     void startLiving();
     void stopLiving();
     void ReconnectClear();
-    int getTotalStreamSeconds() const { return streamSeconds; }
+    int getTotalStreamSeconds() const { return counter.streamSeconds; }
 
     // "%02d:%02d:%02d" of hours, minutes and seconds; hours may grow past 99.
     static QString FormatRunningTime(int seconds);
@@ -76,9 +78,6 @@ private slots:
     void timerWarningDone();
 
 private:
-    static void KIVOutputReconnect(void *data, calldata_t *params);
-    static void KIVOutputReconnectSuccess(void *data, calldata_t *params);
-
     void Activate();
     void Deactivate();
     void UpdateDelayMsg();
@@ -88,7 +87,6 @@ private:
     void UpdateDroppedFrames();
     void CheckEncoderOverload();
     void ShowSignal(int level);
-    void ConnectStreamSignals(bool connect);
     bool AnyOutputActive() const;
 
     QPointer<QWidget> speedGroup;
@@ -102,24 +100,10 @@ private:
     QPointer<QLabel> messageLabel;
 
     QTimer *warningTimer = nullptr;
-    kiv_output_t *liveOutput = nullptr;
-    kiv_output_t *recordingOutput = nullptr;
+    StreamStatusCounter counter{this};
     bool isActive = false;
     bool overloadTrayPending = true;
     bool isLiving = false;
-    int retryCount = 0;
-    int streamSeconds = 0;
-    int recordSeconds = 0;
-    int reconnectCountdown = 0;
-    int delayTotal = 0;
-    int delayStartIn = 0;
-    int delayStopIn = 0;
-    int skippedAtStart = 0;
-    int framesAtStart = 0;
-    int skippedSeen = 0;
-    int speedTicks = 0;
-    uint64_t bytesBefore = 0;
-    uint64_t bytesBeforeTime = 0;
     QPointer<QTimer> tickTimer;
 
     bool gripPressed = false;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QtTest>
 
 #include <mutex>
@@ -29,6 +30,8 @@ public:
     static bool ProjectChanged(KIVBasic &w) { return w.projectChanged; }
     static kiv_service_t *Service(KIVBasic &w) { return w.service; }
     static PreviewPlacement Placement(KIVBasic &w) { return w.GetPreviewPlacement(); }
+    static QMenu *SceneMenu(KIVBasic &w) { return w.sceneMenu; }
+    static QMenu *SettingsMenu(KIVBasic &w) { return w.settingsMenu; }
 };
 
 namespace kivbasictest {

@@ -184,9 +184,16 @@ QImage X11Session::grab(uint32_t drawable, const QRect &area)
     if ((reply->depth != 24 && reply->depth != 32) ||
         length != area.width() * area.height() * 4)
         return {};
-    QImage picture(xcb_get_image_data(reply.get()), area.width(), area.height(),
-                   area.width() * 4, QImage::Format_RGB32);
-    return picture.copy();
+    QImage picture(area.size(), QImage::Format_RGB32);
+    const uint8_t *data = xcb_get_image_data(reply.get());
+    for (int y = 0; y < area.height(); ++y) {
+        auto *line = reinterpret_cast<uint32_t *>(picture.scanLine(y));
+        std::memcpy(line, data + size_t(y) * size_t(area.width()) * 4, size_t(area.width()) * 4);
+        // The server leaves the padding byte at zero; the picture is opaque.
+        for (int x = 0; x < area.width(); ++x)
+            line[x] |= 0xff000000u;
+    }
+    return picture;
 }
 
 QImage X11Session::grabRoot(const QRect &area)

@@ -39,6 +39,8 @@ void builtin_source_behaviour(kiv_source_info &info)
         audio_device_info(info);
     else if (info.type == KIV_SOURCE_TYPE_TRANSITION)
         transition_info(info);
+    else if (info.type == KIV_SOURCE_TYPE_FILTER)
+        video_filter_info(info);
 }
 
 namespace {
