@@ -70,6 +70,9 @@ void KIVQTDisplay::showEvent(QShowEvent *event)
 
 KIVQTDisplay::~KIVQTDisplay()
 {
+    // The window may still report its hiding while the base class goes.
+    if (watchedWindow)
+        disconnect(watchedWindow, nullptr, this, nullptr);
     // Once the display is gone the engine presents nothing more to this
     // widget; a repaint still queued dies with the object.
     engineseam::DestroyDisplay(display);
