@@ -119,16 +119,26 @@ int SourceMonitoringType(kiv_source_t *)
 {
     return 0; // kiv_source_get_monitoring_type
 }
-void EnumFilters(kiv_source_t *, FilterCallback, void *) {}          // kiv_source_enum_filters
-bool ItemIsGroup(kiv_sceneitem_t *)
+void EnumFilters(kiv_source_t *source, FilterCallback callback, void *param)
 {
-    return false; // kiv_sceneitem_is_group
+    kiv_source_enum_filters(source, callback, param);
 }
-void GroupEnumItems(kiv_sceneitem_t *, ItemCallback, void *) {}      // kiv_sceneitem_group_enum_items
-
-bool SourceTypeHasDevices(const char *)
+bool ItemIsGroup(kiv_sceneitem_t *item)
 {
-    return false; // kiv_get_source_properties(id) and kiv_property_list_item_count("device_id")
+    return kiv_sceneitem_is_group(item);
+}
+void GroupEnumItems(kiv_sceneitem_t *group, ItemCallback callback, void *param)
+{
+    kiv_sceneitem_group_enum_items(group, callback, param);
+}
+
+bool SourceTypeHasDevices(const char *sourceId)
+{
+    kiv_properties_t *props = kiv_get_source_properties(sourceId);
+    const bool hasDevices =
+        kiv_property_list_item_count(kiv_properties_get(props, "device_id")) > 0;
+    kiv_properties_destroy(props);
+    return hasDevices;
 }
 
 } // namespace engineseam
