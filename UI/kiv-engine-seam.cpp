@@ -151,22 +151,35 @@ int SourceMonitoringType(kiv_source_t *source)
 {
     return int(kiv_source_get_monitoring_type(source));
 }
-void EnumFilters(kiv_source_t *, FilterCallback, void *) {}          // kiv_source_enum_filters
-bool ItemIsGroup(kiv_sceneitem_t *)
+void EnumFilters(kiv_source_t *source, FilterCallback callback, void *param)
 {
-    return false; // kiv_sceneitem_is_group
+    kiv_source_enum_filters(source, callback, param);
 }
-void GroupEnumItems(kiv_sceneitem_t *, ItemCallback, void *) {}      // kiv_sceneitem_group_enum_items
-
-kiv_source_t *GetFilterByName(kiv_source_t *, const char *)
+kiv_source_t *GetFilterByName(kiv_source_t *source, const char *name)
 {
-    return nullptr; // kiv_source_get_filter_by_name
+    return kiv_source_get_filter_by_name(source, name);
 }
-void AddFilter(kiv_source_t *, kiv_source_t *) {}                    // kiv_source_filter_add
-
-bool SourceTypeHasDevices(const char *)
+void AddFilter(kiv_source_t *source, kiv_source_t *filter)
 {
-    return false; // kiv_get_source_properties(id) and kiv_property_list_item_count("device_id")
+    kiv_source_filter_add(source, filter);
+}
+
+bool ItemIsGroup(kiv_sceneitem_t *item)
+{
+    return kiv_sceneitem_is_group(item);
+}
+void GroupEnumItems(kiv_sceneitem_t *group, ItemCallback callback, void *param)
+{
+    kiv_sceneitem_group_enum_items(group, callback, param);
+}
+
+bool SourceTypeHasDevices(const char *sourceId)
+{
+    kiv_properties_t *props = kiv_get_source_properties(sourceId);
+    const bool hasDevices =
+        kiv_property_list_item_count(kiv_properties_get(props, "device_id")) > 0;
+    kiv_properties_destroy(props);
+    return hasDevices;
 }
 
 std::vector<ListItem> SourceListItems(kiv_source_t *source, const char *property)

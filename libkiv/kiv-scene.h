@@ -91,6 +91,48 @@ EXPORT void kiv_scene_atomic_update(kiv_scene_t *scene, kiv_scene_atomic_update_
 EXPORT kiv_sceneitem_t *kiv_find_dshow_item(kiv_scene_t *scene);
 EXPORT kiv_sceneitem_t *kiv_get_next_sceneitem(kiv_scene_t *scene, kiv_sceneitem_t *item);
 
+/* --- groups ------------------------------------------------------------ */
+/* A group is a source of the type "group" holding its own stack of items
+ * (its scene); its item sits in a scene like any other. Members keep their
+ * positions in the scene's coordinates: a group's item has the identity
+ * transform and the size of the canvas. */
+
+/* Borrowed: a new empty group's item on top of the scene, or NULL. */
+EXPORT kiv_sceneitem_t *kiv_scene_add_group(kiv_scene_t *scene, const char *name);
+/* Borrowed: a new group holding the given top-level items of the scene
+ * (kept in their stacking order) where the top-most of them was; raises
+ * "item_add" for the group and "refresh". NULL when no group was made. */
+EXPORT kiv_sceneitem_t *kiv_scene_insert_group(kiv_scene_t *scene, const char *name,
+                                               kiv_sceneitem_t **items, size_t count);
+/* Borrowed: the top-level group item of that name, or NULL. */
+EXPORT kiv_sceneitem_t *kiv_scene_get_group(kiv_scene_t *scene, const char *name);
+
+EXPORT bool kiv_sceneitem_is_group(const kiv_sceneitem_t *item);
+/* Borrowed: the group item of the scene that holds the item, or NULL. */
+EXPORT kiv_sceneitem_t *kiv_sceneitem_get_group(kiv_scene_t *scene, const kiv_sceneitem_t *item);
+/* Borrowed: the group's own scene, NULL for other items. */
+EXPORT kiv_scene_t *kiv_sceneitem_group_get_scene(const kiv_sceneitem_t *group);
+/* The group's members, bottom first; held for the walk. */
+EXPORT void kiv_sceneitem_group_enum_items(kiv_sceneitem_t *group, kiv_scene_enum_items_cb callback,
+                                           void *param);
+/* Puts the members back into the scene where the group was and removes the
+ * group ("item_remove", "refresh"). */
+EXPORT void kiv_sceneitem_group_ungroup(kiv_sceneitem_t *group);
+
+/* One entry of a new stacking order: the item and the group that is to
+ * hold it (NULL = the scene itself). */
+struct kiv_sceneitem_order_info {
+    kiv_sceneitem_t *group;
+    kiv_sceneitem_t *item;
+};
+/* Restacks the scene and its groups bottom first in the given order, moving
+ * items into and out of groups, and raises "reorder". Entries naming items
+ * or groups of other scenes, and nested groups, are ignored; items the list
+ * leaves out stay in their place below the listed ones. False when nothing
+ * was valid. */
+EXPORT bool kiv_scene_reorder_items2(kiv_scene_t *scene, struct kiv_sceneitem_order_info *order,
+                                     size_t count);
+
 /* --- items ------------------------------------------------------------- */
 
 EXPORT void kiv_sceneitem_addref(kiv_sceneitem_t *item);
@@ -141,5 +183,14 @@ EXPORT void kiv_sceneitem_get_bounds(const kiv_sceneitem_t *item, struct vec2 *b
 EXPORT void kiv_sceneitem_set_bounds(kiv_sceneitem_t *item, const struct vec2 *bounds);
 EXPORT void kiv_sceneitem_get_crop(const kiv_sceneitem_t *item, struct kiv_sceneitem_crop *crop);
 EXPORT void kiv_sceneitem_set_crop(kiv_sceneitem_t *item, const struct kiv_sceneitem_crop *crop);
+
+/* Transform changes between begin and end raise one "item_transform" at
+ * the outermost end; calls nest. */
+EXPORT void kiv_sceneitem_defer_update_begin(kiv_sceneitem_t *item);
+EXPORT void kiv_sceneitem_defer_update_end(kiv_sceneitem_t *item);
+/* Brackets a resize of a group's member; calls nest. A group keeps the
+ * canvas size, so nothing is recomputed at the end. */
+EXPORT void kiv_sceneitem_defer_group_resize_begin(kiv_sceneitem_t *item);
+EXPORT void kiv_sceneitem_defer_group_resize_end(kiv_sceneitem_t *item);
 
 KIV_END_DECLS

@@ -8,8 +8,12 @@
 KIV_BEGIN_DECLS
 
 /* +ref: "name", "id", "versioned_id", "settings", "private_settings",
- * "flags", "enabled"; scenes and groups add "settings"/"items". Fields of
- * the loaded object this engine does not use are written back unchanged. */
+ * "flags", "enabled", "hotkeys" (bindings by hotkey name), "filters" (saved
+ * filter objects in chain order, when there are any) and, for audio
+ * sources, their audio state ("volume", "muted", "balance", "sync",
+ * "mixers", "monitoring_type", "push-to-*"); scenes and groups add
+ * "settings"/"items". Fields of the loaded object this engine does not use
+ * are written back unchanged. */
 EXPORT kiv_data_t *kiv_save_source(kiv_source_t *source);
 /* +ref, or NULL for an object without "name". A scene's items refer to
  * sources that exist already; missing ones are skipped. Raises

@@ -211,7 +211,8 @@ EXPORT proc_handler_t *kiv_source_get_proc_handler(const kiv_source_t *source);
 
 /* Appends the filter (the source holds it) and raises "filter_add"
  * ("filter"). A filter already on the source stays once; a filter attached
- * elsewhere, a non-filter or the source itself is refused. */
+ * elsewhere, a source of another kind or the source itself is refused (a
+ * source of an unknown type is taken, so saved chains keep it). */
 EXPORT void kiv_source_filter_add(kiv_source_t *source, kiv_source_t *filter);
 /* Detaches the filter and raises "filter_remove" ("filter"). */
 EXPORT void kiv_source_filter_remove(kiv_source_t *source, kiv_source_t *filter);

@@ -28,3 +28,4 @@
 #include "kiv-transition.h"
 #include "kiv-module.h"
 #include "kiv-source-save.h"
+#include "kiv-properties.h"

@@ -134,6 +134,7 @@ struct kiv_scene_item {
     kiv_data_t *private_settings = nullptr;
     int defer_update = 0;       /* nesting of kiv_sceneitem_defer_update_begin */
     int defer_group_resize = 0; /* nesting of kiv_sceneitem_defer_group_resize_begin */
+    bool transform_pending = false; /* "item_transform" held back by a deferred update */
 };
 
 namespace engine {

@@ -20,9 +20,11 @@ void signal_filter(kiv_source_t *source, kiv_source_t *filter, const char *name)
     engine::deliver([filter] { kiv_source_release(filter); });
 }
 
+/* A filter of an unknown type (from a saved chain) is taken as it is and
+ * passes the picture on, so that saving keeps it. */
 bool is_filter(const kiv_source_t *source)
 {
-    return source && source->info.type == KIV_SOURCE_TYPE_FILTER && !source->context.invalid;
+    return source && (source->info.type == KIV_SOURCE_TYPE_FILTER || source->context.invalid);
 }
 
 long index_of(const std::vector<kiv_source_t *> &filters, const kiv_source_t *filter)

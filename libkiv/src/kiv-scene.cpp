@@ -117,7 +117,9 @@ template<typename Change> void change_transform(kiv_sceneitem_t *item, Change ch
         return;
     engine::GraphLock lock;
     change(*item);
-    if (item->parent)
+    if (item->defer_update > 0)
+        item->transform_pending = true;
+    else if (item->parent)
         signal_item(item->parent, item, "item_transform");
 }
 
@@ -710,4 +712,255 @@ kiv_sceneitem_t *kiv_get_next_sceneitem(kiv_scene_t *scene, kiv_sceneitem_t *ite
     if (it == items.end())
         return nullptr;
     return camera_from(scene, size_t(it - items.begin()) + 1);
+}
+
+/* ------------------------------------------------------------------------ */
+/* Groups */
+
+namespace {
+
+bool item_is_group(const kiv_sceneitem_t *item)
+{
+    return item && kiv_source_is_group(item->source);
+}
+
+kiv_scene_t *group_scene(const kiv_sceneitem_t *item)
+{
+    return item_is_group(item) ? engine::scene_of(item->source) : nullptr;
+}
+
+/* Puts a detached item into a scene at a position; graph lock held. */
+void attach_item(kiv_scene_t *scene, kiv_sceneitem_t *item, size_t position)
+{
+    auto &items = scene->items;
+    position = std::min(position, items.size());
+    items.insert(items.begin() + long(position), item);
+    item->parent = scene;
+    item->removed = false;
+    follow_scene_state(scene, item->source, 1);
+}
+
+/* Moves an item between containers, keeping the container's reference. */
+void move_item(kiv_sceneitem_t *item, kiv_scene_t *to, size_t position)
+{
+    detach_item(item);
+    attach_item(to, item, position);
+}
+
+long position_in(const kiv_scene_t *scene, const kiv_sceneitem_t *item)
+{
+    auto it = std::find(scene->items.begin(), scene->items.end(), item);
+    return it == scene->items.end() ? -1 : long(it - scene->items.begin());
+}
+
+} // namespace
+
+kiv_sceneitem_t *kiv_scene_add_group(kiv_scene_t *scene, const char *name)
+{
+    if (!scene)
+        return nullptr;
+    kiv_source_t *group = kiv_source_create("group", name, nullptr, nullptr);
+    kiv_sceneitem_t *item = add_item(scene, group, nullptr);
+    kiv_source_release(group);
+    return item;
+}
+
+kiv_sceneitem_t *kiv_scene_insert_group(kiv_scene_t *scene, const char *name,
+                                        kiv_sceneitem_t **items, size_t count)
+{
+    if (!scene)
+        return nullptr;
+    engine::GraphLock lock;
+    kiv_sceneitem_t *group = kiv_scene_add_group(scene, name);
+    kiv_scene_t *members = group_scene(group);
+    if (!members)
+        return nullptr;
+
+    /* The chosen items in their stacking order; groups do not nest. */
+    std::vector<kiv_sceneitem_t *> chosen;
+    for (kiv_sceneitem_t *item : scene->items)
+        if (item != group && !item_is_group(item) && items &&
+            std::find(items, items + count, item) != items + count)
+            chosen.push_back(item);
+    if (chosen.empty())
+        return group;
+
+    /* The group goes where the top-most chosen item was. */
+    const long place = position_in(scene, chosen.back()) + 1 - long(chosen.size());
+    for (kiv_sceneitem_t *item : chosen)
+        move_item(item, members, members->items.size());
+    scene->items.erase(scene->items.begin() + position_in(scene, group));
+    scene->items.insert(scene->items.begin() + place, group);
+    signal_scene(scene, "refresh");
+    return group;
+}
+
+kiv_sceneitem_t *kiv_scene_get_group(kiv_scene_t *scene, const char *name)
+{
+    if (!scene || !name)
+        return nullptr;
+    engine::GraphLock lock;
+    for (kiv_sceneitem_t *item : scene->items)
+        if (item_is_group(item) && item->source->name == name)
+            return item;
+    return nullptr;
+}
+
+bool kiv_sceneitem_is_group(const kiv_sceneitem_t *item)
+{
+    return item_is_group(item);
+}
+
+kiv_sceneitem_t *kiv_sceneitem_get_group(kiv_scene_t *scene, const kiv_sceneitem_t *item)
+{
+    if (!scene || !item)
+        return nullptr;
+    engine::GraphLock lock;
+    for (kiv_sceneitem_t *candidate : scene->items) {
+        kiv_scene_t *members = group_scene(candidate);
+        if (members && item->parent == members)
+            return candidate;
+    }
+    return nullptr;
+}
+
+kiv_scene_t *kiv_sceneitem_group_get_scene(const kiv_sceneitem_t *group)
+{
+    return group_scene(group);
+}
+
+void kiv_sceneitem_group_enum_items(kiv_sceneitem_t *group, kiv_scene_enum_items_cb callback,
+                                    void *param)
+{
+    if (kiv_scene_t *members = group_scene(group))
+        kiv_scene_enum_items(members, callback, param);
+}
+
+void kiv_sceneitem_group_ungroup(kiv_sceneitem_t *group)
+{
+    kiv_scene_t *members = group_scene(group);
+    if (!members)
+        return;
+    engine::GraphLock lock;
+    kiv_scene_t *scene = group->parent;
+    if (!scene)
+        return;
+    size_t place = size_t(position_in(scene, group));
+    auto moving = members->items;
+    for (kiv_sceneitem_t *item : moving)
+        move_item(item, scene, place++);
+    kiv_source_t *source = group->source;
+    kiv_source_addref(source);
+    kiv_sceneitem_remove(group);
+    kiv_source_remove(source);
+    signal_scene(scene, "refresh");
+    engine::deliver([source] { kiv_source_release(source); });
+}
+
+namespace {
+
+/* The scene's containers: the scene itself and the scenes of its groups. */
+std::vector<kiv_scene_t *> containers_of(kiv_scene_t *scene)
+{
+    std::vector<kiv_scene_t *> containers{scene};
+    for (kiv_sceneitem_t *item : scene->items)
+        if (kiv_scene_t *members = group_scene(item))
+            containers.push_back(members);
+    return containers;
+}
+
+bool contains(const std::vector<kiv_scene_t *> &containers, const kiv_scene_t *scene)
+{
+    return std::find(containers.begin(), containers.end(), scene) != containers.end();
+}
+
+} // namespace
+
+bool kiv_scene_reorder_items2(kiv_scene_t *scene, struct kiv_sceneitem_order_info *order,
+                              size_t count)
+{
+    if (!scene || !order)
+        return false;
+    engine::GraphLock lock;
+    const std::vector<kiv_scene_t *> containers = containers_of(scene);
+
+    /* Where each valid entry goes, in list order. */
+    std::vector<std::pair<kiv_sceneitem_t *, kiv_scene_t *>> placed;
+    for (size_t i = 0; i < count; ++i) {
+        kiv_sceneitem_t *item = order[i].item;
+        kiv_scene_t *target = order[i].group ? group_scene(order[i].group) : scene;
+        bool duplicate = std::any_of(placed.begin(), placed.end(),
+                                     [item](const auto &entry) { return entry.first == item; });
+        if (!item || duplicate || !item->parent || !contains(containers, item->parent) ||
+            !target || !contains(containers, target) ||
+            (target != scene && item_is_group(item)))
+            continue;
+        placed.emplace_back(item, target);
+    }
+    if (placed.empty())
+        return false;
+
+    /* Unlisted items keep their container and go below the listed ones. */
+    std::vector<std::pair<kiv_scene_t *, std::vector<kiv_sceneitem_t *>>> stacks;
+    for (kiv_scene_t *container : containers) {
+        std::vector<kiv_sceneitem_t *> stack;
+        for (kiv_sceneitem_t *item : container->items)
+            if (std::none_of(placed.begin(), placed.end(),
+                             [item](const auto &entry) { return entry.first == item; }))
+                stack.push_back(item);
+        for (const auto &entry : placed)
+            if (entry.second == container)
+                stack.push_back(entry.first);
+        stacks.emplace_back(container, stack);
+    }
+
+    for (const auto &entry : placed) {
+        kiv_sceneitem_t *item = entry.first;
+        if (item->parent == entry.second)
+            continue;
+        follow_scene_state(item->parent, item->source, -1);
+        item->parent = entry.second;
+        follow_scene_state(entry.second, item->source, 1);
+    }
+    for (auto &stack : stacks)
+        stack.first->items = stack.second;
+    signal_scene(scene, "reorder");
+    return true;
+}
+
+void kiv_sceneitem_defer_update_begin(kiv_sceneitem_t *item)
+{
+    if (!item)
+        return;
+    engine::GraphLock lock;
+    ++item->defer_update;
+}
+
+void kiv_sceneitem_defer_update_end(kiv_sceneitem_t *item)
+{
+    if (!item)
+        return;
+    engine::GraphLock lock;
+    if (item->defer_update == 0 || --item->defer_update > 0 || !item->transform_pending)
+        return;
+    item->transform_pending = false;
+    if (item->parent)
+        signal_item(item->parent, item, "item_transform");
+}
+
+void kiv_sceneitem_defer_group_resize_begin(kiv_sceneitem_t *item)
+{
+    if (!item)
+        return;
+    engine::GraphLock lock;
+    ++item->defer_group_resize;
+}
+
+void kiv_sceneitem_defer_group_resize_end(kiv_sceneitem_t *item)
+{
+    if (!item)
+        return;
+    engine::GraphLock lock;
+    if (item->defer_group_resize > 0)
+        --item->defer_group_resize;
 }

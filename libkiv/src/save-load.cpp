@@ -4,6 +4,9 @@
 #include "kiv-source-save.h"
 
 #include "render/render-frame.h"
+#include "engine-internal.h"
+#include "audio/audio-internal.h"
+#include "kiv-hotkey.h"
 
 #include "kiv-scene.h"
 #include "kiv-source.h"
@@ -19,8 +22,9 @@ namespace {
 
 /* Keys this module reads and writes itself; any other key of a loaded
  * object is kept with the source and written back unchanged. */
-const char *const kOwnKeys[] = {"name",  "id",      "versioned_id", "settings",
-                                "flags", "enabled", "private_settings"};
+const char *const kOwnKeys[] = {"name",    "id",      "versioned_id",     "settings",
+                                "flags",   "enabled", "private_settings", "filters",
+                                "hotkeys"};
 
 struct KeptFields {
     std::mutex mutex;
@@ -193,7 +197,7 @@ void load_item(kiv_scene_t *scene, kiv_data_t *data)
 
 void load_items(kiv_source_t *source, kiv_data_t *data)
 {
-    kiv_scene_t *scene = kiv_scene_from_source(source);
+    kiv_scene_t *scene = engine::scene_of(source);
     if (!scene)
         return;
     kiv_data_t *settings = kiv_data_get_obj(data, "settings");
@@ -208,8 +212,35 @@ void load_items(kiv_source_t *source, kiv_data_t *data)
     kiv_data_release(settings);
 }
 
-/* Creates the source of a saved object without a scene's items. */
-kiv_source_t *create_source(kiv_data_t *data)
+kiv_source_t *create_source(kiv_data_t *data, bool in_chain = false);
+
+/* The saved filter chain, in list order. */
+void load_filters(kiv_source_t *source, kiv_data_t *data)
+{
+    kiv_data_array_t *filters = kiv_data_get_array(data, "filters");
+    const size_t count = kiv_data_array_count(filters);
+    for (size_t i = 0; i < count; ++i) {
+        kiv_data_t *saved = kiv_data_array_item(filters, i);
+        kiv_source_t *filter = create_source(saved, true);
+        if (filter)
+            kiv_source_filter_add(source, filter);
+        kiv_source_release(filter);
+        kiv_data_release(saved);
+    }
+    kiv_data_array_release(filters);
+}
+
+void save_filter(kiv_source_t *, kiv_source_t *filter, void *param)
+{
+    kiv_data_t *saved = kiv_save_source(filter);
+    kiv_data_array_push_back(static_cast<kiv_data_array_t *>(param), saved);
+    kiv_data_release(saved);
+}
+
+/* Creates the source of a saved object without a scene's items. A filter
+ * of an unknown type (in_chain) is made private, so that it stays in its
+ * chain and out of the source list. */
+kiv_source_t *create_source(kiv_data_t *data, bool in_chain)
 {
     const char *name = kiv_data_get_string(data, "name");
     const char *id = kiv_data_get_string(data, "id");
@@ -226,7 +257,9 @@ kiv_source_t *create_source(kiv_data_t *data)
     kiv_data_erase(settings, "items");
     kiv_data_erase(settings, "id_counter");
     kiv_data_t *hotkeys = kiv_data_get_obj(data, "hotkeys");
-    kiv_source_t *source = kiv_source_create(id, name, settings, hotkeys);
+    kiv_source_t *source = in_chain && !kiv_source_get_display_name(id)
+                               ? kiv_source_create_private(id, name, settings)
+                               : kiv_source_create(id, name, settings, hotkeys);
     kiv_data_release(hotkeys);
     kiv_data_release(settings);
     if (!source)
@@ -243,6 +276,8 @@ kiv_source_t *create_source(kiv_data_t *data)
         kiv_source_set_flags(source, uint32_t(kiv_data_get_int(data, "flags")));
     if (kiv_data_has_user_value(data, "enabled"))
         kiv_source_set_enabled(source, kiv_data_get_bool(data, "enabled"));
+    audio_load_source_state(source, data);
+    load_filters(source, data);
     keep_foreign_fields(source, data);
     return source;
 }
@@ -273,7 +308,7 @@ kiv_data_t *kiv_save_source(kiv_source_t *source)
     kiv_data_t *live = kiv_source_get_settings(source);
     kiv_data_t *settings = copy_data(live);
     kiv_data_release(live);
-    if (kiv_scene_t *scene = kiv_scene_from_source(source)) {
+    if (kiv_scene_t *scene = engine::scene_of(source)) {
         kiv_data_array_t *items = kiv_data_array_create();
         kiv_scene_enum_items(scene, save_item, items);
         kiv_data_set_array(settings, "items", items);
@@ -293,6 +328,16 @@ kiv_data_t *kiv_save_source(kiv_source_t *source)
     kiv_data_set_bool(data, "enabled", kiv_source_enabled(source));
     kiv_data_release(settings);
     kiv_data_release(priv);
+
+    audio_save_source_state(source, data);
+    kiv_data_t *hotkeys = kiv_hotkeys_save_source(source);
+    kiv_data_set_obj(data, "hotkeys", hotkeys);
+    kiv_data_release(hotkeys);
+    kiv_data_array_t *filters = kiv_data_array_create();
+    kiv_source_enum_filters(source, save_filter, filters);
+    if (kiv_data_array_count(filters) > 0)
+        kiv_data_set_array(data, "filters", filters);
+    kiv_data_array_release(filters);
     return data;
 }
 

@@ -4,6 +4,7 @@
  * signals and callbacks run after it is released (except inside
  * kiv_hotkey_update_atomic, whose caller holds it on purpose). */
 #include "hotkey-internal.h"
+#include "../output/output-module.h"
 
 #include "util/base.h"
 
@@ -263,7 +264,10 @@ kiv_data_array_t *save_bindings(kiv_hotkey_id id)
     return array;
 }
 
-kiv_data_t *save_registerer(const void *owner)
+/* The bindings of the owner's hotkeys by name, over a copy of the saved
+ * bindings it was created with (kept, may be NULL), so that bindings of
+ * hotkeys not registered (yet) are written back as they were loaded. */
+kiv_data_t *save_registerer(const void *owner, kiv_data_t *kept = nullptr)
 {
     if (!owner)
         return nullptr;
@@ -274,7 +278,9 @@ kiv_data_t *save_registerer(const void *owner)
             if (hotkey->owner == owner)
                 owned.emplace_back(hotkey->id, hotkey->name);
     }
-    kiv_data_t *data = kiv_data_create();
+    kiv_data_t *data = kept ? kiv_data_create_from_json(kiv_data_get_json(kept)) : nullptr;
+    if (!data)
+        data = kiv_data_create();
     for (auto &entry : owned) {
         kiv_data_array_t *array = save_bindings(entry.first);
         kiv_data_set_array(data, entry.second.c_str(), array);
@@ -696,7 +702,10 @@ void kiv_hotkey_load_bindings(kiv_hotkey_id id, struct kiv_key_combination *comb
 
 kiv_data_t *kiv_hotkeys_save_output(kiv_output_t *output)
 {
-    return save_registerer(output);
+    kiv_data_t *kept = kiv_output_get_hotkey_data_internal(output);
+    kiv_data_t *data = save_registerer(output, kept);
+    kiv_data_release(kept);
+    return data;
 }
 
 kiv_data_t *kiv_hotkeys_save_encoder(kiv_encoder_t *encoder)
@@ -706,12 +715,26 @@ kiv_data_t *kiv_hotkeys_save_encoder(kiv_encoder_t *encoder)
 
 kiv_data_t *kiv_hotkeys_save_service(kiv_service_t *service)
 {
-    return save_registerer(service);
+    kiv_data_t *kept = kiv_service_get_hotkey_data_internal(service);
+    kiv_data_t *data = save_registerer(service, kept);
+    kiv_data_release(kept);
+    return data;
 }
 
 kiv_data_t *kiv_hotkeys_save_source(kiv_source_t *source)
 {
-    return save_registerer(source);
+    kiv_data_t *kept = nullptr;
+    {
+        Lock lock(registry().mutex);
+        auto it = registry().source_data.find(source);
+        if (it != registry().source_data.end()) {
+            kept = it->second;
+            kiv_data_addref(kept);
+        }
+    }
+    kiv_data_t *data = save_registerer(source, kept);
+    kiv_data_release(kept);
+    return data;
 }
 
 void kiv_enum_hotkeys(kiv_hotkey_enum_func func, void *data)

@@ -21,6 +21,7 @@ void builtin_source_behaviour(kiv_source_info &info)
     const char *id = info.id;
     if (!id)
         return;
+    builtin_properties_info(info);
     if (std::strcmp(id, "color_source") == 0)
         color_source_info(info);
     else if (std::strcmp(id, "image_source") == 0)

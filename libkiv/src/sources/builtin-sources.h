@@ -20,6 +20,8 @@ void capture_pattern_info(kiv_source_info &info);
 void audio_device_info(kiv_source_info &info);
 void transition_info(kiv_source_info &info); /* transition.cpp */
 void video_filter_info(kiv_source_info &info); /* every filter type */
+/* The property list of a configurable built-in type (source-properties.cpp). */
+void builtin_properties_info(kiv_source_info &info);
 
 /* A filter's picture made from its input (premultiplied ARGB32) and its
  * output size for an input size; filters of other types pass both on. */
