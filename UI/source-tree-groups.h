@@ -1,8 +1,6 @@
 #pragma once
 
 // The group calls the source list makes on the engine, gathered in one place.
-// The engine does not offer groups yet: no item is a group, groups cannot be
-// made, and a new stacking order is applied item by item at top level.
 
 #include <kiv.h>
 
@@ -12,10 +10,7 @@ namespace sourcegroups {
 
 // One entry of a new stacking order: the item and the group it belongs in
 // (null for the scene's top level).
-struct OrderEntry {
-    kiv_sceneitem_t *group;
-    kiv_sceneitem_t *item;
-};
+using OrderEntry = kiv_sceneitem_order_info;
 
 inline bool IsGroup(kiv_sceneitem_t *item)
 {
@@ -29,34 +24,37 @@ inline void EnumMembers(kiv_sceneitem_t *group, engineseam::ItemCallback callbac
 }
 
 // The group's own scene, holding its members.
-inline kiv_scene_t *GroupScene(kiv_sceneitem_t *)
+inline kiv_scene_t *GroupScene(kiv_sceneitem_t *group)
 {
-    return nullptr;
+    return kiv_sceneitem_group_get_scene(group);
 }
 
 // The group of scene that holds item; null for a top-level item.
-inline kiv_sceneitem_t *HoldingGroup(kiv_scene_t *, kiv_sceneitem_t *)
+inline kiv_sceneitem_t *HoldingGroup(kiv_scene_t *scene, kiv_sceneitem_t *item)
 {
-    return nullptr;
+    return kiv_sceneitem_get_group(scene, item);
 }
 
-inline kiv_sceneitem_t *AddGroup(kiv_scene_t *, const char *)
+inline kiv_sceneitem_t *AddGroup(kiv_scene_t *scene, const char *name)
 {
-    return nullptr;
+    return kiv_scene_add_group(scene, name);
 }
 
-inline kiv_sceneitem_t *InsertGroup(kiv_scene_t *, const char *, kiv_sceneitem_t **, size_t)
+inline kiv_sceneitem_t *InsertGroup(kiv_scene_t *scene, const char *name,
+                                    kiv_sceneitem_t **items, size_t count)
 {
-    return nullptr;
+    return kiv_scene_insert_group(scene, name, items, count);
 }
 
-inline void Ungroup(kiv_sceneitem_t *) {}
+inline void Ungroup(kiv_sceneitem_t *group)
+{
+    kiv_sceneitem_group_ungroup(group);
+}
 
 // Restacks the scene bottom first in the order of the entries.
-inline void Reorder(kiv_scene_t *, const OrderEntry *entries, size_t count)
+inline void Reorder(kiv_scene_t *scene, OrderEntry *entries, size_t count)
 {
-    for (size_t i = 0; i < count; i++)
-        kiv_sceneitem_set_order_position(entries[i].item, int(i));
+    kiv_scene_reorder_items2(scene, entries, count);
 }
 
 } // namespace sourcegroups

@@ -17,6 +17,7 @@
 #include "SourceTreeItem.h"
 #include "SourceTreeModel.h"
 #include "kivbasic-fixture.h"
+#include "source-tree-groups.h"
 
 using kivbasictest::Fixture;
 
@@ -219,6 +220,121 @@ private slots:
         if (!dialog.isEmpty())
             QTRY_VERIFY(answer.shown);
         QCOMPARE(opened, dialog);
+    }
+
+    void groupRowsExpandAndCollapse()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        kiv_sceneitem_t *a = s.Add("A");
+        kiv_sceneitem_t *b = s.Add("B");
+        s.Add("C");
+        kiv_sceneitem_t *members[] = {b, a};
+        kiv_sceneitem_t *group = kiv_scene_insert_group(s.Current(), "G", members, 2);
+        QVERIFY(group);
+        QTRY_COMPARE(s.RowNames(), s.EngineNames());
+        const int groupRow = s.RowNames().indexOf("G");
+        QCOMPARE(s.RowNames().mid(groupRow, 3), QStringList({"G", "B", "A"}));
+        QVERIFY(s.WidgetsFollowRows());
+
+        SourceTreeItem *groupWidget = s.tree->RowWidget(groupRow);
+        QCOMPARE(groupWidget->Kind(), SourceTreeItem::RowKind::GroupRow);
+        QVERIFY(groupWidget->ExpandBox() && !groupWidget->ExpandBox()->isChecked());
+        QCOMPARE(s.tree->RowWidget(groupRow + 1)->Kind(), SourceTreeItem::RowKind::GroupMember);
+        QCOMPARE(s.tree->RowWidget(groupRow + 1)->IndentWidth(), 16);
+        const int topRow = s.RowNames().indexOf("C");
+        QCOMPARE(s.tree->RowWidget(topRow)->Kind(), SourceTreeItem::RowKind::TopItem);
+        QCOMPARE(s.tree->RowWidget(topRow)->IndentWidth(), 3);
+
+        // Collapsing drops the member rows and remembers it on the group.
+        groupWidget->ExpandBox()->click();
+        QVERIFY(!s.RowNames().contains("A") && !s.RowNames().contains("B"));
+        KIVData settings = kiv_sceneitem_get_private_settings(group);
+        QVERIFY(kiv_data_get_bool(settings, "collapsed"));
+        QCOMPARE(s.RowNames(), s.EngineNames());
+
+        groupWidget->ExpandBox()->click();
+        QCOMPARE(s.RowNames().mid(groupRow, 3), QStringList({"G", "B", "A"}));
+        QVERIFY(s.WidgetsFollowRows());
+
+        // Removing an expanded group takes its member rows along.
+        kiv_sceneitem_remove(group);
+        QTRY_COMPARE(s.RowNames(), QStringList({"C"}));
+    }
+
+    void groupMemberSignalsFromWorker()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        kiv_sceneitem_t *a = s.Add("A");
+        kiv_sceneitem_t *members[] = {a};
+        QVERIFY(kiv_scene_insert_group(s.Current(), "G", members, 1));
+        QTRY_COMPARE(s.RowNames(), QStringList({"G", "A"}));
+
+        std::thread worker([&]() {
+            kiv_sceneitem_set_visible(a, false);
+            kiv_source_set_name(kiv_sceneitem_get_source(a), "A renamed");
+        });
+        worker.join();
+        QTRY_VERIFY(!s.tree->RowWidget(1)->VisibleChecked());
+        QTRY_COMPARE(s.tree->RowWidget(1)->Name(), QString("A renamed"));
+    }
+
+    void newGroupNameSkipsTakenNames()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        QCOMPARE(s.Model()->GetNewGroupName(), QString("Group"));
+        KIVSource first = kiv_source_create("color_source", "Group", nullptr, nullptr);
+        KIVSource second = kiv_source_create("color_source", "Group 2", nullptr, nullptr);
+        QCOMPARE(s.Model()->GetNewGroupName(), QString("Group 3"));
+    }
+
+    void addGroupStartsRenaming()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        s.Add("A");
+        s.tree->AddGroup();
+        QCOMPARE(s.RowNames().first(), QString("Group"));
+        QVERIFY(sourcegroups::IsGroup(s.Model()->Get(0)));
+        QTRY_VERIFY(s.tree->RowWidget(0)->IsEditing());
+    }
+
+    void dropMovesItemsIntoAndOutOfGroups()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        kiv_sceneitem_t *a = s.Add("A");
+        kiv_sceneitem_t *b = s.Add("B");
+        s.Add("C");
+        kiv_sceneitem_t *members[] = {a};
+        kiv_sceneitem_t *group = kiv_scene_insert_group(s.Current(), "G", members, 1);
+        QTRY_COMPARE(s.RowNames(), s.EngineNames());
+        auto select = [&s](const QString &name) {
+            s.tree->selectionModel()->select(s.Model()->index(s.RowNames().indexOf(name), 0),
+                                             QItemSelectionModel::ClearAndSelect);
+        };
+        const int on = 0, above = 1;
+
+        // A top-level row dropped onto the group row goes into the group.
+        select("B");
+        QVERIFY(s.tree->DropSelectedRows(s.RowNames().indexOf("G"), SourceTree::DropPosition(on)));
+        QCOMPARE(kiv_sceneitem_get_group(s.Current(), b), group);
+        QCOMPARE(s.RowNames(), s.EngineNames());
+
+        // A member dropped above a top-level row leaves the group.
+        select("A");
+        QVERIFY(s.tree->DropSelectedRows(s.RowNames().indexOf("C"), SourceTree::DropPosition(above)));
+        QVERIFY(!kiv_sceneitem_get_group(s.Current(), a));
+        QCOMPARE(s.RowNames(), s.EngineNames());
+
+        // Rows dropped onto a collapsed group go in and lose their rows.
+        s.tree->RowWidget(s.RowNames().indexOf("G"))->ExpandBox()->click();
+        select("C");
+        QVERIFY(s.tree->DropSelectedRows(s.RowNames().indexOf("G"), SourceTree::DropPosition(on)));
+        QVERIFY(!s.RowNames().contains("C"));
+        QCOMPARE(s.RowNames(), s.EngineNames());
     }
 
     void itemOfOtherSceneAddsNoRow()
