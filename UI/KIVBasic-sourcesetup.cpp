@@ -107,7 +107,7 @@ void KIVBasic::setGrapScreen(kiv_source_t *source)
     const QList<QScreen *> screens = QGuiApplication::screens();
     const int mode = screens.size() > 1 && screens[1]->geometry().left() < 0 ? 2 : 1;
 
-    grabSource = source;
+    grabSource = KIVSource::FromBorrowed(source);
     ZQGrabScreen *selector = new ZQGrabScreen(nullptr, mode);
     selector->show();
     connect(selector, &ZQGrabScreen::getGeometry, selector,
