@@ -158,11 +158,14 @@ bool ItemIsGroup(kiv_sceneitem_t *)
 }
 void GroupEnumItems(kiv_sceneitem_t *, ItemCallback, void *) {}      // kiv_sceneitem_group_enum_items
 
-kiv_source_t *GetFilterByName(kiv_source_t *, const char *)
+kiv_source_t *GetFilterByName(kiv_source_t *source, const char *name)
 {
-    return nullptr; // kiv_source_get_filter_by_name
+    return kiv_source_get_filter_by_name(source, name);
 }
-void AddFilter(kiv_source_t *, kiv_source_t *) {}                    // kiv_source_filter_add
+void AddFilter(kiv_source_t *source, kiv_source_t *filter)
+{
+    kiv_source_filter_add(source, filter);
+}
 
 bool SourceTypeHasDevices(const char *)
 {
