@@ -59,6 +59,7 @@ private slots:
     void repeatedActivationKeepsOneStrip();
     void systemSoundFirstAndContentsHeight_data();
     void systemSoundFirstAndContentsHeight();
+    void microphoneGetsOneNoiseSuppression();
     void volumeAndMuteThroughTheDialog();
     void closeHidesAndButtonShowsAgain();
     void clearingSceneDataDeletesStrips();
@@ -149,6 +150,47 @@ void TestMixer::systemSoundFirstAndContentsHeight()
         QCOMPARE(strip->height(), 78);
     auto *area = mixer->findChild<QScrollArea *>("scrollArea");
     QTRY_COMPARE(area->verticalScrollBar()->isVisible(), activated.size() > 4);
+}
+
+void TestMixer::microphoneGetsOneNoiseSuppression()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    KIVBasic &w = f.Window();
+    KIVSource mic = MakeAudioSource("coreaudio_input_capture", "Mic");
+    KIVSource desktop = MakeAudioSource("coreaudio_output_capture", "Desktop");
+
+    auto filterCount = [](kiv_source_t *source) {
+        int count = 0;
+        kiv_source_enum_filters(
+            source, [](kiv_source_t *, kiv_source_t *, void *n) { ++*static_cast<int *>(n); },
+            &count);
+        return count;
+    };
+    auto level = [&] {
+        KIVSource filter = kiv_source_get_filter_by_name(mic, "NoiseSuppress");
+        KIVData settings = filter ? kiv_source_get_settings(filter) : nullptr;
+        return settings ? int(kiv_data_get_int(settings, "suppress_level")) : 0;
+    };
+
+    Activate(w, mic);
+    Activate(w, desktop);
+    QCOMPARE(filterCount(mic), 1);
+    QCOMPARE(level(), -30);
+    QCOMPARE(filterCount(desktop), 0);
+
+    // A changed level is reset on the next activation; the filter stays one.
+    {
+        KIVSource filter = kiv_source_get_filter_by_name(mic, "NoiseSuppress");
+        KIVData settings = kiv_data_create();
+        kiv_data_set_int(settings, "suppress_level", -10);
+        kiv_source_update(filter, settings);
+    }
+    QMetaObject::invokeMethod(&w, "DeactivateAudioSource", Qt::DirectConnection,
+                              Q_ARG(KIVSource, mic));
+    Activate(w, mic);
+    QCOMPARE(filterCount(mic), 1);
+    QCOMPARE(level(), -30);
 }
 
 void TestMixer::volumeAndMuteThroughTheDialog()
