@@ -150,6 +150,7 @@ private slots:
     void callbackLists();
     void callbackMayRemoveCallbacksWhileFiring();
     void saveCallbacksGetSettingsAndDirection();
+    void collectionFileKeepsPluginSettings();
     void eventsDroppedWhileSavingSuspended();
     void windowGetters();
     void scenesAndTransitions();
@@ -281,6 +282,48 @@ void TestFrontendApi::saveCallbacksGetSettingsAndDirection()
     kiv_frontend_on_preload(settings);
     QCOMPARE(gSaveCalls.size(), size_t(3));
     QVERIFY(!gSaveCalls[2].saving);
+}
+
+namespace {
+
+// A plug-in keeping one value in the collection file.
+struct PluginSettings {
+    std::vector<long long> loaded;
+    std::vector<long long> preloaded;
+};
+
+void PluginSave(kiv_data_t *modules, bool saving, void *param)
+{
+    auto *plugin = static_cast<PluginSettings *>(param);
+    if (saving)
+        kiv_data_set_int(modules, "plugin_value", 42);
+    else
+        plugin->loaded.push_back(modules ? kiv_data_get_int(modules, "plugin_value") : -1);
+}
+
+void PluginPreload(kiv_data_t *modules, bool, void *param)
+{
+    static_cast<PluginSettings *>(param)->preloaded.push_back(
+        modules ? kiv_data_get_int(modules, "plugin_value") : -1);
+}
+
+} // namespace
+
+void TestFrontendApi::collectionFileKeepsPluginSettings()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    PluginSettings plugin;
+    kiv_frontend_add_save_callback(PluginSave, &plugin);
+    kiv_frontend_add_preload_callback(PluginPreload, &plugin);
+
+    f.Window().SaveProjectNow();
+    QVERIFY(Fixture::Read(f.CollectionFile()).contains("plugin_value"));
+
+    f.Window().Load(f.CollectionFile().toUtf8().constData());
+    QCOMPARE(plugin.preloaded, std::vector<long long>{42});
+    QCOMPARE(plugin.loaded, std::vector<long long>{42});
+    QCOMPARE(f.SceneNames().size(), 4);
 }
 
 void TestFrontendApi::eventsDroppedWhileSavingSuspended()
