@@ -451,6 +451,7 @@ void KIVBasic::ResetAudioDevice(const char *sourceId, const char *deviceId,
 void KIVBasic::ClearSceneData()
 {
     disableSaving++;
+    CloseDialogs();
 
     ClearListItems(sceneList);
     if (transitions)
