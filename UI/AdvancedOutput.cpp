@@ -67,16 +67,7 @@ AdvancedOutput::AdvancedOutput(KIVMainWindow *main) : BasicOutputHandler(main)
         if (!recordOutput)
             throw "Failed to create recording FFmpeg output (advanced output)";
     } else {
-        if (config_get_bool(profile, "AdvOut", "RecRB")) {
-            const char *hotkeyText = config_get_string(profile, "Hotkeys", "ReplayBuffer");
-            DataRef hotkeys(hotkeyText && *hotkeyText ? kiv_data_create_from_json(hotkeyText)
-                                                      : nullptr);
-            replayOutput.reset(kiv_output_create("replay_buffer", LookupText("ReplayBuffer"),
-                                                 nullptr, hotkeys.get()));
-            if (!replayOutput)
-                throw "Failed to create replay buffer output (simple output)";
-            ConnectReplaySignals();
-        }
+        CreateReplayOutput("AdvOut");
         recordOutput.reset(kiv_output_create("ffmpeg_muxer", "adv_file_output", nullptr, nullptr));
         if (!recordOutput)
             throw "Failed to create recording output (advanced output)";
@@ -410,26 +401,12 @@ bool AdvancedOutput::StartReplayBuffer()
             const char *value = config_get_string(profile, section, key);
             return std::string(value ? value : "");
         };
-        const std::string folder = text("AdvOut", "RecFilePath");
-        const std::string prefix = text("SimpleOutput", "RecRBPrefix");
-        const std::string suffix = text("SimpleOutput", "RecRBSuffix");
-        std::string format = text("Output", "FilenameFormatting");
-        if (!prefix.empty())
-            format = prefix + " " + format;
-        if (!suffix.empty())
-            format += " " + suffix;
-
-        DataRef settings(kiv_data_create());
-        kiv_data_set_string(settings.get(), "directory", folder.c_str());
-        kiv_data_set_string(settings.get(), "format", format.c_str());
-        kiv_data_set_string(settings.get(), "extension", text("AdvOut", "RecFormat").c_str());
-        kiv_data_set_bool(settings.get(), "allow_spaces",
-                          !config_get_bool(profile, "AdvOut", "RecFileNameWithoutSpace"));
-        kiv_data_set_int(settings.get(), "max_time_sec",
-                         config_get_int(profile, "AdvOut", "RecRBTime"));
-        kiv_data_set_int(settings.get(), "max_size_mb",
-                         bitrateRateControl ? 0 : config_get_int(profile, "AdvOut", "RecRBSize"));
-        kiv_output_update(replayOutput.get(), settings.get());
+        ApplyReplayBufferSettings(
+            text("AdvOut", "RecFilePath"), text("Output", "FilenameFormatting"),
+            text("AdvOut", "RecFormat"),
+            !config_get_bool(profile, "AdvOut", "RecFileNameWithoutSpace"),
+            int(config_get_int(profile, "AdvOut", "RecRBTime")),
+            bitrateRateControl ? 0 : int(config_get_int(profile, "AdvOut", "RecRBSize")));
     }
 
     if (kiv_output_start(replayOutput.get()))

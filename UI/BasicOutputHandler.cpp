@@ -134,6 +134,44 @@ void BasicOutputHandler::ConnectReplaySignals()
     replayStoppingSignal.Connect(output, "stopping", OnReplayOutputStopping, this);
 }
 
+void BasicOutputHandler::CreateReplayOutput(const char *section)
+{
+    config_t *profile = Config();
+    if (!config_get_bool(profile, section, "RecRB"))
+        return;
+    const char *hotkeyText = config_get_string(profile, "Hotkeys", "ReplayBuffer");
+    DataRef hotkeys(hotkeyText && *hotkeyText ? kiv_data_create_from_json(hotkeyText) : nullptr);
+    replayOutput.reset(
+        kiv_output_create("replay_buffer", LookupText("ReplayBuffer"), nullptr, hotkeys.get()));
+    if (!replayOutput)
+        throw "Failed to create replay buffer output (simple output)";
+    ConnectReplaySignals();
+}
+
+void BasicOutputHandler::ApplyReplayBufferSettings(const std::string &folder,
+                                                   const std::string &format,
+                                                   const std::string &extension, bool allowSpaces,
+                                                   int maxTimeSec, int maxSizeMb)
+{
+    config_t *profile = Config();
+    const char *prefix = config_get_string(profile, "SimpleOutput", "RecRBPrefix");
+    const char *suffix = config_get_string(profile, "SimpleOutput", "RecRBSuffix");
+    std::string named = format;
+    if (prefix && *prefix)
+        named = std::string(prefix) + " " + named;
+    if (suffix && *suffix)
+        named += " " + std::string(suffix);
+
+    DataRef settings(kiv_data_create());
+    kiv_data_set_string(settings.get(), "directory", folder.c_str());
+    kiv_data_set_string(settings.get(), "format", named.c_str());
+    kiv_data_set_string(settings.get(), "extension", extension.c_str());
+    kiv_data_set_bool(settings.get(), "allow_spaces", allowSpaces);
+    kiv_data_set_int(settings.get(), "max_time_sec", maxTimeSec);
+    kiv_data_set_int(settings.get(), "max_size_mb", maxSizeMb);
+    kiv_output_update(replayOutput.get(), settings.get());
+}
+
 void BasicOutputHandler::ConnectStreamSignals()
 {
     kiv_output_t *output = streamOutput.get();

@@ -114,6 +114,14 @@ protected:
 
     void ConnectRecordSignals();
     void ConnectReplaySignals();
+    // Creates the replay buffer when section/"RecRB" asks for it; throws
+    // when the engine refuses it.
+    void CreateReplayOutput(const char *section);
+    // Where and how long the replay buffer keeps its recording: the file
+    // name format gets the profile's replay prefix and suffix.
+    void ApplyReplayBufferSettings(const std::string &folder, const std::string &format,
+                                   const std::string &extension, bool allowSpaces,
+                                   int maxTimeSec, int maxSizeMb);
     void ConnectStreamSignals();
     void DisconnectStreamSignals();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include <kiv.h>
 
 // Owns one engine INI handle; closes it (without saving) when destroyed.
@@ -25,6 +27,9 @@ public:
         config_close(config);
         config = nullptr;
     }
+
+    // Exchanges the open files of the two holders.
+    void Swap(ConfigFile &other) noexcept { std::swap(config, other.config); }
 
     operator config_t *() const { return config; }
 

@@ -5,6 +5,7 @@
 #include "KIVBasic.h"
 #include "SLogin.h"
 #include "UpdateUi.h"
+#include "ZQStatusBar.h"
 
 namespace {
 
@@ -69,7 +70,9 @@ void KIVApp::StartMainWindow(const QString &json)
 
 void KIVApp::HandStatusBarEvent(QEvent *event)
 {
-    // The live status strip resizes the frameless main window from its
-    // corner; it takes these events once it offers its hand-over.
-    Q_UNUSED(event);
+    // The live status strip resizes the frameless main window from its corner.
+    if (!mainWindow)
+        return;
+    if (auto *bar = mainWindow->findChild<ZQStatusBar *>("widget_statusbar"))
+        bar->notifyEvent(event);
 }

@@ -453,6 +453,8 @@ void KIVBasic::ClearSceneData()
     disableSaving++;
     CloseDialogs();
 
+    DeleteVolumeControls();
+
     ClearListItems(sceneList);
     if (transitions)
         transitions->clear();

@@ -11,6 +11,8 @@
 #include "UIValidation.h"
 #include "ZQMsgBox.h"
 #include "ZQRecordSuccess.h"
+#include "ZQStatusBar.h"
+#include "ZQDebug.h"
 #include "ui_KIVBasic.h"
 
 #include <QAction>
@@ -54,14 +56,6 @@ const char *const kRecordIdleStyle =
 bool EqualsNoCase(const char *text, const char *other)
 {
     return text && QString::fromUtf8(text).compare(QLatin1String(other), Qt::CaseInsensitive) == 0;
-}
-
-// The live status bar's operations, reached by name so that the control
-// works with whatever part of the bar is in place.
-void CallStatusBar(QWidget *bar, const char *method)
-{
-    if (bar)
-        QMetaObject::invokeMethod(bar, method, Qt::DirectConnection);
 }
 
 } // namespace
@@ -155,9 +149,9 @@ void KIVBasic::SysTrayNotify(const QString &text, QSystemTrayIcon::MessageIcon i
         trayIcon->showMessage("KIV Studio", text, icon, 10000);
 }
 
-QWidget *KIVBasic::LiveStatusBar() const
+ZQStatusBar *KIVBasic::LiveStatusBar() const
 {
-    return findChild<QWidget *>("widget_statusbar");
+    return ui->widget_statusbar;
 }
 
 /* ---------------- streaming ---------------- */
@@ -190,14 +184,11 @@ void KIVBasic::on_streamButton_clicked()
         ui->streamButton->setChecked(false);
         return;
     }
-    kiv_service_t *service = GetService();
     const int action = UIValidation::StreamSettingsConfirmation(
-        this, service ? kiv_service_get_type(service) : nullptr,
-        service ? kiv_service_get_url(service) : nullptr,
-        service ? kiv_service_get_key(service) : nullptr);
+        this, KIVService::FromBorrowed(GetService()));
     if (action == UIValidation::OpenSettings) {
-        on_pushButton_definition_clicked();
         ui->streamButton->setChecked(false);
+        on_action_Settings_triggered();
         return;
     }
     if (action != UIValidation::ContinueStream) {
@@ -316,9 +307,7 @@ void KIVBasic::StreamDelayStarting(int sec)
     if (sysTrayStream)
         sysTrayStream->setEnabled(true);
     ReplaceDelayedStreamMenu(true);
-    if (QWidget *bar = LiveStatusBar())
-        QMetaObject::invokeMethod(bar, "StreamDelayStarting", Qt::DirectConnection,
-                                  Q_ARG(int, sec));
+    LiveStatusBar()->StreamDelayStarting(sec);
     TakeOutputSleepInhibition();
 }
 
@@ -330,20 +319,14 @@ void KIVBasic::StreamDelayStopping(int sec)
     if (sysTrayStream)
         sysTrayStream->setEnabled(true);
     ReplaceDelayedStreamMenu(false);
-    if (QWidget *bar = LiveStatusBar())
-        QMetaObject::invokeMethod(bar, "StreamDelayStopping", Qt::DirectConnection,
-                                  Q_ARG(int, sec));
+    LiveStatusBar()->StreamDelayStopping(sec);
     FireFrontendEvent(2);
 }
 
 void KIVBasic::StreamingStart()
 {
-    if (QWidget *bar = LiveStatusBar()) {
-        kiv_output_t *output = outputHandler ? outputHandler->streamOutput.get() : nullptr;
-        QMetaObject::invokeMethod(bar, "StreamStarted", Qt::DirectConnection,
-                                  Q_ARG(kiv_output_t *, output));
-        CallStatusBar(bar, "startLiving");
-    }
+    LiveStatusBar()->StreamStarted(outputHandler ? outputHandler->streamOutput.get() : nullptr);
+    LiveStatusBar()->startLiving();
     SetLiveButtonText(tr("停止直播") + "\n00:00:00");
     ui->streamButton->setStyleSheet(kLiveStyle);
     ui->streamButton->setEnabled(true);
@@ -400,7 +383,7 @@ void KIVBasic::StreamingStop(int errorcode, QString last_error)
 {
     const QString message = StreamStopMessage(errorcode, last_error);
 
-    CallStatusBar(LiveStatusBar(), "StreamStopped");
+    LiveStatusBar()->StreamStopped();
 
     SetLiveButtonText(LookupQText("Basic.Main.StartStreaming"));
     ui->streamButton->setEnabled(true);
@@ -430,6 +413,11 @@ void KIVBasic::StreamingStop(int errorcode, QString last_error)
     }
 }
 
+void KIVBasic::updateLiveTimeText(QString time)
+{
+    ui->streamButton->setText(tr("停止直播") + "\n" + time);
+}
+
 /* ---------------- recording ---------------- */
 
 void KIVBasic::SetRecordButtonText(const QString &text)
@@ -437,6 +425,12 @@ void KIVBasic::SetRecordButtonText(const QString &text)
     ui->recordButton->setText(text);
     if (sysTrayRecord)
         sysTrayRecord->setText(text);
+}
+
+void KIVBasic::updateRecordTimeText(QString time)
+{
+    ZQDEBUG(time);
+    ui->recordButton->setText(tr("停止录制") + "\n" + time);
 }
 
 void KIVBasic::on_recordButton_clicked()
@@ -542,11 +536,8 @@ void KIVBasic::StopRecording()
 
 void KIVBasic::RecordingStart()
 {
-    if (QWidget *bar = LiveStatusBar()) {
-        kiv_output_t *output = outputHandler ? outputHandler->recordOutput.get() : nullptr;
-        QMetaObject::invokeMethod(bar, "RecordingStarted", Qt::DirectConnection,
-                                  Q_ARG(kiv_output_t *, output));
-    }
+    LiveStatusBar()->RecordingStarted(outputHandler ? outputHandler->recordOutput.get()
+                                                    : nullptr);
     SetRecordButtonText(LookupQText("Basic.Main.StopRecording"));
     ui->recordButton->setChecked(true);
     ui->recordButton->setStyleSheet(kRecordingStyle);
@@ -571,7 +562,7 @@ void KIVBasic::RecordStopping()
 
 void KIVBasic::RecordingStop(int code, QString last_error)
 {
-    CallStatusBar(LiveStatusBar(), "RecordingStopped");
+    LiveStatusBar()->RecordingStopped();
 
     SetRecordButtonText(LookupQText("Basic.Main.StartRecording"));
     ui->recordButton->setChecked(false);

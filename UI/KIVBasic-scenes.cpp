@@ -6,6 +6,7 @@
 #include "KIVApp.h"
 #include "SceneTree.h"
 #include "SourceTree.h"
+#include "SourceTreeModel.h"
 #include "kiv-engine-seam.h"
 #include "ui_KIVBasic.h"
 
@@ -27,7 +28,7 @@ bool IsScene(kiv_source_t *source)
     return source && kiv_scene_from_source(source) != nullptr;
 }
 
-void SelectSceneHotkey(void *data, size_t, void *, bool pressed)
+void SelectSceneHotkey(void *data, kiv_hotkey_id, kiv_hotkey_t *, bool pressed)
 {
     if (!pressed)
         return;
@@ -222,7 +223,7 @@ void KIVBasic::RemoveScene(KIVSource source)
         if (row->data(Qt::UserRole).value<KIVScene>() != scene)
             continue;
         if (row == sceneList->currentItem())
-            ui->sources->RefreshItems();
+            ui->sources->GetStm()->Clear();
         delete row;
         break;
     }
@@ -256,17 +257,6 @@ void KIVBasic::RefreshSources(KIVScene scene)
     SaveProject();
 }
 
-void KIVBasic::AddSceneItem(KIVSceneItem)
-{
-    SaveProject();
-}
-
-void KIVBasic::SelectSceneItem(KIVScene, KIVSceneItem, bool) {}
-
-void KIVBasic::ActivateAudioSource(KIVSource) {}
-
-void KIVBasic::DeactivateAudioSource(KIVSource) {}
-
 KIVScene KIVBasic::GetCurrentScene()
 {
     QListWidgetItem *row = sceneList->currentItem();
@@ -294,6 +284,23 @@ void KIVBasic::SetCurrentScene(kiv_source_t *scene, bool)
 {
     // Without transitions the scene becomes the program at once.
     kiv_set_output_source(0, scene);
+
+    KIVScene current = GetCurrentScene();
+    if (!current || kiv_scene_get_source(current) != scene) {
+        for (int i = 0; i < sceneList->count(); i++) {
+            QListWidgetItem *row = sceneList->item(i);
+            KIVScene rowScene = row->data(Qt::UserRole).value<KIVScene>();
+            if (!rowScene || kiv_scene_get_source(rowScene) != scene)
+                continue;
+            {
+                QSignalBlocker blocker(sceneList);
+                sceneList->setCurrentItem(row);
+            }
+            FireFrontendEvent(24);
+            break;
+        }
+    }
+
     UpdateSceneSelection(scene);
     PublishRenderState();
 }

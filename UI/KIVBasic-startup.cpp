@@ -198,24 +198,13 @@ void KIVBasic::DeferredSysTrayLoad(int requeueCount)
     SystemTray(true);
 }
 
-// The operations below belong to neighbouring features (hotkeys, outputs,
+// The operations below belong to neighbouring features (outputs,
 // transitions, collection and profile menus, studio mode, the front-end
 // interface). The start-up sequence calls them in its order; they do what
 // this window needs so far and are completed with those features.
 
-void KIVBasic::InitHotkeys() {}
-
-void KIVBasic::CreateHotkeys() {}
-
-void KIVBasic::ClearHotkeys() {}
 
 void KIVBasic::InitDefaultTransitions() {}
-
-void KIVBasic::RefreshSceneCollections() {}
-
-void KIVBasic::RefreshProfiles() {}
-
-void KIVBasic::CheckForSimpleModeX264Fallback() {}
 
 void KIVBasic::SetPreviewProgramMode(bool enabled)
 {

@@ -82,8 +82,10 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
     sceneMenu = new QMenu(this);
     sceneMenu->setFixedWidth(120);
     SetupSettingsMenu();
+    CreateMixerDialog();
 
     currentActivityJson = gConfig.getConfigStr("Activity", "currentJson");
+    InitComments();
 
     ui->textEdit_msg->verticalScrollBar()->setStyleSheet(COMMENT_SCROLLBAR_STYLE);
     ui->textEdit->verticalScrollBar()->setStyleSheet(COMMENT_SCROLLBAR_STYLE);
@@ -98,6 +100,10 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
     qRegisterMetaType<KIVSceneItem>("KIVSceneItem");
     qRegisterMetaType<KIVSource>("KIVSource");
     qRegisterMetaType<SavedProjectorInfo *>("SavedProjectorInfo *");
+    qRegisterMetaTypeStreamOperators<KIVScene>("KIVScene");
+    qRegisterMetaTypeStreamOperators<KIVSceneItem>("KIVSceneItem");
+    qRegisterMetaTypeStreamOperators<std::vector<std::shared_ptr<KIVSignal>>>(
+        "std::vector<std::shared_ptr<KIVSignal>>");
 
     sceneList->setAttribute(Qt::WA_MacShowFocusRect, false);
     ui->sources->setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -169,6 +175,7 @@ void KIVBasic::SetupSettingsMenu()
         gConfig.setConfigStr("Login", "autoLogin", "false");
         close();
     });
+    connect(basicSettings, &QAction::triggered, this, &KIVBasic::OpenBasicSettings);
     settingsMenu->addAction(basicSettings);
     settingsMenu->addAction(logout);
     settingsMenu->setStyleSheet(SETTINGS_MENU_STYLE);
@@ -201,31 +208,12 @@ config_t *KIVBasic::Config() const
     return basicConfig;
 }
 
-void KIVBasic::setLoginUserToken(QString json)
-{
-    ZQResolveJson reader;
-    loginToken = reader.getString(json, "token");
-    loginUserName = reader.getString(json, "name");
-
-    // Longer names are masked in the middle, keeping the shown length.
-    QString shown = loginUserName;
-    if (shown.length() >= 8)
-        shown = shown.left(3) + QString(shown.length() - 7, QChar('*')) + shown.right(4);
-    ui->label_username->setTextFormat(Qt::PlainText);
-    ui->label_username->setText(shown);
-}
-
 void KIVBasic::UpdateTitleBar()
 {
     // The product name's key carries its trailing blank, which no locale file
     // can hold (keys are trimmed), so the key itself is the text.
     static const char *const productNameKey = "Lumora ";
     setWindowTitle(LookupQText(productNameKey) + QString::fromStdString(KIVApp::GetVersionString()));
-}
-
-void KIVBasic::on_pushButton_definition_clicked()
-{
-    // The activity and quality dialog belongs to the live platform client.
 }
 
 void KIVBasic::on_actionLockPreview_triggered()
@@ -244,7 +232,9 @@ KIVBasic::~KIVBasic()
     os_cpu_usage_info_destroy(cpuUsageInfo);
     cpuUsageInfo = nullptr;
 
+    kiv_hotkey_set_callback_routing_func(nullptr, nullptr);
     ClearHotkeys();
+    DeleteVolumeControls();
 
     service = nullptr;
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QList>
+#include <QModelIndexList>
 #include <QPointer>
 #include <QSize>
 #include <QPoint>
 #include <QStringList>
+#include <QVector>
 
 #include <atomic>
 #include <memory>
@@ -13,7 +15,9 @@
 
 #include "ConfigFile.h"
 #include "KIVMainWindow.h"
+#include "ZQActivityHost.h"
 #include "kiv-holders.hpp"
+#include "SourceDialogHost.h"
 
 // Streaming and recording control.
 #include "BasicOutputHandler.h"
@@ -32,6 +36,11 @@ class QSpinBox;
 class QTimer;
 class KIVQTDisplay;
 class SceneTree;
+class ZQMacSetting;
+class ZQVolumeControl;
+class SDanMuTitle;
+class SDanMuUI;
+class ZQCommentPanel;
 
 namespace Ui {
 class KIVBasic;
@@ -61,7 +70,7 @@ struct PreviewPlacement {
 // The application's one main window: built after a successful login, it runs
 // the start-up sequence against the engine, keeps the profile's settings and
 // stream service, and loads, creates and saves the scene collection.
-class KIVBasic : public KIVMainWindow {
+class KIVBasic : public KIVMainWindow, public ZQActivityHost, public SourceDialogHost {
     Q_OBJECT
 
     friend class KIVBasicTestAccess;
@@ -254,6 +263,7 @@ public:
     bool LowDiskSpace();
     void SysTrayNotify(const QString &text, QSystemTrayIcon::MessageIcon icon);
     static QString StreamStopMessage(int code, const QString &lastError);
+    os_cpu_usage_info_t *GetCpuUsageInfo() const { return cpuUsageInfo; }
 
 signals:
     // A finished recording is to be remuxed from input to output.
@@ -282,6 +292,9 @@ public slots:
     void OutputPathInvalidMessage();
     void DiskSpaceMessage();
     void AutoRemux();
+    // Running times of the stream and the recording, from the status strip.
+    void updateLiveTimeText(QString time);
+    void updateRecordTimeText(QString time);
 
 private:
     void UpdatePause(bool activate);
@@ -291,7 +304,7 @@ private:
     void ReplaceDelayedStreamMenu(bool starting);
     void SetLiveButtonText(const QString &text);
     void SetRecordButtonText(const QString &text);
-    QWidget *LiveStatusBar() const;
+    class ZQStatusBar *LiveStatusBar() const;
     void TakeOutputSleepInhibition();
     void GiveBackOutputSleepInhibition();
 
@@ -311,6 +324,126 @@ private:
     QPointer<QAction> sysTrayReplayBuffer;
     // ---- end of streaming and recording control ----
 
+    // ---- Source list and scene menu (KIVBasic-sources.cpp) ----
+public:
+    // What the microphone callback adds to a scene inside an atomic update.
+    struct MicrophoneItem {
+        kiv_source_t *source;
+        bool visible;
+    };
+    static void AddMicrophoneItem(void *data, kiv_scene_t *scene);
+    static bool RemoveCollectionSource(void *data, kiv_source_t *source);
+
+    int GetTopSelectedSourceItem();
+    KIVSceneItem GetCurrentSceneItem();
+    QModelIndexList GetAllSelectedSourceItems();
+    bool QueryRemoveSource(kiv_source_t *source);
+
+public slots:
+    void deleteCurrentSceneItem();
+    void on_pushButton_sceneMenu_clicked();
+    void actionSceneChangeSlots();
+    void on_pushButton_setting_clicked();
+
+private slots:
+    void on_actionRemoveSource_triggered();
+    void RemoveSelectedSceneItem();
+    void on_actionMoveUp_triggered();
+    void on_actionMoveDown_triggered();
+    void on_actionMoveToTop_triggered();
+    void on_actionMoveToBottom_triggered();
+    void on_actionSourceUp_triggered();
+    void on_actionSourceDown_triggered();
+    void on_actionSourceProperties_triggered();
+    void EditSceneItemName();
+
+private:
+    void SetSelectedItemOrder(int movement);
+    // ---- end of source list and scene menu ----
+
+    // ---- Activity and quality dialog (KIVBasic-activity.cpp) ----
+public:
+    config_t *profileConfig() override;
+    config_t *globalConfig() override;
+    QString profileFilePath(const QString &fileName) override;
+    void loadService() override;
+    void resetOutputs() override;
+    void resetVideo() override;
+    void saveProject() override;
+
+public slots:
+    void on_action_Settings_triggered();
+
+private:
+    bool settingsOpening = false;
+    // ---- end of activity and quality dialog ----
+    // ---- Source set-up dispatch (KIVBasic-sourcesetup.cpp) ----
+public:
+    enum class SetupDialog { None, Camera, Monitor, Region, Window, Video, Image, Text };
+    // The set-up dialog for a source of this type and name.
+    static SetupDialog SetupDialogFor(const char *typeId, const QString &name);
+
+    void CreatePropertiesWindow(kiv_source_t *source);
+    void setGrapScreen(kiv_source_t *source);
+    void setDshowSource(kiv_source_t *source);
+    void setMonitorSource(kiv_source_t *source);
+    void setWindowSource(kiv_source_t *source);
+    void setVideoSource(kiv_source_t *source);
+    void setImageSource(kiv_source_t *source);
+    void setTextSource(kiv_source_t *source);
+    void getDshowItemInfo();
+    QStringList CameraNames() const { return cameraNames; }
+    QStringList CameraDeviceIds() const { return cameraDeviceIds; }
+    static void AddProjectorMenuMonitors(QMenu *menu, QObject *target, const char *slot);
+
+    kiv_scene_t *sourceDialogCurrentScene() override;
+    void sourceDialogSelectRegion(kiv_source_t *source) override;
+
+signals:
+    void grabScreenFinished();
+
+public slots:
+    void on_pushButton_camera_clicked();
+    void on_pushButton_monitorCapture_clicked();
+    void on_pushButton_windowCapture_clicked();
+    void on_pushButton_video_clicked();
+    void on_pushButton_image_clicked();
+    void on_pushButton_text_clicked();
+    void onGrabScreenGeometry(int x, int y, int w, int h);
+
+private:
+    KIVSource grabSource;
+    // ---- end of source set-up dispatch ----
+    // ---- mixer, basic settings and hotkeys (KIVBasic-mixer.cpp, KIVBasic-hotkeys.cpp) ----
+public:
+    const QList<ZQVolumeControl *> &GetVolumeControls() const { return volumes; }
+    kiv_hotkey_pair_id StreamingHotkeyPair() const { return streamingHotkeys; }
+    kiv_hotkey_pair_id RecordingHotkeyPair() const { return recordingHotkeys; }
+    void OpenBasicSettings();
+
+public slots:
+    void on_pushButton_audioInputSet_clicked();
+    void ProcessHotkey(kiv_hotkey_id id, bool pressed);
+
+private:
+    friend class ZQBasicSettings;
+    void CreateMixerDialog();
+    void DeleteVolumeControls();
+    void AddNoiseSuppression(kiv_source_t *source);
+    static void HotkeyTriggered(void *data, kiv_hotkey_id id, bool pressed);
+
+    QList<ZQVolumeControl *> volumes;
+    QPointer<ZQMacSetting> macSetting;
+    kiv_hotkey_pair_id streamingHotkeys = KIV_INVALID_HOTKEY_PAIR_ID;
+    kiv_hotkey_pair_id recordingHotkeys = KIV_INVALID_HOTKEY_PAIR_ID;
+    kiv_hotkey_pair_id pauseHotkeys = KIV_INVALID_HOTKEY_PAIR_ID;
+    kiv_hotkey_pair_id replayBufHotkeys = KIV_INVALID_HOTKEY_PAIR_ID;
+    kiv_hotkey_pair_id togglePreviewHotkeys = KIV_INVALID_HOTKEY_PAIR_ID;
+    kiv_hotkey_id forceStreamingStopHotkey = KIV_INVALID_HOTKEY_ID;
+    kiv_hotkey_id togglePreviewProgramHotkey = KIV_INVALID_HOTKEY_ID;
+    kiv_hotkey_id transitionHotkey = KIV_INVALID_HOTKEY_ID;
+    kiv_hotkey_id statsHotkey = KIV_INVALID_HOTKEY_ID;
+    // ---- end of mixer, basic settings and hotkeys ----
     // ---- closing, tray and front-end interface (KIVBasic-close.cpp, KIVBasic-tray.cpp, KIVBasic-frontend.cpp) ----
     friend class KIVStudioAPI;
 
@@ -354,6 +487,96 @@ private:
     QList<QPointer<QMessageBox>> visMsgBoxes;
     QList<QPoint> visDlgPositions;
     // ---- end of closing, tray and front-end interface ----
+    // ---- collections, profiles and dropped files (KIVBasic-collections-manage.cpp,
+    //      KIVBasic-profiles-manage.cpp, KIVBasic-dropfiles.cpp) ----
+public:
+    // What a dropped item becomes; the values are stable.
+    enum DropType {
+        DropType_RawText = 0,
+        DropType_Text = 1,
+        DropType_Image = 2,
+        DropType_Media = 3,
+        DropType_Html = 4,
+        DropType_Url = 5,
+    };
+
+    void AddDropSource(const char *data, DropType type);
+    void AddDropURL(const char *url, QString &name, kiv_data_t *settings,
+                    const kiv_video_info &video);
+    void ConfirmDropUrl(const QString &url);
+
+    bool AddProfile(bool create_new, const char *title, const char *text,
+                    const char *init_text = nullptr, bool rename = false);
+    void DeleteProfile(const char *profileName, const char *profileDir);
+    void ResetProfileData();
+
+public slots:
+    bool AddSceneCollection(bool create_new, const QString &name = QString());
+    void ChangeSceneCollection();
+    void ChangeProfile();
+
+private slots:
+    void on_actionNewSceneCollection_triggered();
+    void on_actionDupSceneCollection_triggered();
+    void on_actionRenameSceneCollection_triggered();
+    void on_actionRemoveSceneCollection_triggered();
+    void on_actionImportSceneCollection_triggered();
+    void on_actionExportSceneCollection_triggered();
+    void on_actionNewProfile_triggered();
+    void on_actionDupProfile_triggered();
+    void on_actionRenameProfile_triggered();
+    void on_actionRemoveProfile_triggered();
+    void on_actionImportProfile_triggered();
+    void on_actionExportProfile_triggered();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    // ---- end of collections, profiles and dropped files ----
+
+    // ---- comment panel and window buttons (KIVBasic-comments.cpp, KIVBasic-window.cpp) ----
+public:
+    // The screen under a horizontal position: its index and its left edge.
+    struct ScreenEdge {
+        int index = 0;
+        int left = 0;
+    };
+    ScreenEdge getScreenWithPoint(QPoint point);
+    // The same over screens of the given widths standing side by side.
+    static ScreenEdge ScreenWithX(int x, const QVector<int> &widths, int primary,
+                                  int desktopWidth);
+
+    ZQCommentPanel *GetCommentPanel() const;
+    SDanMuUI *GetDanMuUI() const;
+    SDanMuTitle *GetDanMuTitle() const;
+    bool MaximizedByButton() const { return maximized; }
+    bool RestoresAfterMinimize() const { return restoreAfterMinimize; }
+
+public slots:
+    // The activity chosen in the activity and quality dialog.
+    void selectCurrentActivity(QString json);
+    void showDanmuTextSlots(QString msgJson);
+    void on_pushButton_clearMsg_clicked();
+    void on_pushButton_enterLive_clicked();
+    void on_pushButton_min_clicked();
+    void on_pushButton_max_clicked();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void InitComments();
+    void OnDanMuShowMax();
+    void OnDanMuHide();
+
+    QPointer<SDanMuTitle> danmuTitle;
+    QPointer<SDanMuUI> danmuUI;
+    QPointer<ZQCommentPanel> commentPanel;
+    // Deletes the overlay and its title bar (top-level windows) with the window.
+    std::shared_ptr<void> danmuOwner;
+    // ---- end of comment panel and window buttons ----
 };
 
 Q_DECLARE_METATYPE(KIVSource)

@@ -1,9 +1,11 @@
 #include "KIVQTDisplay.h"
 
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QWindow>
 #include <cmath>
+#include <cstring>
 
 #include "kiv-engine-seam.h"
 
@@ -23,31 +25,55 @@ QColor UnpackColor(uint32_t packed)
 
 } // namespace
 
+void QTToGSWindow(KIVQTDisplay *widget, gs_window &window)
+{
+    window = gs_window{};
+    if (!widget)
+        return;
+    window.present = &KIVQTDisplay::PresentFrame;
+    window.param = widget;
+}
+
 KIVQTDisplay::KIVQTDisplay(QWidget *parent, Qt::WindowFlags flags) : QWidget(parent, flags)
 {
-    setAttribute(Qt::WA_PaintOnScreen);
+    // The engine's pictures are painted by Qt like any other widget content,
+    // so the widget needs no native window of its own and keeps its paint
+    // engine; it paints every pixel itself.
     setAttribute(Qt::WA_StaticContents);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setAttribute(Qt::WA_DontCreateNativeAncestors);
-    setAttribute(Qt::WA_NativeWindow);
+    WatchWindow();
+}
 
-    // The native window exists only once created; make it now so that its
-    // visibility and screen changes reach this widget from the start.
-    winId();
-    QWindow *window = windowHandle();
-    if (window) {
-        connect(window, &QWindow::visibleChanged, window,
-                [this](bool visible) { OnVisibleChanged(visible); }, Qt::DirectConnection);
-        connect(window, &QWindow::screenChanged, window, [this](QScreen *) { OnScreenChanged(); },
-                Qt::DirectConnection);
-    }
+void KIVQTDisplay::WatchWindow()
+{
+    // The top-level's window exists once it is first shown and is made anew
+    // when its flags change; follow whichever is current.
+    QWindow *window = this->window()->windowHandle();
+    if (!window || window == watchedWindow)
+        return;
+    if (watchedWindow)
+        disconnect(watchedWindow, nullptr, this, nullptr);
+    watchedWindow = window;
+    connect(window, &QWindow::visibleChanged, this,
+            [this](bool visible) { OnVisibleChanged(visible); }, Qt::DirectConnection);
+    connect(window, &QWindow::screenChanged, this, [this](QScreen *) { OnScreenChanged(); },
+            Qt::DirectConnection);
+}
+
+void KIVQTDisplay::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    WatchWindow();
+    CreateDisplay();
 }
 
 KIVQTDisplay::~KIVQTDisplay()
 {
-    if (display)
-        engineseam::DestroyDisplay(display);
+    // Once the display is gone the engine presents nothing more to this
+    // widget; a repaint still queued dies with the object.
+    engineseam::DestroyDisplay(display);
+    display = nullptr;
 }
 
 QSize KIVQTDisplay::GetPixelSize() const
@@ -56,20 +82,21 @@ QSize KIVQTDisplay::GetPixelSize() const
     return QSize(int(std::lround(width() * ratio)), int(std::lround(height() * ratio)));
 }
 
-bool KIVQTDisplay::NativeWindowExposed() const
+bool KIVQTDisplay::WindowShown() const
 {
-    QWindow *window = windowHandle();
-    return window && window->isExposed();
+    // Painted through the window's backing store: the window need not be
+    // exposed yet, only made and shown, for the pictures to reach the screen.
+    return this->window()->windowHandle() && isVisible();
 }
 
 void KIVQTDisplay::CreateDisplay()
 {
-    if (display || !NativeWindowExposed())
+    if (display || !WindowShown())
         return;
 
     const QSize size = GetPixelSize();
-    display = engineseam::CreateDisplay(winId(), uint32_t(size.width()), uint32_t(size.height()),
-                                  backgroundColor);
+    display = engineseam::CreateDisplay(this, uint32_t(size.width()), uint32_t(size.height()),
+                                        backgroundColor);
     emit DisplayCreated(this);
 }
 
@@ -106,15 +133,59 @@ void KIVQTDisplay::resizeEvent(QResizeEvent *event)
     emit DisplayResized();
 }
 
+void KIVQTDisplay::PresentFrame(void *param, const uint8_t *bgra, uint32_t cx, uint32_t cy,
+                                uint32_t linesize)
+{
+    auto *self = static_cast<KIVQTDisplay *>(param);
+    self->KeepFrame(bgra, cx, cy, linesize);
+
+    // Widgets are touched on the main thread only.
+    if (!self->repaintQueued.exchange(true))
+        QMetaObject::invokeMethod(
+            self,
+            [self]() {
+                self->repaintQueued = false;
+                self->update();
+            },
+            Qt::QueuedConnection);
+}
+
+void KIVQTDisplay::KeepFrame(const uint8_t *bgra, uint32_t cx, uint32_t cy, uint32_t linesize)
+{
+    if (!bgra || !cx || !cy)
+        return;
+    const QSize size{int(cx), int(cy)};
+    const size_t rowBytes = size_t(cx) * 4;
+
+    std::lock_guard<std::mutex> lock(frameLock);
+    // Reuse the buffer unless the painter still holds a share of it.
+    if (frame.size() != size || !frame.isDetached())
+        frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    for (uint32_t y = 0; y < cy; y++)
+        std::memcpy(frame.scanLine(int(y)), bgra + size_t(y) * linesize, rowBytes);
+}
+
+QImage KIVQTDisplay::LastFrame()
+{
+    std::lock_guard<std::mutex> lock(frameLock);
+    return frame.copy();
+}
+
 void KIVQTDisplay::paintEvent(QPaintEvent *event)
 {
     CreateDisplay();
     QWidget::paintEvent(event);
-}
 
-QPaintEngine *KIVQTDisplay::paintEngine() const
-{
-    return nullptr;
+    QImage shown;
+    {
+        std::lock_guard<std::mutex> lock(frameLock);
+        shown = frame;
+    }
+    QPainter painter(this);
+    if (shown.isNull())
+        painter.fillRect(rect(), GetDisplayBackgroundColor());
+    else
+        painter.drawImage(rect(), shown);
 }
 
 QColor KIVQTDisplay::GetDisplayBackgroundColor() const

@@ -1,13 +1,20 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
+#include <QPointer>
+#include <QWindow>
 #include <QWidget>
+
+#include <atomic>
+#include <mutex>
 
 #include <kiv.h>
 
-// The widget the engine draws into: owns one engine display bound to the
-// widget's native window, creates it once the window can be drawn on and keeps
-// it at the widget's size in device pixels.
+// The widget the engine draws into: owns one engine display, creates it once
+// the widget's window can be drawn on and keeps it at the widget's size in
+// device pixels. The engine hands every finished picture to this widget on
+// its graphics thread; the widget keeps a copy and paints it on the main thread.
 class KIVQTDisplay : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QColor displayBackgroundColor READ GetDisplayBackgroundColor WRITE
@@ -28,7 +35,12 @@ public:
     // Width and height in device pixels, each rounded to the nearest integer.
     QSize GetPixelSize() const;
 
-    QPaintEngine *paintEngine() const override;
+    // A copy of the last picture the engine presented (null before the first).
+    QImage LastFrame();
+
+    // The engine's present callback; param is the widget. Graphics thread.
+    static void PresentFrame(void *param, const uint8_t *bgra, uint32_t cx, uint32_t cy,
+                             uint32_t linesize);
 
 signals:
     void DisplayCreated(KIVQTDisplay *window);
@@ -37,13 +49,27 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void WatchWindow();
     void OnVisibleChanged(bool visible);
     void OnScreenChanged();
     void ResizeToPixelSize();
-    bool NativeWindowExposed() const;
+    bool WindowShown() const;
+    void KeepFrame(const uint8_t *bgra, uint32_t cx, uint32_t cy, uint32_t linesize);
 
+    QPointer<QWindow> watchedWindow;
     kiv_display_t *display = nullptr;
     uint32_t backgroundColor = 0xff4c4c4c;
+
+    // Written by the graphics thread, painted by the main thread.
+    std::mutex frameLock;
+    QImage frame;
+    // One repaint request in the queue at a time, however fast frames come.
+    std::atomic<bool> repaintQueued{false};
 };
+
+// Fills the engine's window record for a display widget: the engine presents
+// its pictures to the widget. A null widget leaves the record empty.
+void QTToGSWindow(KIVQTDisplay *widget, gs_window &window);

@@ -227,7 +227,9 @@ void ProfileDefaults::CheckExistingCookieId(config_t *profile)
 {
     if (config_has_user_value(profile, "Panels", "CookieId"))
         return;
-    char id[17];
-    snprintf(id, sizeof(id), "%016" PRIX64, QRandomGenerator::global()->generate64());
+    // Upper-case hex, right-aligned in 16 places and padded with blanks.
+    char id[20];
+    snprintf(id, sizeof(id), "%16llX",
+             static_cast<unsigned long long>(QRandomGenerator::global()->generate64()));
     config_set_string(profile, "Panels", "CookieId", id);
 }

@@ -46,16 +46,7 @@ SimpleOutput::SimpleOutput(KIVMainWindow *main) : BasicOutputHandler(main)
     LoadRecordingPreset();
 
     if (!losslessRecording) {
-        if (config_get_bool(profile, "SimpleOutput", "RecRB")) {
-            const char *hotkeyText = config_get_string(profile, "Hotkeys", "ReplayBuffer");
-            DataRef hotkeys(hotkeyText && *hotkeyText ? kiv_data_create_from_json(hotkeyText)
-                                                      : nullptr);
-            replayOutput.reset(kiv_output_create("replay_buffer", LookupText("ReplayBuffer"),
-                                                 nullptr, hotkeys.get()));
-            if (!replayOutput)
-                throw "Failed to create replay buffer output (simple output)";
-            ConnectReplaySignals();
-        }
+        CreateReplayOutput("SimpleOutput");
         recordOutput.reset(kiv_output_create("ffmpeg_muxer", "simple_file_output", nullptr, nullptr));
         if (!recordOutput)
             throw "Failed to create recording output (simple output)";
@@ -344,28 +335,15 @@ bool SimpleOutput::ConfigureRecording(bool replayBuffer)
         return false;
     }
 
-    DataRef settings(kiv_data_create());
     if (replayBuffer) {
-        std::string rbFormat = format;
-        const std::string prefix = Text(profile, "SimpleOutput", "RecRBPrefix");
-        const std::string suffix = Text(profile, "SimpleOutput", "RecRBSuffix");
-        if (!prefix.empty())
-            rbFormat = prefix + " " + rbFormat;
-        if (!suffix.empty())
-            rbFormat += " " + suffix;
-        kiv_data_set_string(settings.get(), "directory", folder.c_str());
-        kiv_data_set_string(settings.get(), "format", rbFormat.c_str());
-        kiv_data_set_string(settings.get(), "extension", extension.c_str());
-        kiv_data_set_bool(settings.get(), "allow_spaces", !noSpace);
-        kiv_data_set_int(settings.get(), "max_time_sec",
-                         config_get_int(profile, "SimpleOutput", "RecRBTime"));
-        kiv_data_set_int(settings.get(), "max_size_mb",
-                         usesRecordingEncoders ? config_get_int(profile, "SimpleOutput", "RecRBSize")
-                                               : 0);
-        kiv_output_update(replayOutput.get(), settings.get());
+        ApplyReplayBufferSettings(
+            folder, format, extension, !noSpace,
+            int(config_get_int(profile, "SimpleOutput", "RecRBTime")),
+            usesRecordingEncoders ? int(config_get_int(profile, "SimpleOutput", "RecRBSize")) : 0);
         return true;
     }
 
+    DataRef settings(kiv_data_create());
     lastRecordingPath = path;
     kiv_data_set_string(settings.get(), losslessRecording ? "url" : "path", path.c_str());
     const std::string muxer = Text(profile, "SimpleOutput", "MuxerCustom");

@@ -1,18 +1,444 @@
 #include "SourceTree.h"
 
-SourceTree::SourceTree(QWidget *parent) : QListView(parent) {}
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QTextOption>
 
-void SourceTree::ReorderItems() {}
+#include <algorithm>
+#include <vector>
 
-void SourceTree::RefreshItems() {}
+#include "KIVApp.h"
+#include "KIVBasic.h"
+#include "SourceTreeItem.h"
+#include "SourceTreeModel.h"
+#include "platform.h"
+#include "source-tree-groups.h"
+
+namespace {
+
+const char *const ROW_COLOUR_STYLE =
+    "*[bgColor=\"1\"]{background-color:rgba(255,68,68,33%);}"
+    "*[bgColor=\"2\"]{background-color:rgba(255,255,68,33%);}"
+    "*[bgColor=\"3\"]{background-color:rgba(68,255,68,33%);}"
+    "*[bgColor=\"4\"]{background-color:rgba(68,255,255,33%);}"
+    "*[bgColor=\"5\"]{background-color:rgba(68,68,255,33%);}"
+    "*[bgColor=\"6\"]{background-color:rgba(255,68,255,33%);}"
+    "*[bgColor=\"7\"]{background-color:rgba(68,68,68,33%);}"
+    "*[bgColor=\"8\"]{background-color:rgba(255,255,255,33%);}";
+
+const char *const MICROPHONE_SOURCE_ID = "coreaudio_input_capture";
+
+bool GroupCollapsed(kiv_sceneitem_t *item)
+{
+    KIVData settings = kiv_sceneitem_get_private_settings(item);
+    return kiv_data_get_bool(settings, "collapsed");
+}
+
+bool IsMicrophone(kiv_sceneitem_t *item)
+{
+    const char *id = kiv_source_get_id(kiv_sceneitem_get_source(item));
+    return id && strcmp(id, MICROPHONE_SOURCE_ID) == 0;
+}
+
+bool AddMember(kiv_scene_t *, kiv_sceneitem_t *item, void *param)
+{
+    static_cast<std::vector<kiv_sceneitem_t *> *>(param)->push_back(item);
+    return true;
+}
+
+} // namespace
+
+SourceTree::SourceTree(QWidget *parent) : QListView(parent)
+{
+    setModel(new SourceTreeModel(this));
+    setStyleSheet(QString::fromLatin1(ROW_COLOUR_STYLE));
+    setMouseTracking(true);
+    UpdateNoSourcesMessage();
+
+    if (KIVApp *app = App()) {
+        connect(app, &KIVApp::StyleChanged, this, &SourceTree::UpdateNoSourcesMessage);
+        connect(app, &KIVApp::StyleChanged, this, &SourceTree::UpdateIcons);
+    }
+
+    setGridSize(QSize(0, 28));
+}
+
+SourceTreeModel *SourceTree::GetStm() const
+{
+    return static_cast<SourceTreeModel *>(model());
+}
+
+KIVBasic *SourceTree::MainWindow() const
+{
+    if (auto *main = qobject_cast<KIVBasic *>(window()))
+        return main;
+    return KIVBasic::Get();
+}
+
+KIVScene SourceTree::CurrentScene() const
+{
+    KIVBasic *main = MainWindow();
+    return main ? main->GetCurrentScene() : KIVScene();
+}
+
+void SourceTree::UpdateNoSourcesMessage()
+{
+    // Prepared for an empty list; this layout paints an empty list blank.
+    const QColor textColour = palette().color(QPalette::Text);
+    const QString lightPath = QStringLiteral(":res/images/no_sources.svg");
+    if (textColour.redF() < 0.5) {
+        if (QFileInfo::exists(lightPath))
+            noSourcesPicture.load(lightPath);
+    } else {
+        std::string darkPath;
+        if (GetDataFilePath("themes/Dark/no_sources.svg", darkPath) &&
+            QFileInfo::exists(QString::fromStdString(darkPath)))
+            noSourcesPicture.load(QString::fromStdString(darkPath));
+    }
+
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WordWrap);
+    noSourcesText.setTextOption(option);
+    noSourcesText.setText(LookupQText("NoSources.Label").replace("\n", "<br/>"));
+    noSourcesTextReady = false;
+}
 
 void SourceTree::UpdateIcons()
 {
-    RefreshItems();
+    GetStm()->SceneChanged();
 }
 
 void SourceTree::SetIconsVisible(bool visible)
 {
     iconsShown = visible;
-    RefreshItems();
+    GetStm()->SceneChanged();
+}
+
+void SourceTree::ReorderItems()
+{
+    GetStm()->ReorderItems();
+}
+
+void SourceTree::RefreshItems()
+{
+    GetStm()->SceneChanged();
+}
+
+SourceTreeItem *SourceTree::RowWidget(int row) const
+{
+    return qobject_cast<SourceTreeItem *>(indexWidget(GetStm()->index(row, 0)));
+}
+
+void SourceTree::UpdateWidget(const QModelIndex &index, kiv_sceneitem_t *item)
+{
+    setIndexWidget(index, new SourceTreeItem(this, item));
+    // Microphones show in the mixer only.
+    if (IsMicrophone(item))
+        setRowHidden(index.row(), true);
+}
+
+void SourceTree::ResetWidgets()
+{
+    SourceTreeModel *stm = GetStm();
+    stm->UpdateGroupState(false);
+    for (int row = 0; row < stm->itemRows.size(); row++)
+        UpdateWidget(stm->index(row, 0), stm->itemRows[row]);
+}
+
+void SourceTree::UpdateWidgets(bool force)
+{
+    SourceTreeModel *stm = GetStm();
+    for (int row = 0; row < stm->itemRows.size(); row++) {
+        if (SourceTreeItem *widget = RowWidget(row))
+            widget->Update(force);
+        else
+            UpdateWidget(stm->index(row, 0), stm->itemRows[row]);
+    }
+}
+
+void SourceTree::SelectItem(kiv_sceneitem_t *item, bool select)
+{
+    SourceTreeModel *stm = GetStm();
+    const int row = stm->FindRow(item);
+    if (row < 0)
+        return;
+    selectionModel()->select(stm->index(row, 0), select ? QItemSelectionModel::Select
+                                                        : QItemSelectionModel::Deselect);
+}
+
+void SourceTree::selectionChanged(const QItemSelection &selected,
+                                  const QItemSelection &deselected)
+{
+    {
+        QSignalBlocker blocker(this);
+        SourceTreeModel *stm = GetStm();
+        for (const QModelIndex &index : selected.indexes())
+            kiv_sceneitem_select(stm->Get(index.row()), true);
+        for (const QModelIndex &index : deselected.indexes())
+            kiv_sceneitem_select(stm->Get(index.row()), false);
+    }
+    QListView::selectionChanged(selected, deselected);
+}
+
+bool SourceTree::MultipleBaseSelected() const
+{
+    const QModelIndexList selection = selectedIndexes();
+    if (selection.isEmpty())
+        return false;
+    KIVScene scene = CurrentScene();
+    for (const QModelIndex &index : selection) {
+        KIVSceneItem item = GetStm()->Get(index.row());
+        if (sourcegroups::IsGroup(item) || kiv_sceneitem_get_scene(item) != scene)
+            return false;
+    }
+    return true;
+}
+
+bool SourceTree::GroupsSelected() const
+{
+    const QModelIndexList selection = selectedIndexes();
+    if (selection.isEmpty())
+        return false;
+    for (const QModelIndex &index : selection)
+        if (!sourcegroups::IsGroup(GetStm()->Get(index.row())))
+            return false;
+    return true;
+}
+
+bool SourceTree::GroupedItemsSelected() const
+{
+    KIVScene scene = CurrentScene();
+    for (const QModelIndex &index : selectedIndexes())
+        if (kiv_sceneitem_get_scene(GetStm()->Get(index.row())) != scene)
+            return true;
+    return false;
+}
+
+void SourceTree::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        QListView::mouseDoubleClickEvent(event);
+}
+
+bool SourceTree::Edit(int row)
+{
+    if (row < 0 || row >= GetStm()->rowCount())
+        return false;
+    SourceTreeItem *widget = RowWidget(row);
+    if (!widget || widget->IsEditing())
+        return false;
+
+    widget->EnterEditMode();
+    edit(GetStm()->index(row, 0));
+    return true;
+}
+
+void SourceTree::Remove(KIVSceneItem item)
+{
+    GetStm()->Remove(item);
+
+    KIVBasic *main = MainWindow();
+    if (!main)
+        return;
+    main->SaveProject();
+    if (!main->SavingSuspended()) {
+        kiv_source_t *source = kiv_sceneitem_get_source(item);
+        kiv_source_t *sceneSource = kiv_scene_get_source(kiv_sceneitem_get_scene(item));
+        blog(LOG_INFO, "User Removed source '%s' (%s) from scene '%s'",
+             kiv_source_get_name(source), kiv_source_get_id(source),
+             kiv_source_get_name(sceneSource));
+    }
+}
+
+void SourceTree::GroupSelectedItems()
+{
+    QModelIndexList indices = selectedIndexes();
+    std::sort(indices.begin(), indices.end());
+    GetStm()->GroupSelectedItems(indices);
+}
+
+void SourceTree::UngroupSelectedGroups()
+{
+    QModelIndexList indices = selectedIndexes();
+    GetStm()->UngroupSelectedGroups(indices);
+}
+
+void SourceTree::AddGroup()
+{
+    GetStm()->AddGroup();
+}
+
+void SourceTree::dropEvent(QDropEvent *event)
+{
+    // Drops from anywhere else are the base view's.
+    if (event->source() != this ||
+        !DropSelectedRows(indexAt(event->pos()).row(), dropIndicatorPosition())) {
+        QListView::dropEvent(event);
+        return;
+    }
+
+    event->accept();
+    event->setDropAction(Qt::CopyAction);
+    QListView::dropEvent(event);
+}
+
+bool SourceTree::DropSelectedRows(int row, DropPosition indicator)
+{
+    SourceTreeModel *stm = GetStm();
+    KIVScene scene = CurrentScene();
+    QModelIndexList indices = selectedIndexes();
+    const bool emptyDrop = row == -1;
+
+    if (emptyDrop) {
+        if (stm->itemRows.isEmpty())
+            return false;
+        row = stm->itemRows.size() - 1;
+        indicator = QAbstractItemView::BelowItem;
+    }
+    if (row < 0 || row >= stm->itemRows.size())
+        return false;
+
+    kiv_sceneitem_t *dropItem = stm->itemRows[row];
+    const bool dropOnGroupRow = sourcegroups::IsGroup(dropItem);
+    kiv_sceneitem_t *dropGroup =
+        dropOnGroupRow ? dropItem : sourcegroups::HoldingGroup(scene, dropItem);
+    if (emptyDrop || (dropOnGroupRow && indicator == QAbstractItemView::AboveItem))
+        dropGroup = nullptr;
+    bool intoCollapsed = dropGroup && GroupCollapsed(dropGroup);
+
+    if (indicator == QAbstractItemView::OnItem || indicator == QAbstractItemView::BelowItem)
+        row++;
+    if (row < 0 || row > stm->itemRows.size())
+        return false;
+
+    bool groupsDragged = false;
+    for (const QModelIndex &index : indices)
+        if (sourcegroups::IsGroup(stm->Get(index.row())))
+            groupsDragged = true;
+
+    if (groupsDragged) {
+        kiv_sceneitem_t *below = row == stm->itemRows.size() ? nullptr : stm->itemRows[row].Get();
+        if (!below || sourcegroups::HoldingGroup(scene, below) != dropGroup) {
+            dropGroup = nullptr;
+            intoCollapsed = false;
+        } else if (dropGroup) {
+            // A group never goes into a group.
+            return false;
+        }
+    }
+
+    MoveDroppedRows(indices, scene, dropGroup, groupsDragged, intoCollapsed, row);
+    return true;
+}
+
+void SourceTree::MoveDroppedRows(QModelIndexList &indices, kiv_scene_t *scene,
+                                 kiv_sceneitem_t *dropGroup, bool groupsDragged,
+                                 bool intoCollapsed, int destination)
+{
+    SourceTreeModel *stm = GetStm();
+    QVector<KIVSceneItem> &rows = stm->itemRows;
+
+    if (groupsDragged) {
+        // Members move with their group, never on their own.
+        for (int i = indices.size() - 1; i >= 0; i--)
+            if (kiv_sceneitem_get_scene(rows[indices[i].row()]) != scene)
+                indices.removeAt(i);
+        for (int i = indices.size() - 1; i >= 0; i--) {
+            kiv_sceneitem_t *group = rows[indices[i].row()];
+            if (!sourcegroups::IsGroup(group))
+                continue;
+            for (int r = rows.size() - 1; r >= 0; r--)
+                if (sourcegroups::HoldingGroup(scene, rows[r]) == group)
+                    indices.insert(i + 1, stm->index(r, 0));
+        }
+    }
+
+    QList<QPersistentModelIndex> persistent;
+    for (const QModelIndex &index : indices)
+        persistent << QPersistentModelIndex(index);
+    std::sort(persistent.begin(), persistent.end());
+
+    int d = destination;
+    for (const QPersistentModelIndex &index : persistent) {
+        const int f = index.row();
+        const int t = f < d ? d - 1 : d;
+        if (t != f) {
+            stm->beginMoveRows(QModelIndex(), f, f, QModelIndex(), d);
+            KIVSceneItem item = rows.takeAt(f);
+            rows.insert(t, item);
+            stm->endMoveRows();
+        }
+        d = index.row() + 1;
+    }
+
+    std::sort(persistent.begin(), persistent.end());
+    const int firstMoved = persistent.isEmpty() ? 0 : persistent.first().row();
+    const int lastMoved = persistent.isEmpty() ? -1 : persistent.last().row();
+
+    struct OrderUpdate {
+        QVector<KIVSceneItem> *rows;
+        kiv_scene_t *scene;
+        kiv_sceneitem_t *dropGroup;
+        bool groupsDragged;
+        int firstMoved;
+        int lastMoved;
+
+        static void Run(void *data, kiv_scene_t *)
+        {
+            static_cast<OrderUpdate *>(data)->Apply();
+        }
+
+        void Apply()
+        {
+            std::vector<sourcegroups::OrderEntry> order;
+            kiv_sceneitem_t *lastGroup = nullptr;
+
+            auto flush = [&order](kiv_sceneitem_t *group) {
+                if (GroupCollapsed(group)) {
+                    // Members of a collapsed group have no rows.
+                    std::vector<kiv_sceneitem_t *> members;
+                    sourcegroups::EnumMembers(group, AddMember, &members);
+                    for (size_t i = 0; i < members.size(); i++)
+                        order.insert(order.begin() + long(i), {group, members[i]});
+                }
+                order.insert(order.begin(), {nullptr, group});
+            };
+
+            for (int r = 0; r < rows->size(); r++) {
+                kiv_sceneitem_t *item = (*rows)[r];
+                if (sourcegroups::IsGroup(item)) {
+                    if (lastGroup)
+                        flush(lastGroup);
+                    lastGroup = item;
+                    continue;
+                }
+                const bool moved = r >= firstMoved && r <= lastMoved;
+                kiv_sceneitem_t *group = !groupsDragged && moved
+                                             ? dropGroup
+                                             : sourcegroups::HoldingGroup(scene, item);
+                if (lastGroup && lastGroup != group)
+                    flush(lastGroup);
+                lastGroup = group;
+                order.insert(order.begin(), {group, item});
+            }
+            if (lastGroup)
+                flush(lastGroup);
+
+            sourcegroups::Reorder(scene, order.data(), order.size());
+        }
+    };
+
+    OrderUpdate update{&rows, scene, dropGroup, groupsDragged, firstMoved, lastMoved};
+    reorderSuppressed = true;
+    kiv_scene_atomic_update(scene, OrderUpdate::Run, &update);
+    reorderSuppressed = false;
+
+    if (intoCollapsed && lastMoved >= firstMoved) {
+        stm->beginRemoveRows(QModelIndex(), firstMoved, lastMoved);
+        rows.remove(firstMoved, lastMoved - firstMoved + 1);
+        stm->endRemoveRows();
+    }
+
+    UpdateWidgets(true);
 }

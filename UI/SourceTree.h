@@ -1,15 +1,45 @@
 #pragma once
 
 #include <QListView>
+#include <QStaticText>
+#include <QSvgRenderer>
 
-// The source list of the main window. This class holds what the main window's
-// scene routing needs (the reorder suppression and the refresh slots); the
-// model, the row widgets and dragging are added on top of it.
+#include "kiv-holders.hpp"
+
+class KIVBasic;
+class SourceTreeItem;
+class SourceTreeModel;
+
+// The source list of the main window: a list view over SourceTreeModel whose
+// rows are shown by SourceTreeItem widgets. It pushes its selection into the
+// engine, shows the engine's selection, and restacks the scene on a drop.
 class SourceTree : public QListView {
     Q_OBJECT
 
 public:
     explicit SourceTree(QWidget *parent = nullptr);
+
+    // Where a drop lands relative to the row under it.
+    using DropPosition = QAbstractItemView::DropIndicatorPosition;
+
+    SourceTreeModel *GetStm() const;
+
+    void ResetWidgets();
+    void UpdateWidget(const QModelIndex &index, kiv_sceneitem_t *item);
+    void UpdateWidgets(bool force = false);
+    void SelectItem(kiv_sceneitem_t *item, bool select);
+
+    bool MultipleBaseSelected() const;
+    bool GroupsSelected() const;
+    bool GroupedItemsSelected() const;
+
+    // Moves the selected rows for a drop on row (-1: below the last row) at
+    // the indicator's side and restacks the scene to match; false when the
+    // drop is left to the base view.
+    bool DropSelectedRows(int row, DropPosition indicator);
+
+    // The row widget of a row, or null.
+    SourceTreeItem *RowWidget(int row) const;
 
     bool reorderSuppressed = false;
     bool iconsShown = true;
@@ -17,6 +47,29 @@ public:
 public slots:
     void ReorderItems();
     void RefreshItems();
+    void Remove(KIVSceneItem item);
+    void GroupSelectedItems();
+    void UngroupSelectedGroups();
+    void AddGroup();
+    bool Edit(int row);
+    void UpdateNoSourcesMessage();
     void UpdateIcons();
     void SetIconsVisible(bool visible);
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void selectionChanged(const QItemSelection &selected,
+                          const QItemSelection &deselected) override;
+
+private:
+    KIVBasic *MainWindow() const;
+    KIVScene CurrentScene() const;
+    void MoveDroppedRows(QModelIndexList &indices, kiv_scene_t *scene,
+                         kiv_sceneitem_t *dropGroup, bool groupsDragged, bool intoCollapsed,
+                         int destination);
+
+    bool noSourcesTextReady = false;
+    QStaticText noSourcesText;
+    QSvgRenderer noSourcesPicture;
 };

@@ -36,3 +36,11 @@ int UIValidation::StreamSettingsConfirmation(
     box.execMsgInfo(tr("您还未绑定直播间哦，请先绑定直播间~"), tr("提示"));
     return OpenSettings;
 }
+
+int UIValidation::StreamSettingsConfirmation(QWidget *parent, KIVService service)
+{
+    kiv_service_t *target = service.Get();
+    return StreamSettingsConfirmation(parent, target ? kiv_service_get_type(target) : nullptr,
+        target ? kiv_service_get_url(target) : nullptr,
+        target ? kiv_service_get_key(target) : nullptr);
+}

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include "kiv-holders.hpp"
+
 class QWidget;
 
 // Checks made before a live stream starts. Static operations only; the class
@@ -24,6 +26,9 @@ public:
     // a live room first and returns OpenSettings.
     static int StreamSettingsConfirmation(
         QWidget *parent, const char *serviceType, const char *server, const char *key);
+    // The same check on the service's type, server and key; no service
+    // counts as a target without server.
+    static int StreamSettingsConfirmation(QWidget *parent, KIVService service);
 
 private:
     UIValidation() = delete;

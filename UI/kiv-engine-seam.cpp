@@ -2,23 +2,51 @@
 // engine call that replaces them.
 #include "kiv-engine-seam.h"
 
+#include <nlohmann/json.hpp>
+
+#include "KIVQTDisplay.h"
+
 namespace engineseam {
 
-kiv_display_t *CreateDisplay(WId, uint32_t, uint32_t, uint32_t)
+kiv_display_t *CreateDisplay(KIVQTDisplay *widget, uint32_t cx, uint32_t cy,
+                             uint32_t backgroundColor)
 {
-    return nullptr; // kiv_display_create
+    gs_init_data data{};
+    QTToGSWindow(widget, data.window);
+    data.cx = cx;
+    data.cy = cy;
+    data.format = GS_BGRA;
+    data.zsformat = GS_ZS_NONE;
+    return kiv_display_create(&data, backgroundColor);
 }
-void DestroyDisplay(kiv_display_t *) {}                              // kiv_display_destroy
-void ResizeDisplay(kiv_display_t *, uint32_t, uint32_t) {}           // kiv_display_resize
-void SetBackgroundColor(kiv_display_t *, uint32_t) {}                // kiv_display_set_background_color
-void SetDisplayEnabled(kiv_display_t *, bool) {}                     // kiv_display_set_enabled
-void DisplaySize(kiv_display_t *, uint32_t *cx, uint32_t *cy)        // kiv_display_size
+void DestroyDisplay(kiv_display_t *display)
 {
-    *cx = 0;
-    *cy = 0;
+    kiv_display_destroy(display);
 }
-void AddDrawCallback(kiv_display_t *, DrawCallback, void *) {}       // kiv_display_add_draw_callback
-void RemoveDrawCallback(kiv_display_t *, DrawCallback, void *) {}    // kiv_display_remove_draw_callback
+void ResizeDisplay(kiv_display_t *display, uint32_t cx, uint32_t cy)
+{
+    kiv_display_resize(display, cx, cy);
+}
+void SetBackgroundColor(kiv_display_t *display, uint32_t color)
+{
+    kiv_display_set_background_color(display, color);
+}
+void SetDisplayEnabled(kiv_display_t *display, bool enabled)
+{
+    kiv_display_set_enabled(display, enabled);
+}
+void DisplaySize(kiv_display_t *display, uint32_t *cx, uint32_t *cy)
+{
+    kiv_display_size(display, cx, cy);
+}
+void AddDrawCallback(kiv_display_t *display, DrawCallback callback, void *data)
+{
+    kiv_display_add_draw_callback(display, callback, data);
+}
+void RemoveDrawCallback(kiv_display_t *display, DrawCallback callback, void *data)
+{
+    kiv_display_remove_draw_callback(display, callback, data);
+}
 
 gs_vertbuffer_t *SaveLineStrip(const float *xy, size_t count)
 {
@@ -105,19 +133,23 @@ void LoadSources(kiv_data_array_t *array, LoadedCallback callback, void *param)
     kiv_load_sources(array, callback, param);
 }
 
-size_t RegisterSourceHotkey(kiv_source_t *, const char *, const char *, HotkeyCallback, void *)
+size_t RegisterSourceHotkey(kiv_source_t *source, const char *name, const char *description,
+                            HotkeyCallback callback, void *data)
 {
-    return size_t(-1); // kiv_hotkey_register_source
+    return kiv_hotkey_register_source(source, name, description, callback, data);
 }
-void UnregisterHotkey(size_t) {}                                     // kiv_hotkey_unregister
+void UnregisterHotkey(size_t id)
+{
+    kiv_hotkey_unregister(kiv_hotkey_id(id));
+}
 
-bool SetAudioMonitoringDevice(const char *, const char *)
+bool SetAudioMonitoringDevice(const char *name, const char *id)
 {
-    return false; // kiv_set_audio_monitoring_device
+    return kiv_set_audio_monitoring_device(name, id);
 }
-int SourceMonitoringType(kiv_source_t *)
+int SourceMonitoringType(kiv_source_t *source)
 {
-    return 0; // kiv_source_get_monitoring_type
+    return int(kiv_source_get_monitoring_type(source));
 }
 void EnumFilters(kiv_source_t *, FilterCallback, void *) {}          // kiv_source_enum_filters
 bool ItemIsGroup(kiv_sceneitem_t *)
@@ -126,9 +158,36 @@ bool ItemIsGroup(kiv_sceneitem_t *)
 }
 void GroupEnumItems(kiv_sceneitem_t *, ItemCallback, void *) {}      // kiv_sceneitem_group_enum_items
 
+kiv_source_t *GetFilterByName(kiv_source_t *, const char *)
+{
+    return nullptr; // kiv_source_get_filter_by_name
+}
+void AddFilter(kiv_source_t *, kiv_source_t *) {}                    // kiv_source_filter_add
+
 bool SourceTypeHasDevices(const char *)
 {
     return false; // kiv_get_source_properties(id) and kiv_property_list_item_count("device_id")
+}
+
+std::vector<ListItem> SourceListItems(kiv_source_t *source, const char *property)
+{
+    std::vector<ListItem> items;
+    proc_handler_t *procs = source ? kiv_source_get_proc_handler(source) : nullptr;
+    if (!procs)
+        return items;
+    calldata_t *cd = calldata_create();
+    calldata_set_string(cd, "property", property);
+    if (proc_handler_call(procs, "list_items", cd)) {
+        const char *text = calldata_string(cd, "items");
+        const nlohmann::json list = nlohmann::json::parse(text ? text : "[]", nullptr, false);
+        if (list.is_array())
+            for (const nlohmann::json &entry : list)
+                if (entry.is_object())
+                    items.push_back({entry.value("name", std::string()),
+                                     entry.value("value", 0LL)});
+    }
+    calldata_destroy(cd);
+    return items;
 }
 
 } // namespace engineseam

@@ -1,28 +1,32 @@
 #pragma once
 
 // ENGINE SEAM. The application reaches these engine calls only through this
-// file. Graphics and source saving are the engine's own calls; the engine does
-// not offer the others yet (native-window displays, source hotkeys, audio
-// monitoring, filters and groups, source property lists), so only
-// kiv-engine-seam.cpp changes when it does. Until then no display is created,
-// no select-scene hotkey is registered and no first-run audio device is made.
+// file. Displays, graphics, source saving, source hotkeys and audio monitoring
+// are the engine's own calls; the engine does not offer the others yet
+// (filters and groups, source property lists), so only kiv-engine-seam.cpp
+// changes when it does.
 
-#include <qwindowdefs.h>
+
+#include <string>
+#include <vector>
 
 #include <kiv.h>
 
 typedef struct gs_vertex_buffer gs_vertbuffer_t;
+class KIVQTDisplay;
 
 namespace engineseam {
 
 typedef void (*DrawCallback)(void *data, uint32_t cx, uint32_t cy);
 typedef bool (*SourceFilter)(void *param, kiv_source_t *source);
 typedef void (*LoadedCallback)(void *param, kiv_source_t *source);
-typedef void (*HotkeyCallback)(void *data, size_t id, void *hotkey, bool pressed);
+typedef kiv_hotkey_func HotkeyCallback;
 
 // Displays: kiv_display_create/_destroy/_resize/_set_background_color/
-// _set_enabled/_size/_add_draw_callback/_remove_draw_callback.
-kiv_display_t *CreateDisplay(WId window, uint32_t cx, uint32_t cy, uint32_t backgroundColor);
+// _set_enabled/_size/_add_draw_callback/_remove_draw_callback. The display
+// presents its pictures to the widget.
+kiv_display_t *CreateDisplay(KIVQTDisplay *widget, uint32_t cx, uint32_t cy,
+                             uint32_t backgroundColor);
 void DestroyDisplay(kiv_display_t *display);
 void ResizeDisplay(kiv_display_t *display, uint32_t cx, uint32_t cy);
 void SetBackgroundColor(kiv_display_t *display, uint32_t color);
@@ -71,7 +75,21 @@ void EnumFilters(kiv_source_t *source, FilterCallback callback, void *param);
 bool ItemIsGroup(kiv_sceneitem_t *item);
 void GroupEnumItems(kiv_sceneitem_t *group, ItemCallback callback, void *param);
 
+// Filters by name: kiv_source_get_filter_by_name (+ref, or none),
+// kiv_source_filter_add.
+kiv_source_t *GetFilterByName(kiv_source_t *source, const char *name);
+void AddFilter(kiv_source_t *source, kiv_source_t *filter);
+
 // Property lists: kiv_get_source_properties + the "device_id" list's item count.
 bool SourceTypeHasDevices(const char *sourceId);
+
+// Property lists: kiv_source_properties and the items of one list property
+// (kiv_property_list_item_count, _name, _int). Until property lists exist the
+// capture sources answer through their "list_items" procedure.
+struct ListItem {
+    std::string name;
+    long long value = 0;
+};
+std::vector<ListItem> SourceListItems(kiv_source_t *source, const char *property);
 
 } // namespace engineseam

@@ -2,6 +2,7 @@
 
 #include "QuickThread.h"
 
+#include <QDataStream>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLayout>
@@ -171,4 +172,53 @@ void DeleteLayout(QLayout *layout)
         }
     }
     delete layout;
+}
+
+QDataStream &operator<<(QDataStream &out, const KIVScene &scene)
+{
+    kiv_source_t *source = scene ? kiv_scene_get_source(scene) : nullptr;
+    out << QString::fromUtf8(source ? kiv_source_get_name(source) : "");
+    return out;
+}
+
+QDataStream &operator>>(QDataStream &in, KIVScene &scene)
+{
+    QString name;
+    in >> name;
+    KIVSource source = kiv_get_source_by_name(name.toUtf8().constData());
+    scene = KIVScene::FromBorrowed(source ? kiv_scene_from_source(source) : nullptr);
+    return in;
+}
+
+QDataStream &operator<<(QDataStream &out, const KIVSceneItem &item)
+{
+    kiv_scene_t *scene = item ? kiv_sceneitem_get_scene(item) : nullptr;
+    kiv_source_t *sceneSource = scene ? kiv_scene_get_source(scene) : nullptr;
+    kiv_source_t *source = item ? kiv_sceneitem_get_source(item) : nullptr;
+    out << QString::fromUtf8(sceneSource ? kiv_source_get_name(sceneSource) : "");
+    out << QString::fromUtf8(source ? kiv_source_get_name(source) : "");
+    return out;
+}
+
+QDataStream &operator>>(QDataStream &in, KIVSceneItem &item)
+{
+    QString sceneName;
+    QString sourceName;
+    in >> sceneName >> sourceName;
+    KIVSource sceneSource = kiv_get_source_by_name(sceneName.toUtf8().constData());
+    kiv_scene_t *scene = sceneSource ? kiv_scene_from_source(sceneSource) : nullptr;
+    kiv_sceneitem_t *found =
+        scene ? kiv_scene_find_source(scene, sourceName.toUtf8().constData()) : nullptr;
+    item = KIVSceneItem::FromBorrowed(found);
+    return in;
+}
+
+QDataStream &operator<<(QDataStream &out, const std::vector<std::shared_ptr<KIVSignal>> &)
+{
+    return out;
+}
+
+QDataStream &operator>>(QDataStream &in, std::vector<std::shared_ptr<KIVSignal>> &)
+{
+    return in;
 }

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QWidget>
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <kiv.h>
+
+#include "kiv-holders.hpp"
 
 class QDataStream;
 class QEvent;
@@ -46,3 +51,16 @@ bool LineEditChanged(QEvent *event);
 
 void setThemeID(QWidget *widget, const QString &themeID);
 void DeleteLayout(QLayout *layout);
+
+// Scene and scene-item holders travel in serialised item data (dragged rows)
+// by name: a scene as its source's name, an item as its scene's and its
+// source's names. Reading names that match nothing leaves the holder empty.
+QDataStream &operator<<(QDataStream &out, const KIVScene &scene);
+QDataStream &operator>>(QDataStream &in, KIVScene &scene);
+QDataStream &operator<<(QDataStream &out, const KIVSceneItem &item);
+QDataStream &operator>>(QDataStream &in, KIVSceneItem &item);
+// Signal connections are not carried along.
+QDataStream &operator<<(QDataStream &out, const std::vector<std::shared_ptr<KIVSignal>> &);
+QDataStream &operator>>(QDataStream &in, std::vector<std::shared_ptr<KIVSignal>> &);
+
+Q_DECLARE_METATYPE(std::vector<std::shared_ptr<KIVSignal>>)

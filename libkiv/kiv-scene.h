@@ -24,12 +24,7 @@ enum kiv_bounds_type {
     KIV_BOUNDS_MAX_ONLY = 6,
 };
 
-enum kiv_order_movement {
-    KIV_ORDER_MOVE_UP = 0,
-    KIV_ORDER_MOVE_DOWN = 1,
-    KIV_ORDER_MOVE_TOP = 2,
-    KIV_ORDER_MOVE_BOTTOM = 3,
-};
+/* enum kiv_order_movement: see kiv-source.h (filters share it). */
 
 enum kiv_scene_duplicate_type {
     KIV_SCENE_DUP_REFS = 0,         /* same sources */
@@ -89,6 +84,12 @@ EXPORT kiv_sceneitem_t *kiv_scene_add(kiv_scene_t *scene, kiv_source_t *source);
 typedef void (*kiv_scene_atomic_update_func)(void *param, kiv_scene_t *scene);
 EXPORT void kiv_scene_atomic_update(kiv_scene_t *scene, kiv_scene_atomic_update_func func,
                                     void *data);
+
+/* Borrowed: the first top-level item (bottom first) whose source is a
+ * video capture device ("av_capture_input", "dshow_input"), and the next
+ * such item above a given one; NULL when there is none. */
+EXPORT kiv_sceneitem_t *kiv_find_dshow_item(kiv_scene_t *scene);
+EXPORT kiv_sceneitem_t *kiv_get_next_sceneitem(kiv_scene_t *scene, kiv_sceneitem_t *item);
 
 /* --- items ------------------------------------------------------------- */
 

@@ -15,6 +15,16 @@ enum kiv_source_type {
     KIV_SOURCE_TYPE_SCENE = 3,
 };
 
+#ifndef KIV_ORDER_MOVEMENT_DEFINED
+#define KIV_ORDER_MOVEMENT_DEFINED
+enum kiv_order_movement {
+    KIV_ORDER_MOVE_UP = 0,
+    KIV_ORDER_MOVE_DOWN = 1,
+    KIV_ORDER_MOVE_TOP = 2,
+    KIV_ORDER_MOVE_BOTTOM = 3,
+};
+#endif
+
 /* Output flags of a type. */
 #define KIV_SOURCE_VIDEO (1 << 0)
 #define KIV_SOURCE_AUDIO (1 << 1)
@@ -194,5 +204,30 @@ EXPORT uint32_t kiv_source_get_height(kiv_source_t *source);
  * "reorder", "refresh". */
 EXPORT signal_handler_t *kiv_source_get_signal_handler(const kiv_source_t *source);
 EXPORT proc_handler_t *kiv_source_get_proc_handler(const kiv_source_t *source);
+
+/* --- filters -------------------------------------------------------------- */
+/* A filter is a source of kind KIV_SOURCE_TYPE_FILTER attached to one other
+ * source; the chain is applied to the source's picture in list order. */
+
+/* Appends the filter (the source holds it) and raises "filter_add"
+ * ("filter"). A filter already on the source stays once; a filter attached
+ * elsewhere, a non-filter or the source itself is refused. */
+EXPORT void kiv_source_filter_add(kiv_source_t *source, kiv_source_t *filter);
+/* Detaches the filter and raises "filter_remove" ("filter"). */
+EXPORT void kiv_source_filter_remove(kiv_source_t *source, kiv_source_t *filter);
+/* Moves the filter in the list (up = towards the first) and raises
+ * "reorder_filters" when the order changed. */
+EXPORT void kiv_source_filter_set_order(kiv_source_t *source, kiv_source_t *filter,
+                                        enum kiv_order_movement movement);
+/* Each filter in list order; the filters are held for the walk. */
+EXPORT void kiv_source_enum_filters(kiv_source_t *source, kiv_source_enum_proc_t callback,
+                                    void *param);
+/* +ref or NULL. */
+EXPORT kiv_source_t *kiv_source_get_filter_by_name(kiv_source_t *source, const char *name);
+/* Adds copies of src's filters (settings and enabled state) to dst, skipping
+ * names dst already has. */
+EXPORT void kiv_source_copy_filters(kiv_source_t *dst, kiv_source_t *src);
+/* Borrowed: the source a filter is attached to, or NULL. */
+EXPORT kiv_source_t *kiv_filter_get_parent(const kiv_source_t *filter);
 
 KIV_END_DECLS

@@ -6,13 +6,24 @@
 
 #include "SourceFileChooser.h"
 
+namespace {
+
+const char *const kOpacityFilterName = "color_key_filter_name";
+
+} // namespace
+
 SImage::SImage(QWidget *parent, kiv_source_t *source, SourceDialogHost *host)
     : SourceDialogFrame(parent, source, host), ui(new Ui::SImage)
 {
     ui->setupUi(this);
 
     if (isNew) {
-        createNewSource("image_source", QStringLiteral("图片:"));
+        if (createNewSource("image_source", QStringLiteral("图片:"))) {
+            kiv_data_t *opacity = kiv_data_create();
+            kiv_data_set_int(opacity, "opacity", 100);
+            attachNewFilter("color_key_filter", kOpacityFilterName, opacity);
+            kiv_data_release(opacity);
+        }
         return;
     }
 
@@ -21,6 +32,12 @@ SImage::SImage(QWidget *parent, kiv_source_t *source, SourceDialogHost *host)
     savedPath = QString::fromUtf8(kiv_data_get_string(settings, "file"));
     kiv_data_release(settings);
     savedOpacity = 100;
+    if (kiv_source_t *filter = namedFilter(kOpacityFilterName)) {
+        kiv_data_t *opacity = kiv_source_get_settings(filter);
+        savedOpacity = int(kiv_data_get_int(opacity, "opacity"));
+        kiv_data_release(opacity);
+        kiv_source_release(filter);
+    }
     ui->horizontalSlider->setValue(savedOpacity);
     ui->lineEdit_path->setText(savedPath);
     updatesEnabled = true;
@@ -41,6 +58,14 @@ void SImage::updateSource()
     kiv_data_set_string(settings, "file", path.toUtf8().constData());
     kiv_source_update(source, settings);
     kiv_data_release(settings);
+
+    if (kiv_source_t *filter = namedFilter(kOpacityFilterName)) {
+        kiv_data_t *opacity = kiv_source_get_settings(filter);
+        kiv_data_set_int(opacity, "opacity", ui->horizontalSlider->value());
+        kiv_source_update(filter, opacity);
+        kiv_data_release(opacity);
+        kiv_source_release(filter);
+    }
 
     renameSource(QStringLiteral("图片: ") + path);
 }

@@ -8,6 +8,12 @@
 
 #include "ZQColorWidget.h"
 
+namespace {
+
+const char *const kScrollFilterName = "scroll_filter_name";
+
+} // namespace
+
 SText::SText(QWidget *parent, kiv_source_t *source, SourceDialogHost *host)
     : SourceDialogFrame(parent, source, host), ui(new Ui::SText)
 {
@@ -28,6 +34,11 @@ SText::SText(QWidget *parent, kiv_source_t *source, SourceDialogHost *host)
     if (createNewSource("text_ft2_source_v2", QStringLiteral("文字:"))) {
         updatesEnabled = true;
         ui->plainTextEdit->setPlainText(QStringLiteral("欢迎使用"));
+        kiv_data_t *speeds = kiv_data_create();
+        kiv_data_set_double(speeds, "speed_x", 0.0);
+        kiv_data_set_double(speeds, "speed_y", 0.0);
+        attachNewFilter("scroll_filter", kScrollFilterName, speeds);
+        kiv_data_release(speeds);
     }
 }
 
@@ -46,6 +57,13 @@ void SText::readExistingSource()
     savedColor1 = kiv_data_get_int(settings, "color1");
     savedColor2 = kiv_data_get_int(settings, "color2");
     kiv_data_release(settings);
+    if (kiv_source_t *scroll = namedFilter(kScrollFilterName)) {
+        kiv_data_t *speeds = kiv_source_get_settings(scroll);
+        savedSpeedX = kiv_data_get_double(speeds, "speed_x");
+        savedSpeedY = kiv_data_get_double(speeds, "speed_y");
+        kiv_data_release(speeds);
+        kiv_source_release(scroll);
+    }
 
     textColour = ZQColorWidget::fromEngineColor(savedColor1);
     outlineColour = ZQColorWidget::fromEngineColor(savedColor2);
@@ -96,14 +114,28 @@ void SText::on_comboBox_currentTextChanged(const QString &)
     updateSource();
 }
 
+void SText::writeSpeed(const char *key, int value)
+{
+    kiv_source_t *scroll = namedFilter(kScrollFilterName);
+    if (!scroll)
+        return;
+    kiv_data_t *speeds = kiv_source_get_settings(scroll);
+    kiv_data_set_double(speeds, key, double(value));
+    kiv_source_update(scroll, speeds);
+    kiv_data_release(speeds);
+    kiv_source_release(scroll);
+}
+
 void SText::on_hSpeedSlider_valueChanged(int value)
 {
     ui->hSpeedSliderNum->setText(QString::number(value));
+    writeSpeed("speed_x", value);
 }
 
 void SText::on_vSpeedSlider_valueChanged(int value)
 {
     ui->vSpeedSliderNum->setText(QString::number(value));
+    writeSpeed("speed_y", value);
 }
 
 void SText::onChooseColor(QColor colour)

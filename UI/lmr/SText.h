@@ -34,6 +34,8 @@ private slots:
 private:
     void readExistingSource();
     void restoreSaved();
+    // Writes one scroll speed into the source's scroll filter, if it has one.
+    void writeSpeed(const char *key, int value);
 
     Ui::SText *ui;
     QColor textColour = QColor(255, 255, 255);

@@ -55,16 +55,22 @@ QString SourceDialogFrame::uniqueSourceName(const QString &base)
     return candidate;
 }
 
-bool SourceDialogFrame::createNewSource(const char *typeId, const QString &nameBase)
+kiv_scene_t *SourceDialogFrame::currentScene() const
+{
+    return host ? host->sourceDialogCurrentScene() : nullptr;
+}
+
+bool SourceDialogFrame::createNewSource(const char *typeId, const QString &nameBase, SceneAdd when,
+                                        const QString &clashText)
 {
     sourceName = uniqueSourceName(nameBase);
-    kiv_scene_t *scene = host ? host->sourceDialogCurrentScene() : nullptr;
+    kiv_scene_t *scene = currentScene();
     if (!scene)
         return false;
 
     if (sourceNameTaken(sourceName)) {
         ZQMsgBox box;
-        box.execMsgInfo(tr("已存在"), tr("提示"));
+        box.execMsgInfo(clashText.isEmpty() ? tr("已存在") : clashText, tr("提示"));
         kiv_scene_release(scene);
         return false;
     }
@@ -76,13 +82,19 @@ bool SourceDialogFrame::createNewSource(const char *typeId, const QString &nameB
         kiv_source_release(created);
     }
 
-    if (isCreated && source) {
-        SceneAddRecord record{source, true, nullptr};
-        kiv_scene_atomic_update(scene, addSourceToSceneCallback, &record);
-        addedItem = record.item;
-    }
+    if (isCreated && source && when == SceneAdd::Now)
+        addSourceToScene(scene);
     kiv_scene_release(scene);
     return isCreated;
+}
+
+void SourceDialogFrame::addSourceToScene(kiv_scene_t *scene)
+{
+    if (!scene || !source || addedItem)
+        return;
+    SceneAddRecord record{source, true, nullptr};
+    kiv_scene_atomic_update(scene, addSourceToSceneCallback, &record);
+    addedItem = record.item;
 }
 
 void SourceDialogFrame::addSourceToSceneCallback(void *data, kiv_scene_t *scene)
@@ -121,4 +133,20 @@ void SourceDialogFrame::removeAddedItem()
 void SourceDialogFrame::renameSource(const QString &name)
 {
     kiv_source_set_name(source, name.toUtf8().constData());
+}
+
+kiv_source_t *SourceDialogFrame::namedFilter(const char *name) const
+{
+    return source ? kiv_source_get_filter_by_name(source, name) : nullptr;
+}
+
+void SourceDialogFrame::attachNewFilter(const char *typeId, const char *name, kiv_data_t *settings)
+{
+    if (!source)
+        return;
+    kiv_source_t *filter = kiv_source_create(typeId, name, settings, nullptr);
+    if (!filter)
+        return;
+    kiv_source_filter_add(source, filter);
+    kiv_source_release(filter);
 }

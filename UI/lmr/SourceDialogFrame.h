@@ -28,14 +28,26 @@ public:
     static QString uniqueSourceName(const QString &base);
 
 protected:
-    // Creates the source of the given type and adds it to the current scene.
-    // Returns false when nothing was created (no scene, name taken, refused).
-    bool createNewSource(const char *typeId, const QString &nameBase);
+    enum class SceneAdd { Now, Later };
+    // Creates the source of the given type and, unless asked to wait, adds it
+    // to the current scene. Returns false when nothing was created (no scene,
+    // name taken, refused). clashText is the message for a taken name.
+    bool createNewSource(const char *typeId, const QString &nameBase,
+                         SceneAdd when = SceneAdd::Now, const QString &clashText = QString());
+    // Adds the held source to the scene, visible, in one atomic update.
+    void addSourceToScene(kiv_scene_t *scene);
+    // The host's current scene with a reference for the caller, or null.
+    kiv_scene_t *currentScene() const;
+    SourceDialogHost *dialogHost() const { return host; }
     // True when the host has a current scene and the dialog holds a source.
     bool canUpdate() const;
     // Removes the scene item this dialog added, if it is still in its scene.
     void removeAddedItem();
     void renameSource(const QString &name);
+    // The source's filter of that name with a reference for the caller, or null.
+    kiv_source_t *namedFilter(const char *name) const;
+    // Creates a filter with the settings and attaches it to the source.
+    void attachNewFilter(const char *typeId, const char *name, kiv_data_t *settings);
 
     bool isNew;
     bool isCreated = false;

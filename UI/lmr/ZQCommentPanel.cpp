@@ -53,6 +53,11 @@ ZQCommentPanel::ZQCommentPanel(const Widgets &widgets, SDanMuUI *overlay, QObjec
 {
     if (m_ui.input)
         m_ui.input->installEventFilter(this);
+    // Names come from the platform and are shown as typed, never as markup.
+    if (m_ui.userName)
+        m_ui.userName->setTextFormat(Qt::PlainText);
+    if (m_ui.title)
+        m_ui.title->setTextFormat(Qt::PlainText);
 }
 
 QString ZQCommentPanel::maskedUserName(const QString &name)

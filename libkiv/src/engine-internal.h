@@ -105,6 +105,11 @@ struct kiv_source {
     kiv_data_t *settings = nullptr;
     kiv_data_t *private_settings = nullptr;
     void *data = nullptr; /* instance data of the type */
+
+    /* Filter chain in list order (applied first to last), each referenced;
+     * a filter knows the source it is attached to (borrowed). Graph lock. */
+    std::vector<kiv_source_t *> filters;
+    kiv_source_t *filter_parent = nullptr;
 };
 
 /* Scenes: the instance data of "scene" and "group" sources. The scene lives
@@ -127,6 +132,8 @@ struct kiv_scene_item {
     kiv_transform_info transform{};
     kiv_sceneitem_crop crop{};
     kiv_data_t *private_settings = nullptr;
+    int defer_update = 0;       /* nesting of kiv_sceneitem_defer_update_begin */
+    int defer_group_resize = 0; /* nesting of kiv_sceneitem_defer_group_resize_begin */
 };
 
 namespace engine {
@@ -154,6 +161,18 @@ uint32_t scene_type_height(void *data);
 void remove_source_from_scenes(kiv_source_t *source);
 /* True when container is source or holds it at any depth (graph lock held). */
 bool source_contains(kiv_source_t *container, kiv_source_t *source);
+
+/* Filters (kiv-filters.cpp). Drops the chain of a source being destroyed. */
+void release_filters(kiv_source_t *source);
+/* +ref on each filter of the chain, in list order (graph lock taken). */
+std::vector<kiv_source_t *> filter_chain(kiv_source_t *source);
+/* The size of the source's own picture before its filters. */
+void source_base_size(kiv_source_t *source, uint32_t &width, uint32_t &height);
+/* The size after the enabled filters of the chain (kiv_source_get_width). */
+void filtered_size(kiv_source_t *source, uint32_t &width, uint32_t &height);
+
+/* The scene of a "scene" or "group" source; NULL for others. */
+kiv_scene_t *scene_of(const kiv_source_t *source);
 
 /* Output channels (kiv-core.cpp). */
 void clear_output_channels();

@@ -127,6 +127,13 @@ template<typename Change> void change_transform(kiv_sceneitem_t *item, Change ch
 
 namespace engine {
 
+kiv_scene_t *scene_of(const kiv_source_t *source)
+{
+    if (!source || !source->is_scene)
+        return nullptr;
+    return static_cast<kiv_scene_t *>(source->data);
+}
+
 void *scene_type_create(kiv_data_t *, kiv_source_t *source, bool group)
 {
     auto *scene = new kiv_scene();
@@ -662,4 +669,45 @@ void kiv_sceneitem_set_crop(kiv_sceneitem_t *item, const struct kiv_sceneitem_cr
     if (!crop)
         return;
     change_transform(item, [crop](kiv_scene_item &i) { i.crop = *crop; });
+}
+
+/* ------------------------------------------------------------------------ */
+
+namespace {
+
+bool is_camera(const kiv_sceneitem_t *item)
+{
+    const std::string &id = item->source->id;
+    return id == "av_capture_input" || id == "dshow_input";
+}
+
+/* The first camera item above position start; graph lock held. */
+kiv_sceneitem_t *camera_from(kiv_scene_t *scene, size_t start)
+{
+    for (size_t i = start; i < scene->items.size(); ++i)
+        if (is_camera(scene->items[i]))
+            return scene->items[i];
+    return nullptr;
+}
+
+} // namespace
+
+kiv_sceneitem_t *kiv_find_dshow_item(kiv_scene_t *scene)
+{
+    if (!scene)
+        return nullptr;
+    engine::GraphLock lock;
+    return camera_from(scene, 0);
+}
+
+kiv_sceneitem_t *kiv_get_next_sceneitem(kiv_scene_t *scene, kiv_sceneitem_t *item)
+{
+    if (!scene || !item)
+        return nullptr;
+    engine::GraphLock lock;
+    auto &items = scene->items;
+    auto it = std::find(items.begin(), items.end(), item);
+    if (it == items.end())
+        return nullptr;
+    return camera_from(scene, size_t(it - items.begin()) + 1);
 }

@@ -76,6 +76,8 @@ void destroy_source(kiv_source_t *source)
     signal_handler_signal(source->events, "destroy", &cd);
     calldata_free(&cd);
 
+    engine::release_filters(source);
+
     if (source->info.destroy && source->data)
         source->info.destroy(source->data);
     source->data = nullptr;
@@ -138,7 +140,9 @@ kiv_source_t *create_source(const char *id, const char *name, kiv_data_t *settin
 
     if (!is_private) {
         engine::GraphLock lock;
-        source_list().push_back(source);
+        /* Filters belong to their source: announced, never listed. */
+        if (source->info.type != KIV_SOURCE_TYPE_FILTER)
+            source_list().push_back(source);
         engine::signal_source(source, "source_create", nullptr);
     }
     return source;
@@ -512,18 +516,29 @@ void kiv_source_dec_active(kiv_source_t *source)
     engine::change_active(source, -1);
 }
 
+void engine::source_base_size(kiv_source_t *source, uint32_t &width, uint32_t &height)
+{
+    width = height = 0;
+    if (!source || !source->data)
+        return;
+    if (source->info.get_width)
+        width = source->info.get_width(source->data);
+    if (source->info.get_height)
+        height = source->info.get_height(source->data);
+}
+
 uint32_t kiv_source_get_width(kiv_source_t *source)
 {
-    if (!source || !source->data || !source->info.get_width)
-        return 0;
-    return source->info.get_width(source->data);
+    uint32_t width = 0, height = 0;
+    engine::filtered_size(source, width, height);
+    return width;
 }
 
 uint32_t kiv_source_get_height(kiv_source_t *source)
 {
-    if (!source || !source->data || !source->info.get_height)
-        return 0;
-    return source->info.get_height(source->data);
+    uint32_t width = 0, height = 0;
+    engine::filtered_size(source, width, height);
+    return height;
 }
 
 signal_handler_t *kiv_source_get_signal_handler(const kiv_source_t *source)

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QtTest>
 
 #include <mutex>
@@ -15,6 +16,8 @@
 #include "KIVApp.h"
 #include "KIVBasic.h"
 #include "SceneTree.h"
+#include "ZQConfig.h"
+#include "ZQVideoSettings.h"
 #include "command-line.h"
 #include "config-paths.h"
 #include "kiv-test-support.h"
@@ -27,6 +30,8 @@ public:
     static bool ProjectChanged(KIVBasic &w) { return w.projectChanged; }
     static kiv_service_t *Service(KIVBasic &w) { return w.service; }
     static PreviewPlacement Placement(KIVBasic &w) { return w.GetPreviewPlacement(); }
+    static QMenu *SceneMenu(KIVBasic &w) { return w.sceneMenu; }
+    static QMenu *SettingsMenu(KIVBasic &w) { return w.settingsMenu; }
 };
 
 namespace kivbasictest {
@@ -69,6 +74,21 @@ public:
         char path[512];
         GetConfigPath(path, sizeof(path), "riravarar/plugin_config");
         started = kiv_startup("en-US", path, nullptr);
+
+        // The window opens the activity dialog by itself after its start-up
+        // sequence; close it at once (counting it) so that tests go on, and
+        // keep its activity request on this machine.
+        gConfig.setConfigStr("Platform", "platformAddress", "http://127.0.0.1:9/");
+        QObject::connect(&activityDialogCloser, &QTimer::timeout, [this] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<ZQVideoSettings *>(widget);
+                if (dialog && dialog->isVisible() && closeActivityDialogs) {
+                    ++activityDialogsClosed;
+                    dialog->reject();
+                }
+            }
+        });
+        activityDialogCloser.start(20);
     }
     ~Fixture()
     {
@@ -131,6 +151,9 @@ public:
 
     kivtest::TempHome home;
     LogCapture log;
+    QTimer activityDialogCloser;
+    bool closeActivityDialogs = true;
+    int activityDialogsClosed = 0;
     bool started = false;
     KIVBasic *window = nullptr;
 };

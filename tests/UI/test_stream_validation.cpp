@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "UIValidation.h"
@@ -14,6 +15,7 @@ private slots:
     void target_data();
     void target();
     void noSourcesNeverStops();
+    void serviceTarget();
 };
 
 void TestStreamValidation::target_data()
@@ -75,6 +77,38 @@ void TestStreamValidation::target()
 void TestStreamValidation::noSourcesNeverStops()
 {
     QVERIFY(UIValidation::NoSourcesConfirmation(nullptr));
+}
+
+// The same check on an engine service: its type, server and key are read.
+void TestStreamValidation::serviceTarget()
+{
+    QTemporaryDir modules;
+    QVERIFY(kiv_startup("en-US", modules.path().toUtf8().constData(), nullptr));
+    kiv_data_t *settings = kiv_data_create();
+    kiv_data_set_string(settings, "server", "rtmp://127.0.0.1/live");
+    KIVService custom = kiv_service_create("rtmp_custom", "custom", settings, nullptr);
+    KIVService common = kiv_service_create("rtmp_common", "common", settings, nullptr);
+    kiv_data_release(settings);
+
+    int boxes = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<ZQMsgBox *>(w);
+            if (box && box->isVisible()) {
+                ++boxes;
+                box->reject();
+            }
+        }
+    });
+    closer.start(20);
+    QCOMPARE(UIValidation::StreamSettingsConfirmation(nullptr, custom), int(UIValidation::ContinueStream));
+    QCOMPARE(UIValidation::StreamSettingsConfirmation(nullptr, common), int(UIValidation::OpenSettings));
+    QCOMPARE(UIValidation::StreamSettingsConfirmation(nullptr, KIVService()), int(UIValidation::OpenSettings));
+    QCOMPARE(boxes, 2);
+    custom = nullptr;
+    common = nullptr;
+    kiv_shutdown();
 }
 
 QTEST_MAIN(TestStreamValidation)

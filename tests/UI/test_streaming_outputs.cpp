@@ -54,6 +54,8 @@ private slots:
     void recordsToFolder_data();
     void recordsToFolder();
     void recordingBadFolderIsRefused();
+    void replayBufferSettings_data();
+    void replayBufferSettings();
     void streamsToServer_data();
     void streamsToServer();
     void connectFailureReturnsToIdle();
@@ -183,6 +185,59 @@ void TestStreamingOutputs::recordingBadFolderIsRefused()
     QTest::qWait(200);
     QVERIFY(window->events.isEmpty());
     QVERIFY(!handler->RecordingActive());
+}
+
+void TestStreamingOutputs::replayBufferSettings_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("folderKey");
+    QTest::newRow("advanced") << "Advanced" << "AdvOut" << "RecFilePath";
+    QTest::newRow("simple") << "Simple" << "SimpleOutput" << "FilePath";
+}
+
+// Both handlers hand the replay buffer its folder, the file name format with
+// the replay prefix and suffix, and its time limit.
+void TestStreamingOutputs::replayBufferSettings()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, section);
+    QFETCH(QString, folderKey);
+    QTemporaryDir folder;
+    const QByteArray sectionName = section.toUtf8();
+    config_set_string(profile(), "Output", "Mode", mode.toUtf8().constData());
+    config_set_string(profile(), "SimpleOutput", "RecQuality", "Small");
+    config_set_string(profile(), sectionName, folderKey.toUtf8().constData(),
+                      folder.path().toUtf8().constData());
+    config_set_bool(profile(), sectionName, "RecRB", true);
+    config_set_int(profile(), sectionName, "RecRBTime", 33);
+    config_set_string(profile(), "SimpleOutput", "RecRBPrefix", "Replay");
+    config_set_string(profile(), "SimpleOutput", "RecRBSuffix", "end");
+    config_set_string(profile(), "Output", "FilenameFormatting", "take %hh");
+
+    std::unique_ptr<BasicOutputHandler> handler(CreateOutputHandler(window.get()));
+    QVERIFY(handler->replayOutput);
+    // A start the engine refuses shows a box; the settings are given before.
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            box->done(QMessageBox::Ok);
+    });
+    closer.start(50);
+    const bool started = handler->StartReplayBuffer();
+
+    kiv_data_t *settings = kiv_output_get_settings(handler->replayOutput.get());
+    QCOMPARE(QString(kiv_data_get_string(settings, "directory")), folder.path());
+    QCOMPARE(QString(kiv_data_get_string(settings, "format")), QString("Replay take %hh end"));
+    QCOMPARE(QString(kiv_data_get_string(settings, "extension")), QString("mkv"));
+    QCOMPARE(kiv_data_get_int(settings, "max_time_sec"), 33LL);
+    kiv_data_release(settings);
+
+    if (started) {
+        QTRY_VERIFY_WITH_TIMEOUT(window->events.contains("ReplayBufferStart"), kWaitMs);
+        handler->StopReplayBuffer(true);
+        QTRY_VERIFY_WITH_TIMEOUT(window->events.contains("ReplayBufferStop"), kWaitMs);
+    }
 }
 
 void TestStreamingOutputs::streamsToServer_data()

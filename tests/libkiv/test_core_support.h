@@ -16,6 +16,7 @@ struct RecordedSignal {
     void *source = nullptr;
     void *scene = nullptr;
     void *item = nullptr;
+    void *filter = nullptr;
     std::string new_name;
     std::string prev_name;
     long long channel = -1;
@@ -75,6 +76,7 @@ private:
         event.source = calldata_ptr(cd, "source");
         event.scene = calldata_ptr(cd, "scene");
         event.item = calldata_ptr(cd, "item");
+        event.filter = calldata_ptr(cd, "filter");
         const char *text = calldata_string(cd, "new_name");
         event.new_name = text ? text : "";
         text = calldata_string(cd, "prev_name");

@@ -86,6 +86,18 @@ QImage render_own_picture(kiv_source_t *source, uint32_t width, uint32_t height)
     return canvas.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+/* The source's filter chain over its picture, in list order. */
+QImage apply_filters(kiv_source_t *source, QImage picture)
+{
+    std::vector<kiv_source_t *> chain = engine::filter_chain(source);
+    for (kiv_source_t *filter : chain) {
+        if (kiv_source_enabled(filter))
+            picture = sources::filter_picture(filter, picture);
+        kiv_source_release(filter);
+    }
+    return picture;
+}
+
 /* Where the alignment puts the origin inside a box of the given size. */
 double aligned(uint32_t alignment, uint32_t low, uint32_t high, double size)
 {
@@ -104,14 +116,15 @@ QImage source_picture(kiv_source_t *source)
 {
     if (!source || !kiv_source_enabled(source) || t_depth >= MAX_DEPTH)
         return QImage();
-    const uint32_t width = kiv_source_get_width(source);
-    const uint32_t height = kiv_source_get_height(source);
+    uint32_t width = 0, height = 0;
+    engine::source_base_size(source, width, height);
     if (!width || !height)
         return QImage();
     ++t_depth;
-    kiv_scene_t *scene = kiv_scene_from_source(source);
+    kiv_scene_t *scene = engine::scene_of(source);
     QImage picture = scene ? compose_scene(scene, width, height)
                            : render_own_picture(source, width, height);
+    picture = apply_filters(source, picture);
     --t_depth;
     return picture;
 }

@@ -1,6 +1,7 @@
 /* Dispatch of the built-in types to their implementations and helpers they
  * share. */
 #include "builtin-sources.h"
+#include "capture-sources.h"
 
 #include "kiv-core.h"
 #include "util/base.h"
@@ -26,6 +27,10 @@ void builtin_source_behaviour(kiv_source_info &info)
         image_source_info(info);
     else if (std::strcmp(id, "text_ft2_source") == 0 || std::strcmp(id, "text_ft2_source_v2") == 0)
         text_source_info(info);
+    else if (std::strcmp(id, "display_capture") == 0)
+        display_capture_info(info);
+    else if (std::strcmp(id, "window_capture") == 0)
+        window_capture_info(info);
     else if (std::strcmp(id, "display_capture") == 0 || std::strcmp(id, "window_capture") == 0 ||
              std::strcmp(id, "av_capture_input") == 0 || std::strcmp(id, "dshow_input") == 0)
         capture_pattern_info(info);
@@ -34,6 +39,8 @@ void builtin_source_behaviour(kiv_source_info &info)
         audio_device_info(info);
     else if (info.type == KIV_SOURCE_TYPE_TRANSITION)
         transition_info(info);
+    else if (info.type == KIV_SOURCE_TYPE_FILTER)
+        video_filter_info(info);
 }
 
 namespace {

@@ -19,6 +19,12 @@ void text_source_info(kiv_source_info &info);
 void capture_pattern_info(kiv_source_info &info);
 void audio_device_info(kiv_source_info &info);
 void transition_info(kiv_source_info &info); /* transition.cpp */
+void video_filter_info(kiv_source_info &info); /* every filter type */
+
+/* A filter's picture made from its input (premultiplied ARGB32) and its
+ * output size for an input size; filters of other types pass both on. */
+QImage filter_picture(kiv_source_t *filter, const QImage &input);
+void filter_size(kiv_source_t *filter, uint32_t &width, uint32_t &height);
 
 /* Base size of the canvas, 1920x1080 before the first video reset. */
 void base_size(uint32_t &width, uint32_t &height);

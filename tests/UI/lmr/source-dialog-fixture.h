@@ -7,6 +7,9 @@
 #include <QTimer>
 
 #include <functional>
+#include <initializer_list>
+#include <optional>
+#include <utility>
 
 #include <kiv.h>
 
@@ -77,6 +80,34 @@ inline QString stringSetting(kiv_source_t *source, const char *name)
 inline QString nameOf(kiv_source_t *source)
 {
     return QString::fromUtf8(kiv_source_get_name(source));
+}
+
+// A number setting of the source's filter with that name; nullopt when the
+// source has no such filter.
+inline std::optional<double> filterNumber(kiv_source_t *source, const char *filterName,
+                                          const char *key)
+{
+    kiv_source_t *filter = kiv_source_get_filter_by_name(source, filterName);
+    if (!filter)
+        return std::nullopt;
+    kiv_data_t *settings = kiv_source_get_settings(filter);
+    const double value = kiv_data_get_double(settings, key);
+    kiv_data_release(settings);
+    kiv_source_release(filter);
+    return value;
+}
+
+// Attaches a filter with one number setting.
+inline void addFilter(kiv_source_t *source, const char *type, const char *name,
+                      std::initializer_list<std::pair<const char *, double>> values)
+{
+    kiv_data_t *settings = kiv_data_create();
+    for (const auto &value : values)
+        kiv_data_set_double(settings, value.first, value.second);
+    kiv_source_t *filter = kiv_source_create(type, name, settings, nullptr);
+    kiv_source_filter_add(source, filter);
+    kiv_source_release(filter);
+    kiv_data_release(settings);
 }
 
 // Answers the next file chooser: a path to choose, or empty to cancel.

@@ -39,6 +39,8 @@ private slots:
     void cancelledChooserChangesNothing();
     void typedPathWaitsForNextUpdate();
     void cancelOnExistingRestoresPath();
+    void opacityLivesInTheFilter();
+    void existingOpacityIsShownAndRestored();
 };
 
 void TestImageDialog::initTestCase()
@@ -134,6 +136,43 @@ void TestImageDialog::cancelOnExistingRestoresPath()
     QCOMPARE(nameOf(source), QString("图片: /pictures/old.png"));
     QCOMPARE(items(host.scene).size(), 1);
     kiv_source_release(source);
+}
+
+void TestImageDialog::opacityLivesInTheFilter()
+{
+    SImage dialog(nullptr, nullptr, &host);
+    kiv_source_t *source = dialog.editedSource();
+    QCOMPARE(filterNumber(source, "color_key_filter_name", "opacity"), std::optional<double>(100.0));
+    dialog.findChild<QSlider *>("horizontalSlider")->setValue(0);
+    QCOMPARE(filterNumber(source, "color_key_filter_name", "opacity"), std::optional<double>(0.0));
+    dialog.findChild<QSlider *>("horizontalSlider")->setValue(100);
+    QCOMPARE(filterNumber(source, "color_key_filter_name", "opacity"), std::optional<double>(100.0));
+}
+
+void TestImageDialog::existingOpacityIsShownAndRestored()
+{
+    kiv_source_t *withFilter = kiv_source_create("image_source", "图片: a", nullptr, nullptr);
+    kiv_scene_add(host.scene, withFilter);
+    addFilter(withFilter, "color_key_filter", "color_key_filter_name", {{"opacity", 40}});
+    {
+        SImage dialog(nullptr, withFilter, &host);
+        QCOMPARE(dialog.findChild<QSlider *>("horizontalSlider")->value(), 40);
+        dialog.findChild<QSlider *>("horizontalSlider")->setValue(70);
+        QCOMPARE(filterNumber(withFilter, "color_key_filter_name", "opacity"),
+                 std::optional<double>(70.0));
+        dialog.findChild<QPushButton *>("pushButtonCancel")->click();
+    }
+    QCOMPARE(filterNumber(withFilter, "color_key_filter_name", "opacity"), std::optional<double>(40.0));
+
+    // A dropped picture has no filter: the slider shows 100 and adds none.
+    kiv_source_t *dropped = kiv_source_create("image_source", "图片: b", nullptr, nullptr);
+    kiv_scene_add(host.scene, dropped);
+    SImage dialog(nullptr, dropped, &host);
+    QCOMPARE(dialog.findChild<QSlider *>("horizontalSlider")->value(), 100);
+    dialog.findChild<QSlider *>("horizontalSlider")->setValue(20);
+    QCOMPARE(filterNumber(dropped, "color_key_filter_name", "opacity"), std::nullopt);
+    kiv_source_release(withFilter);
+    kiv_source_release(dropped);
 }
 
 QTEST_MAIN(TestImageDialog)

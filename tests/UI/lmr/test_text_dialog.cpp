@@ -75,6 +75,9 @@ private slots:
     void cancelOnExistingWritesSameValuesBack();
     void unknownFaceIsReplacedAtNextUpdate();
     void speedSlidersShowTheirValue();
+    void newTextScrollsThroughItsFilter();
+    void storedSpeedIsCutToAWholeNumber();
+    void textWithoutScrollFilterGetsNone();
 };
 
 void TestTextDialog::initTestCase()
@@ -211,6 +214,47 @@ void TestTextDialog::speedSlidersShowTheirValue()
     dialog.findChild<QSlider *>("vSpeedSlider")->setValue(500);
     QCOMPARE(dialog.findChild<QLabel *>("hSpeedSliderNum")->text(), QString("-120"));
     QCOMPARE(dialog.findChild<QLabel *>("vSpeedSliderNum")->text(), QString("500"));
+}
+
+void TestTextDialog::newTextScrollsThroughItsFilter()
+{
+    SText dialog(nullptr, nullptr, &host);
+    kiv_source_t *source = dialog.editedSource();
+    QCOMPARE(filterNumber(source, "scroll_filter_name", "speed_x"), std::optional<double>(0.0));
+    QCOMPARE(filterNumber(source, "scroll_filter_name", "speed_y"), std::optional<double>(0.0));
+    dialog.findChild<QSlider *>("hSpeedSlider")->setValue(-120);
+    dialog.findChild<QSlider *>("vSpeedSlider")->setValue(40);
+    QCOMPARE(filterNumber(source, "scroll_filter_name", "speed_x"), std::optional<double>(-120.0));
+    QCOMPARE(filterNumber(source, "scroll_filter_name", "speed_y"), std::optional<double>(40.0));
+}
+
+void TestTextDialog::storedSpeedIsCutToAWholeNumber()
+{
+    kiv_source_t *source = makeText("文字: 滚动", "滚动", "Heiti TC", 0, 0);
+    kiv_scene_add(host.scene, source);
+    addFilter(source, "scroll_filter", "scroll_filter_name", {{"speed_x", 12.5}, {"speed_y", -3.0}});
+    {
+        SText dialog(nullptr, source, &host);
+        QCOMPARE(dialog.findChild<QSlider *>("hSpeedSlider")->value(), 12);
+        QCOMPARE(dialog.findChild<QLabel *>("hSpeedSliderNum")->text(), QString("12"));
+        QCOMPARE(filterNumber(source, "scroll_filter_name", "speed_x"), std::optional<double>(12.0));
+        dialog.findChild<QSlider *>("vSpeedSlider")->setValue(200);
+        dialog.findChild<QPushButton *>("pushButtonCancel")->click();
+    }
+    QCOMPARE(filterNumber(source, "scroll_filter_name", "speed_y"), std::optional<double>(-3.0));
+    kiv_source_release(source);
+}
+
+void TestTextDialog::textWithoutScrollFilterGetsNone()
+{
+    kiv_source_t *source = makeText("文字: 静止", "静止", "Heiti TC", 0, 0);
+    kiv_scene_add(host.scene, source);
+    SText dialog(nullptr, source, &host);
+    QCOMPARE(dialog.findChild<QSlider *>("hSpeedSlider")->value(), 0);
+    dialog.findChild<QSlider *>("hSpeedSlider")->setValue(50);
+    QCOMPARE(dialog.findChild<QLabel *>("hSpeedSliderNum")->text(), QString("50"));
+    QCOMPARE(filterNumber(source, "scroll_filter_name", "speed_x"), std::nullopt);
+    kiv_source_release(source);
 }
 
 QTEST_MAIN(TestTextDialog)

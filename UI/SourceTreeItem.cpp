@@ -1,0 +1,498 @@
+#include "SourceTreeItem.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QStyleOption>
+#include <QVBoxLayout>
+
+#include "KIVApp.h"
+#include "KIVBasic.h"
+#include "KIVMessageBox.h"
+#include "SourceTree.h"
+#include "SourceTreeModel.h"
+#include "qt-wrappers.h"
+#include "source-tree-groups.h"
+
+namespace {
+
+const char *const VISIBLE_BOX_STYLE =
+    "QCheckBox::indicator:unchecked{border:0px; background-color: rgba(232,240,246,1); image: "
+    "url(:/res/lmrImages/show_closed.png); width: 27px;height: 27px;}\t"
+    "QCheckBox::indicator:checked{border:0px; background-color: rgba(232,240,246,1); image: "
+    "url(:/res/lmrImages/show_opened.png); width: 27px;height: 26px;}";
+
+const char *const SETTING_BUTTON_STYLE =
+    "QPushButton{background-color:#8194A9; border:0px; image: "
+    "url(:/res/lmrImages/source_setting.png); width: 20px;height: 22px;}\t\t\t\t\t"
+    "QPushButton:hover{background-color:rgba(154,175,200,1);}";
+
+const char *const DELETE_BUTTON_STYLE =
+    "QPushButton{background-color:#8194A9; border:0px;image: "
+    "url(:/res/lmrImages/source_del.png);width: 20px;height: 22px;}\t\t\t\t\t"
+    "QPushButton:hover{background-color:rgba(154,175,200,1);}";
+
+const char *const NAME_PANEL_STYLE =
+    "QWidget{background-color:rgb(131,147,169);} QLabel{color: #FFFFFF; font: 14px Microsoft "
+    "YaHei;}";
+
+kiv_sceneitem_t *CalldataItem(calldata_t *params)
+{
+    return static_cast<kiv_sceneitem_t *>(calldata_ptr(params, "item"));
+}
+
+signal_handler_t *SceneHandler(kiv_scene_t *scene)
+{
+    return scene ? kiv_source_get_signal_handler(kiv_scene_get_source(scene)) : nullptr;
+}
+
+KIVBasic *MainOf(QWidget *widget)
+{
+    if (auto *main = qobject_cast<KIVBasic *>(widget->window()))
+        return main;
+    return KIVBasic::Get();
+}
+
+} // namespace
+
+SourceTreeItem::SourceTreeItem(SourceTree *view, kiv_sceneitem_t *item)
+    : ownerView(view), rowItem(KIVSceneItem::FromBorrowed(item))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setMouseTracking(true);
+    ApplyColourPreset();
+
+    kiv_source_t *source = kiv_sceneitem_get_source(item);
+
+    visibleBox = new VisibilityCheckBox();
+    visibleBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+    visibleBox->setFixedSize(16, 16);
+    visibleBox->setChecked(kiv_sceneitem_visible(item));
+    visibleBox->setStyleSheet("background: none");
+
+    lockBox = new LockedCheckBox();
+    lockBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+    lockBox->setFixedSize(16, 16);
+    lockBox->setChecked(kiv_sceneitem_locked(item));
+    lockBox->setStyleSheet("background: none");
+
+    nameLabel = new QLabel(QString::fromUtf8(kiv_source_get_name(source)));
+    nameLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    nameLabel->setAttribute(Qt::WA_TranslucentBackground);
+    visibleBox->setAttribute(Qt::WA_LayoutUsesWidgetRect);
+    lockBox->setAttribute(Qt::WA_LayoutUsesWidgetRect);
+
+    lmrInit();
+    Update(false);
+
+    connect(visibleBox, &QCheckBox::clicked, this, [this](bool checked) {
+        QSignalBlocker blocker(this);
+        kiv_sceneitem_set_visible(rowItem, checked);
+    });
+    connect(lockBox, &QCheckBox::clicked, this, [this](bool checked) {
+        QSignalBlocker blocker(this);
+        kiv_sceneitem_set_locked(rowItem, checked);
+    });
+}
+
+SourceTreeItem::~SourceTreeItem()
+{
+    // No engine callback may reach the row once it starts going.
+    DisconnectSignals();
+}
+
+void SourceTreeItem::ApplyColourPreset()
+{
+    KIVData settings = kiv_sceneitem_get_private_settings(rowItem);
+    const long long preset = kiv_data_get_int(settings, "color-preset");
+    if (preset == 1) {
+        setStyleSheet(QStringLiteral("background: ") +
+                      QString::fromUtf8(kiv_data_get_string(settings, "color")));
+    } else if (preset >= 2) {
+        setStyleSheet(QString());
+        setProperty("bgColor", int(preset - 1));
+    } else {
+        setStyleSheet(QStringLiteral("background: none"));
+    }
+}
+
+void SourceTreeItem::lmrInit()
+{
+    visibleBox->setMaximumSize(28, 28);
+    visibleBox->setStyleSheet(QString::fromUtf8(VISIBLE_BOX_STYLE));
+
+    settingButton = new QPushButton();
+    settingButton->setFixedSize(20, 22);
+    settingButton->setStyleSheet(QString::fromUtf8(SETTING_BUTTON_STYLE));
+    connect(settingButton, &QPushButton::clicked, this, &SourceTreeItem::setItem);
+
+    deleteButton = new QPushButton();
+    deleteButton->setFixedSize(20, 22);
+    deleteButton->setStyleSheet(QString::fromUtf8(DELETE_BUTTON_STYLE));
+    connect(deleteButton, &QPushButton::clicked, this, &SourceTreeItem::delItem);
+
+    rowLayout = new QHBoxLayout();
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->addWidget(visibleBox);
+
+    namePanel = new QWidget();
+    namePanel->setStyleSheet(QString::fromUtf8(NAME_PANEL_STYLE));
+    namePanelLayout = new QHBoxLayout(namePanel);
+    namePanelLayout->setContentsMargins(5, 0, 5, 0);
+    namePanelLayout->addWidget(nameLabel);
+    namePanelLayout->addWidget(settingButton);
+    namePanelLayout->addWidget(deleteButton);
+    rowLayout->addWidget(namePanel);
+    nameLabel->setFixedWidth(90);
+    rowLayout->setSpacing(0);
+
+    lockBox->setParent(this);
+    lockBox->hide();
+
+    setStyleSheet(QStringLiteral("QWidget{background-color: rgb(255,255,255);}"));
+
+    separatorLine = new QLabel();
+    separatorLine->setMaximumHeight(1);
+    separatorLine->setStyleSheet(QStringLiteral("QLabel{background-color:rgb(255,255,255);}"));
+    outerLayout = new QVBoxLayout();
+    outerLayout->addLayout(rowLayout);
+    outerLayout->addWidget(separatorLine);
+    outerLayout->setContentsMargins(0, 0, 0, 0);
+    outerLayout->setSpacing(0);
+    setLayout(outerLayout);
+
+    setMinimumHeight(28);
+    setContentsMargins(0, 0, 0, 0);
+    hide();
+}
+
+QString SourceTreeItem::Name() const
+{
+    return nameLabel->text();
+}
+
+bool SourceTreeItem::VisibleChecked() const
+{
+    return visibleBox->isChecked();
+}
+
+int SourceTreeItem::IndentWidth() const
+{
+    return indentSpacer ? indentSpacer->sizeHint().width() : 0;
+}
+
+void SourceTreeItem::Update(bool force)
+{
+    KIVBasic *main = MainOf(ownerView);
+    KIVScene current = main ? main->GetCurrentScene() : KIVScene();
+
+    RowKind kind = RowKind::GroupMember;
+    if (sourcegroups::IsGroup(rowItem))
+        kind = RowKind::GroupRow;
+    else if (kiv_sceneitem_get_scene(rowItem) == current)
+        kind = RowKind::TopItem;
+
+    if (!force && kind == rowKind)
+        return;
+
+    ReconnectSignals();
+
+    if (indentSpacer) {
+        rowLayout->removeItem(indentSpacer);
+        delete indentSpacer;
+        indentSpacer = nullptr;
+    }
+    if (rowKind == RowKind::GroupRow && expandBox) {
+        rowLayout->removeWidget(expandBox);
+        expandBox->deleteLater();
+        expandBox = nullptr;
+    }
+
+    rowKind = kind;
+    if (kind == RowKind::GroupRow) {
+        expandBox = new SourceTreeSubItemCheckBox();
+        expandBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+        expandBox->setMaximumSize(10, 16);
+        expandBox->setMinimumSize(10, 0);
+        expandBox->setAttribute(Qt::WA_LayoutUsesWidgetRect);
+        rowLayout->insertWidget(0, expandBox);
+
+        KIVData settings = kiv_sceneitem_get_private_settings(rowItem);
+        {
+            QSignalBlocker blocker(expandBox);
+            expandBox->setChecked(kiv_data_get_bool(settings, "collapsed"));
+        }
+        connect(expandBox, &QCheckBox::toggled, this, &SourceTreeItem::ExpandClicked);
+    } else {
+        const int width = kind == RowKind::GroupMember ? 16 : 3;
+        indentSpacer = new QSpacerItem(width, 1);
+        rowLayout->insertItem(0, indentSpacer);
+    }
+}
+
+void SourceTreeItem::ReconnectSignals()
+{
+    if (!rowItem)
+        return;
+    DisconnectSignals();
+
+    kiv_scene_t *scene = kiv_sceneitem_get_scene(rowItem);
+    signal_handler_t *sceneHandler = SceneHandler(scene);
+    kiv_source_t *source = kiv_sceneitem_get_source(rowItem);
+    signal_handler_t *sourceHandler = kiv_source_get_signal_handler(source);
+    const bool isGroup = sourcegroups::IsGroup(rowItem);
+    signal_handler_t *groupHandler =
+        isGroup ? SceneHandler(sourcegroups::GroupScene(rowItem)) : nullptr;
+
+    sceneRemoveSignal = KIVSignal(sceneHandler, "remove", ItemRemoved, this);
+    itemRemoveSignal = KIVSignal(sceneHandler, "item_remove", ItemRemoved, this);
+    if (isGroup)
+        groupReorderSignal = KIVSignal(groupHandler, "reorder", GroupReordered, this);
+
+    KIVBasic *main = MainOf(ownerView);
+    KIVScene current = main ? main->GetCurrentScene() : KIVScene();
+    if (scene != current)
+        deselectSignal = KIVSignal(isGroup ? groupHandler : sceneHandler, "item_deselect",
+                                   ItemDeselected, this);
+
+    visibleSignal = KIVSignal(sceneHandler, "item_visible", ItemVisible, this);
+    lockedSignal = KIVSignal(sceneHandler, "item_locked", ItemLocked, this);
+    renameSignal = KIVSignal(sourceHandler, "rename", SourceRenamed, this);
+    removeSignal = KIVSignal(sourceHandler, "remove", SourceRemoved, this);
+}
+
+void SourceTreeItem::DisconnectSignals()
+{
+    sceneRemoveSignal.Disconnect();
+    itemRemoveSignal.Disconnect();
+    groupReorderSignal.Disconnect();
+    deselectSignal.Disconnect();
+    visibleSignal.Disconnect();
+    lockedSignal.Disconnect();
+    renameSignal.Disconnect();
+    removeSignal.Disconnect();
+}
+
+// Engine callbacks: engine threads; they only post to the main thread.
+
+void SourceTreeItem::ItemRemoved(void *data, calldata_t *params)
+{
+    auto *row = static_cast<SourceTreeItem *>(data);
+    kiv_sceneitem_t *item = CalldataItem(params);
+    if (item && item == row->rowItem) {
+        QMetaObject::invokeMethod(row->ownerView, "Remove",
+                                  Q_ARG(KIVSceneItem, KIVSceneItem::FromBorrowed(item)));
+        QMetaObject::invokeMethod(row, "Clear");
+    } else if (!item) {
+        QMetaObject::invokeMethod(row, "Clear");
+    }
+}
+
+void SourceTreeItem::GroupReordered(void *data, calldata_t *)
+{
+    auto *row = static_cast<SourceTreeItem *>(data);
+    QMetaObject::invokeMethod(row->ownerView, "ReorderItems");
+}
+
+void SourceTreeItem::ItemDeselected(void *data, calldata_t *params)
+{
+    auto *row = static_cast<SourceTreeItem *>(data);
+    if (CalldataItem(params) == row->rowItem)
+        QMetaObject::invokeMethod(row, "Deselect");
+}
+
+void SourceTreeItem::ItemVisible(void *data, calldata_t *params)
+{
+    auto *row = static_cast<SourceTreeItem *>(data);
+    if (CalldataItem(params) == row->rowItem)
+        QMetaObject::invokeMethod(row, "VisibilityChanged",
+                                  Q_ARG(bool, calldata_bool(params, "visible")));
+}
+
+void SourceTreeItem::ItemLocked(void *data, calldata_t *params)
+{
+    auto *row = static_cast<SourceTreeItem *>(data);
+    if (CalldataItem(params) == row->rowItem)
+        QMetaObject::invokeMethod(row, "LockedChanged",
+                                  Q_ARG(bool, calldata_bool(params, "locked")));
+}
+
+void SourceTreeItem::SourceRenamed(void *data, calldata_t *params)
+{
+    auto *row = static_cast<SourceTreeItem *>(data);
+    QMetaObject::invokeMethod(row, "Renamed",
+                              Q_ARG(QString, QString::fromUtf8(calldata_string(params, "new_name"))));
+}
+
+void SourceTreeItem::SourceRemoved(void *data, calldata_t *)
+{
+    QMetaObject::invokeMethod(static_cast<SourceTreeItem *>(data), "Clear");
+}
+
+void SourceTreeItem::Clear()
+{
+    DisconnectSignals();
+    rowItem = nullptr;
+}
+
+void SourceTreeItem::VisibilityChanged(bool visible)
+{
+    visibleBox->setChecked(visible);
+}
+
+void SourceTreeItem::LockedChanged(bool locked)
+{
+    lockBox->setChecked(locked);
+}
+
+void SourceTreeItem::Renamed(QString name)
+{
+    nameLabel->setText(name);
+}
+
+void SourceTreeItem::Deselect()
+{
+    ownerView->SelectItem(rowItem, false);
+}
+
+void SourceTreeItem::ExpandClicked(bool checked)
+{
+    KIVData settings = kiv_sceneitem_get_private_settings(rowItem);
+    kiv_data_set_bool(settings, "collapsed", checked);
+    if (checked)
+        ownerView->GetStm()->CollapseGroup(rowItem);
+    else
+        ownerView->GetStm()->ExpandGroup(rowItem);
+}
+
+void SourceTreeItem::paintEvent(QPaintEvent *event)
+{
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    QWidget::paintEvent(event);
+}
+
+void SourceTreeItem::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QWidget::mouseDoubleClickEvent(event);
+    if (expandBox) {
+        expandBox->toggle();
+        return;
+    }
+    if (kiv_sceneitem_get_source(rowItem))
+        OpenSetupDialog();
+}
+
+void SourceTreeItem::OpenSetupDialog()
+{
+    KIVBasic *main = MainOf(ownerView);
+    kiv_source_t *source = kiv_sceneitem_get_source(rowItem);
+    if (main && source)
+        main->CreatePropertiesWindow(source);
+}
+
+void SourceTreeItem::setItem()
+{
+    OpenSetupDialog();
+}
+
+void SourceTreeItem::delItem()
+{
+    if (!rowItem)
+        return;
+    kiv_source_t *source = kiv_sceneitem_get_source(rowItem);
+    qDebug().noquote() << QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss.zzz")
+                       << "UI/source-tree" << "delItem" << 603 << kiv_source_get_id(source);
+
+    KIVBasic *main = MainOf(ownerView);
+    if (source && main && main->QueryRemoveSource(source))
+        kiv_sceneitem_remove(rowItem);
+}
+
+void SourceTreeItem::EnterEditMode()
+{
+    setFocusPolicy(Qt::StrongFocus);
+    const int position = namePanelLayout->indexOf(nameLabel);
+    namePanelLayout->removeWidget(nameLabel);
+    nameLabel->hide();
+
+    nameEditor = new QLineEdit(nameLabel->text());
+    nameEditor->setStyleSheet(QStringLiteral("background: none"));
+    nameEditor->selectAll();
+    nameEditor->installEventFilter(this);
+    namePanelLayout->insertWidget(position, nameEditor);
+    setFocusProxy(nameEditor);
+}
+
+bool SourceTreeItem::eventFilter(QObject *object, QEvent *event)
+{
+    if (!nameEditor || object != nameEditor)
+        return QWidget::eventFilter(object, event);
+
+    if (LineEditCanceled(event)) {
+        QMetaObject::invokeMethod(this, "ExitEditMode", Qt::QueuedConnection, Q_ARG(bool, false));
+        return true;
+    }
+    if (LineEditChanged(event)) {
+        QMetaObject::invokeMethod(this, "ExitEditMode", Qt::QueuedConnection, Q_ARG(bool, true));
+        return true;
+    }
+    return false;
+}
+
+void SourceTreeItem::ExitEditMode(bool save)
+{
+    if (!nameEditor)
+        return;
+
+    const std::string newName = nameEditor->text().toStdString();
+
+    setFocusProxy(nullptr);
+    const int position = namePanelLayout->indexOf(nameEditor);
+    namePanelLayout->removeWidget(nameEditor);
+    nameEditor->removeEventFilter(this);
+    nameEditor->deleteLater();
+    nameEditor = nullptr;
+    setFocusPolicy(Qt::NoFocus);
+    namePanelLayout->insertWidget(position, nameLabel);
+    nameLabel->show();
+
+    if (!save)
+        return;
+
+    KIVBasic *main = MainOf(ownerView);
+    kiv_source_t *source = kiv_sceneitem_get_source(rowItem);
+    if (!source)
+        return;
+
+    if (newName.empty()) {
+        KIVMessageBox::information(main, LookupQText("NoNameEntered.Title"),
+                                   LookupQText("NoNameEntered.Text"));
+        return;
+    }
+    if (newName == kiv_source_get_name(source))
+        return;
+
+    // Names are the key of saved collections: never two sources of one name.
+    KIVSource existing = kiv_get_source_by_name(newName.c_str());
+    if (existing) {
+        KIVMessageBox::information(main, LookupQText("NameExists.Title"),
+                                   LookupQText("NameExists.Text"));
+        return;
+    }
+
+    {
+        QSignalBlocker blocker(this);
+        kiv_source_set_name(source, newName.c_str());
+    }
+    nameLabel->setText(QString::fromStdString(newName));
+}

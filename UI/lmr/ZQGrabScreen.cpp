@@ -1,0 +1,163 @@
+#include "ZQGrabScreen.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDesktopWidget>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace {
+
+int primaryScreenWidth()
+{
+    QScreen *primary = QGuiApplication::primaryScreen();
+    return primary ? primary->geometry().width() : 0;
+}
+
+} // namespace
+
+ZQGrabScreen::ZQGrabScreen(QWidget *parent, int mode) : QWidget(parent, Qt::WindowFlags()), mode(mode)
+{
+    const QRect desktop = QApplication::desktop()->geometry();
+    desktopWidth = desktop.width();
+    desktopHeight = desktop.height();
+    originX = mode == 2 ? desktopWidth / 2 - desktopWidth : 0;
+    originY = 0;
+
+    if (QScreen *primary = QGuiApplication::primaryScreen())
+        desktopPicture = primary->grabWindow(QApplication::desktop()->winId(), originX, 0,
+                                             desktopWidth, desktopHeight);
+    qDebug() << "grab screen" << desktopWidth << desktopHeight;
+
+    setGeometry(originX, originY, desktopWidth, desktopHeight);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setCursor(Qt::CrossCursor);
+
+    confirmButton = new QPushButton(QStringLiteral("确定区域"), this);
+    confirmButton->hide();
+    confirmButton->setStyleSheet(
+        "QPushButton{font: 14px \"Microsoft YaHei UI\";border-radius: 3px;"
+        "background-color: rgb(255, 255, 255);color: rgb(16, 142, 233);"
+        "border: 1px solid rgb(16, 142, 233);}"
+        "QPushButton:hover{color: rgba(16, 142, 233, 200);border: 1px solid rgba(16, 142, 233, 200);}");
+    connect(confirmButton, &QPushButton::clicked, this, &ZQGrabScreen::btnClickedSlots);
+}
+
+ScreenRegion ZQGrabScreen::regionFor(const QRect &selected, const QSize &screen0,
+                                     const QSize &screen1)
+{
+    ScreenRegion region;
+    QRect area = selected.normalized();
+    QSize screen = screen0;
+    if (area.x() >= screen0.width() && screen1.isValid() && !screen1.isEmpty()) {
+        region.display = 1;
+        area.translate(-screen0.width(), 0);
+        screen = screen1;
+    }
+    // Margins describe a non-empty part of the display.
+    const int left = std::clamp(area.x(), 0, std::max(0, screen.width() - 1));
+    const int top = std::clamp(area.y(), 0, std::max(0, screen.height() - 1));
+    const int right = std::clamp(area.x() + area.width(), left + 1, std::max(left + 1, screen.width()));
+    const int bottom = std::clamp(area.y() + area.height(), top + 1, std::max(top + 1, screen.height()));
+    region.left = left;
+    region.top = top;
+    region.right = std::max(0, screen.width() - right);
+    region.bottom = std::max(0, screen.height() - bottom);
+    return region;
+}
+
+void ZQGrabScreen::btnClickedSlots()
+{
+    emit getGeometry(startPoint.x(), startPoint.y(), endPoint.x() - startPoint.x(),
+                     endPoint.y() - startPoint.y());
+}
+
+void ZQGrabScreen::clearSelection()
+{
+    setCursor(Qt::CrossCursor);
+    selecting = false;
+    startPoint = QPoint();
+    endPoint = QPoint();
+    update();
+}
+
+void ZQGrabScreen::esc()
+{
+    confirmButton->hide();
+    if (!selecting) {
+        close();
+        emit finished();
+    }
+    clearSelection();
+}
+
+bool ZQGrabScreen::beyondPrimaryEdge(const QPoint &pos) const
+{
+    // A drag that starts on the primary screen stops at its right edge.
+    const int edge = primaryScreenWidth();
+    return startPoint.x() < edge && pos.x() >= edge;
+}
+
+void ZQGrabScreen::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        esc();
+    } else if (event->button() == Qt::LeftButton) {
+        confirmButton->hide();
+        startPoint = event->pos();
+        endPoint = startPoint;
+        selecting = true;
+    }
+    repaint();
+}
+
+void ZQGrabScreen::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->pos();
+    if (!selecting || pos.x() <= startPoint.x() || pos.y() <= startPoint.y())
+        return;
+    if (beyondPrimaryEdge(pos))
+        return;
+    endPoint = pos;
+    repaint();
+}
+
+void ZQGrabScreen::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint pos = event->pos();
+    if (!selecting || pos.x() <= startPoint.x() || pos.y() <= startPoint.y())
+        return;
+    setCursor(Qt::ArrowCursor);
+    if (!beyondPrimaryEdge(pos)) {
+        endPoint = pos;
+        repaint();
+    }
+    confirmButton->setGeometry(endPoint.x() - 82, endPoint.y() + 3, 84, 32);
+    confirmButton->show();
+}
+
+void ZQGrabScreen::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape)
+        esc();
+    QWidget::keyPressEvent(event);
+}
+
+void ZQGrabScreen::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.drawPixmap(QRect(0, 0, desktopWidth, desktopHeight), desktopPicture);
+    if (!selecting)
+        return;
+    QPen pen(QColor(16, 142, 233), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRect(startPoint, endPoint));
+}

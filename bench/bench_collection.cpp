@@ -1,0 +1,156 @@
+// Saving and loading a scene collection through the main window against the
+// plain settings-object JSON read and write of the same file: 4 scenes with
+// 250 items each over 1000 colour sources.
+// Goal: the window's save and load stay within a small factor of the raw
+// file read and write, the rest being the engine's own source work.
+#include <benchmark/benchmark.h>
+#include <kiv.h>
+
+#include "KIVApp.h"
+#include "KIVBasic.h"
+#include "config-paths.h"
+
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr int kScenes = 4;
+constexpr int kItemsPerScene = 250;
+
+KIVBasic *g_window = nullptr;
+std::string g_collection; // the file the window saves and loads
+std::string g_copy;       // where the raw baseline writes
+
+std::string SourceName(int index)
+{
+    return "源 " + std::to_string(index);
+}
+
+// A collection file as the window writes it, with colour sources only so that
+// loading measures the collection code rather than media decoding.
+kiv_data_t *MakeCollection()
+{
+    kiv_data_t *doc = kiv_data_create();
+    kiv_data_array_t *sources = kiv_data_array_create();
+    for (int scene = 0; scene < kScenes; ++scene) {
+        kiv_data_array_t *items = kiv_data_array_create();
+        for (int i = 0; i < kItemsPerScene; ++i) {
+            kiv_data_t *item = kiv_data_create();
+            kiv_data_set_string(item, "name", SourceName(scene * kItemsPerScene + i).c_str());
+            kiv_data_set_int(item, "id", i + 1);
+            kiv_data_set_bool(item, "visible", true);
+            kiv_data_array_push_back(items, item);
+            kiv_data_release(item);
+        }
+        kiv_data_t *settings = kiv_data_create();
+        kiv_data_set_int(settings, "id_counter", kItemsPerScene);
+        kiv_data_set_array(settings, "items", items);
+        kiv_data_t *source = kiv_data_create();
+        kiv_data_set_string(source, "id", "scene");
+        kiv_data_set_string(source, "name", ("Scene " + std::to_string(scene)).c_str());
+        kiv_data_set_obj(source, "settings", settings);
+        kiv_data_array_push_back(sources, source);
+        kiv_data_release(source);
+        kiv_data_release(settings);
+        kiv_data_array_release(items);
+    }
+    for (int i = 0; i < kScenes * kItemsPerScene; ++i) {
+        kiv_data_t *settings = kiv_data_create();
+        kiv_data_set_int(settings, "color", 0xff000000LL + i);
+        kiv_data_set_int(settings, "width", 64);
+        kiv_data_set_int(settings, "height", 36);
+        kiv_data_t *source = kiv_data_create();
+        kiv_data_set_string(source, "id", "color_source");
+        kiv_data_set_string(source, "name", SourceName(i).c_str());
+        kiv_data_set_obj(source, "settings", settings);
+        kiv_data_array_push_back(sources, source);
+        kiv_data_release(source);
+        kiv_data_release(settings);
+    }
+    kiv_data_set_string(doc, "name", "Untitled");
+    kiv_data_set_string(doc, "current_scene", "Scene 0");
+    kiv_data_set_string(doc, "current_program_scene", "Scene 0");
+    kiv_data_set_array(doc, "sources", sources);
+    kiv_data_array_release(sources);
+    return doc;
+}
+
+void BM_WindowSave(benchmark::State &state)
+{
+    for (auto _ : state)
+        g_window->Save(g_collection.c_str());
+}
+
+void BM_RawWrite(benchmark::State &state)
+{
+    kiv_data_t *data = kiv_data_create_from_json_file(g_collection.c_str());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kiv_data_save_json_safe(data, g_copy.c_str(), "tmp", "bak"));
+    kiv_data_release(data);
+}
+
+void BM_WindowLoad(benchmark::State &state)
+{
+    for (auto _ : state)
+        g_window->Load(g_collection.c_str());
+}
+
+void BM_RawRead(benchmark::State &state)
+{
+    for (auto _ : state) {
+        kiv_data_t *data = kiv_data_create_from_json_file_safe(g_collection.c_str(), "bak");
+        benchmark::DoNotOptimize(data);
+        kiv_data_release(data);
+    }
+}
+
+BENCHMARK(BM_WindowSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A private home, so nothing touches the user's configuration.
+    QTemporaryDir home;
+    setenv("HOME", home.path().toUtf8().constData(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8().constData(), 1);
+    setenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8().constData(), 1);
+    if (!getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    KIVApp app(argc, argv, nullptr);
+    app.AppInit();
+    char path[512];
+    GetConfigPath(path, sizeof(path), "riravarar/plugin_config");
+    if (!kiv_startup("en-US", path, nullptr))
+        return 1;
+
+    g_collection = home.path().toStdString() + "/collection.json";
+    g_copy = home.path().toStdString() + "/copy.json";
+    kiv_data_t *doc = MakeCollection();
+    kiv_data_save_json(doc, g_collection.c_str());
+    kiv_data_release(doc);
+
+    g_window = new KIVBasic();
+    try {
+        g_window->KIVInit();
+    } catch (const char *error) {
+        fprintf(stderr, "start-up failed: %s\n", error);
+        return 1;
+    }
+    g_window->Load(g_collection.c_str());
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+
+    delete g_window;
+    kiv_shutdown();
+    return 0;
+}

@@ -1,0 +1,224 @@
+#include "X11Session.h"
+
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+#include <xcb/xproto.h>
+
+#include <QString>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace sources {
+
+namespace {
+
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T> Reply<T> wrap(T *reply)
+{
+    return Reply<T>(reply, &std::free);
+}
+
+} // namespace
+
+X11Session::X11Session()
+{
+    const char *display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return;
+    int screenNumber = 0;
+    xcb_connection_t *opened = xcb_connect(display, &screenNumber);
+    if (xcb_connection_has_error(opened)) {
+        xcb_disconnect(opened);
+        return;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(opened));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem) {
+        xcb_disconnect(opened);
+        return;
+    }
+    connection = opened;
+    root = it.data->root;
+    rootSize = QSize(it.data->width_in_pixels, it.data->height_in_pixels);
+}
+
+X11Session::~X11Session()
+{
+    if (connection)
+        xcb_disconnect(connection);
+}
+
+std::vector<X11Monitor> X11Session::monitors()
+{
+    std::vector<X11Monitor> list;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!connection)
+        return list;
+
+    auto version = wrap(xcb_randr_query_version_reply(
+        connection, xcb_randr_query_version(connection, 1, 5), nullptr));
+    const bool hasMonitors =
+        version && (version->major_version > 1 || version->minor_version >= 5);
+    if (hasMonitors) {
+        auto reply = wrap(xcb_randr_get_monitors_reply(
+            connection, xcb_randr_get_monitors(connection, root, 1), nullptr));
+        if (reply) {
+            xcb_randr_monitor_info_iterator_t it =
+                xcb_randr_get_monitors_monitors_iterator(reply.get());
+            for (; it.rem; xcb_randr_monitor_info_next(&it))
+                list.push_back({QRect(it.data->x, it.data->y, it.data->width, it.data->height)});
+        }
+    }
+    if (list.empty())
+        list.push_back({QRect(QPoint(0, 0), rootSize)});
+    return list;
+}
+
+uint32_t X11Session::atom(const char *name)
+{
+    auto reply = wrap(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, uint16_t(std::strlen(name)), name), nullptr));
+    return reply ? uint32_t(reply->atom) : uint32_t(XCB_ATOM_NONE);
+}
+
+std::string X11Session::textProperty(uint32_t window, uint32_t property, uint32_t type)
+{
+    if (property == XCB_ATOM_NONE || type == XCB_ATOM_NONE)
+        return {};
+    auto reply = wrap(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, type, 0, 4096), nullptr));
+    if (!reply || reply->format != 8)
+        return {};
+    const char *value = static_cast<const char *>(xcb_get_property_value(reply.get()));
+    return std::string(value, size_t(xcb_get_property_value_length(reply.get())));
+}
+
+std::string X11Session::windowClass(uint32_t window)
+{
+    /* WM_CLASS holds the instance and the class, each ending in a NUL. */
+    const std::string value = textProperty(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+    const size_t split = value.find('\0');
+    if (split == std::string::npos)
+        return value;
+    std::string cls = value.substr(split + 1);
+    cls = cls.substr(0, cls.find('\0'));
+    return cls.empty() ? value.substr(0, split) : cls;
+}
+
+bool X11Session::viewable(uint32_t window)
+{
+    auto attributes = wrap(xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+           !attributes->override_redirect;
+}
+
+std::vector<X11Window> X11Session::windows()
+{
+    std::vector<X11Window> list;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!connection)
+        return list;
+
+    /* A window manager keeps its clients in _NET_CLIENT_LIST; without one
+     * the root's children are the top-level windows. */
+    std::vector<uint32_t> candidates;
+    const uint32_t clientList = atom("_NET_CLIENT_LIST");
+    if (clientList != XCB_ATOM_NONE) {
+        auto reply = wrap(xcb_get_property_reply(
+            connection,
+            xcb_get_property(connection, 0, root, clientList, XCB_ATOM_WINDOW, 0, 65536),
+            nullptr));
+        if (reply && reply->format == 32) {
+            auto *ids = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+            candidates.assign(ids, ids + xcb_get_property_value_length(reply.get()) / 4);
+        }
+    }
+    if (candidates.empty()) {
+        auto tree = wrap(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
+        if (tree) {
+            const xcb_window_t *children = xcb_query_tree_children(tree.get());
+            candidates.assign(children, children + xcb_query_tree_children_length(tree.get()));
+        }
+    }
+
+    const uint32_t netName = atom("_NET_WM_NAME");
+    const uint32_t utf8 = atom("UTF8_STRING");
+    for (uint32_t id : candidates) {
+        if (!viewable(id))
+            continue;
+        std::string title = textProperty(id, netName, utf8);
+        if (title.empty()) {
+            const std::string latin = textProperty(id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+            title = QString::fromLatin1(latin.data(), int(latin.size())).toStdString();
+        }
+        if (title.empty())
+            continue;
+        list.push_back({id, windowClass(id), title});
+    }
+    return list;
+}
+
+QImage X11Session::grab(uint32_t drawable, const QRect &area)
+{
+    if (!connection || area.isEmpty())
+        return {};
+    xcb_generic_error_t *error = nullptr;
+    auto reply = wrap(xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(area.x()),
+                      int16_t(area.y()), uint16_t(area.width()), uint16_t(area.height()),
+                      ~0u),
+        &error));
+    std::free(error);
+    if (!reply)
+        return {};
+    /* 24- and 32-bit visuals arrive as 32-bit BGRX words, which is the
+     * toolkit's RGB32; other depths are not captured. */
+    const int length = xcb_get_image_data_length(reply.get());
+    if ((reply->depth != 24 && reply->depth != 32) ||
+        length != area.width() * area.height() * 4)
+        return {};
+    QImage picture(area.size(), QImage::Format_RGB32);
+    const uint8_t *data = xcb_get_image_data(reply.get());
+    for (int y = 0; y < area.height(); ++y) {
+        auto *line = reinterpret_cast<uint32_t *>(picture.scanLine(y));
+        std::memcpy(line, data + size_t(y) * size_t(area.width()) * 4, size_t(area.width()) * 4);
+        // The server leaves the padding byte at zero; the picture is opaque.
+        for (int x = 0; x < area.width(); ++x)
+            line[x] |= 0xff000000u;
+    }
+    return picture;
+}
+
+QImage X11Session::grabRoot(const QRect &area)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return grab(root, area.intersected(QRect(QPoint(0, 0), rootSize)));
+}
+
+QSize X11Session::windowSize(uint32_t window)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!connection || !window)
+        return {};
+    auto geometry = wrap(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    return geometry ? QSize(geometry->width, geometry->height) : QSize();
+}
+
+QImage X11Session::grabWindow(uint32_t window)
+{
+    const QSize size = windowSize(window);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (size.isEmpty() || !viewable(window))
+        return {};
+    return grab(window, QRect(QPoint(0, 0), size));
+}
+
+} // namespace sources

@@ -1,0 +1,62 @@
+/* One connection to the running X11 session for the capture sources: its
+ * monitors, its top-level windows and pictures of either. Without a display
+ * (no DISPLAY, or the server refuses) every query answers empty. */
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace sources {
+
+struct X11Monitor {
+    QRect geometry; /* in root-window pixels */
+};
+
+struct X11Window {
+    uint32_t id = 0;
+    std::string owner; /* the window's class, e.g. "XTerm" */
+    std::string title;
+};
+
+class X11Session {
+public:
+    X11Session();
+    ~X11Session();
+    X11Session(const X11Session &) = delete;
+    X11Session &operator=(const X11Session &) = delete;
+
+    bool connected() const { return connection != nullptr; }
+
+    /* Monitors in the server's order; one covering the root window when the
+     * server reports none. */
+    std::vector<X11Monitor> monitors();
+    /* Viewable, titled top-level windows, bottom of the stack first. */
+    std::vector<X11Window> windows();
+    /* A picture of a rectangle of the root window; null on failure. */
+    QImage grabRoot(const QRect &area);
+    /* A picture of a whole window; null when it is gone or not viewable. */
+    QImage grabWindow(uint32_t window);
+    /* Size of a window, empty when it is gone. */
+    QSize windowSize(uint32_t window);
+
+private:
+    QImage grab(uint32_t drawable, const QRect &area);
+    std::string textProperty(uint32_t window, uint32_t property, uint32_t type);
+    std::string windowClass(uint32_t window);
+    bool viewable(uint32_t window);
+    uint32_t atom(const char *name);
+
+    std::mutex mutex; /* one request at a time from any thread */
+    xcb_connection_t *connection = nullptr;
+    uint32_t root = 0;
+    QSize rootSize;
+};
+
+} // namespace sources

@@ -1,0 +1,150 @@
+/* "window_capture": a picture of one top-level window of the running X11
+ * session. The integer setting "window" is the window id (kept at its full
+ * width); when it names no window, "owner_name" and "window_name" find it.
+ * The "window" list names each window "[owner] title". */
+#include "builtin-sources.h"
+#include "capture-sources.h"
+
+#include "X11Session.h"
+#include "kiv-data.h"
+#include "util/base.h"
+
+#include <mutex>
+
+namespace {
+
+struct WindowCapture {
+    sources::X11Session session;
+    sources::CaptureChoices choices;
+    std::mutex mutex;
+    long long window = 0;
+    std::string owner;
+    std::string title;
+    uint32_t resolved = 0; /* the window found for the settings, 0 to look again */
+    QImage placeholder;
+};
+
+std::string entry_name(const sources::X11Window &window)
+{
+    return "[" + window.owner + "] " + window.title;
+}
+
+std::vector<sources::CaptureChoice> window_choices(WindowCapture *capture,
+                                                   const std::string &property)
+{
+    std::vector<sources::CaptureChoice> list;
+    if (property != "window")
+        return list;
+    for (const sources::X11Window &window : capture->session.windows())
+        list.push_back({entry_name(window), (long long)window.id});
+    return list;
+}
+
+/* The window the settings name, 0 when none is listed. Looked up again only
+ * when the settings change or the window is gone. */
+uint32_t captured_window(WindowCapture *capture)
+{
+    long long id;
+    std::string owner, title;
+    {
+        std::lock_guard<std::mutex> lock(capture->mutex);
+        if (capture->resolved && !capture->session.windowSize(capture->resolved).isEmpty())
+            return capture->resolved;
+        id = capture->window;
+        owner = capture->owner;
+        title = capture->title;
+    }
+    uint32_t found = 0;
+    const std::vector<sources::X11Window> windows = capture->session.windows();
+    for (const sources::X11Window &window : windows)
+        if ((long long)window.id == id)
+            found = window.id;
+    for (const sources::X11Window &window : windows)
+        if (!found && !title.empty() && window.title == title && window.owner == owner)
+            found = window.id;
+    std::lock_guard<std::mutex> lock(capture->mutex);
+    capture->resolved = found;
+    return found;
+}
+
+void window_update(void *data, kiv_data_t *settings)
+{
+    auto *capture = static_cast<WindowCapture *>(data);
+    std::lock_guard<std::mutex> lock(capture->mutex);
+    capture->window = kiv_data_get_int(settings, "window");
+    capture->resolved = 0;
+    const char *owner = kiv_data_get_string(settings, "owner_name");
+    const char *title = kiv_data_get_string(settings, "window_name");
+    capture->owner = owner ? owner : "";
+    capture->title = title ? title : "";
+}
+
+void *window_create(kiv_data_t *settings, kiv_source_t *source)
+{
+    auto *capture = new WindowCapture;
+    capture->choices = [capture](const std::string &property) {
+        return window_choices(capture, property);
+    };
+    sources::add_list_items_proc(source, &capture->choices);
+    if (!capture->session.connected())
+        blog(LOG_WARNING, "window_capture: no X11 display, no windows to capture");
+    window_update(capture, settings);
+    return capture;
+}
+
+void window_destroy(void *data)
+{
+    delete static_cast<WindowCapture *>(data);
+}
+
+QSize window_size(WindowCapture *capture)
+{
+    const QSize size = capture->session.windowSize(captured_window(capture));
+    return size.isEmpty() ? QSize(1280, 720) : size;
+}
+
+uint32_t window_width(void *data)
+{
+    return uint32_t(window_size(static_cast<WindowCapture *>(data)).width());
+}
+
+uint32_t window_height(void *data)
+{
+    return uint32_t(window_size(static_cast<WindowCapture *>(data)).height());
+}
+
+QImage window_picture(void *data)
+{
+    auto *capture = static_cast<WindowCapture *>(data);
+    QImage picture = capture->session.grabWindow(captured_window(capture));
+    if (!picture.isNull())
+        return picture;
+
+    std::lock_guard<std::mutex> lock(capture->mutex);
+    if (capture->placeholder.isNull())
+        capture->placeholder = sources::capture_placeholder(
+            1280, 720, QStringLiteral("Window Capture\nwindow not available"));
+    return capture->placeholder;
+}
+
+void window_render(void *data, kiv_frame_canvas *canvas)
+{
+    sources::copy_to_canvas(window_picture(data), canvas);
+}
+
+} // namespace
+
+namespace sources {
+
+void window_capture_info(kiv_source_info &info)
+{
+    info.create = window_create;
+    info.destroy = window_destroy;
+    info.update = window_update;
+    info.get_width = window_width;
+    info.get_height = window_height;
+    info.video_render = window_render;
+    set_picture_fn(window_render, window_picture);
+}
+
+} // namespace sources

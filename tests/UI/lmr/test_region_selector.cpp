@@ -1,0 +1,111 @@
+#include <QtTest>
+
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "ZQGrabScreen.h"
+
+Q_DECLARE_METATYPE(ScreenRegion)
+
+// The full-desktop region overlay: dragging, confirming, clearing and how a
+// confirmed rectangle becomes a display with margins.
+class TestRegionSelector : public QObject {
+    Q_OBJECT
+
+private slots:
+    void regionForRectangles_data();
+    void regionForRectangles();
+    void dragAndConfirmReportsTheRectangle();
+    void dragLeftOrAboveTheStartDoesNothing();
+    void escapeClearsThenEnds();
+    void rightClickWithoutSelectionEnds();
+};
+
+void TestRegionSelector::regionForRectangles_data()
+{
+    QTest::addColumn<QRect>("selected");
+    QTest::addColumn<QSize>("screen1");
+    QTest::addColumn<QList<int>>("expected"); // display, left, top, right, bottom
+
+    const QSize none;
+    QTest::newRow("inside the first screen")
+        << QRect(100, 50, 300, 200) << none << QList<int>{0, 100, 50, 400, 350};
+    QTest::newRow("on the second screen")
+        << QRect(900, 10, 100, 100) << QSize(1280, 720) << QList<int>{1, 100, 10, 1080, 610};
+    QTest::newRow("right of a single screen stays on it")
+        << QRect(900, 10, 100, 100) << none << QList<int>{0, 799, 10, 0, 490};
+    QTest::newRow("overhanging the edges is clamped")
+        << QRect(-20, -10, 900, 700) << none << QList<int>{0, 0, 0, 0, 0};
+    QTest::newRow("taller than the second screen")
+        << QRect(850, 100, 100, 900) << QSize(400, 300) << QList<int>{1, 50, 100, 250, 0};
+}
+
+void TestRegionSelector::regionForRectangles()
+{
+    QFETCH(QRect, selected);
+    QFETCH(QSize, screen1);
+    QFETCH(QList<int>, expected);
+    const ScreenRegion r = ZQGrabScreen::regionFor(selected, QSize(800, 600), screen1);
+    QCOMPARE((QList<int>{r.display, r.left, r.top, r.right, r.bottom}), expected);
+}
+
+void TestRegionSelector::dragAndConfirmReportsTheRectangle()
+{
+    ZQGrabScreen overlay(nullptr, 1);
+    QSignalSpy geometry(&overlay, &ZQGrabScreen::getGeometry);
+    QTest::mousePress(&overlay, Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
+    QTest::mouseMove(&overlay, QPoint(300, 200));
+    QTest::mouseRelease(&overlay, Qt::LeftButton, Qt::NoModifier, QPoint(400, 250));
+
+    QVERIFY(overlay.isSelecting());
+    QCOMPARE(overlay.selectionEnd(), QPoint(400, 250));
+    QVERIFY(!overlay.confirm()->isHidden());
+    QCOMPARE(overlay.confirm()->geometry(), QRect(318, 253, 84, 32));
+    QCOMPARE(overlay.confirm()->text(), QString("确定区域"));
+
+    overlay.confirm()->click();
+    QCOMPARE(geometry.count(), 1);
+    QCOMPARE(geometry.first(), (QList<QVariant>{100, 50, 300, 200}));
+}
+
+void TestRegionSelector::dragLeftOrAboveTheStartDoesNothing()
+{
+    ZQGrabScreen overlay(nullptr, 1);
+    QTest::mousePress(&overlay, Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
+    QTest::mouseRelease(&overlay, Qt::LeftButton, Qt::NoModifier, QPoint(150, 300));
+    QCOMPARE(overlay.selectionEnd(), QPoint(200, 200));
+    QVERIFY(overlay.confirm()->isHidden());
+    QTest::mouseRelease(&overlay, Qt::LeftButton, Qt::NoModifier, QPoint(300, 150));
+    QVERIFY(overlay.confirm()->isHidden());
+}
+
+void TestRegionSelector::escapeClearsThenEnds()
+{
+    ZQGrabScreen overlay(nullptr, 1);
+    QSignalSpy finished(&overlay, &ZQGrabScreen::finished);
+    QTest::mousePress(&overlay, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseRelease(&overlay, Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
+
+    QTest::keyClick(&overlay, Qt::Key_Escape);
+    QVERIFY(!overlay.isSelecting());
+    QVERIFY(overlay.confirm()->isHidden());
+    QCOMPARE(overlay.selectionStart(), QPoint());
+    QCOMPARE(finished.count(), 0);
+
+    QTest::keyClick(&overlay, Qt::Key_Escape);
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestRegionSelector::rightClickWithoutSelectionEnds()
+{
+    ZQGrabScreen overlay(nullptr, 1);
+    QSignalSpy finished(&overlay, &ZQGrabScreen::finished);
+    QTest::mousePress(&overlay, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mousePress(&overlay, Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
+    QCOMPARE(finished.count(), 0);
+    QTest::mousePress(&overlay, Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
+    QCOMPARE(finished.count(), 1);
+}
+
+QTEST_MAIN(TestRegionSelector)
+#include "test_region_selector.moc"

@@ -1,0 +1,198 @@
+// The main window's comment panel, login identity and current activity, run
+// through the real window against the platform stand-in.
+#include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include "SDanMuUI.h"
+#include "ZQCommentPanel.h"
+#include "ZQConfig.h"
+#include "ZQMsgBox.h"
+#include "kivbasic-fixture.h"
+#include "lmr/platform-standin.h"
+#include "lmr/test_danmu_support.h"
+
+using kivbasictest::Fixture;
+using namespace danmutest;
+
+namespace {
+
+const QString kActivity = "{\"id\":\"1001\",\"name\":\"演示直播\"}";
+
+// Answers the maker's question box once it runs.
+void answerQuestion(bool ok, int triesLeft = 800)
+{
+    QTimer::singleShot(25, [=] {
+        auto *box = qobject_cast<ZQMsgBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            if (triesLeft > 0)
+                answerQuestion(ok, triesLeft - 1);
+            return;
+        }
+        box->findChild<QPushButton *>(ok ? "pushButton_ok" : "pushButton_cancel")->click();
+    });
+}
+
+QString login(const QString &base)
+{
+    const QByteArray answer = [&] {
+        QNetworkAccessManager manager;
+        QNetworkRequest request{QUrl(base + "api/agent/token")};
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        QNetworkReply *reply = manager.post(request, "name=demo&password=demo1234");
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            finished.wait(30000);
+        const QByteArray body = reply->readAll();
+        delete reply;
+        return body;
+    }();
+    return QJsonDocument::fromJson(answer).object().value("token").toString();
+}
+
+QTextEdit *panelOf(KIVBasic &w)
+{
+    return w.findChild<QTextEdit *>("textEdit_msg");
+}
+
+} // namespace
+
+class TestKIVBasicComments : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        standIn = std::make_unique<PlatformStandIn>();
+        QVERIFY2(standIn->isRunning(), "platform stand-in did not start");
+    }
+
+    void rememberedActivityIsPolledButNotShown()
+    {
+        Fixture f;
+        gConfig.setConfigStr("Platform", "platformAddress", standIn->base());
+        gConfig.setConfigStr("Activity", "currentJson", kActivity);
+        KIVBasic &w = f.Window();
+        QVERIFY(w.GetDanMuUI());
+        QVERIFY(w.GetDanMuUI()->isPolling());
+        QCOMPARE(w.GetDanMuUI()->activityId(), QString("1001"));
+        QVERIFY(!w.GetDanMuUI()->isVisible());
+        QVERIFY(w.findChild<QLabel *>("label_title")->text().isEmpty());
+        QVERIFY(w.findChild<QPushButton *>("pushButton_enterLive")->isHidden());
+    }
+
+    void unreadableRememberedActivityIsNotPolled()
+    {
+        Fixture f;
+        gConfig.setConfigStr("Activity", "currentJson", "not json");
+        KIVBasic &w = f.Window();
+        QVERIFY(!w.GetDanMuUI()->isPolling());
+    }
+
+    void maskedUserName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("7 characters") << "abcdefg"
+                                      << "abcdefg";
+        QTest::newRow("8 characters") << "abcdefgh"
+                                      << "abc*efgh";
+        QTest::newRow("11 digits") << "13812345678"
+                                   << "138****5678";
+        QTest::newRow("markup shown as typed") << "<b>x</b>"
+                                               << "<b>*</b>";
+    }
+
+    void maskedUserName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        Fixture f;
+        KIVBasic &w = f.Window();
+        w.setLoginUserToken(text(QJsonObject{{"token", "t"}, {"name", name}}));
+        auto *label = w.findChild<QLabel *>("label_username");
+        QCOMPARE(label->text(), shown);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(w.GetCommentPanel()->token(), QString("t"));
+    }
+
+    // An audience comment and the presenter's own one reach the panel through
+    // the overlay's poll; Return in the input posts with the login token.
+    void commentsRoundTrip()
+    {
+        Fixture f;
+        gConfig.setConfigStr("Platform", "platformAddress", standIn->base());
+        KIVBasic &w = f.Window();
+        const QString token = login(standIn->base());
+        QVERIFY(!token.isEmpty());
+        w.setLoginUserToken(text(QJsonObject{{"token", token}, {"name", "demo"}}));
+        w.selectCurrentActivity(kActivity);
+        QCOMPARE(w.findChild<QLabel *>("label_title")->text(), QString("演示直播"));
+        QVERIFY(!w.findChild<QPushButton *>("pushButton_enterLive")->isHidden());
+        QCOMPARE(w.GetDanMuUI()->activityId(), QString("1001"));
+
+        addAudienceComment(standIn->base(), "1001", "<i>hi</i> %1", "观众A");
+        QTRY_VERIFY_WITH_TIMEOUT(panelOf(w)->toPlainText().contains("<i>hi</i> %1"), 15000);
+        QVERIFY(panelOf(w)->toPlainText().contains("观众A: "));
+
+        auto *input = w.findChild<QTextEdit *>("textEdit");
+        input->setPlainText("主播来了");
+        QTest::keyClick(input, Qt::Key_Return);
+        QVERIFY(input->toPlainText().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(panelOf(w)->toPlainText().contains("主播来了"), 15000);
+        QCOMPARE(w.GetCommentPanel()->shownCount(), 2);
+
+        // Clearing asks first; on OK the platform, the panel and the overlay
+        // are emptied.
+        answerQuestion(true);
+        QMetaObject::invokeMethod(&w, "on_pushButton_clearMsg_clicked");
+        QVERIFY(panelOf(w)->toPlainText().isEmpty());
+        QCOMPARE(w.GetDanMuUI()->lineCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            get(standIn->base() + "api/v3/activity/1001/recent-comment"), QByteArray("[]"), 15000);
+    }
+
+    void comingFromTheOverlayIsQueued()
+    {
+        Fixture f;
+        KIVBasic &w = f.Window();
+        emit w.GetDanMuUI()->showDanmuTextSignals(text(comment(1, "later")));
+        QVERIFY(panelOf(w)->toPlainText().isEmpty());
+        QTRY_VERIFY(panelOf(w)->toPlainText().contains("later"));
+    }
+
+    void emptyActivityStopsPollingAndKeepsTheWatchButton()
+    {
+        Fixture f;
+        KIVBasic &w = f.Window();
+        w.selectCurrentActivity(kActivity);
+        w.showDanmuTextSlots(text(comment(1, "old")));
+        w.selectCurrentActivity(QString());
+        QVERIFY(!w.GetDanMuUI()->isPolling());
+        QVERIFY(w.findChild<QLabel *>("label_title")->text().isEmpty());
+        QVERIFY(!w.findChild<QPushButton *>("pushButton_enterLive")->isHidden());
+        QVERIFY(panelOf(w)->toPlainText().isEmpty());
+    }
+
+    // The activity dialog reaches the handler by name.
+    void activityHandlerIsReachableByName()
+    {
+        Fixture f;
+        KIVBasic &w = f.Window();
+        QVERIFY(QMetaObject::invokeMethod(&w, "selectCurrentActivity", Q_ARG(QString, kActivity)));
+        QCOMPARE(w.GetCommentPanel()->currentActivityId(), QString("1001"));
+    }
+
+private:
+    std::unique_ptr<PlatformStandIn> standIn;
+};
+
+int main(int argc, char *argv[])
+{
+    kivtest::TempHome home;
+    KIVApp app(argc, argv, nullptr);
+    TestKIVBasicComments test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_kivbasic_comments.moc"

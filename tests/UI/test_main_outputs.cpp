@@ -1,0 +1,248 @@
+// The main window's live and record buttons against the engine's real
+// outputs (a recording into a temporary folder, a stream to a loopback RTMP
+// server), with their running times from the status strip, and the opener
+// of the activity and quality dialog with the host operations it calls.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "StreamCredentials.h"
+#include "ZQCredentialStore.h"
+#include "ZQMsgBox.h"
+#include "ZQRecordSuccess.h"
+#include "ZQStatusBar.h"
+#include "kivbasic-fixture.h"
+#include "rtmp-server.h"
+
+using kivbasictest::Fixture;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+// Closes every visible dialog of type T while it lives, keeping the texts of
+// their labels.
+template<typename T> class DialogCloser {
+public:
+    DialogCloser()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<T *>(widget);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                QStringList texts;
+                for (QLabel *label : dialog->template findChildren<QLabel *>())
+                    texts << label->text();
+                shown << texts.join('|');
+                dialog->reject();
+            }
+        });
+        timer.start(20);
+    }
+    QStringList shown;
+
+private:
+    QTimer timer;
+};
+
+// Small and fast video, and the recordings in a folder of the test's own.
+void WriteSmallProfile(Fixture &f, const QString &recordFolder)
+{
+    Fixture::Write(f.ProfileFile("basic.ini"),
+                   QString("[Video]\nBaseCX=320\nBaseCY=180\nOutputCX=320\nOutputCY=180\n"
+                           "FPSType=0\nFPSCommon=30\n"
+                           "[SimpleOutput]\nFilePath=%1\nRecFormat=mkv\nVBitrate=600\n"
+                           "Preset=ultrafast\n")
+                       .arg(recordFolder)
+                       .toUtf8());
+}
+
+bool HasVideoStream(const QString &path)
+{
+    AVFormatContext *ctx = nullptr;
+    if (avformat_open_input(&ctx, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return false;
+    bool video = false;
+    if (avformat_find_stream_info(ctx, nullptr) >= 0)
+        for (unsigned i = 0; i < ctx->nb_streams; ++i)
+            video = video || ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    avformat_close_input(&ctx);
+    return video;
+}
+
+QPushButton *Button(KIVBasic &w, const char *name)
+{
+    return w.findChild<QPushButton *>(name);
+}
+
+} // namespace
+
+class TestMainOutputs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void activityDialogOpensAfterStartup();
+    void closingEarlyOpensNoDialog();
+    void activityDialogCallsHost();
+    void recordButtonRecordsPlayableFile();
+    void streamButtonStreamsToServer();
+};
+
+void TestMainOutputs::initTestCase()
+{
+    const QString name = QString("kiv-test-main-outputs-%1").arg(QCoreApplication::applicationPid());
+    ZQCredentialStore::setServiceName(name);
+    StreamCredentials::setServiceName(name + "-stream");
+    // Secrets stay in the files: the tests do not depend on a running store.
+    ZQCredentialStore::setEnabled(false);
+}
+
+void TestMainOutputs::activityDialogOpensAfterStartup()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    QCOMPARE(f.activityDialogsClosed, 0);
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    QTest::qWait(400);
+    QCOMPARE(f.activityDialogsClosed, 1);
+}
+
+void TestMainOutputs::closingEarlyOpensNoDialog()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    delete f.window;
+    f.window = nullptr;
+    QTest::qWait(600);
+    QCOMPARE(f.activityDialogsClosed, 0);
+}
+
+void TestMainOutputs::activityDialogCallsHost()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    f.closeActivityDialogs = false;
+    KIVBasic &w = f.Window();
+
+    // Choose one listed activity and the 720p preset, then OK.
+    bool confirmed = false;
+    QTimer chooser;
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        auto *dialog = w.findChild<ZQVideoSettings *>();
+        if (!dialog || !dialog->isVisible() || confirmed)
+            return;
+        dialog->flushActivity(R"({"items":[{"id":"7","name":"Show","progress":"OnGoing",)"
+                              R"("pushDomain":"push.example","app":"live","stream":"s7"}]})");
+        dialog->findChild<QAbstractButton *>("radioButtonH")->setChecked(true);
+        dialog->findChild<QPushButton *>("pushButton_ok")->click();
+        confirmed = true;
+    });
+    chooser.start(20);
+    w.on_pushButton_definition_clicked();
+    QVERIFY(confirmed);
+
+    // The host read the new target and rebuilt outputs and video.
+    kiv_service_t *service = KIVBasicTestAccess::Service(w);
+    QCOMPARE(QString(kiv_service_get_type(service)), QString("rtmp_custom"));
+    QCOMPARE(QString(kiv_service_get_url(service)), QString("rtmp://push.example/live"));
+    QCOMPARE(config_get_uint(w.Config(), "Video", "OutputCX"), 1280u);
+    QCOMPARE(QString(config_get_string(w.Config(), "Output", "Mode")), QString("Advanced"));
+    kiv_video_info video;
+    QVERIFY(kiv_get_video_info(&video));
+    QCOMPARE(video.output_width, 1280u);
+    QCOMPARE(video.base_width, 1920u);
+    QVERIFY(Fixture::Read(f.ProfileFile("basic.ini")).contains("OutputCX=1280"));
+}
+
+void TestMainOutputs::recordButtonRecordsPlayableFile()
+{
+    Fixture f;
+    QTemporaryDir recordings;
+    WriteSmallProfile(f, recordings.path());
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasic &w = f.Window();
+    QPushButton *record = Button(w, "recordButton");
+
+    record->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.RecordingActive(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(record->text(), QString("停止录制\n00:00:02"), kWaitMs);
+
+    // While an output uses the video, the activity dialog is refused.
+    {
+        DialogCloser<ZQMsgBox> boxes;
+        w.on_pushButton_definition_clicked();
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY(boxes.shown[0].contains("请先停止直播后才能设置直播源"));
+        QVERIFY(!w.findChild<ZQVideoSettings *>());
+    }
+
+    DialogCloser<ZQRecordSuccess> notices;
+    record->click();
+    QTRY_COMPARE_WITH_TIMEOUT(notices.shown.size(), 1, kWaitMs);
+    QVERIFY(!w.RecordingActive());
+    QVERIFY(!record->text().contains("00:00"));
+
+    const QStringList files = QDir(recordings.path()).entryList({"*.mkv"}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(notices.shown[0].contains(files[0]), qPrintable(notices.shown[0]));
+    QVERIFY(HasVideoStream(recordings.filePath(files[0])));
+}
+
+void TestMainOutputs::streamButtonStreamsToServer()
+{
+    if (!kivtest::RtmpServer::available())
+        QSKIP("nginx with the RTMP module is not installed");
+    kivtest::RtmpServer server;
+    QVERIFY(server.start());
+
+    Fixture f;
+    QTemporaryDir recordings;
+    WriteSmallProfile(f, recordings.path());
+    Fixture::Write(f.ProfileFile("service.json"),
+                   QString(R"({"type":"rtmp_custom","settings":{"server":"%1","key":"main1"}})")
+                       .arg(server.url())
+                       .toUtf8());
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasic &w = f.Window();
+    QPushButton *live = Button(w, "streamButton");
+
+    live->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.StreamingActive(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(live->text(), QString("停止直播\n00:00:02"), kWaitMs);
+    auto *bar = w.findChild<ZQStatusBar *>("widget_statusbar");
+    // The rate shows from the second tick on.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [bar] {
+            for (QLabel *label : bar->findChildren<QLabel *>())
+                if (label->text().endsWith("kb/s"))
+                    return true;
+            return false;
+        }(),
+        kWaitMs);
+
+    live->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.StreamingActive(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!live->text().contains("00:00"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(server.recordDir() + "/main1.flv").size() > 0, kWaitMs);
+}
+
+int main(int argc, char *argv[])
+{
+    kivtest::TempHome home;
+    KIVApp app(argc, argv, nullptr);
+    TestMainOutputs test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_main_outputs.moc"

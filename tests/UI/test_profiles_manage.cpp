@@ -1,0 +1,376 @@
+// Profile management: the folders under "basic/profiles/", global.ini naming
+// the current profile, the profile menu's entries, switching (canvas, stream
+// service, encoder fallback), the stream secrets following a profile's folder,
+// and the failure paths (clashes, cancel, an incomplete copy, removal without
+// Yes).
+#include <QAction>
+#include <QMenu>
+#include <QRegularExpression>
+
+#include "StreamCredentials.h"
+#include "kivbasic-fixture.h"
+#include "modal-driver.h"
+
+using kivbasictest::Fixture;
+using kivtest::ModalDriver;
+
+namespace {
+
+QString Global(const char *name)
+{
+    return QString::fromUtf8(config_get_string(App()->GlobalConfig(), "Basic", name));
+}
+
+// global.ini as written to disk.
+QString SavedGlobal(Fixture &f, const char *name)
+{
+    ConfigFile global;
+    global.Open(f.ConfigFile("global.ini").toUtf8(), CONFIG_OPEN_EXISTING);
+    return QString::fromUtf8(config_get_string(global, "Basic", name));
+}
+
+QString IniValue(const QString &path, const char *section, const char *name)
+{
+    ConfigFile ini;
+    ini.Open(path.toUtf8(), CONFIG_OPEN_EXISTING);
+    return QString::fromUtf8(config_get_string(ini, section, name));
+}
+
+QList<QAction *> Entries(KIVBasic &w)
+{
+    QList<QAction *> entries;
+    for (QAction *action : w.findChild<QMenu *>("profileMenu")->actions())
+        if (action->property("file_name").isValid())
+            entries << action;
+    return entries;
+}
+
+QStringList EntryTexts(KIVBasic &w, bool checkedOnly = false)
+{
+    QStringList texts;
+    for (QAction *action : Entries(w))
+        if (!checkedOnly || action->isChecked())
+            texts << action->text();
+    return texts;
+}
+
+QAction *Entry(KIVBasic &w, const QString &text)
+{
+    for (QAction *action : Entries(w))
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+QAction *Action(KIVBasic &w, const char *name)
+{
+    return w.findChild<QAction *>(name);
+}
+
+QString Profiles(Fixture &f, const QString &rest = QString())
+{
+    return f.ConfigFile("basic/profiles/") + rest;
+}
+
+// A profile folder outside the configuration, ready to be imported.
+QString MakeProfileToImport(Fixture &f, const QString &folder, const QByteArray &ini,
+                            const QByteArray &service = QByteArray())
+{
+    const QString path = f.home.path() + "/import/" + folder;
+    Fixture::Write(path + "/basic.ini", ini);
+    if (!service.isEmpty())
+        Fixture::Write(path + "/service.json", service);
+    return path;
+}
+
+void Import(KIVBasic &w, ModalDriver &driver, const QString &path)
+{
+    driver.ChooseFile(path);
+    Action(w, "actionImportProfile")->trigger();
+}
+
+bool CredentialStoreAvailable()
+{
+    StreamCredentials::setServiceName("kiv-test-profiles-" +
+                                      QString::number(QCoreApplication::applicationPid()));
+    if (!StreamCredentials::store("probe", "key", "x"))
+        return false;
+    StreamCredentials::erase("probe", "key");
+    return true;
+}
+
+} // namespace
+
+class TestProfilesManage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void newProfilesGetFreeSafeFolders()
+    {
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        KIVBasic &w = f.Window();
+        QCOMPARE(EntryTexts(w), QStringList({"Untitled"}));
+        QVERIFY(!Action(w, "actionRemoveProfile")->isEnabled());
+
+        ModalDriver driver;
+        driver.TypeName("My Profile");
+        Action(w, "actionNewProfile")->trigger();
+        QCOMPARE(IniValue(Profiles(f, "My_Profile/basic.ini"), "General", "Name"),
+                 QString("My Profile"));
+        QCOMPARE(SavedGlobal(f, "Profile"), QString("My Profile"));
+        QCOMPARE(SavedGlobal(f, "ProfileDir"), QString("My_Profile"));
+        // Defaults are applied to the new profile at once.
+        QVERIFY(config_get_string(w.Config(), "Panels", "CookieId"));
+
+        driver.TypeName("My Profile!");
+        Action(w, "actionNewProfile")->trigger();
+        QVERIFY(driver.Done());
+        QCOMPARE(Global("ProfileDir"), QString("My_Profile2"));
+        QCOMPARE(EntryTexts(w).size(), 3);
+        QCOMPARE(EntryTexts(w, true), QStringList({"My Profile!"}));
+        QVERIFY(Action(w, "actionRemoveProfile")->isEnabled());
+        QVERIFY(f.log.Contains("Created profile 'My Profile!' (clean, My_Profile2)"));
+    }
+
+    void promptRefusesEmptyAndExistingNames()
+    {
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        ModalDriver driver;
+        driver.TypeName("  ").Press(QMessageBox::Ok).TypeName("Untitled").Press(QMessageBox::Ok);
+        driver.Cancel();
+        Action(f.Window(), "actionDupProfile")->trigger();
+        QVERIFY(driver.Done());
+        QCOMPARE(driver.titles.at(1), LookupQText("NoNameEntered.Title"));
+        QCOMPARE(driver.titles.at(3), LookupQText("NameExists.Title"));
+        QCOMPARE(QDir(Profiles(f)).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList({"Untitled"}));
+        QCOMPARE(Global("ProfileDir"), QString("Untitled"));
+    }
+
+    void duplicateCopiesFilesAndCookieId()
+    {
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        KIVBasic &w = f.Window();
+        const QString cookie = QString::fromUtf8(config_get_string(w.Config(), "Panels", "CookieId"));
+        QVERIFY(QRegularExpression("^ *[0-9A-F]{1,16}$").match(cookie).hasMatch());
+        QCOMPARE(cookie.size(), 16);
+        // The copy takes the cookie id from the file.
+        QCOMPARE(config_save_safe(w.Config(), "tmp", nullptr), CONFIG_SUCCESS);
+        Fixture::Write(f.ProfileFile("streamEncoder.json"), R"({"bitrate": 1234})");
+
+        ModalDriver driver;
+        driver.TypeName("Copy");
+        Action(w, "actionDupProfile")->trigger();
+        QCOMPARE(Fixture::Read(Profiles(f, "Copy/streamEncoder.json")),
+                 QByteArray(R"({"bitrate": 1234})"));
+        QCOMPARE(IniValue(Profiles(f, "Copy/basic.ini"), "Panels", "CookieId"), cookie);
+        QCOMPARE(IniValue(Profiles(f, "Copy/basic.ini"), "General", "Name"), QString("Copy"));
+        QCOMPARE(IniValue(f.ProfileFile("basic.ini"), "General", "Name"), QString("Untitled"));
+        QCOMPARE(SavedGlobal(f, "ProfileDir"), QString("Copy"));
+    }
+
+    void switchWhileIdleChangesCanvasAndService()
+    {
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        KIVBasic &w = f.Window();
+        kiv_video_info before = {};
+        kiv_get_video_info(&before);
+
+        ModalDriver driver;
+        Import(w, driver,
+               MakeProfileToImport(f, "Small",
+                                   "[General]\nName=Small\n[Video]\nBaseCX=640\nBaseCY=360\n"
+                                   "OutputCX=640\nOutputCY=360\n"
+                                   "[SimpleOutput]\nStreamEncoder=amd\nRecEncoder=nvenc\n",
+                                   "{\"type\": \"rtmp_custom\", \"settings\": "
+                                   "{\"server\": \"rtmp://small.invalid/live\"}}"));
+        QVERIFY(driver.Done());
+        QCOMPARE(EntryTexts(w), QStringList({"Small", "Untitled"}));
+        // Importing does not switch.
+        QCOMPARE(Global("Profile"), QString("Untitled"));
+
+        Entry(w, "Small")->trigger();
+        QCOMPARE(Global("Profile"), QString("Small"));
+        QCOMPARE(SavedGlobal(f, "ProfileDir"), QString("Small"));
+        kiv_video_info after = {};
+        QVERIFY(kiv_get_video_info(&after));
+        QCOMPARE(after.base_width, 640u);
+        QCOMPARE(after.base_height, 360u);
+        QCOMPARE(kiv_service_get_type(w.GetService()), "rtmp_custom");
+        QCOMPARE(kiv_service_get_url(w.GetService()), "rtmp://small.invalid/live");
+        // Encoders the engine offers are kept (it offers every vendor's).
+        const QString ini = Profiles(f, "Small/basic.ini");
+        QCOMPARE(IniValue(ini, "SimpleOutput", "StreamEncoder"), QString("amd"));
+        QCOMPARE(IniValue(ini, "SimpleOutput", "RecEncoder"), QString("nvenc"));
+        QCOMPARE(EntryTexts(w, true), QStringList({"Small"}));
+
+        Entry(w, "Untitled")->trigger();
+        kiv_get_video_info(&after);
+        QCOMPARE(after.base_width, before.base_width);
+        QCOMPARE(kiv_service_get_type(w.GetService()), "rtmp_common");
+        QVERIFY(f.log.Contains("Switched to profile 'Untitled' (Untitled)"));
+    }
+
+    void renameMovesFolderAndStreamKey()
+    {
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        KIVBasic &w = f.Window();
+        const bool store = CredentialStoreAvailable();
+        if (store)
+            QVERIFY(StreamCredentials::store("Untitled", "key", "live-key"));
+
+        ModalDriver driver;
+        driver.TypeName("Renamed");
+        Action(w, "actionRenameProfile")->trigger();
+        QVERIFY(driver.Done());
+        QVERIFY(!QFileInfo::exists(Profiles(f, "Untitled")));
+        QCOMPARE(IniValue(Profiles(f, "Renamed/basic.ini"), "General", "Name"), QString("Renamed"));
+        QCOMPARE(SavedGlobal(f, "Profile"), QString("Renamed"));
+        QCOMPARE(SavedGlobal(f, "ProfileDir"), QString("Renamed"));
+        QCOMPARE(EntryTexts(w), QStringList({"Renamed"}));
+        if (store) {
+            QCOMPARE(StreamCredentials::read("Renamed", "key"), QString("live-key"));
+            QCOMPARE(StreamCredentials::read("Untitled", "key"), QString());
+            StreamCredentials::erase("Renamed", "key");
+        }
+    }
+
+    void renameWithAFailedCopyDeletesNothing()
+    {
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        KIVBasic &w = f.Window();
+        // A file that cannot be read: a link to nowhere.
+        QVERIFY(QFile::link(f.home.path() + "/missing", f.ProfileFile("broken.json")));
+
+        ModalDriver driver;
+        driver.TypeName("Renamed").Press(QMessageBox::Ok);
+        Action(w, "actionRenameProfile")->trigger();
+        QVERIFY(driver.Done());
+        QCOMPARE(driver.titles.last(), LookupQText("RenameFailed.Title"));
+        QVERIFY(QFile::exists(f.ProfileFile("basic.ini")));
+        QVERIFY(!QFileInfo::exists(Profiles(f, "Renamed")));
+        QCOMPARE(Global("ProfileDir"), QString("Untitled"));
+        QCOMPARE(EntryTexts(w), QStringList({"Untitled"}));
+    }
+
+    void cancelledRenameChangesNothing()
+    {
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        ModalDriver driver;
+        driver.Cancel();
+        Action(f.Window(), "actionRenameProfile")->trigger();
+        QVERIFY(driver.Done());
+        QCOMPARE(QDir(Profiles(f)).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList({"Untitled"}));
+    }
+
+    void removeOnlyOnYes_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("no") << int(QMessageBox::No);
+        QTest::newRow("yes") << int(QMessageBox::Yes);
+    }
+
+    void removeOnlyOnYes()
+    {
+        QFETCH(int, answer);
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        KIVBasic &w = f.Window();
+
+        ModalDriver driver;
+        Action(w, "actionRemoveProfile")->trigger(); // alone: nothing happens
+        QVERIFY(!driver.unexpected);
+
+        driver.TypeName("Second");
+        Action(w, "actionNewProfile")->trigger();
+        const bool store = CredentialStoreAvailable();
+        if (store)
+            QVERIFY(StreamCredentials::store("Second", "key", "second-key"));
+
+        driver.Press(QMessageBox::StandardButton(answer));
+        Action(w, "actionRemoveProfile")->trigger();
+        QVERIFY(driver.Done());
+
+        const bool removed = answer == QMessageBox::Yes;
+        QCOMPARE(QFileInfo::exists(Profiles(f, "Second")), !removed);
+        QCOMPARE(SavedGlobal(f, "ProfileDir"), removed ? QString("Untitled") : QString("Second"));
+        QCOMPARE(EntryTexts(w).size(), removed ? 1 : 2);
+        if (store) {
+            QCOMPARE(StreamCredentials::read("Second", "key").isEmpty(), removed);
+            StreamCredentials::erase("Second", "key");
+        }
+    }
+
+    void importRefusesClashes_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QByteArray>("ini");
+        // By display name, by the folder of an existing profile, and by the
+        // display name inside the imported file.
+        QTest::newRow("display name") << "Shown" << QByteArray("[General]\nName=Other\n");
+        QTest::newRow("existing folder") << "Untitled" << QByteArray("[General]\nName=Fresh\n");
+        QTest::newRow("name in file") << "Fresh" << QByteArray("[General]\nName=Shown\n");
+    }
+
+    void importRefusesClashes()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QByteArray, ini);
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        KIVBasic &w = f.Window();
+        config_set_string(w.Config(), "General", "Name", "Shown");
+        config_set_string(App()->GlobalConfig(), "Basic", "Profile", "Shown");
+        QVERIFY(config_save_safe(w.Config(), "tmp", nullptr) == CONFIG_SUCCESS);
+        const QByteArray current = Fixture::Read(f.ProfileFile("basic.ini"));
+
+        ModalDriver driver;
+        driver.ChooseFile(MakeProfileToImport(f, folder, ini)).Press(QMessageBox::Ok);
+        Action(w, "actionImportProfile")->trigger();
+        QVERIFY(driver.Done());
+        QCOMPARE(driver.titles.last(), LookupQText("Basic.MainMenu.Profile.Import"));
+        QCOMPARE(QDir(Profiles(f)).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList({"Untitled"}));
+        QCOMPARE(Fixture::Read(f.ProfileFile("basic.ini")), current);
+    }
+
+    void exportWritesTheFourFiles()
+    {
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        KIVBasic &w = f.Window();
+        Fixture::Write(f.ProfileFile("recordEncoder.json"), R"({"crf": 20})");
+        const QString target = f.home.path() + "/export";
+        Fixture::Write(target + "/Untitled/recordEncoder.json", "old");
+        Fixture::Write(target + "/Untitled/streamEncoder.json", "stale");
+
+        ModalDriver driver;
+        driver.ChooseFile(target);
+        Action(w, "actionExportProfile")->trigger();
+        QVERIFY(driver.Done());
+        QCOMPARE(Fixture::Read(target + "/Untitled/basic.ini"),
+                 Fixture::Read(f.ProfileFile("basic.ini")));
+        QCOMPARE(Fixture::Read(target + "/Untitled/recordEncoder.json"),
+                 QByteArray(R"({"crf": 20})"));
+        // Not in the profile, so not left over in the export either.
+        QVERIFY(!QFile::exists(target + "/Untitled/streamEncoder.json"));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    kivtest::TempHome home;
+    KIVApp app(argc, argv, nullptr);
+    TestProfilesManage test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_profiles_manage.moc"

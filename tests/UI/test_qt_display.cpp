@@ -1,0 +1,155 @@
+// The display widget: the engine's pictures reach the screen through it, it
+// makes its display once shown, and nothing is presented to it once it is gone.
+#include <QtTest>
+
+#include <atomic>
+
+#include <kiv.h>
+
+#include "../libkiv/test_render_support.h"
+#include "KIVQTDisplay.h"
+
+using namespace kivtest;
+
+namespace {
+
+// Draws the program picture over the whole display, as the main preview does
+// at scale 1.
+struct ProgramDrawer {
+    std::atomic<int> calls{0};
+
+    static void draw(void *param, uint32_t cx, uint32_t cy)
+    {
+        auto *self = static_cast<ProgramDrawer *>(param);
+        kiv_video_info ovi;
+        if (kiv_get_video_info(&ovi)) {
+            gs_projection_push();
+            gs_ortho(0.0f, float(ovi.base_width), 0.0f, float(ovi.base_height), -100.0f, 100.0f);
+            gs_set_viewport(0, 0, int(cx), int(cy));
+            kiv_render_main_texture_src_color_only();
+            gs_projection_pop();
+        }
+        ++self->calls;
+    }
+};
+
+int waitForDraws(ProgramDrawer &drawer, int count)
+{
+    const int start = drawer.calls.load();
+    for (int i = 0; i < 500 && drawer.calls.load() < start + count; ++i)
+        QTest::qWait(10);
+    return drawer.calls.load() - start;
+}
+
+} // namespace
+
+class TestQtDisplay : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QVERIFY(kiv_startup("en-US", nullptr, nullptr));
+        kiv_video_info ovi = smallVideo(64, 36);
+        QCOMPARE(kiv_reset_video(&ovi), 0);
+        color = createColorSource("red", QColor(200, 30, 40), 64, 36);
+        QVERIFY(color);
+        kiv_set_output_source(0, color);
+    }
+
+    void cleanup()
+    {
+        kiv_set_output_source(0, nullptr);
+        kiv_source_release(color);
+        color = nullptr;
+        kiv_shutdown();
+    }
+
+    void hiddenWidgetGetsItsDisplayWhenShown()
+    {
+        KIVQTDisplay widget;
+        widget.resize(128, 72);
+        QSignalSpy created(&widget, &KIVQTDisplay::DisplayCreated);
+        QTest::qWait(50);
+        QVERIFY(!widget.GetDisplay());
+        QCOMPARE(created.count(), 0);
+
+        widget.show();
+        QTRY_VERIFY(widget.GetDisplay());
+        widget.resize(160, 90);
+        widget.hide();
+        widget.show();
+        QTest::qWait(50);
+        QCOMPARE(created.count(), 1);
+
+        uint32_t cx = 0, cy = 0;
+        kiv_display_size(widget.GetDisplay(), &cx, &cy);
+        const QSize pixels = widget.GetPixelSize();
+        QCOMPARE(QSize(int(cx), int(cy)), pixels);
+    }
+
+    void grabShowsTheProgramPicture()
+    {
+        KIVQTDisplay widget;
+        widget.resize(128, 72);
+        ProgramDrawer drawer;
+        connect(&widget, &KIVQTDisplay::DisplayCreated, this, [&](KIVQTDisplay *display) {
+            kiv_display_add_draw_callback(display->GetDisplay(), ProgramDrawer::draw, &drawer);
+        });
+        widget.show();
+        QTRY_VERIFY(widget.GetDisplay());
+        QVERIFY(waitForDraws(drawer, 3) >= 3);
+
+        // The repaint is queued from the graphics thread; the grab paints
+        // whatever frame the widget holds by then.
+        QTRY_VERIFY_WITH_TIMEOUT(!widget.LastFrame().isNull(), 5000);
+        const QImage frame = widget.LastFrame();
+        QCOMPARE(frame.size(), widget.GetPixelSize());
+        QCOMPARE(QColor(frame.pixel(frame.width() / 2, frame.height() / 2)), QColor(200, 30, 40));
+
+        const QImage shown = widget.grab().toImage();
+        const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+        QCOMPARE(centre, QColor(200, 30, 40));
+        QVERIFY(centre != widget.GetDisplayBackgroundColor());
+
+        kiv_display_remove_draw_callback(widget.GetDisplay(), ProgramDrawer::draw, &drawer);
+    }
+
+    void widgetWithoutFramesShowsItsBackground()
+    {
+        KIVQTDisplay widget;
+        widget.SetDisplayBackgroundColor(QColor(10, 20, 30));
+        widget.resize(40, 30);
+        const QImage shown = widget.grab().toImage();
+        QCOMPARE(shown.pixelColor(20, 15), QColor(10, 20, 30));
+    }
+
+    // Run under the address sanitizer this catches any present or repaint
+    // reaching a widget that is gone.
+    void nothingReachesADestroyedWidget()
+    {
+        ProgramDrawer drawer;
+        for (int round = 0; round < 10; ++round) {
+            auto *widget = new KIVQTDisplay;
+            widget->resize(96 + round, 54);
+            connect(widget, &KIVQTDisplay::DisplayCreated, this, [&](KIVQTDisplay *display) {
+                kiv_display_add_draw_callback(display->GetDisplay(), ProgramDrawer::draw,
+                                              &drawer);
+            });
+            widget->show();
+            QTRY_VERIFY(widget->GetDisplay());
+            QVERIFY(waitForDraws(drawer, 2) >= 2);
+            // Repaints are likely queued right now.
+            delete widget;
+        }
+        const int afterLast = drawer.calls.load();
+        QTest::qWait(150);
+        QCOMPARE(drawer.calls.load(), afterLast);
+    }
+
+private:
+    kiv_source_t *color = nullptr;
+};
+
+QTEST_MAIN(TestQtDisplay)
+#include "test_qt_display.moc"

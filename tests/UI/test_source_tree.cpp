@@ -1,0 +1,664 @@
+// The source list against the real engine: rows follow the item signals (also
+// raised on a worker thread), selection in step both ways, rename in place,
+// drag reorder, removal with confirmation, and the scene menu.
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+#include <thread>
+
+#include "SourceTree.h"
+#include "SourceTreeItem.h"
+#include "SourceTreeModel.h"
+#include "kivbasic-fixture.h"
+
+using kivbasictest::Fixture;
+
+namespace {
+
+// Answers the next modal dialog once it shows; stops looking when it goes.
+class ModalAnswer {
+public:
+    explicit ModalAnswer(std::function<void(QWidget *)> handle)
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this, handle]() {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            timer.stop();
+            shown = true;
+            handle(modal);
+        });
+        timer.start();
+    }
+    bool shown = false;
+
+private:
+    QTimer timer;
+};
+
+// A shown pop-up may sit a window frame's few pixels off where it was moved.
+bool NearPoint(const QPoint &actual, const QPoint &expected)
+{
+    return (actual - expected).manhattanLength() <= 4;
+}
+
+void ClickChild(QWidget *dialog, const char *name)
+{
+    dialog->findChild<QPushButton *>(name)->click();
+}
+
+QString MessageText(QWidget *dialog)
+{
+    if (auto *box = qobject_cast<QMessageBox *>(dialog))
+        return box->text();
+    auto *label = dialog->findChild<QLabel *>("label_info");
+    return label ? label->text() : QString();
+}
+
+// A started main window with its source list and the current scene.
+struct SourceList {
+    SourceList()
+    {
+        ok = f.Start().isEmpty();
+        tree = f.Window().findChild<SourceTree *>("sources");
+    }
+
+    KIVBasic &Window() { return f.Window(); }
+    SourceTreeModel *Model() { return tree->GetStm(); }
+    KIVScene Current() { return f.Window().GetCurrentScene(); }
+
+    kiv_sceneitem_t *Add(const char *name, kiv_scene_t *scene = nullptr,
+                         const char *type = "color_source")
+    {
+        KIVSource source = kiv_source_create(type, name, nullptr, nullptr);
+        return kiv_scene_add(scene ? scene : Current().Get(), source);
+    }
+
+    QStringList RowNames()
+    {
+        QStringList names;
+        for (int row = 0; row < Model()->rowCount(); row++)
+            names << Model()->data(Model()->index(row, 0), Qt::AccessibleTextRole).toString();
+        return names;
+    }
+
+    QStringList EngineNames()
+    {
+        QStringList names;
+        for (const KIVSceneItem &item : SourceTreeModel::BuildRows(Current()))
+            names << kiv_source_get_name(kiv_sceneitem_get_source(item));
+        return names;
+    }
+
+    // Every row has a widget showing its own item.
+    bool WidgetsFollowRows()
+    {
+        for (int row = 0; row < Model()->rowCount(); row++) {
+            SourceTreeItem *widget = tree->RowWidget(row);
+            if (!widget || widget->Item() != Model()->Get(row).Get())
+                return false;
+        }
+        return true;
+    }
+
+    QList<int> SelectedRows()
+    {
+        QList<int> rows;
+        for (const QModelIndex &index : tree->selectionModel()->selectedIndexes())
+            rows << index.row();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    KIVScene SceneAt(int row)
+    {
+        return Window().GetSceneList()->item(row)->data(Qt::UserRole).value<KIVScene>();
+    }
+
+    Fixture f;
+    bool ok = false;
+    SourceTree *tree = nullptr;
+};
+
+} // namespace
+
+class TestSourceTree : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rowsFollowItemSignals()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        QCOMPARE(s.Model()->rowCount(), 0);
+
+        kiv_sceneitem_t *a = s.Add("A");
+        kiv_sceneitem_t *b = s.Add("B");
+        kiv_sceneitem_t *c = s.Add("C");
+        QCOMPARE(s.RowNames(), QStringList({"C", "B", "A"}));
+        QVERIFY(s.WidgetsFollowRows());
+        // The newest item is the scene's only selected item, in the list too.
+        QVERIFY(kiv_sceneitem_selected(c) && !kiv_sceneitem_selected(a) &&
+                !kiv_sceneitem_selected(b));
+        QCOMPARE(s.SelectedRows(), QList<int>({0}));
+
+        // Restacking keeps every row's widget with its item.
+        SourceTreeItem *bottomWidget = s.tree->RowWidget(2);
+        kiv_sceneitem_set_order(a, KIV_ORDER_MOVE_TOP);
+        QCOMPARE(s.RowNames(), QStringList({"A", "C", "B"}));
+        QCOMPARE(s.tree->RowWidget(0), bottomWidget);
+        QVERIFY(s.WidgetsFollowRows());
+
+        kiv_sceneitem_set_visible(b, false);
+        QVERIFY(!s.tree->RowWidget(2)->VisibleChecked());
+        kiv_sceneitem_set_visible(b, true);
+        QVERIFY(s.tree->RowWidget(2)->VisibleChecked());
+
+        kiv_source_set_name(kiv_sceneitem_get_source(c), "C renamed");
+        QCOMPARE(s.tree->RowWidget(1)->Name(), QString("C renamed"));
+
+        kiv_sceneitem_remove(c);
+        QCOMPARE(s.RowNames(), QStringList({"A", "B"}));
+        QVERIFY(s.WidgetsFollowRows());
+
+        QVERIFY(!s.Model()->Get(-1));
+        QVERIFY(!s.Model()->Get(s.Model()->rowCount()));
+    }
+
+    void eyeClickHidesItem()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        kiv_sceneitem_t *item = s.Add("A");
+        SourceTreeItem *row = s.tree->RowWidget(0);
+        row->VisibleBox()->click();
+        QVERIFY(!kiv_sceneitem_visible(item));
+        QVERIFY(!row->VisibleChecked());
+        row->VisibleBox()->click();
+        QVERIFY(kiv_sceneitem_visible(item));
+    }
+
+    void rowOpensSetupDialog_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("doubleClick");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("text, double click") << "text_ft2_source_v2" << true << "SText";
+        QTest::newRow("image, setting button") << "image_source" << false << "SImage";
+        QTest::newRow("colour, setting button") << "color_source" << false << "";
+    }
+
+    void rowOpensSetupDialog()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, doubleClick);
+        QFETCH(QString, dialog);
+
+        SourceList s;
+        QVERIFY(s.ok);
+        s.Add("Row source", nullptr, type.toUtf8());
+        SourceTreeItem *row = s.tree->RowWidget(0);
+
+        QString opened;
+        ModalAnswer answer([&opened](QWidget *modal) {
+            opened = modal->metaObject()->className();
+            static_cast<QDialog *>(modal)->reject();
+        });
+        if (doubleClick)
+            QTest::mouseDClick(row, Qt::LeftButton);
+        else
+            row->SettingButton()->click();
+        if (!dialog.isEmpty())
+            QTRY_VERIFY(answer.shown);
+        QCOMPARE(opened, dialog);
+    }
+
+    void itemOfOtherSceneAddsNoRow()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        s.Add("Elsewhere", s.SceneAt(1));
+        QCOMPARE(s.Model()->rowCount(), 0);
+    }
+
+    void workerThreadSignalsReachRows()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        kiv_sceneitem_t *a = s.Add("A");
+        kiv_sceneitem_t *b = s.Add("B");
+        KIVScene scene = s.Current();
+
+        std::thread worker([&]() {
+            kiv_sceneitem_set_visible(a, false);
+            kiv_sceneitem_set_locked(a, true);
+            kiv_source_set_name(kiv_sceneitem_get_source(b), "B renamed");
+            kiv_sceneitem_set_order(a, KIV_ORDER_MOVE_TOP);
+            KIVSource c = kiv_source_create("color_source", "C", nullptr, nullptr);
+            kiv_scene_add(scene, c);
+        });
+        worker.join();
+
+        QTRY_COMPARE(s.RowNames(), QStringList({"C", "A", "B renamed"}));
+        QVERIFY(!s.tree->RowWidget(1)->VisibleChecked());
+        QCOMPARE(s.tree->RowWidget(2)->Name(), QString("B renamed"));
+        QVERIFY(s.WidgetsFollowRows());
+
+        std::thread remover([&]() { kiv_sceneitem_remove(a); });
+        remover.join();
+        QTRY_COMPARE(s.RowNames(), QStringList({"C", "B renamed"}));
+    }
+
+    void selectionInStepBothWays()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        kiv_sceneitem_t *a = s.Add("A");
+        kiv_sceneitem_t *b = s.Add("B");
+
+        // List to engine.
+        s.tree->selectionModel()->select(s.Model()->index(1, 0),
+                                         QItemSelectionModel::ClearAndSelect);
+        QVERIFY(kiv_sceneitem_selected(a));
+        QVERIFY(!kiv_sceneitem_selected(b));
+        QCOMPARE(s.Window().GetTopSelectedSourceItem(), 1);
+
+        // Engine to list.
+        kiv_sceneitem_select(a, false);
+        kiv_sceneitem_select(b, true);
+        QCOMPARE(s.SelectedRows(), QList<int>({0}));
+
+        // A rebuild shows the engine's selection.
+        s.tree->RefreshItems();
+        QCOMPARE(s.SelectedRows(), QList<int>({0}));
+
+        kiv_sceneitem_select(b, false);
+        QCOMPARE(s.Window().GetTopSelectedSourceItem(), -1);
+        QVERIFY(!s.Window().GetCurrentSceneItem());
+    }
+
+    void renameInPlace_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("return applies") << "New name" << int(Qt::Key_Return) << "New name" << "";
+        QTest::newRow("tab applies") << "Other" << int(Qt::Key_Tab) << "Other" << "";
+        QTest::newRow("escape keeps") << "Dropped" << int(Qt::Key_Escape) << "A" << "";
+        QTest::newRow("same name") << "A" << int(Qt::Key_Return) << "A" << "";
+        QTest::newRow("empty refused")
+            << "" << int(Qt::Key_Return) << "A" << "You cannot use empty names.";
+        QTest::newRow("clash refused")
+            << "B" << int(Qt::Key_Return) << "A" << "The name is already in use.";
+    }
+
+    void renameInPlace()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, key);
+        QFETCH(QString, expected);
+        QFETCH(QString, message);
+
+        SourceList s;
+        QVERIFY(s.ok);
+        s.Add("B");
+        kiv_sceneitem_t *a = s.Add("A");
+        s.tree->show();
+
+        QVERIFY(s.tree->Edit(0));
+        QVERIFY(!s.tree->Edit(0)); // already renaming
+        QVERIFY(!s.tree->Edit(-1));
+        SourceTreeItem *row = s.tree->RowWidget(0);
+        QLineEdit *editor = row->NameEditor();
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QString("A"));
+        editor->setText(typed);
+
+        QString shown;
+        ModalAnswer answer([&shown](QWidget *box) {
+            shown = MessageText(box);
+            static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+        });
+        QTest::keyClick(editor, Qt::Key(key));
+        QTRY_VERIFY(!row->IsEditing());
+        if (!message.isEmpty())
+            QTRY_VERIFY(answer.shown);
+        QCOMPARE(shown, message);
+
+        QCOMPARE(QString(kiv_source_get_name(kiv_sceneitem_get_source(a))), expected);
+        QCOMPARE(row->Name(), expected);
+        // Exactly one source carries the name.
+        KIVSource named = kiv_get_source_by_name(expected.toUtf8());
+        QCOMPARE(named.Get(), kiv_sceneitem_get_source(a));
+    }
+
+    void dragReorder_data()
+    {
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<int>("dropRow");
+        QTest::addColumn<int>("indicator");
+        QTest::addColumn<QStringList>("expected");
+
+        // Rows start as C, B, A (A at the bottom of the scene).
+        // The toolkit's drop indicator positions.
+        const int on = 0, above = 1, below = 2;
+        QTest::newRow("top to empty space") << 0 << -1 << on << QStringList{"B", "A", "C"};
+        QTest::newRow("top below middle") << 0 << 1 << below << QStringList{"B", "C", "A"};
+        QTest::newRow("bottom above top") << 2 << 0 << above << QStringList{"A", "C", "B"};
+        QTest::newRow("bottom onto top") << 2 << 0 << on << QStringList{"C", "A", "B"};
+        QTest::newRow("onto itself") << 1 << 1 << above << QStringList{"C", "B", "A"};
+    }
+
+    void dragReorder()
+    {
+        QFETCH(int, selected);
+        QFETCH(int, dropRow);
+        QFETCH(int, indicator);
+        QFETCH(QStringList, expected);
+
+        SourceList s;
+        QVERIFY(s.ok);
+        s.Add("A");
+        s.Add("B");
+        s.Add("C");
+        s.tree->selectionModel()->select(s.Model()->index(selected, 0),
+                                         QItemSelectionModel::ClearAndSelect);
+        SourceTreeItem *moved = s.tree->RowWidget(selected);
+
+        QVERIFY(s.tree->DropSelectedRows(dropRow, SourceTree::DropPosition(indicator)));
+        QVERIFY(!s.tree->reorderSuppressed);
+        QCOMPARE(s.RowNames(), expected);
+        QCOMPARE(s.EngineNames(), expected);
+        QVERIFY(s.WidgetsFollowRows());
+        QCOMPARE(s.tree->RowWidget(expected.indexOf(moved->Name())), moved);
+        // The engine's own "reorder" of the drop leaves the rows alone.
+        QCoreApplication::processEvents();
+        QCOMPARE(s.RowNames(), expected);
+    }
+
+    void dropOnEmptyListDoesNothing()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        QVERIFY(!s.tree->DropSelectedRows(-1, SourceTree::DropPosition(0)));
+    }
+
+    void deleteButtonAsks_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("ok removes") << "pushButton_ok" << true;
+        QTest::newRow("cancel keeps") << "pushButton_cancel" << false;
+    }
+
+    void deleteButtonAsks()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, removed);
+
+        SourceList s;
+        QVERIFY(s.ok);
+        kiv_sceneitem_t *item = s.Add("Doomed");
+        KIVSceneItem held = KIVSceneItem::FromBorrowed(item);
+
+        QString shown;
+        ModalAnswer answer([&](QWidget *box) {
+            shown = MessageText(box);
+            ClickChild(box, button.toUtf8());
+        });
+        s.tree->RowWidget(0)->DeleteButton()->click();
+        QVERIFY(answer.shown);
+        QCOMPARE(shown, QString("Are you sure you wish to remove 'Doomed'?"));
+        QCOMPARE(kiv_sceneitem_removed(held), removed);
+        QCOMPARE(s.Model()->rowCount(), removed ? 0 : 1);
+    }
+
+    void lastSceneIsNeverRemoved()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        SceneTree *scenes = s.Window().GetSceneList();
+        while (scenes->count() > 1)
+            kiv_source_remove(kiv_scene_get_source(s.SceneAt(scenes->count() - 1)));
+        QCOMPARE(scenes->count(), 1);
+
+        QString shown;
+        ModalAnswer answer([&shown](QWidget *box) {
+            shown = MessageText(box);
+            static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+        });
+        QVERIFY(!s.Window().QueryRemoveSource(kiv_scene_get_source(s.SceneAt(0))));
+        QCOMPARE(shown, QString("There needs to be at least one scene."));
+    }
+
+    void removeSeveralAsksOnce_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes removes all") << true;
+        QTest::newRow("no keeps all") << false;
+    }
+
+    void removeSeveralAsksOnce()
+    {
+        QFETCH(bool, yes);
+        SourceList s;
+        QVERIFY(s.ok);
+        KIVSceneItem a = KIVSceneItem::FromBorrowed(s.Add("A"));
+        KIVSceneItem b = KIVSceneItem::FromBorrowed(s.Add("B"));
+        s.Add("Kept");
+        kiv_sceneitem_select(s.Model()->Get(0), false);
+        kiv_sceneitem_select(a, true);
+        kiv_sceneitem_select(b, true);
+
+        int asked = 0;
+        QString shown;
+        ModalAnswer answer([&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            asked++;
+            shown = box->text();
+            for (QAbstractButton *button : box->buttons())
+                if (box->buttonRole(button) == (yes ? QMessageBox::YesRole : QMessageBox::NoRole))
+                    button->click();
+        });
+        QVERIFY(QMetaObject::invokeMethod(&s.Window(), "on_actionRemoveSource_triggered"));
+        QCOMPARE(asked, 1);
+        QVERIFY(shown.contains("2"));
+        QCOMPARE(kiv_sceneitem_removed(a), yes);
+        QCOMPARE(kiv_sceneitem_removed(b), yes);
+        const QStringList left = yes ? QStringList({"Kept"}) : QStringList({"Kept", "B", "A"});
+        QCOMPARE(s.RowNames(), left);
+    }
+
+    void deleteCurrentSceneItemTakesSelectedRow()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        s.Add("A");
+        s.Add("B");
+        kiv_sceneitem_select(s.Model()->Get(0), false);
+        s.Window().deleteCurrentSceneItem(); // nothing selected
+        QCOMPARE(s.RowNames(), QStringList({"B", "A"}));
+
+        kiv_sceneitem_select(s.Model()->Get(1), true);
+        s.Window().deleteCurrentSceneItem();
+        QCOMPARE(s.RowNames(), QStringList({"B"}));
+    }
+
+    void stackingActionsMoveSelectedItem()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        s.Add("A");
+        s.Add("B");
+        s.Add("C");
+        kiv_sceneitem_select(s.Model()->Get(0), false);
+        // No selection: nothing moves.
+        QVERIFY(QMetaObject::invokeMethod(&s.Window(), "on_actionMoveToTop_triggered"));
+        QCOMPARE(s.RowNames(), QStringList({"C", "B", "A"}));
+
+        kiv_sceneitem_select(s.Model()->Get(2), true);
+        QVERIFY(QMetaObject::invokeMethod(&s.Window(), "on_actionMoveToTop_triggered"));
+        QCOMPARE(s.RowNames(), QStringList({"A", "C", "B"}));
+        QVERIFY(QMetaObject::invokeMethod(&s.Window(), "on_actionMoveDown_triggered"));
+        QCOMPARE(s.RowNames(), QStringList({"C", "A", "B"}));
+    }
+
+    void microphoneRowsAreHidden()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        s.Add("Mic", nullptr, "coreaudio_input_capture");
+        s.Add("Picture");
+        QCOMPARE(s.RowNames(), QStringList({"Picture", "Mic"}));
+        QVERIFY(!s.tree->isRowHidden(0));
+        QVERIFY(s.tree->isRowHidden(1));
+    }
+
+    void removingCurrentSceneEmptiesList()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        s.Add("A");
+        QCOMPARE(s.Model()->rowCount(), 1);
+        kiv_source_remove(kiv_scene_get_source(s.Current()));
+        QCOMPARE(s.Model()->rowCount(), 0);
+    }
+
+    void sceneMenuWithFourScenes()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        KIVBasic &w = s.Window();
+        QCOMPARE(w.GetSceneList()->count(), 4);
+        s.Add("In scene 1", s.SceneAt(0));
+        w.SetCurrentScene(kiv_scene_get_source(s.SceneAt(2)), false);
+        QTRY_COMPARE(s.RowNames(), QStringList());
+
+        w.on_pushButton_sceneMenu_clicked();
+        QMenu *menu = KIVBasicTestAccess::SceneMenu(w);
+        QList<QAction *> entries = menu->actions();
+        QCOMPARE(entries.size(), 5);
+        QVERIFY(entries[4]->isSeparator());
+        const QStringList texts = {"场景 1", "场景 2 ", "场景 3 ", "场景 4 "};
+        for (int i = 0; i < 4; i++) {
+            QCOMPARE(entries[i]->text(), texts[i]);
+            QCOMPARE(entries[i]->property("sceneIndex").toInt(), i);
+            QCOMPARE(entries[i]->isChecked(), i == 2);
+        }
+        QCOMPARE(menu->size(), QSize(100, 136));
+        QVERIFY(NearPoint(menu->pos(), QPoint(w.x() + w.width() - 226, w.y() + 72)));
+
+        // Choosing an entry switches scenes; the next showing checks it.
+        entries[0]->trigger();
+        QCOMPARE(w.GetSceneList()->currentRow(), 0);
+        QCOMPARE(w.GetCurrentScene().Get(), s.SceneAt(0).Get());
+        QTRY_COMPARE(s.RowNames(), QStringList({"In scene 1"}));
+        w.on_pushButton_sceneMenu_clicked();
+        QVERIFY(menu->actions()[0]->isChecked());
+        QVERIFY(!menu->actions()[2]->isChecked());
+        menu->hide();
+    }
+
+    void sceneMenuEmptyUnlessFourScenes_data()
+    {
+        QTest::addColumn<int>("scenes");
+        QTest::newRow("three") << 3;
+        QTest::newRow("five") << 5;
+    }
+
+    void sceneMenuEmptyUnlessFourScenes()
+    {
+        QFETCH(int, scenes);
+        SourceList s;
+        QVERIFY(s.ok);
+        KIVBasic &w = s.Window();
+        if (scenes == 3) {
+            kiv_source_remove(kiv_scene_get_source(s.SceneAt(3)));
+        } else {
+            KIVScene extra = kiv_scene_create("Scene5");
+        }
+        QCOMPARE(w.GetSceneList()->count(), scenes);
+
+        w.on_pushButton_sceneMenu_clicked();
+        QMenu *menu = KIVBasicTestAccess::SceneMenu(w);
+        QVERIFY(menu->actions().isEmpty());
+        menu->hide();
+    }
+
+    void sceneSwitchNeedsMenuEntry()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        KIVBasic &w = s.Window();
+        w.SetCurrentScene(kiv_scene_get_source(s.SceneAt(1)), false);
+
+        // Called by name without a sender.
+        QVERIFY(QMetaObject::invokeMethod(&w, "actionSceneChangeSlots"));
+        QCOMPARE(w.GetSceneList()->currentRow(), 1);
+
+        // An action that is not a scene menu entry.
+        QAction foreign;
+        foreign.setProperty("sceneIndex", 3);
+        QObject::connect(&foreign, &QAction::triggered, &w, &KIVBasic::actionSceneChangeSlots);
+        foreign.trigger();
+        QCOMPARE(w.GetSceneList()->currentRow(), 1);
+
+        // Entries whose index is out of range or not a number.
+        w.on_pushButton_sceneMenu_clicked();
+        QMenu *menu = KIVBasicTestAccess::SceneMenu(w);
+        for (const QVariant &bad : {QVariant(7), QVariant(-1), QVariant("x")}) {
+            menu->actions()[3]->setProperty("sceneIndex", bad);
+            menu->actions()[3]->trigger();
+            QCOMPARE(w.GetSceneList()->currentRow(), 1);
+        }
+        menu->hide();
+    }
+
+    void settingsDropDownPlacement()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        KIVBasic &w = s.Window();
+        QVERIFY(QMetaObject::invokeMethod(&w, "on_pushButton_setting_clicked"));
+        QMenu *menu = KIVBasicTestAccess::SettingsMenu(w);
+        QVERIFY(menu->isVisible());
+        QVERIFY(NearPoint(menu->pos(), QPoint(w.x() + w.width() - 260, w.y() + 31)));
+        menu->hide();
+    }
+
+    void microphoneCallbackAddsWithVisibility()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        KIVSource mic = kiv_source_create("color_source", "Mic", nullptr, nullptr);
+        KIVBasic::MicrophoneItem entry{mic, false};
+        kiv_scene_atomic_update(s.Current(), KIVBasic::AddMicrophoneItem, &entry);
+        kiv_sceneitem_t *item = kiv_scene_find_source(s.Current(), "Mic");
+        QVERIFY(item);
+        QVERIFY(!kiv_sceneitem_visible(item));
+
+        QVERIFY(KIVBasic::RemoveCollectionSource(nullptr, mic));
+        KIVSource byName = kiv_get_source_by_name("Mic");
+        QVERIFY(!byName);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    kivtest::TempHome home;
+    KIVApp app(argc, argv, nullptr);
+    TestSourceTree test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_source_tree.moc"

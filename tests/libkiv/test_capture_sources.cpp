@@ -1,0 +1,198 @@
+// Screen and window capture against a private X server (skipped without
+// Xvfb), and their placeholder without any X display.
+#include "test_render_support.h"
+#include "xvfb-server.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kivtest;
+
+namespace {
+
+struct Choice {
+    std::string name;
+    long long value;
+};
+
+std::vector<Choice> listItems(kiv_source_t *source, const char *property)
+{
+    std::vector<Choice> items;
+    calldata_t *cd = calldata_create();
+    calldata_set_string(cd, "property", property);
+    if (proc_handler_call(kiv_source_get_proc_handler(source), "list_items", cd)) {
+        for (const auto &entry : nlohmann::json::parse(calldata_string(cd, "items")))
+            items.push_back({entry["name"].get<std::string>(), entry["value"].get<long long>()});
+    }
+    calldata_destroy(cd);
+    return items;
+}
+
+kiv_source_t *createCapture(const char *type, const char *key = nullptr, long long value = 0)
+{
+    kiv_data_t *settings = kiv_data_create();
+    if (key)
+        kiv_data_set_int(settings, key, value);
+    kiv_source_t *source = kiv_source_create(type, type, settings, nullptr);
+    kiv_data_release(settings);
+    return source;
+}
+
+struct SourceDrawer {
+    std::atomic<kiv_source_t *> source{nullptr};
+    static void draw(void *param, uint32_t, uint32_t)
+    {
+        if (kiv_source_t *source = static_cast<SourceDrawer *>(param)->source.load())
+            kiv_source_video_render(source);
+    }
+};
+
+struct LogLines {
+    static void handle(int, const char *format, va_list args, void *param)
+    {
+        char line[1024];
+        vsnprintf(line, sizeof(line), format, args);
+        static_cast<LogLines *>(param)->text += QString::fromUtf8(line) + "\n";
+    }
+    QString text;
+};
+
+} // namespace
+
+class TestCaptureSources : public QObject {
+    Q_OBJECT
+
+    QByteArray savedDisplay;
+    PresentedPictures pictures;
+    SourceDrawer drawer;
+    kiv_display_t *display = nullptr;
+
+    QImage rendering(kiv_source_t *source)
+    {
+        drawer.source = source;
+        QImage picture = pictures.nextPicture();
+        drawer.source = nullptr;
+        return picture;
+    }
+
+    void startEngine()
+    {
+        QVERIFY(kiv_startup("en-US", nullptr, nullptr));
+        kiv_video_info ovi = smallVideo();
+        QCOMPARE(kiv_reset_video(&ovi), 0);
+        gs_init_data data = pictures.initData(64, 36);
+        display = kiv_display_create(&data, 0xff000000);
+        QVERIFY(display);
+        kiv_display_add_draw_callback(display, &SourceDrawer::draw, &drawer);
+    }
+
+private slots:
+    void initTestCase() { savedDisplay = qgetenv("DISPLAY"); }
+    void init() { startEngine(); }
+    void cleanup()
+    {
+        kiv_display_destroy(display);
+        display = nullptr;
+        kiv_shutdown();
+        qputenv("DISPLAY", savedDisplay);
+    }
+
+    void withoutDisplayBothShowAPlaceholder()
+    {
+        qunsetenv("DISPLAY");
+        LogLines log;
+        base_set_log_handler(&LogLines::handle, &log);
+        kiv_source_t *screen = createCapture("display_capture");
+        kiv_source_t *window = createCapture("window_capture", "window", 0x7fffffffLL);
+        base_set_log_handler(nullptr, nullptr);
+
+        QVERIFY(log.text.contains("display_capture: no X11 display"));
+        QVERIFY(listItems(screen, "display").empty());
+        QVERIFY(listItems(window, "window").empty());
+        QCOMPARE(kiv_source_get_width(screen), 64u); // the canvas size
+        QCOMPARE(kiv_source_get_width(window), 1280u);
+        const QColor placeholder = rendering(screen).pixelColor(2, 2);
+        QCOMPARE(placeholder, QColor(48, 48, 48));
+        kiv_source_release(screen);
+        kiv_source_release(window);
+    }
+
+    void displayCaptureGrabsTheScreen()
+    {
+        XvfbServer server;
+        if (!server.running())
+            QSKIP("Xvfb is not available");
+        qputenv("DISPLAY", server.name().toUtf8());
+
+        kiv_source_t *screen = createCapture("display_capture", "display", 0);
+        const std::vector<Choice> displays = listItems(screen, "display");
+        QCOMPARE(int(displays.size()), 1);
+        QCOMPARE(QString::fromStdString(displays[0].name), QString("Display 1: 320x240 @ 0,0"));
+        QCOMPARE(displays[0].value, 0LL);
+        QCOMPARE(kiv_source_get_width(screen), 320u);
+        QCOMPARE(kiv_source_get_height(screen), 240u);
+        // The server's root is white; the placeholder is dark grey.
+        QCOMPARE(rendering(screen).pixelColor(2, 2), QColor(Qt::white));
+        kiv_source_release(screen);
+    }
+
+    void displayBeyondTheListShowsThePlaceholder()
+    {
+        XvfbServer server;
+        if (!server.running())
+            QSKIP("Xvfb is not available");
+        qputenv("DISPLAY", server.name().toUtf8());
+
+        kiv_source_t *screen = createCapture("display_capture", "display", 1);
+        QCOMPARE(int(listItems(screen, "display").size()), 1);
+        QCOMPARE(kiv_source_get_width(screen), 64u); // the canvas size
+        QCOMPARE(rendering(screen).pixelColor(2, 2), QColor(48, 48, 48));
+        kiv_source_release(screen);
+    }
+
+    void windowsAreListedAndCaptured()
+    {
+        XvfbServer server;
+        if (!server.running())
+            QSKIP("Xvfb is not available");
+        if (!server.startClient("xmessage", {"-title", "KIV test window", "-geometry",
+                                             "120x60+10+10", "hello"}))
+            QSKIP("xmessage is not available");
+        qputenv("DISPLAY", server.name().toUtf8());
+
+        kiv_source_t *window = createCapture("window_capture");
+        long long id = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const Choice &choice : listItems(window, "window"))
+                    if (choice.name == "[Xmessage] KIV test window")
+                        id = choice.value;
+                return id != 0;
+            }(),
+            10000);
+
+        kiv_data_t *settings = kiv_data_create();
+        kiv_data_set_int(settings, "window", id);
+        kiv_source_update(window, settings);
+        kiv_data_release(settings);
+        QCOMPARE(kiv_source_get_width(window), 120u);
+        QCOMPARE(kiv_source_get_height(window), 60u);
+        QVERIFY(rendering(window).pixelColor(2, 2) != QColor(48, 48, 48));
+
+        // An id that names no window finds it again by owner and title.
+        settings = kiv_data_create();
+        kiv_data_set_int(settings, "window", id + (1LL << 40));
+        kiv_data_set_string(settings, "owner_name", "Xmessage");
+        kiv_data_set_string(settings, "window_name", "KIV test window");
+        kiv_source_update(window, settings);
+        kiv_data_release(settings);
+        QCOMPARE(kiv_source_get_width(window), 120u);
+        kiv_source_release(window);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCaptureSources)
+#include "test_capture_sources.moc"

@@ -1,0 +1,338 @@
+// Filter chains: attaching, detaching, order, look-up, copying, their
+// signals, the camera-item look-up, and what the filters do to the picture.
+#include "test_core_support.h"
+#include "test_render_support.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+using namespace kivtest;
+
+namespace {
+
+struct SourceDrawer {
+    std::atomic<kiv_source_t *> source{nullptr};
+    static void draw(void *param, uint32_t, uint32_t)
+    {
+        if (kiv_source_t *source = static_cast<SourceDrawer *>(param)->source.load())
+            kiv_source_video_render(source);
+    }
+};
+
+kiv_source_t *makeFilter(const char *id, const char *name,
+                         std::initializer_list<std::pair<const char *, double>> values = {})
+{
+    kiv_data_t *settings = kiv_data_create();
+    for (const auto &value : values)
+        kiv_data_set_double(settings, value.first, value.second);
+    kiv_source_t *filter = kiv_source_create(id, name, settings, nullptr);
+    kiv_data_release(settings);
+    return filter;
+}
+
+void setValue(kiv_source_t *filter, const char *name, double value)
+{
+    kiv_data_t *settings = kiv_source_get_settings(filter);
+    kiv_data_set_double(settings, name, value);
+    kiv_source_update(filter, settings);
+    kiv_data_release(settings);
+}
+
+std::vector<std::string> filterNames(kiv_source_t *source)
+{
+    std::vector<std::string> names;
+    kiv_source_enum_filters(
+        source,
+        [](kiv_source_t *, kiv_source_t *filter, void *param) {
+            static_cast<std::vector<std::string> *>(param)->push_back(kiv_source_get_name(filter));
+        },
+        &names);
+    return names;
+}
+
+bool near(QColor actual, QColor expected)
+{
+    return qAbs(actual.red() - expected.red()) < 40 && qAbs(actual.green() - expected.green()) < 40 &&
+           qAbs(actual.blue() - expected.blue()) < 40;
+}
+
+} // namespace
+
+class TestFilters : public QObject {
+    Q_OBJECT
+
+    PresentedPictures pictures;
+    SourceDrawer drawer;
+    kiv_display_t *display = nullptr;
+    kiv_source_t *source = nullptr;
+
+    QImage rendering()
+    {
+        drawer.source = source;
+        return pictures.nextPicture();
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(kiv_startup("en-US", nullptr, nullptr));
+        kiv_video_info ovi = smallVideo();
+        QCOMPARE(kiv_reset_video(&ovi), 0);
+        gs_init_data data = pictures.initData(64, 36);
+        display = kiv_display_create(&data, 0xff000000);
+        QVERIFY(display);
+        kiv_display_add_draw_callback(display, &SourceDrawer::draw, &drawer);
+        source = createColorSource("red", Qt::red, 20, 10);
+    }
+
+    void cleanup()
+    {
+        kiv_display_destroy(display);
+        display = nullptr;
+        drawer.source = nullptr;
+        kiv_source_release(source);
+        source = nullptr;
+        os_set_gettime_override(false, 0);
+        kiv_shutdown();
+    }
+
+    void filterTypesAreListed()
+    {
+        std::vector<std::string> ids;
+        const char *id = nullptr;
+        for (size_t i = 0; kiv_enum_filter_types(i, &id); ++i)
+            ids.push_back(id);
+        for (const char *expected : {"noise_suppress_filter", "scroll_filter", "color_key_filter",
+                                     "chroma_key_filter", "crop_filter", "sharpness_filter",
+                                     "scale_filter"})
+            QVERIFY2(std::find(ids.begin(), ids.end(), expected) != ids.end(), expected);
+        QVERIFY(std::find(ids.begin(), ids.end(), "color_source") == ids.end());
+    }
+
+    void addRemoveOrderAndSignals()
+    {
+        SignalRecorder recorder(kiv_source_get_signal_handler(source));
+        kiv_source_t *a = makeFilter("crop_filter", "a");
+        kiv_source_t *b = makeFilter("scroll_filter", "b");
+        kiv_source_t *c = makeFilter("color_key_filter", "c");
+        QCOMPARE(kiv_source_get_type(a), KIV_SOURCE_TYPE_FILTER);
+
+        // Filters are no public sources: neither found by name nor listed.
+        QVERIFY(!kiv_get_source_by_name("a"));
+
+        for (kiv_source_t *filter : {a, b, c, a})
+            kiv_source_filter_add(source, filter);
+        QCOMPARE(filterNames(source), (std::vector<std::string>{"a", "b", "c"}));
+        QCOMPARE(recorder.count("filter_add"), 3);
+        QCOMPARE(recorder.named("filter_add")[1].filter, (void *)b);
+        QCOMPARE(kiv_filter_get_parent(b), source);
+
+        kiv_source_filter_set_order(source, c, KIV_ORDER_MOVE_UP);
+        QCOMPARE(filterNames(source), (std::vector<std::string>{"a", "c", "b"}));
+        kiv_source_filter_set_order(source, a, KIV_ORDER_MOVE_BOTTOM);
+        QCOMPARE(filterNames(source), (std::vector<std::string>{"c", "b", "a"}));
+        kiv_source_filter_set_order(source, c, KIV_ORDER_MOVE_TOP); // already first
+        kiv_source_filter_set_order(source, a, KIV_ORDER_MOVE_DOWN); // already last
+        QCOMPARE(recorder.count("reorder_filters"), 2);
+
+        kiv_source_t *found = kiv_source_get_filter_by_name(source, "b");
+        QCOMPARE(found, b);
+        kiv_source_release(found);
+        QVERIFY(!kiv_source_get_filter_by_name(source, "missing"));
+
+        // A filter of one source cannot join another one.
+        kiv_source_t *other = createColorSource("other", Qt::blue, 4, 4);
+        kiv_source_filter_add(other, b);
+        QVERIFY(filterNames(other).empty());
+
+        kiv_source_filter_remove(source, b);
+        kiv_source_filter_remove(source, b);
+        QCOMPARE(filterNames(source), (std::vector<std::string>{"c", "a"}));
+        QCOMPARE(recorder.count("filter_remove"), 1);
+        QCOMPARE(recorder.named("filter_remove")[0].filter, (void *)b);
+        QVERIFY(!kiv_filter_get_parent(b));
+
+        // A non-filter is refused.
+        kiv_source_filter_add(source, other);
+        QCOMPARE(filterNames(source).size(), size_t(2));
+
+        for (kiv_source_t *held : {a, b, c, other})
+            kiv_source_release(held);
+    }
+
+    void chainKeepsFiltersAliveUntilSourceGoes()
+    {
+        std::atomic<int> destroyed{0};
+        kiv_source_t *filter = makeFilter("sharpness_filter", "sharp");
+        signal_handler_connect(
+            kiv_source_get_signal_handler(filter), "destroy",
+            [](void *param, calldata_t *) { ++*static_cast<std::atomic<int> *>(param); },
+            &destroyed);
+        kiv_source_filter_add(source, filter);
+        kiv_source_release(filter);
+        QCOMPARE(destroyed.load(), 0);
+        kiv_source_release(source);
+        source = nullptr;
+        QCOMPARE(destroyed.load(), 1);
+    }
+
+    void copyFilters()
+    {
+        kiv_source_t *crop = makeFilter("crop_filter", "crop", {{"left", 3}});
+        kiv_source_t *key = makeFilter("color_key_filter", "key");
+        kiv_source_set_enabled(key, false);
+        kiv_source_filter_add(source, crop);
+        kiv_source_filter_add(source, key);
+
+        kiv_source_t *target = createColorSource("target", Qt::blue, 4, 4);
+        kiv_source_t *own = makeFilter("crop_filter", "crop", {{"left", 1}});
+        kiv_source_filter_add(target, own);
+        kiv_source_copy_filters(target, source);
+
+        QCOMPARE(filterNames(target), (std::vector<std::string>{"crop", "key"}));
+        kiv_source_t *kept = kiv_source_get_filter_by_name(target, "crop");
+        QCOMPARE(kept, own); // a name already there is not copied over
+        kiv_source_t *copy = kiv_source_get_filter_by_name(target, "key");
+        QVERIFY(copy && copy != key);
+        QVERIFY(!kiv_source_enabled(copy));
+        QCOMPARE(filterNames(source).size(), size_t(2));
+
+        for (kiv_source_t *held : {crop, key, target, own, kept, copy})
+            kiv_source_release(held);
+    }
+
+    void cropChangesSizeAndPicture_data()
+    {
+        QTest::addColumn<bool>("relative");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("margins") << true << QSize(12, 7);
+        QTest::newRow("absolute size") << false << QSize(5, 4);
+    }
+
+    void cropChangesSizeAndPicture()
+    {
+        QFETCH(bool, relative);
+        QFETCH(QSize, size);
+        // Left half of the source green, right half red.
+        kiv_source_release(source);
+        source = createColorSource("red", Qt::red, 20, 10);
+        kiv_source_t *green = createColorSource("green", Qt::green, 10, 10);
+        kiv_source_t *crop = makeFilter("crop_filter", "crop",
+                                        {{"left", 8}, {"top", 2}, {"right", 0}, {"bottom", 1},
+                                         {"cx", 5}, {"cy", 4}});
+        kiv_data_t *settings = kiv_source_get_settings(crop);
+        kiv_data_set_bool(settings, "relative", relative);
+        kiv_data_set_int(settings, "left", 8);
+        kiv_source_update(crop, settings);
+        kiv_data_release(settings);
+
+        kiv_scene_t *scene = kiv_scene_create("composite");
+        kiv_scene_add(scene, source);
+        kiv_scene_add(scene, green);
+        kiv_source_t *sceneSource = kiv_scene_get_source(scene);
+        kiv_source_filter_add(sceneSource, crop);
+
+        kiv_source_release(source);
+        source = sceneSource; // the drawer shows the scene
+        QCOMPARE(QSize(int(kiv_source_get_width(source)), int(kiv_source_get_height(source))),
+                 QSize(64 - 8, 36 - 2 - 1).boundedTo(relative ? QSize(99, 99) : size));
+
+        const QImage picture = rendering();
+        // Left 2 columns were green (8..9), then red until 20, nothing past.
+        QVERIFY2(near(picture.pixelColor(1, 1), Qt::green), qPrintable(picture.pixelColor(1, 1).name()));
+        QVERIFY(near(picture.pixelColor(3, 1), Qt::red));
+        QVERIFY(near(picture.pixelColor(3, 9), Qt::black)); // below the source rows
+        kiv_source_set_enabled(crop, false);
+        QCOMPARE(kiv_source_get_width(source), 64u);
+
+        kiv_source_release(crop);
+        kiv_source_release(green);
+    }
+
+    void scrollMovesPixelsOverTime()
+    {
+        kiv_source_t *green = createColorSource("green", Qt::green, 10, 10);
+        kiv_scene_t *scene = kiv_scene_create("ticker");
+        kiv_scene_add(scene, green);
+        kiv_source_t *scroll = makeFilter("scroll_filter", "scroll", {{"speed_x", 10}});
+        kiv_source_filter_add(kiv_scene_get_source(scene), scroll);
+        kiv_source_release(source);
+        source = kiv_scene_get_source(scene);
+
+        const uint64_t start = 1000000000000ULL;
+        os_set_gettime_override(true, start);
+        QImage picture = rendering();
+        QVERIFY(near(picture.pixelColor(2, 2), Qt::green));
+        QVERIFY(near(picture.pixelColor(62, 2), Qt::black));
+
+        // One second at 10 pixels a second: the picture moved 10 pixels left
+        // and the green part wrapped around to the right edge.
+        os_set_gettime_override(true, start + 1000000000ULL);
+        picture = rendering();
+        QVERIFY2(near(picture.pixelColor(2, 2), Qt::black), qPrintable(picture.pixelColor(2, 2).name()));
+        QVERIFY(near(picture.pixelColor(62, 2), Qt::green));
+
+        // Without looping the picture leaves the edge.
+        kiv_data_t *settings = kiv_source_get_settings(scroll);
+        kiv_data_set_bool(settings, "loop", false);
+        kiv_source_update(scroll, settings);
+        kiv_data_release(settings);
+        os_set_gettime_override(true, start + 2000000000ULL);
+        picture = rendering();
+        QVERIFY(near(picture.pixelColor(62, 2), Qt::black));
+
+        kiv_source_release(scroll);
+        kiv_source_release(green);
+    }
+
+    void colorKeyOpacityAndBrightness()
+    {
+        kiv_source_t *key = makeFilter("color_key_filter", "key", {{"opacity", 0}});
+        kiv_source_filter_add(source, key);
+        QVERIFY(near(rendering().pixelColor(5, 5), Qt::black)); // fully transparent over black
+
+        setValue(key, "opacity", 100);
+        QVERIFY(near(rendering().pixelColor(5, 5), Qt::red));
+        setValue(key, "brightness", 1.0);
+        QVERIFY(near(rendering().pixelColor(5, 5), Qt::white));
+        kiv_source_release(key);
+    }
+
+    void scaleFilterResizes()
+    {
+        kiv_source_t *scale = makeFilter("scale_filter", "scale");
+        kiv_data_t *settings = kiv_source_get_settings(scale);
+        kiv_data_set_string(settings, "resolution", "40x20");
+        kiv_source_update(scale, settings);
+        kiv_data_release(settings);
+        kiv_source_filter_add(source, scale);
+        QCOMPARE(kiv_source_get_width(source), 40u);
+        QCOMPARE(kiv_source_get_height(source), 20u);
+        QVERIFY(near(rendering().pixelColor(35, 15), Qt::red));
+        kiv_source_release(scale);
+    }
+
+    void cameraItems()
+    {
+        kiv_scene_t *scene = kiv_scene_create("cams");
+        kiv_source_t *cam1 = kiv_source_create("av_capture_input", "cam1", nullptr, nullptr);
+        kiv_source_t *cam2 = kiv_source_create("dshow_input", "cam2", nullptr, nullptr);
+        QVERIFY(!kiv_find_dshow_item(scene));
+        kiv_scene_add(scene, source);
+        kiv_sceneitem_t *first = kiv_scene_add(scene, cam1);
+        kiv_scene_add(scene, source);
+        kiv_sceneitem_t *second = kiv_scene_add(scene, cam2);
+
+        QCOMPARE(kiv_find_dshow_item(scene), first);
+        QCOMPARE(kiv_get_next_sceneitem(scene, first), second);
+        QVERIFY(!kiv_get_next_sceneitem(scene, second));
+
+        kiv_source_release(cam1);
+        kiv_source_release(cam2);
+        kiv_scene_release(scene);
+    }
+};
+
+QTEST_MAIN(TestFilters)
+#include "test_filters.moc"
