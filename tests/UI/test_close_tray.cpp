@@ -257,6 +257,7 @@ void TestCloseTray::trayClickRefusedWhileModalDialogExists()
 
     auto *modal = new QDialog(&w);
     modal->setWindowModality(Qt::WindowModal);
+    modal->show();
     w.IconActivated(QSystemTrayIcon::Trigger);
     QVERIFY(w.isVisible());
 

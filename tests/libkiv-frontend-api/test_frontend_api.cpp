@@ -156,6 +156,7 @@ private slots:
     void scenesAndTransitions();
     void collectionsAndProfiles_data();
     void collectionsAndProfiles();
+    void addSceneCollection();
     void outputsBeforeAndAfterStart();
     void toolsMenuAndDock();
     void previewAndStudioMode();
@@ -429,6 +430,17 @@ void TestFrontendApi::collectionsAndProfiles()
     };
 
     Fixture f;
+    QCOMPARE(f.Start(), QString());
+    // The lists come from the files and folders themselves.
+    if (collections)
+        Fixture::Write(f.ConfigFile("basic/scenes/Second.json"), R"({"name":"Second"})");
+    else
+        Fixture::Write(f.ConfigFile("basic/profiles/Other/basic.ini"), "[General]\nName=Other\n");
+    QStringList listed = list();
+    listed.sort();
+    QCOMPARE(listed, (QStringList{collections ? "Second" : "Other", "Untitled"}));
+
+    // Switching by name triggers the first menu entry of that name.
     QMenu *menu = f.Window().findChild<QMenu *>(menuName);
     QVERIFY(menu);
     menu->clear();
@@ -443,12 +455,25 @@ void TestFrontendApi::collectionsAndProfiles()
             triggered << (action == a ? "a" : action == b1 ? "b1" : action == b2 ? "b2" : "c");
         });
 
-    QCOMPARE(list(), (QStringList{"A", "B", "B"}));
     select("B");
     select("C");       // carries no file name
     select("Missing"); // no such entry
     select(nullptr);
     QCOMPARE(triggered, QStringList{"b1"});
+}
+
+void TestFrontendApi::addSceneCollection()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    FrontendEvents events;
+    QVERIFY(kiv_frontend_add_scene_collection("Plugin Made"));
+    QCOMPARE(TakeText(kiv_frontend_get_current_scene_collection()), QString("Plugin Made"));
+    QVERIFY(QFile::exists(f.ConfigFile("basic/scenes/Plugin_Made.json")) ||
+            QFile::exists(f.ConfigFile("basic/scenes/Plugin Made.json")));
+    QVERIFY(events.Received().contains(KIV_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED));
+    // A name already in use is refused.
+    QVERIFY(!kiv_frontend_add_scene_collection("Plugin Made"));
 }
 
 void TestFrontendApi::outputsBeforeAndAfterStart()
