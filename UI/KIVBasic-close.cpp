@@ -114,9 +114,12 @@ void KIVBasic::EnumDialogs()
     modalDialogs.clear();
     visMsgBoxes.clear();
 
+    // Only a modal dialog that is up stands in the way of hiding: the window
+    // keeps hidden modal dialogs (the mixer) for its whole life.
     for (QDialog *dialog : findChildren<QDialog *>()) {
-        if (dialog->isVisible())
-            visDialogs.append(dialog);
+        if (!dialog->isVisible())
+            continue;
+        visDialogs.append(dialog);
         if (dialog->windowModality() != Qt::NonModal)
             modalDialogs.append(dialog);
     }

@@ -243,6 +243,8 @@ void KIVBasic::Save(const char *file)
     kiv_data_set_double(data, "scaling_off_x", ui->preview->panOffset.x());
     kiv_data_set_double(data, "scaling_off_y", ui->preview->panOffset.y());
 
+    SaveFrontendModules(data);
+
     if (!kiv_data_save_json_safe(data, file, "tmp", "bak"))
         blog(LOG_ERROR, "Could not save scene data to %s", file);
 }
@@ -272,6 +274,7 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
 {
     ClearSceneData();
     InitDefaultTransitions();
+    LoadFrontendModules(data, true);
 
     KIVDataArray sceneOrder = kiv_data_get_array(data, "scene_order");
     KIVDataArray sources = kiv_data_get_array(data, "sources");
@@ -368,6 +371,8 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
     }
     ui->preview->fixedZoom = fixedScaling;
 
+    LoadFrontendModules(data, false);
+
     opt_starting_scene.clear();
 
     if (opt_start_streaming) {
@@ -446,6 +451,7 @@ void KIVBasic::ResetAudioDevice(const char *sourceId, const char *deviceId,
 void KIVBasic::ClearSceneData()
 {
     disableSaving++;
+    CloseDialogs();
 
     DeleteVolumeControls();
 

@@ -471,6 +471,9 @@ protected:
 
 private:
     void RefreshTrayProjectorMenus();
+    // The collection's "modules" object, filled and read by plug-ins.
+    void SaveFrontendModules(kiv_data_t *collection);
+    void LoadFrontendModules(kiv_data_t *collection, bool preload);
 
     KIVStudioAPI *api = nullptr;
     bool closeQuestionOpen = false;

@@ -14,6 +14,7 @@
 #include "KIVApp.h"
 #include "KIVBasic.h"
 #include "SceneTree.h"
+#include "collections-profiles.h"
 
 namespace {
 
@@ -247,18 +248,6 @@ void KIVStudioAPI::kiv_frontend_set_transition_duration(int duration)
     Post([duration](KIVBasic *window) { window->transitionDuration->setValue(duration); });
 }
 
-void KIVStudioAPI::ListMenuEntries(const char *menuName, std::vector<std::string> &names)
-{
-    OnMain([menuName, &names](KIVBasic *window) {
-        QMenu *menu = window->findChild<QMenu *>(QLatin1String(menuName));
-        if (!menu)
-            return;
-        for (QAction *action : menu->actions())
-            if (action->property("file_name").isValid())
-                names.push_back(action->text().toStdString());
-    });
-}
-
 void KIVStudioAPI::SelectMenuEntry(const char *menuName, const char *name)
 {
     if (!name)
@@ -277,11 +266,14 @@ void KIVStudioAPI::SelectMenuEntry(const char *menuName, const char *name)
     });
 }
 
-// The collection and profile menus list one entry per collection file and
-// profile folder, in the order of their enumeration.
 void KIVStudioAPI::kiv_frontend_get_scene_collections(std::vector<std::string> &names)
 {
-    ListMenuEntries("sceneCollectionMenu", names);
+    OnMain([&names](KIVBasic *) {
+        EnumSceneCollections([&names](const char *name, const char *) {
+            names.emplace_back(name);
+            return true;
+        });
+    });
 }
 
 char *KIVStudioAPI::kiv_frontend_get_current_scene_collection()
@@ -308,7 +300,12 @@ bool KIVStudioAPI::kiv_frontend_add_scene_collection(const char *name)
 
 void KIVStudioAPI::kiv_frontend_get_profiles(std::vector<std::string> &names)
 {
-    ListMenuEntries("profileMenu", names);
+    OnMain([&names](KIVBasic *) {
+        EnumProfiles([&names](const char *name, const char *) {
+            names.emplace_back(name);
+            return true;
+        });
+    });
 }
 
 char *KIVStudioAPI::kiv_frontend_get_current_profile()

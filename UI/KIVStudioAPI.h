@@ -138,7 +138,6 @@ private:
     // Invokes a slot of the window by name on the main thread, without waiting.
     void PostSlot(const char *slot);
     void SelectMenuEntry(const char *menuName, const char *name);
-    void ListMenuEntries(const char *menuName, std::vector<std::string> &names);
     KIVBasic *Window() const;
 
     QPointer<KIVBasic> main; // read on the main thread only

@@ -75,10 +75,16 @@ void TestCloseTray::confirmedCloseShutsDownInOrder()
     QTRY_VERIFY(QFile::exists(f.CollectionFile()));
     QVERIFY(QFile::remove(f.CollectionFile()));
 
+    QPointer<QDialog> dialog = new QDialog(&w);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+
     FrontendEvents events;
     CloseAnswer answer;
     answer.Next(true);
     QCOMPARE(CloseInEventLoop(w), 0);
+    // Clearing the scene data closed the window's dialogs.
+    QTRY_VERIFY(!dialog);
 
     QCOMPARE(answer.texts, QStringList{QString::fromUtf8("您确认要退出Lumora助手吗？")});
     QCOMPARE(answer.titles, QStringList{QString::fromUtf8("确认退出")});
@@ -251,6 +257,7 @@ void TestCloseTray::trayClickRefusedWhileModalDialogExists()
 
     auto *modal = new QDialog(&w);
     modal->setWindowModality(Qt::WindowModal);
+    modal->show();
     w.IconActivated(QSystemTrayIcon::Trigger);
     QVERIFY(w.isVisible());
 

@@ -15,8 +15,16 @@ namespace windowrecording {
 
 const int kOutputWaitMs = 20000;
 
+// The start-up sequence opens the activity dialog 300 ms after it ends; that
+// opener refuses with a box while an output runs, so recordings start after it.
+inline void LetStartupFinish()
+{
+    QTest::qWait(600);
+}
+
 inline void UseFastEncoders(kivbasictest::Fixture &f, const QString &folder)
 {
+    LetStartupFinish();
     config_t *profile = f.Window().Config();
     config_set_string(profile, "SimpleOutput", "FilePath", folder.toUtf8().constData());
     config_set_uint(profile, "SimpleOutput", "VBitrate", 600);

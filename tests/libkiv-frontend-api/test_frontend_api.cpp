@@ -150,11 +150,13 @@ private slots:
     void callbackLists();
     void callbackMayRemoveCallbacksWhileFiring();
     void saveCallbacksGetSettingsAndDirection();
+    void collectionFileKeepsPluginSettings();
     void eventsDroppedWhileSavingSuspended();
     void windowGetters();
     void scenesAndTransitions();
     void collectionsAndProfiles_data();
     void collectionsAndProfiles();
+    void addSceneCollection();
     void outputsBeforeAndAfterStart();
     void toolsMenuAndDock();
     void previewAndStudioMode();
@@ -283,6 +285,48 @@ void TestFrontendApi::saveCallbacksGetSettingsAndDirection()
     QVERIFY(!gSaveCalls[2].saving);
 }
 
+namespace {
+
+// A plug-in keeping one value in the collection file.
+struct PluginSettings {
+    std::vector<long long> loaded;
+    std::vector<long long> preloaded;
+};
+
+void PluginSave(kiv_data_t *modules, bool saving, void *param)
+{
+    auto *plugin = static_cast<PluginSettings *>(param);
+    if (saving)
+        kiv_data_set_int(modules, "plugin_value", 42);
+    else
+        plugin->loaded.push_back(modules ? kiv_data_get_int(modules, "plugin_value") : -1);
+}
+
+void PluginPreload(kiv_data_t *modules, bool, void *param)
+{
+    static_cast<PluginSettings *>(param)->preloaded.push_back(
+        modules ? kiv_data_get_int(modules, "plugin_value") : -1);
+}
+
+} // namespace
+
+void TestFrontendApi::collectionFileKeepsPluginSettings()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    PluginSettings plugin;
+    kiv_frontend_add_save_callback(PluginSave, &plugin);
+    kiv_frontend_add_preload_callback(PluginPreload, &plugin);
+
+    f.Window().SaveProjectNow();
+    QVERIFY(Fixture::Read(f.CollectionFile()).contains("plugin_value"));
+
+    f.Window().Load(f.CollectionFile().toUtf8().constData());
+    QCOMPARE(plugin.preloaded, std::vector<long long>{42});
+    QCOMPARE(plugin.loaded, std::vector<long long>{42});
+    QCOMPARE(f.SceneNames().size(), 4);
+}
+
 void TestFrontendApi::eventsDroppedWhileSavingSuspended()
 {
     Fixture f;
@@ -386,6 +430,17 @@ void TestFrontendApi::collectionsAndProfiles()
     };
 
     Fixture f;
+    QCOMPARE(f.Start(), QString());
+    // The lists come from the files and folders themselves.
+    if (collections)
+        Fixture::Write(f.ConfigFile("basic/scenes/Second.json"), R"({"name":"Second"})");
+    else
+        Fixture::Write(f.ConfigFile("basic/profiles/Other/basic.ini"), "[General]\nName=Other\n");
+    QStringList listed = list();
+    listed.sort();
+    QCOMPARE(listed, (QStringList{collections ? "Second" : "Other", "Untitled"}));
+
+    // Switching by name triggers the first menu entry of that name.
     QMenu *menu = f.Window().findChild<QMenu *>(menuName);
     QVERIFY(menu);
     menu->clear();
@@ -400,12 +455,25 @@ void TestFrontendApi::collectionsAndProfiles()
             triggered << (action == a ? "a" : action == b1 ? "b1" : action == b2 ? "b2" : "c");
         });
 
-    QCOMPARE(list(), (QStringList{"A", "B", "B"}));
     select("B");
     select("C");       // carries no file name
     select("Missing"); // no such entry
     select(nullptr);
     QCOMPARE(triggered, QStringList{"b1"});
+}
+
+void TestFrontendApi::addSceneCollection()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    FrontendEvents events;
+    QVERIFY(kiv_frontend_add_scene_collection("Plugin Made"));
+    QCOMPARE(TakeText(kiv_frontend_get_current_scene_collection()), QString("Plugin Made"));
+    QVERIFY(QFile::exists(f.ConfigFile("basic/scenes/Plugin_Made.json")) ||
+            QFile::exists(f.ConfigFile("basic/scenes/Plugin Made.json")));
+    QVERIFY(events.Received().contains(KIV_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED));
+    // A name already in use is refused.
+    QVERIFY(!kiv_frontend_add_scene_collection("Plugin Made"));
 }
 
 void TestFrontendApi::outputsBeforeAndAfterStart()
