@@ -18,7 +18,7 @@
 #include "NameDialog.h"
 #include "collections-profiles.h"
 #include "config-paths.h"
-#include "frontend-events.h"
+#include <kiv-frontend-api.h>
 #include "ui_KIVBasic.h"
 
 namespace {

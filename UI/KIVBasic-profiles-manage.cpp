@@ -20,7 +20,7 @@
 #include "StreamCredentials.h"
 #include "collections-profiles.h"
 #include "config-paths.h"
-#include "frontend-events.h"
+#include <kiv-frontend-api.h>
 #include "kiv-engine-seam.h"
 #include "ui_KIVBasic.h"
 

@@ -1,6 +1,7 @@
-// Answers the modal windows a test's code opens, one queued answer per
-// window, in order. Windows that find no answer left are rejected and
-// remembered, so that an unexpected prompt fails the test instead of hanging.
+// Answers the prompts, message boxes, file dialogs and importer windows a
+// test's code opens, one queued answer per window, in order. Windows that
+// find no answer left are rejected and remembered, so that an unexpected
+// prompt fails the test instead of hanging.
 #pragma once
 
 #include <QAbstractButton>
@@ -76,7 +77,7 @@ private:
     void Poll()
     {
         QWidget *w = QApplication::activeModalWidget();
-        if (!w || w->property("kivtest-answered").toBool())
+        if (!w || w->property("kivtest-answered").toBool() || !Answerable(w))
             return;
         w->setProperty("kivtest-answered", true);
         titles << w->windowTitle();
@@ -89,6 +90,14 @@ private:
         Answer answer = std::move(answers.front());
         answers.pop_front();
         answer(w);
+    }
+
+    // Other modal windows (the activity dialog the main window opens after
+    // its start) are left to whoever expects them.
+    static bool Answerable(QWidget *w)
+    {
+        return w->inherits("NameDialog") || w->inherits("QMessageBox") ||
+               w->inherits("QFileDialog") || w->inherits("KIVImporter");
     }
 
     QTimer timer;

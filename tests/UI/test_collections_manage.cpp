@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include "frontend-events.h"
 #include "kivbasic-fixture.h"
 #include "modal-driver.h"
 
@@ -60,6 +61,21 @@ QString NameInFile(const QString &path)
     return data ? QString::fromUtf8(kiv_data_get_string(data, "name")) : QString();
 }
 
+// The collection events received, without those of loading.
+QList<int> CollectionEvents(FrontendEvents &events)
+{
+    QList<int> kept;
+    for (int event : events.Received())
+        if (event == KIV_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED ||
+            event == KIV_FRONTEND_EVENT_SCENE_COLLECTION_LIST_CHANGED)
+            kept << event;
+    events.Clear();
+    return kept;
+}
+
+const QList<int> LIST_THEN_CURRENT = {KIV_FRONTEND_EVENT_SCENE_COLLECTION_LIST_CHANGED,
+                                      KIV_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED};
+
 bool Add(KIVBasic &w, bool clean, const QString &name)
 {
     bool ok = false;
@@ -109,7 +125,9 @@ private slots:
         QVERIFY(Fixture::Read(f.CollectionFile()).contains("Extra"));
 
         // A clean one by name: the default scenes only.
+        FrontendEvents events;
         QVERIFY(Add(w, true, "Clean"));
+        QCOMPARE(CollectionEvents(events), LIST_THEN_CURRENT);
         QCOMPARE(Global("SceneCollectionFile"), QString("Clean"));
         QVERIFY(!f.SceneNames().contains("Extra"));
         QVERIFY(!Fixture::Read(Scenes(f, "Clean.json")).contains("Extra"));
@@ -176,7 +194,9 @@ private slots:
             dialog->findChild<QLineEdit *>("userText")->setText("Renamed");
             static_cast<QDialog *>(dialog)->accept();
         });
+        FrontendEvents events;
         Action(w, "actionRenameSceneCollection")->trigger();
+        QCOMPARE(CollectionEvents(events), LIST_THEN_CURRENT);
         QCOMPARE(initial, QString("Untitled"));
         QCOMPARE(driver.titles, QStringList({LookupQText("Basic.Main.RenameSceneCollection.Title")}));
 
@@ -248,6 +268,7 @@ private slots:
             text = static_cast<QMessageBox *>(box)->text();
             static_cast<QMessageBox *>(box)->button(QMessageBox::StandardButton(answer))->click();
         });
+        FrontendEvents events;
         Action(w, "actionRemoveSceneCollection")->trigger();
         QVERIFY(driver.Done());
         QVERIFY(text.contains("'Second'"));
@@ -258,6 +279,7 @@ private slots:
         QCOMPARE(Global("SceneCollectionFile"), removed ? QString("Untitled") : QString("Second"));
         QCOMPARE(EntryTexts(w).size(), removed ? 1 : 2);
         QCOMPARE(Action(w, "actionRemoveSceneCollection")->isEnabled(), !removed);
+        QCOMPARE(CollectionEvents(events), removed ? LIST_THEN_CURRENT : QList<int>());
     }
 
     void switchSavesTheOldAndLoadsTheNew()
@@ -269,7 +291,9 @@ private slots:
         kiv_scene_release(kiv_scene_create("OnlyInSecond"));
         QTRY_VERIFY(f.SceneNames().contains("OnlyInSecond"));
 
+        FrontendEvents events;
         Entry(w, "Untitled")->trigger();
+        QCOMPARE(CollectionEvents(events), QList<int>({KIV_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED}));
         QCOMPARE(Global("SceneCollection"), QString("Untitled"));
         QCOMPARE(Global("SceneCollectionFile"), QString("Untitled"));
         QVERIFY(!f.SceneNames().contains("OnlyInSecond"));
@@ -281,6 +305,7 @@ private slots:
         current->setChecked(false);
         current->trigger();
         QVERIFY(Entry(w, "Untitled")->isChecked());
+        QCOMPARE(CollectionEvents(events), QList<int>());
 
         Entry(w, "Second")->trigger();
         QVERIFY(f.SceneNames().contains("OnlyInSecond"));

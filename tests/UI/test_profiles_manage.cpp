@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include "StreamCredentials.h"
+#include "frontend-events.h"
 #include "kivbasic-fixture.h"
 #include "modal-driver.h"
 
@@ -89,6 +90,21 @@ void Import(KIVBasic &w, ModalDriver &driver, const QString &path)
     Action(w, "actionImportProfile")->trigger();
 }
 
+// The profile events received.
+QList<int> ProfileEvents(FrontendEvents &events)
+{
+    QList<int> kept;
+    for (int event : events.Received())
+        if (event == KIV_FRONTEND_EVENT_PROFILE_CHANGED ||
+            event == KIV_FRONTEND_EVENT_PROFILE_LIST_CHANGED)
+            kept << event;
+    events.Clear();
+    return kept;
+}
+
+const QList<int> LIST_THEN_CURRENT = {KIV_FRONTEND_EVENT_PROFILE_LIST_CHANGED,
+                                      KIV_FRONTEND_EVENT_PROFILE_CHANGED};
+
 bool CredentialStoreAvailable()
 {
     StreamCredentials::setServiceName("kiv-test-profiles-" +
@@ -114,8 +130,10 @@ private slots:
         QVERIFY(!Action(w, "actionRemoveProfile")->isEnabled());
 
         ModalDriver driver;
+        FrontendEvents events;
         driver.TypeName("My Profile");
         Action(w, "actionNewProfile")->trigger();
+        QCOMPARE(ProfileEvents(events), LIST_THEN_CURRENT);
         QCOMPARE(IniValue(Profiles(f, "My_Profile/basic.ini"), "General", "Name"),
                  QString("My Profile"));
         QCOMPARE(SavedGlobal(f, "Profile"), QString("My Profile"));
@@ -193,7 +211,9 @@ private slots:
         // Importing does not switch.
         QCOMPARE(Global("Profile"), QString("Untitled"));
 
+        FrontendEvents events;
         Entry(w, "Small")->trigger();
+        QCOMPARE(ProfileEvents(events), QList<int>({KIV_FRONTEND_EVENT_PROFILE_CHANGED}));
         QCOMPARE(Global("Profile"), QString("Small"));
         QCOMPARE(SavedGlobal(f, "ProfileDir"), QString("Small"));
         kiv_video_info after = {};
@@ -225,9 +245,11 @@ private slots:
             QVERIFY(StreamCredentials::store("Untitled", "key", "live-key"));
 
         ModalDriver driver;
+        FrontendEvents events;
         driver.TypeName("Renamed");
         Action(w, "actionRenameProfile")->trigger();
         QVERIFY(driver.Done());
+        QCOMPARE(ProfileEvents(events), LIST_THEN_CURRENT + LIST_THEN_CURRENT);
         QVERIFY(!QFileInfo::exists(Profiles(f, "Untitled")));
         QCOMPARE(IniValue(Profiles(f, "Renamed/basic.ini"), "General", "Name"), QString("Renamed"));
         QCOMPARE(SavedGlobal(f, "Profile"), QString("Renamed"));
@@ -264,9 +286,12 @@ private slots:
         Fixture f;
         QCOMPARE(f.Start(), QString());
         ModalDriver driver;
+        FrontendEvents events;
         driver.Cancel();
         Action(f.Window(), "actionRenameProfile")->trigger();
         QVERIFY(driver.Done());
+        // Fired also when nothing was renamed.
+        QCOMPARE(ProfileEvents(events), LIST_THEN_CURRENT);
         QCOMPARE(QDir(Profiles(f)).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
                  QStringList({"Untitled"}));
     }
