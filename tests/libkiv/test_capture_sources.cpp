@@ -114,8 +114,8 @@ private slots:
         QVERIFY(listItems(window, "window").empty());
         QCOMPARE(kiv_source_get_width(screen), 64u); // the canvas size
         QCOMPARE(kiv_source_get_width(window), 1280u);
-        const QColor placeholder = rendering(screen).pixelColor(2, 2);
-        QCOMPARE(placeholder, QColor(48, 48, 48));
+        // The first colour bar of the test pattern.
+        QCOMPARE(rendering(screen).pixelColor(2, 2), QColor(192, 192, 192));
         kiv_source_release(screen);
         kiv_source_release(window);
     }
@@ -134,7 +134,7 @@ private slots:
         QCOMPARE(displays[0].value, 0LL);
         QCOMPARE(kiv_source_get_width(screen), 320u);
         QCOMPARE(kiv_source_get_height(screen), 240u);
-        // The server's root is white; the placeholder is dark grey.
+        // The server's root is white; the test pattern starts with a grey bar.
         QCOMPARE(rendering(screen).pixelColor(2, 2), QColor(Qt::white));
         kiv_source_release(screen);
     }
@@ -149,7 +149,7 @@ private slots:
         kiv_source_t *screen = createCapture("display_capture", "display", 1);
         QCOMPARE(int(listItems(screen, "display").size()), 1);
         QCOMPARE(kiv_source_get_width(screen), 64u); // the canvas size
-        QCOMPARE(rendering(screen).pixelColor(2, 2), QColor(48, 48, 48));
+        QCOMPARE(rendering(screen).pixelColor(2, 2), QColor(192, 192, 192));
         kiv_source_release(screen);
     }
 
@@ -180,7 +180,7 @@ private slots:
         kiv_data_release(settings);
         QCOMPARE(kiv_source_get_width(window), 120u);
         QCOMPARE(kiv_source_get_height(window), 60u);
-        QVERIFY(rendering(window).pixelColor(2, 2) != QColor(48, 48, 48));
+        QVERIFY(rendering(window).pixelColor(2, 2) != QColor(192, 192, 192));
 
         // An id that names no window finds it again by owner and title.
         settings = kiv_data_create();

@@ -37,15 +37,26 @@ void add_list_items_proc(kiv_source_t *source, CaptureChoices *choices)
 
 QImage capture_placeholder(int width, int height, const QString &label)
 {
-    QImage picture(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(QColor(48, 48, 48));
+    // Colour bars over two thirds, the label on a dark strip below.
+    static const QColor bars[] = {QColor(192, 192, 192), QColor(192, 192, 0), QColor(0, 192, 192),
+                                  QColor(0, 192, 0),     QColor(192, 0, 192), QColor(192, 0, 0),
+                                  QColor(0, 0, 192)};
+    width = std::max(1, width);
+    height = std::max(1, height);
+    QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::black);
+    QPainter painter(&picture);
+    for (int i = 0; i < 7; ++i)
+        painter.fillRect(QRect(width * i / 7, 0, width * (i + 1) / 7 - width * i / 7, height * 2 / 3),
+                         bars[i]);
+    const QRect strip(0, height * 2 / 3, width, height - height * 2 / 3);
+    painter.fillRect(strip, QColor(16, 16, 16));
     if (can_draw_text() && !label.isEmpty()) {
-        QPainter painter(&picture);
         QFont font(QStringLiteral("Sans Serif"));
         font.setPixelSize(std::max(8, height / 14));
         painter.setFont(font);
         painter.setPen(Qt::white);
-        painter.drawText(picture.rect(), Qt::AlignCenter | Qt::TextWordWrap, label);
+        painter.drawText(strip, Qt::AlignCenter | Qt::TextWordWrap, label);
     }
     return picture;
 }

@@ -28,7 +28,7 @@ using CaptureChoices = std::function<std::vector<CaptureChoice>(const std::strin
 /* Registers list_items on the source; choices must outlive the source. */
 void add_list_items_proc(kiv_source_t *source, CaptureChoices *choices);
 
-/* Grey picture with a centred label, shown while nothing can be captured. */
+/* Labelled colour-bar test pattern, shown while nothing can be captured. */
 QImage capture_placeholder(int width, int height, const QString &label);
 
 } // namespace sources
