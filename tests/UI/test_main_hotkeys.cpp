@@ -166,7 +166,7 @@ void TestMainHotkeys::recordingStartsAndStopsByHotkey()
     QTRY_VERIFY_WITH_TIMEOUT(!w.RecordingActive(), kOutputWaitMs);
     QVERIFY(f.log.Contains("Stopping recording due to hotkey"));
     // The finished recording was announced, nothing else was shown.
-    QTRY_COMPARE(boxes.texts, QStringList{"ZQRecordSuccess"});
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{"ZQRecordSuccess"}, kOutputWaitMs);
 }
 
 void TestMainHotkeys::disabledStreamButtonAndReleaseDoNothing()
