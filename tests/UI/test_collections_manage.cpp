@@ -332,6 +332,7 @@ private slots:
             Fixture::Write(Scenes(f, "Imported.json"), R"({"name": "Imported"})");
             static_cast<QDialog *>(importer)->reject();
         });
+        QTRY_COMPARE(f.activityDialogsClosed, 1); // the window's own activity dialog is gone
         Action(w, "actionImportSceneCollection")->trigger();
         QCOMPARE(shown, QString("KIVImporter"));
         QVERIFY(EntryTexts(w).contains("Imported"));
@@ -347,6 +348,7 @@ private slots:
 
         ModalDriver driver;
         driver.ChooseFile(target);
+        QTRY_COMPARE(f.activityDialogsClosed, 1); // the window's own activity dialog is gone
         Action(w, "actionExportSceneCollection")->trigger();
         QVERIFY(driver.Done());
         QCOMPARE(Fixture::Read(target), Fixture::Read(f.CollectionFile()));
@@ -356,6 +358,7 @@ private slots:
         KIVBasicTestAccess::SetSaveSuspension(w, 1);
         QFile::remove(f.CollectionFile());
         driver.ChooseFile(target);
+        QTRY_COMPARE(f.activityDialogsClosed, 1); // the window's own activity dialog is gone
         Action(w, "actionExportSceneCollection")->trigger();
         KIVBasicTestAccess::SetSaveSuspension(w, 0);
         QCOMPARE(Fixture::Read(target), QByteArray("kept"));

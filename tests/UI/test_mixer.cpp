@@ -49,6 +49,15 @@ QStringList LaidOutNames(ZQMacSetting *mixer)
     return names;
 }
 
+// The first run gives the window a desktop-audio and a microphone source;
+// these tests start from a mixer without them.
+void DropDeviceAudio(KIVBasic &w)
+{
+    for (uint32_t channel = 1; channel <= 6; ++channel)
+        kiv_set_output_source(channel, nullptr);
+    QTRY_VERIFY(w.GetVolumeControls().isEmpty());
+}
+
 } // namespace
 
 class TestMixer : public QObject {
@@ -70,6 +79,7 @@ void TestMixer::stripsFollowEngineActivation()
     Fixture f;
     QCOMPARE(f.Start(), QString());
     KIVBasic &w = f.Window();
+    DropDeviceAudio(w);
     KIVSource mic = MakeAudioSource("coreaudio_input_capture", "Mic");
 
     // "source_activate" and "source_audio_activate" may both report it.
@@ -93,6 +103,7 @@ void TestMixer::repeatedActivationKeepsOneStrip()
     Fixture f;
     QCOMPARE(f.Start(), QString());
     KIVBasic &w = f.Window();
+    DropDeviceAudio(w);
     KIVSource mic = MakeAudioSource("coreaudio_input_capture", "Mic");
     KIVSource other = MakeAudioSource("coreaudio_input_capture", "Other");
 
@@ -132,6 +143,7 @@ void TestMixer::systemSoundFirstAndContentsHeight()
     Fixture f;
     QCOMPARE(f.Start(), QString());
     KIVBasic &w = f.Window();
+    DropDeviceAudio(w);
     std::vector<KIVSource> sources;
     for (const QString &name : activated) {
         const char *id = name == "系统声音" ? "coreaudio_output_capture"
@@ -157,6 +169,7 @@ void TestMixer::microphoneGetsOneNoiseSuppression()
     Fixture f;
     QCOMPARE(f.Start(), QString());
     KIVBasic &w = f.Window();
+    DropDeviceAudio(w);
     KIVSource mic = MakeAudioSource("coreaudio_input_capture", "Mic");
     KIVSource desktop = MakeAudioSource("coreaudio_output_capture", "Desktop");
 
@@ -198,6 +211,7 @@ void TestMixer::volumeAndMuteThroughTheDialog()
     Fixture f;
     QCOMPARE(f.Start(), QString());
     KIVBasic &w = f.Window();
+    DropDeviceAudio(w);
     KIVSource mic = MakeAudioSource("coreaudio_input_capture", "Mic");
     kiv_source_set_volume(mic, 1.0f);
     Activate(w, mic);
@@ -228,6 +242,7 @@ void TestMixer::closeHidesAndButtonShowsAgain()
     Fixture f;
     QCOMPARE(f.Start(), QString());
     KIVBasic &w = f.Window();
+    DropDeviceAudio(w);
     ZQMacSetting *mixer = Mixer(w);
     QVERIFY(mixer && !mixer->isVisible());
     QVERIFY(mixer->isModal());
@@ -255,6 +270,7 @@ void TestMixer::clearingSceneDataDeletesStrips()
     Fixture f;
     QCOMPARE(f.Start(), QString());
     KIVBasic &w = f.Window();
+    DropDeviceAudio(w);
     KIVSource mic = MakeAudioSource("coreaudio_input_capture", "Mic");
     Activate(w, mic);
     PressAudioButton(w);

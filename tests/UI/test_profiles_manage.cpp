@@ -359,6 +359,8 @@ private slots:
 
         ModalDriver driver;
         driver.ChooseFile(MakeProfileToImport(f, folder, ini)).Press(QMessageBox::Ok);
+        // The window's own activity dialog comes and goes before the prompts.
+        QTRY_COMPARE(f.activityDialogsClosed, 1);
         Action(w, "actionImportProfile")->trigger();
         QVERIFY(driver.Done());
         QCOMPARE(driver.titles.last(), LookupQText("Basic.MainMenu.Profile.Import"));
@@ -379,6 +381,7 @@ private slots:
 
         ModalDriver driver;
         driver.ChooseFile(target);
+        QTRY_COMPARE(f.activityDialogsClosed, 1);
         Action(w, "actionExportProfile")->trigger();
         QVERIFY(driver.Done());
         QCOMPARE(Fixture::Read(target + "/Untitled/basic.ini"),
