@@ -69,18 +69,26 @@ class TestCaptureSources : public QObject {
     PresentedPictures pictures;
     SourceDrawer drawer;
     kiv_display_t *display = nullptr;
+    bool started = false;
 
     QImage rendering(kiv_source_t *source)
     {
         drawer.source = source;
         QImage picture = pictures.nextPicture();
         drawer.source = nullptr;
+        // Removing the callback waits for a draw still running on the graphics
+        // thread, so the caller may release the source afterwards.
+        kiv_display_remove_draw_callback(display, &SourceDrawer::draw, &drawer);
+        kiv_display_add_draw_callback(display, &SourceDrawer::draw, &drawer);
         return picture;
     }
 
+    // The environment is changed before the engine's threads exist: setting
+    // DISPLAY while another thread reads the environment corrupts it.
     void startEngine()
     {
         QVERIFY(kiv_startup("en-US", nullptr, nullptr));
+        started = true;
         kiv_video_info ovi = smallVideo();
         QCOMPARE(kiv_reset_video(&ovi), 0);
         gs_init_data data = pictures.initData(64, 36);
@@ -91,18 +99,21 @@ class TestCaptureSources : public QObject {
 
 private slots:
     void initTestCase() { savedDisplay = qgetenv("DISPLAY"); }
-    void init() { startEngine(); }
     void cleanup()
     {
-        kiv_display_destroy(display);
+        if (display)
+            kiv_display_destroy(display);
         display = nullptr;
-        kiv_shutdown();
+        if (started)
+            kiv_shutdown();
+        started = false;
         qputenv("DISPLAY", savedDisplay);
     }
 
     void withoutDisplayBothShowAPlaceholder()
     {
         qunsetenv("DISPLAY");
+        startEngine();
         LogLines log;
         base_set_log_handler(&LogLines::handle, &log);
         kiv_source_t *screen = createCapture("display_capture");
@@ -126,6 +137,7 @@ private slots:
         if (!server.running())
             QSKIP("Xvfb is not available");
         qputenv("DISPLAY", server.name().toUtf8());
+        startEngine();
 
         kiv_source_t *screen = createCapture("display_capture", "display", 0);
         const std::vector<Choice> displays = listItems(screen, "display");
@@ -145,6 +157,7 @@ private slots:
         if (!server.running())
             QSKIP("Xvfb is not available");
         qputenv("DISPLAY", server.name().toUtf8());
+        startEngine();
 
         kiv_source_t *screen = createCapture("display_capture", "display", 1);
         QCOMPARE(int(listItems(screen, "display").size()), 1);
@@ -162,6 +175,7 @@ private slots:
                                              "120x60+10+10", "hello"}))
             QSKIP("xmessage is not available");
         qputenv("DISPLAY", server.name().toUtf8());
+        startEngine();
 
         kiv_source_t *window = createCapture("window_capture");
         long long id = 0;
