@@ -187,6 +187,26 @@ bool ReplaceFileWithCopy(const QString &source, const QString &target)
     return out.commit();
 }
 
+bool ConfirmRemoval(QWidget *parent, const std::string &current,
+                    void (*enumerate)(const CollectionOrProfileCallback &), std::string &nextName,
+                    std::string &nextPath)
+{
+    enumerate([&](const char *name, const char *path) {
+        if (current == name)
+            return true;
+        nextName = name;
+        nextPath = path;
+        return false;
+    });
+    if (nextPath.empty())
+        return false;
+
+    QString text = LookupQText("ConfirmRemove.Text");
+    text.replace("$1", QString::fromStdString(current));
+    return KIVMessageBox::question(parent, LookupQText("ConfirmRemove.Title"), text) ==
+           QMessageBox::Yes;
+}
+
 bool KIVBasic::AddSceneCollection(bool create_new, const QString &qname)
 {
     std::string name;
@@ -345,21 +365,7 @@ void KIVBasic::on_actionRemoveSceneCollection_triggered()
 
     std::string newName;
     std::string newPath;
-    EnumSceneCollections([&](const char *name, const char *path) {
-        if (oldName == name)
-            return true;
-        newName = name;
-        newPath = path;
-        return false;
-    });
-    if (newPath.empty())
-        return;
-
-    QString text = LookupQText("ConfirmRemove.Text");
-    text.replace("$1", QString::fromStdString(oldName));
-    const QMessageBox::StandardButton answer =
-        KIVMessageBox::question(this, LookupQText("ConfirmRemove.Title"), text);
-    if (answer != QMessageBox::Yes)
+    if (!ConfirmRemoval(this, oldName, EnumSceneCollections, newName, newPath))
         return;
 
     std::string folder;

@@ -464,20 +464,7 @@ void KIVBasic::on_actionRemoveProfile_triggered()
 
     std::string newName;
     std::string newPath;
-    EnumProfiles([&](const char *name, const char *path) {
-        if (oldName == name)
-            return true;
-        newName = name;
-        newPath = path;
-        return false;
-    });
-    if (newPath.empty())
-        return;
-
-    QString text = LookupQText("ConfirmRemove.Text");
-    text.replace("$1", QString::fromStdString(oldName));
-    if (KIVMessageBox::question(this, LookupQText("ConfirmRemove.Title"), text) !=
-        QMessageBox::Yes)
+    if (!ConfirmRemoval(this, oldName, EnumProfiles, newName, newPath))
         return;
 
     const std::string iniPath = newPath + "/basic.ini";

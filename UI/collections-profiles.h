@@ -24,3 +24,9 @@ bool ProfileExists(const char *name);
 // Copies `source` over `target` through a temporary file beside the target,
 // so that a failed copy leaves an existing target as it was.
 bool ReplaceFileWithCopy(const QString &source, const QString &target);
+
+// Finds the entry that takes over from `current` (the first other one) and
+// asks the user to confirm removing `current`; true only on an explicit Yes.
+bool ConfirmRemoval(QWidget *parent, const std::string &current,
+                    void (*enumerate)(const CollectionOrProfileCallback &), std::string &nextName,
+                    std::string &nextPath);

@@ -147,6 +147,9 @@ void TestMainHotkeys::recordingStartsAndStopsByHotkey()
                 "\nKIVBasic.StopRecording=" + kAltF12 + "\n");
     QCOMPARE(f.Start(), QString());
     KIVBasic &w = f.Window();
+    // The window's own activity dialog opens shortly after start-up; while
+    // recording it would only say that the source can't change now.
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
     BoxCloser boxes;
 
     // Pressed on another thread, as the engine's key monitoring does: the
