@@ -130,6 +130,7 @@ private slots:
     void defaultCollectionHasDefaultTransitions();
     void switchingRunsTheCurrentTransition_data();
     void switchingRunsTheCurrentTransition();
+    void sceneMenuSwitchesThroughTheTransition();
     void sceneOverrideIsUndoneAfterTheTransition();
     void quickTransitionIgnoresOverride();
     void fadeToBlackAndBack();
@@ -231,6 +232,29 @@ void TestTransitions::switchingRunsTheCurrentTransition()
     QCOMPARE(ProgramName(), QString("Scene3"));
     QVERIFY(f.log.Contains("Switched to scene 'Scene3'"));
     QVERIFY(events.Received().contains(KIV_FRONTEND_EVENT_SCENE_CHANGED));
+}
+
+void TestTransitions::sceneMenuSwitchesThroughTheTransition()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    KIVBasic &w = f.Window();
+    DurationBox(w)->setValue(1000);
+    FrontendEvents events;
+
+    w.on_pushButton_sceneMenu_clicked();
+    QMenu *menu = KIVBasicTestAccess::SceneMenu(w);
+    QVERIFY(menu);
+    menu->actions().at(2)->trigger();
+    // The fade runs towards the chosen scene, and ends by itself.
+    QVERIFY(!TransitionIdle());
+    QCOMPARE(Channel0().Get(), w.GetFadeTransition());
+    QCOMPARE(ProgramName(), f.SceneNames().at(2));
+    QTRY_VERIFY_WITH_TIMEOUT(events.Received().contains(KIV_FRONTEND_EVENT_TRANSITION_STOPPED),
+                             kWaitMs);
+    QVERIFY(TransitionIdle());
+    QCOMPARE(ProgramName(), f.SceneNames().at(2));
+    menu->hide();
 }
 
 void TestTransitions::sceneOverrideIsUndoneAfterTheTransition()
