@@ -1,6 +1,8 @@
 #include "BasicOutputHandler.h"
 
 #include "AACEncoderChoice.h"
+#include "Auth.h"
+#include "KIVBasic.h"
 #include "KIVApp.h"
 #include "RecordingNames.h"
 #include "KIVMainWindow.h"
@@ -204,6 +206,11 @@ bool BasicOutputHandler::PrepareStreamOutput(kiv_service_t *service, const char 
                                              EncoderRef &audioEncoder, size_t audioMixer,
                                              kiv_data_t *altAudioSettings)
 {
+    // The account integration in use gets its say before the stream starts.
+    if (auto *window = qobject_cast<KIVBasic *>(mainWindow))
+        if (const std::shared_ptr<Auth> &auth = window->GetAuth())
+            auth->PrepareStream();
+
     const char *type = StreamOutputTypeFor(service);
     if (streamOutput && streamOutputType == type)
         return true;

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 
+#include "Auth.h"
 #include "KIVApp.h"
 #include "KIVBasicPreview.h"
 #include "ZQMsgBox.h"
@@ -75,8 +76,12 @@ void KIVBasic::closeEvent(QCloseEvent *event)
     while (!signalHandlers.empty())
         signalHandlers.pop_back();
 
+    Auth::Save(this);
+
     if (disableSaving.load() == 0)
         SaveProjectNow();
+
+    auth.reset();
 
     StoreGlobalBase64("DockState", saveState());
 

@@ -201,8 +201,8 @@ void KIVBasic::Save(const char *file)
     kiv_source_t *currentSource = scene ? kiv_scene_get_source(scene) : nullptr;
 
     KIVDataArray sceneOrder = SaveSceneListOrder();
-    KIVDataArray transitionsArray = kiv_data_array_create();
-    KIVDataArray quickTransitions = kiv_data_array_create();
+    KIVDataArray transitionsArray = SaveTransitions();
+    KIVDataArray quickTransitionsArray = SaveQuickTransitions();
     KIVDataArray savedProjectors = SaveProjectors();
     const int duration = transitionDuration->value();
 
@@ -231,7 +231,7 @@ void KIVBasic::Save(const char *file)
                             : "");
     kiv_data_set_array(data, "sources", sources);
     kiv_data_set_array(data, "groups", groups);
-    kiv_data_set_array(data, "quick_transitions", quickTransitions);
+    kiv_data_set_array(data, "quick_transitions", quickTransitionsArray);
     kiv_data_set_array(data, "transitions", transitionsArray);
     kiv_data_set_array(data, "saved_projectors", savedProjectors);
     kiv_data_set_string(data, "current_transition",
@@ -279,6 +279,7 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
     KIVDataArray sceneOrder = kiv_data_get_array(data, "scene_order");
     KIVDataArray sources = kiv_data_get_array(data, "sources");
     KIVDataArray groups = kiv_data_get_array(data, "groups");
+    KIVDataArray transitionsArray = kiv_data_get_array(data, "transitions");
     std::string sceneName = kiv_data_get_string(data, "current_scene");
     std::string programName = kiv_data_get_string(data, "current_program_scene");
 
@@ -291,6 +292,10 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
     int duration = int(kiv_data_get_int(data, "transition_duration"));
     if (!duration)
         duration = 300;
+    const char *savedTransition = kiv_data_get_string(data, "current_transition");
+    std::string transitionName = kiv_data_has_user_value(data, "current_transition")
+                                     ? savedTransition
+                                     : "";
 
     KIVApp *app = App();
     const char *globalName =
@@ -322,10 +327,16 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
         engineseam::LoadSources(groups, nullptr, nullptr);
     }
 
+    if (transitionsArray)
+        LoadTransitions(transitionsArray);
     if (sceneOrder)
         LoadSceneListOrder(sceneOrder);
 
+    kiv_source_t *transition = FindTransition(transitionName.c_str());
+    if (!transition)
+        transition = GetFadeTransition();
     transitionDuration->setValue(duration);
+    SetTransition(KIVSource::FromBorrowed(transition));
 
     KIVSource curScene = kiv_get_source_by_name(sceneName.c_str());
     KIVSource curProgram = kiv_get_source_by_name(programName.c_str());
@@ -340,6 +351,8 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
         curProgram = curScene;
 
     SetCurrentScene(curScene, true);
+    if (studioMode)
+        TransitionToScene(curProgram, true);
 
     if (app && config_get_bool(app->GlobalConfig(), "BasicWindow", "SaveProjectors")) {
         KIVDataArray projectors = kiv_data_get_array(data, "saved_projectors");
@@ -360,6 +373,10 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
         config_set_string(app->GlobalConfig(), "Basic", "SceneCollection", name.c_str());
         config_set_string(app->GlobalConfig(), "Basic", "SceneCollectionFile", fileName.c_str());
     }
+
+    KIVDataArray quickTransitionsArray = kiv_data_get_array(data, "quick_transitions");
+    LoadQuickTransitions(quickTransitionsArray);
+    RefreshQuickTransitions();
 
     ui->preview->editLocked = kiv_data_get_bool(data, "preview_locked");
     ui->actionLockPreview->setChecked(ui->preview->editLocked);
@@ -398,7 +415,9 @@ void KIVBasic::CreateDefaultScene(bool firstRun)
     disableSaving++;
     ClearSceneData();
     InitDefaultTransitions();
+    CreateDefaultQuickTransitions();
     transitionDuration->setValue(300);
+    SetTransition(KIVSource::FromBorrowed(GetFadeTransition()));
 
     KIVScene scene = kiv_scene_create(LookupText("Basic.Scene"));
     if (firstRun)
@@ -456,8 +475,10 @@ void KIVBasic::ClearSceneData()
     DeleteVolumeControls();
 
     ClearListItems(sceneList);
+    ClearQuickTransitions();
     if (transitions)
         transitions->clear();
+    ClearTransitionState();
     {
         std::lock_guard<std::mutex> lock(renderLock);
         renderScene = nullptr;

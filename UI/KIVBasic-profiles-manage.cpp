@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Auth.h"
 #include "KIVApp.h"
 #include "KIVMessageBox.h"
 #include "NameDialog.h"
@@ -284,9 +285,11 @@ bool KIVBasic::AddProfile(bool create_new, const char *title, const char *text,
     config_set_string(Global(), "Basic", "Profile", name.c_str());
     config_set_string(Global(), "Basic", "ProfileDir", newDir.c_str());
 
-    if (create_new)
+    Auth::Save(this);
+    if (create_new) {
+        auth.reset();
         DestroyPanelCookieManager();
-    else if (!rename)
+    } else if (!rename)
         DuplicateCurrentCookieProfile(newConfig);
 
     config_set_string(newConfig, "General", "Name", name.c_str());
@@ -415,6 +418,8 @@ void KIVBasic::ChangeProfile()
     config_set_string(Global(), "Basic", "Profile", name.c_str());
     config_set_string(Global(), "Basic", "ProfileDir", dir.c_str());
 
+    Auth::Save(this);
+    auth.reset();
     DestroyPanelCookieManager();
     basicConfig.Swap(newConfig);
 
@@ -425,6 +430,7 @@ void KIVBasic::ChangeProfile()
 
     config_save_safe(Global(), "tmp", nullptr);
     UpdateTitleBar();
+    Auth::Load(this);
     CheckForSimpleModeX264Fallback();
 
     blog(LOG_INFO, "Switched to profile '%s' (%s)", name.c_str(), dir.c_str());
@@ -478,6 +484,8 @@ void KIVBasic::on_actionRemoveProfile_triggered()
     config_set_string(Global(), "Basic", "Profile", newName.c_str());
     config_set_string(Global(), "Basic", "ProfileDir", newDir.c_str());
 
+    Auth::Save(this);
+    auth.reset();
     DeleteCookies();
     DestroyPanelCookieManager();
     basicConfig.Swap(newConfig);
@@ -494,6 +502,7 @@ void KIVBasic::on_actionRemoveProfile_triggered()
     LogSeparator();
 
     UpdateTitleBar();
+    Auth::Load(this);
     FireFrontendEvent(KIV_FRONTEND_EVENT_PROFILE_LIST_CHANGED);
     FireFrontendEvent(KIV_FRONTEND_EVENT_PROFILE_CHANGED);
 }

@@ -280,31 +280,6 @@ void KIVBasic::UpdateSceneSelection(kiv_source_t *source)
         FireFrontendEvent(24);
 }
 
-void KIVBasic::SetCurrentScene(kiv_source_t *scene, bool)
-{
-    // Without transitions the scene becomes the program at once.
-    kiv_set_output_source(0, scene);
-
-    KIVScene current = GetCurrentScene();
-    if (!current || kiv_scene_get_source(current) != scene) {
-        for (int i = 0; i < sceneList->count(); i++) {
-            QListWidgetItem *row = sceneList->item(i);
-            KIVScene rowScene = row->data(Qt::UserRole).value<KIVScene>();
-            if (!rowScene || kiv_scene_get_source(rowScene) != scene)
-                continue;
-            {
-                QSignalBlocker blocker(sceneList);
-                sceneList->setCurrentItem(row);
-            }
-            FireFrontendEvent(24);
-            break;
-        }
-    }
-
-    UpdateSceneSelection(scene);
-    PublishRenderState();
-}
-
 void KIVBasic::OnCurrentSceneRowChanged()
 {
     PublishRenderState();

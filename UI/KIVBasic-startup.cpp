@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "Auth.h"
 #include "BPtr.h"
 #include "KIVApp.h"
 #include "KIVBasicPreview.h"
@@ -169,6 +170,7 @@ void KIVBasic::KIVInit()
     }
 
     FireFrontendEvent(26);
+    Auth::Load(this);
 
     QMetaObject::invokeMethod(this, "DeferredSysTrayLoad", Qt::QueuedConnection, Q_ARG(int, 10));
     QTimer::singleShot(300, this, &KIVBasic::on_pushButton_definition_clicked);
@@ -203,8 +205,6 @@ void KIVBasic::DeferredSysTrayLoad(int requeueCount)
 // interface). The start-up sequence calls them in its order; they do what
 // this window needs so far and are completed with those features.
 
-
-void KIVBasic::InitDefaultTransitions() {}
 
 void KIVBasic::SetPreviewProgramMode(bool enabled)
 {

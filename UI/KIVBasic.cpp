@@ -234,6 +234,9 @@ KIVBasic::~KIVBasic()
 
     kiv_hotkey_set_callback_routing_func(nullptr, nullptr);
     ClearHotkeys();
+    // No transition signal or quick-transition hotkey reaches a window that goes.
+    ClearQuickTransitions();
+    transitions->clear();
     DeleteVolumeControls();
 
     service = nullptr;

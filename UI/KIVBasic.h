@@ -18,6 +18,7 @@
 #include "ZQActivityHost.h"
 #include "kiv-holders.hpp"
 #include "SourceDialogHost.h"
+#include "QuickTransition.h"
 
 // Streaming and recording control.
 #include "BasicOutputHandler.h"
@@ -28,6 +29,7 @@ class QAction;
 class QDialog;
 class QMessageBox;
 class KIVStudioAPI;
+class Auth;
 class QComboBox;
 class QHBoxLayout;
 class QListWidgetItem;
@@ -577,6 +579,72 @@ private:
     // Deletes the overlay and its title bar (top-level windows) with the window.
     std::shared_ptr<void> danmuOwner;
     // ---- end of comment panel and window buttons ----
+
+    // --- transitions (KIVBasic-transitions.cpp, KIVBasic-quicktransitions.cpp) ---
+public:
+    kiv_source_t *FindTransition(const char *name);
+    KIVSource GetCurrentTransition();
+    kiv_source_t *GetFadeTransition() const { return fadeTransition; }
+    // The studio-mode program scene while it exists.
+    KIVSource GetProgramScene() const;
+    void EnableTransitionWidgets(bool enable);
+    kiv_data_array_t *SaveTransitions();
+    void LoadTransitions(kiv_data_array_t *array);
+    // Forgets the transition state that belongs to the collection being cleared.
+    void ClearTransitionState();
+
+    void CreateDefaultQuickTransitions();
+    void LoadQuickTransitions(kiv_data_array_t *array);
+    kiv_data_array_t *SaveQuickTransitions();
+    void ClearQuickTransitions();
+    void RefreshQuickTransitions();
+    QuickTransition *GetQuickTransition(int id);
+    int GetQuickTransitionIdx(int id);
+    static QString QuickTransitionText(const QuickTransition &record);
+    const std::vector<std::shared_ptr<QuickTransition>> &QuickTransitions() const
+    {
+        return quickTransitions;
+    }
+
+public slots:
+    void SetTransition(KIVSource transition);
+    void OverrideTransition(KIVSource transition);
+    void TransitionToScene(KIVSource scene, bool force = false, bool quickTransition = false,
+                           int quickDuration = 0, bool black = false, bool manual = false);
+    void TransitionToScene(KIVScene scene, bool force = false);
+    void TransitionStopped();
+    void TransitionFullyStopped();
+    void TransitionClicked();
+    void TriggerQuickTransition(int id);
+
+private:
+    static void OnTransitionVideoStop(void *data, calldata_t *params);
+    static void OnTransitionStop(void *data, calldata_t *params);
+    static void OnQuickTransitionHotkey(void *data, kiv_hotkey_id id, kiv_hotkey_t *hotkey,
+                                        bool pressed);
+    void AppendTransition(kiv_source_t *transition);
+    void AddQuickTransitionHotkey(QuickTransition *record);
+    void RemoveQuickTransitionHotkey(QuickTransition *record);
+
+    kiv_source_t *fadeTransition = nullptr;
+    bool overrideActive = false;
+    KIVSource fadeToBlackSavedSource;
+    bool tBarManual = false;
+    KIVWeakSource programScene;
+    KIVWeakSource pendingSwapScene;
+    KIVWeakSource shownPreviewScene;
+    std::vector<std::shared_ptr<QuickTransition>> quickTransitions;
+    int nextQuickTransitionId = 1;
+    // --- end transitions ---
+
+    // --- account integration (Auth.cpp) ---
+public:
+    const std::shared_ptr<Auth> &GetAuth() const { return auth; }
+    void SetAuth(std::shared_ptr<Auth> integration) { auth = std::move(integration); }
+
+private:
+    std::shared_ptr<Auth> auth;
+    // --- end account integration ---
 };
 
 Q_DECLARE_METATYPE(KIVSource)

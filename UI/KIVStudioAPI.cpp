@@ -186,9 +186,8 @@ kiv_source_t *KIVStudioAPI::kiv_frontend_get_current_scene()
 {
     return OnMain([](KIVBasic *window) -> kiv_source_t * {
         if (window->IsPreviewProgramMode()) {
-            KIVSource program = kiv_get_output_source(0);
-            return program && kiv_scene_from_source(program) ? kiv_source_get_ref(program)
-                                                              : nullptr;
+            KIVSource program = window->GetProgramScene();
+            return program ? kiv_source_get_ref(program) : nullptr;
         }
         return SceneSourceRef(window->GetCurrentScene());
     });

@@ -77,6 +77,8 @@ inline void ItemAddref(kiv_sceneitem_t *i) { kiv_sceneitem_addref(i); }
 inline void ItemRelease(kiv_sceneitem_t *i) { kiv_sceneitem_release(i); }
 inline void ServiceAddref(kiv_service_t *s) { kiv_service_addref(s); }
 inline void ServiceRelease(kiv_service_t *s) { kiv_service_release(s); }
+inline void WeakSourceAddref(kiv_weak_source_t *w) { kiv_weak_source_addref(w); }
+inline void WeakSourceRelease(kiv_weak_source_t *w) { kiv_weak_source_release(w); }
 } // namespace kivref
 
 using KIVData = KIVRef<kiv_data_t, kivref::DataAddref, kivref::DataRelease>;
@@ -85,6 +87,8 @@ using KIVSource = KIVRef<kiv_source_t, kivref::SourceAddref, kivref::SourceRelea
 using KIVScene = KIVRef<kiv_scene_t, kivref::SceneAddref, kivref::SceneRelease>;
 using KIVSceneItem = KIVRef<kiv_sceneitem_t, kivref::ItemAddref, kivref::ItemRelease>;
 using KIVService = KIVRef<kiv_service_t, kivref::ServiceAddref, kivref::ServiceRelease>;
+using KIVWeakSource =
+    KIVRef<kiv_weak_source_t, kivref::WeakSourceAddref, kivref::WeakSourceRelease>;
 
 // One signal connection; disconnects when it goes. Not copyable.
 class KIVSignal {

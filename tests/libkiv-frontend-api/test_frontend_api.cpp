@@ -385,13 +385,14 @@ void TestFrontendApi::scenesAndTransitions()
     KIVSource fade = kiv_source_create_private("fade_transition", "Fade", nullptr);
     KIVSource cut = kiv_source_create_private("cut_transition", "Cut", nullptr);
     QVERIFY(fade && cut);
+    // After the window's own default transitions.
     selector->addItem("Fade", QVariant::fromValue(fade));
     selector->addItem("Cut", QVariant::fromValue(cut));
-    selector->setCurrentIndex(1);
+    selector->setCurrentIndex(selector->count() - 1);
 
     kiv_frontend_source_list transitions;
     kiv_frontend_get_transitions(&transitions);
-    QCOMPARE(SourceNames(transitions), (QStringList{"Fade", "Cut"}));
+    QCOMPARE(SourceNames(transitions), (QStringList{"Cut", "Fade", "Fade", "Cut"}));
     kiv_frontend_source_list_free(&transitions);
     KIVSource currentTransition = kiv_frontend_get_current_transition();
     QCOMPARE(currentTransition.Get(), cut.Get());
