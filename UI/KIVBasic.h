@@ -35,6 +35,7 @@ class QMenu;
 class QSpinBox;
 class QTimer;
 class KIVQTDisplay;
+class KIVBasicStats;
 class SceneTree;
 class ZQMacSetting;
 class ZQVolumeControl;
@@ -577,6 +578,26 @@ private:
     // Deletes the overlay and its title bar (top-level windows) with the window.
     std::shared_ptr<void> danmuOwner;
     // ---- end of comment panel and window buttons ----
+
+    // --- stats, microphones and preview scaling (KIVBasic-stats.cpp,
+    //     KIVBasic-microphones.cpp, KIVBasic-scaling.cpp) ---
+public:
+    void on_stats_triggered();
+    void addAllMacInSource();
+    void UpdatePreviewScalingMenu();
+
+public slots:
+    void ResetStatsHotkey();
+
+private slots:
+    void on_scalingMenu_aboutToShow();
+    void on_actionScaleWindow_triggered();
+    void on_actionScaleCanvas_triggered();
+    void on_actionScaleOutput_triggered();
+
+private:
+    QPointer<KIVBasicStats> stats;
+    // --- end stats, microphones and preview scaling ---
 };
 
 Q_DECLARE_METATYPE(KIVSource)
