@@ -11,6 +11,7 @@
 #include "KIVBasicStats.h"
 #include "StreamCredentials.h"
 #include "ZQCredentialStore.h"
+#include "rtmp-server.h"
 #include "window-recording.h"
 
 using kivbasictest::Fixture;
@@ -89,6 +90,7 @@ private slots:
     void diskFigures();
     void resetStartsFramesFromZero();
     void recordingRowFollowsRealRecording();
+    void streamRowFollowsRealStream();
     void recordingTimeLeft_data();
     void recordingTimeLeft();
     void reopeningRaisesSameWindow();
@@ -174,7 +176,8 @@ void TestStats::resetStartsFramesFromZero()
     KIVBasicStats *stats = OpenStats(f.Window());
     QVERIFY(stats);
     // The engine renders frames while the window waits.
-    QTRY_VERIFY_WITH_TIMEOUT(kiv_get_total_frames() > 10, 20000);
+    const uint32_t start = kiv_get_total_frames();
+    QTRY_VERIFY_WITH_TIMEOUT(kiv_get_total_frames() > start + 5, 20000);
     stats->Update();
     QVERIFY2(Access::Missed(*stats)->text() != "0 / 0 (0.0%)",
              qPrintable(Access::Missed(*stats)->text()));
@@ -238,6 +241,68 @@ void TestStats::recordingRowFollowsRealRecording()
     stats->Update();
     QCOMPARE(Access::Status(*stats, 1)->text(), QString("Inactive"));
     // The file's bytes stay until the output is used again.
+    delete stats;
+}
+
+void TestStats::streamRowFollowsRealStream()
+{
+    if (!kivtest::RtmpServer::available())
+        QSKIP("nginx with the RTMP module is not installed");
+    kivtest::RtmpServer server;
+    QVERIFY(server.start());
+
+    Fixture f;
+    QTemporaryDir folder;
+    Fixture::Write(f.ProfileFile("basic.ini"),
+                   QString("[Video]\nBaseCX=320\nBaseCY=180\nOutputCX=320\nOutputCY=180\n"
+                           "FPSType=0\nFPSCommon=30\n"
+                           "[SimpleOutput]\nFilePath=%1\nVBitrate=600\nPreset=ultrafast\n"
+                           "[Output]\nReconnect=true\nRetryDelay=1\nMaxRetries=30\n")
+                       .arg(folder.path())
+                       .toUtf8());
+    Fixture::Write(f.ProfileFile("service.json"),
+                   QString(R"({"type":"rtmp_custom","settings":{"server":"%1","key":"stats1"}})")
+                       .arg(server.url())
+                       .toUtf8());
+    QCOMPARE(f.Start(), QString());
+    windowrecording::LetStartupFinish();
+    KIVBasic &w = f.Window();
+    KIVBasicStats *stats = OpenStats(w);
+    QVERIFY(stats);
+
+    windowrecording::NoticeCloser notices;
+    w.StartStreaming();
+    QTRY_VERIFY_WITH_TIMEOUT(w.StreamingActive(), 30000);
+    bool sent = false;
+    auto updateUntilSent = [&] {
+        if (!sent) {
+            stats->Update();
+            sent = Access::Status(*stats, 0)->text() == "LIVE" &&
+                   Access::Sent(*stats, 0)->text() != "0.0 MB" &&
+                   !Access::Dropped(*stats, 0)->text().startsWith("0 / 0 ");
+        }
+        return sent;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(updateUntilSent(), 30000);
+    QCOMPARE(Theme(Access::Status(*stats, 0)), QString("good"));
+    QVERIFY(Access::Dropped(*stats, 0)->text().endsWith("%)"));
+    QCOMPARE(Access::Status(*stats, 1)->text(), QString("Inactive"));
+
+    // The server goes away: the output tries again and the row says so.
+    server.stop();
+    bool reconnecting = false;
+    auto updateUntilReconnecting = [&] {
+        if (!reconnecting) {
+            stats->Update();
+            reconnecting = Access::Status(*stats, 0)->text() == "Reconnecting";
+        }
+        return reconnecting;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(updateUntilReconnecting(), 30000);
+    QCOMPARE(Theme(Access::Status(*stats, 0)), QString("error"));
+
+    w.ForceStopStreaming();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.StreamingActive(), 30000);
     delete stats;
 }
 
