@@ -1,6 +1,7 @@
 // Closing the main window, which ends the application, and the bookkeeping of
 // the window's dialogs that closing, showing and hiding rely on.
 #include "KIVBasic.h"
+#include "KIVBasicStats.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -142,6 +143,8 @@ void KIVBasic::CloseDialogs()
     for (const QPointer<QDialog> &dialog : dialogs)
         if (dialog)
             dialog->close();
+    if (stats)
+        stats->close();
 }
 
 void KIVBasic::TogglePreview()

@@ -268,6 +268,8 @@ void KIVBasic::Load(const char *file)
 
     FireFrontendEvent(8);
     FireFrontendEvent(24);
+
+    addAllMacInSource();
 }
 
 void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)

@@ -1,5 +1,6 @@
 // The start-up sequence that runs after the login.
 #include "KIVBasic.h"
+#include "KIVBasicStats.h"
 
 #include <QAction>
 #include <QMenu>
@@ -154,6 +155,10 @@ void KIVBasic::KIVInit()
         config_set_bool(global, "General", "FirstRun", true);
         config_save_safe(global, "tmp", nullptr);
     }
+
+    if (config_get_bool(basicConfig, "General", "OpenStatsOnStartup"))
+        on_stats_triggered();
+    KIVBasicStats::InitializeValues();
 
     ui->viewMenu->addSeparator();
     multiviewProjectorMenu = new QMenu(LookupQText("MultiviewProjector"));

@@ -37,6 +37,7 @@ class QMenu;
 class QSpinBox;
 class QTimer;
 class KIVQTDisplay;
+class KIVBasicStats;
 class SceneTree;
 class ZQMacSetting;
 class ZQVolumeControl;
@@ -645,6 +646,25 @@ public:
 private:
     std::shared_ptr<Auth> auth;
     // --- end account integration ---
+    // --- stats, microphones and preview scaling (KIVBasic-stats.cpp,
+    //     KIVBasic-microphones.cpp, KIVBasic-scaling.cpp) ---
+public:
+    void on_stats_triggered();
+    void addAllMacInSource();
+    void UpdatePreviewScalingMenu();
+
+public slots:
+    void ResetStatsHotkey();
+
+private slots:
+    void on_scalingMenu_aboutToShow();
+    void on_actionScaleWindow_triggered();
+    void on_actionScaleCanvas_triggered();
+    void on_actionScaleOutput_triggered();
+
+private:
+    QPointer<KIVBasicStats> stats;
+    // --- end stats, microphones and preview scaling ---
 };
 
 Q_DECLARE_METATYPE(KIVSource)

@@ -43,6 +43,14 @@ void KIVBasicPreview::ResetScrollingOffset()
     panOffset = QPointF();
 }
 
+void KIVBasicPreview::SetHoverItem(kiv_sceneitem_t *item)
+{
+    std::lock_guard<std::mutex> lock(listLock);
+    hoverList.clear();
+    if (item)
+        hoverList.push_back(item);
+}
+
 void KIVBasicPreview::DrawOverflow() {}
 
 void KIVBasicPreview::DrawSceneEditing() {}

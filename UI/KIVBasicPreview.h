@@ -2,6 +2,9 @@
 
 #include <QPointF>
 #include <mutex>
+#include <vector>
+
+#include <kiv.h>
 
 #include "KIVQTDisplay.h"
 
@@ -33,4 +36,10 @@ public:
 
     // Guards the hover list and held selection shared with the source list.
     std::mutex listLock;
+
+    // Items drawn with the hover outline. They are only compared with the
+    // scene's items, never reached through, so no reference is held.
+    std::vector<kiv_sceneitem_t *> hoverList;
+    // Under listLock: the hover list holds only item (nothing for null).
+    void SetHoverItem(kiv_sceneitem_t *item);
 };

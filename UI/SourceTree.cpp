@@ -10,6 +10,7 @@
 
 #include "KIVApp.h"
 #include "KIVBasic.h"
+#include "KIVBasicPreview.h"
 #include "SourceTreeItem.h"
 #include "SourceTreeModel.h"
 #include "platform.h"
@@ -213,6 +214,22 @@ bool SourceTree::GroupedItemsSelected() const
         if (kiv_sceneitem_get_scene(GetStm()->Get(index.row())) != scene)
             return true;
     return false;
+}
+
+// Hovering a row marks its item in the preview; leaving the list clears it.
+void SourceTree::mouseMoveEvent(QMouseEvent *event)
+{
+    auto *row = qobject_cast<SourceTreeItem *>(childAt(event->pos()));
+    QListView::mouseMoveEvent(event);
+    if (KIVBasicPreview *preview = KIVBasicPreview::Get())
+        preview->SetHoverItem(row ? row->Item() : nullptr);
+}
+
+void SourceTree::leaveEvent(QEvent *event)
+{
+    QListView::leaveEvent(event);
+    if (KIVBasicPreview *preview = KIVBasicPreview::Get())
+        preview->SetHoverItem(nullptr);
 }
 
 void SourceTree::mouseDoubleClickEvent(QMouseEvent *event)

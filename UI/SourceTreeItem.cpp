@@ -14,6 +14,7 @@
 
 #include "KIVApp.h"
 #include "KIVBasic.h"
+#include "KIVBasicPreview.h"
 #include "KIVMessageBox.h"
 #include "SourceTree.h"
 #include "SourceTreeModel.h"
@@ -379,6 +380,20 @@ void SourceTreeItem::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
     QWidget::paintEvent(event);
+}
+
+void SourceTreeItem::enterEvent(QEvent *event)
+{
+    QWidget::enterEvent(event);
+    if (KIVBasicPreview *preview = KIVBasicPreview::Get())
+        preview->SetHoverItem(rowItem);
+}
+
+void SourceTreeItem::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    if (KIVBasicPreview *preview = KIVBasicPreview::Get())
+        preview->SetHoverItem(nullptr);
 }
 
 void SourceTreeItem::mouseDoubleClickEvent(QMouseEvent *event)

@@ -92,4 +92,12 @@ struct ListItem {
 };
 std::vector<ListItem> SourceListItems(kiv_source_t *source, const char *property);
 
+// Property lists of a source type: the items (label, string value) of one
+// list property of kiv_get_source_properties; none without the list.
+struct StringListItem {
+    std::string name;
+    std::string value;
+};
+std::vector<StringListItem> TypeStringListItems(const char *sourceId, const char *property);
+
 } // namespace engineseam

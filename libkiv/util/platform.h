@@ -88,6 +88,12 @@ EXPORT int64_t os_get_free_disk_space(const char *path);
 /* Test hook: a value >= 0 answers every os_get_free_disk_space; a negative one ends it. */
 EXPORT void os_set_free_disk_space_override(int64_t bytes);
 
+/* ---- Sound cards ---- */
+
+/* Test hook: the audio input devices are read from the PCM list at path (the format of
+ * the kernel's /proc/asound/pcm) instead of the system's; NULL restores the system's. */
+EXPORT void os_set_sound_pcm_list_path(const char *path);
+
 /* ---- Text encodings ---- */
 
 /* Converts len bytes (0: up to the NUL) of UTF-8 to a new wide string in *pstr.

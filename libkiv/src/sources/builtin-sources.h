@@ -5,6 +5,10 @@
 
 #include "kiv-source.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 class QImage;
 
 namespace sources {
@@ -18,6 +22,8 @@ void image_source_info(kiv_source_info &info);
 void text_source_info(kiv_source_info &info);
 void capture_pattern_info(kiv_source_info &info);
 void audio_device_info(kiv_source_info &info);
+/* The system's audio input devices: (id, name) pairs, id "hw:CARD,DEVICE". */
+std::vector<std::pair<std::string, std::string>> audio_input_devices();
 void transition_info(kiv_source_info &info); /* transition.cpp */
 void video_filter_info(kiv_source_info &info); /* every filter type */
 /* The property list of a configurable built-in type (source-properties.cpp). */

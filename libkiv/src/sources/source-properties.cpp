@@ -72,6 +72,16 @@ kiv_properties_t *audio_device_properties(void *)
     return props;
 }
 
+/* The default device, then every capture device of the sound cards. */
+kiv_properties_t *audio_input_properties(void *data)
+{
+    kiv_properties_t *props = audio_device_properties(data);
+    kiv_property_t *device = kiv_properties_get(props, "device_id");
+    for (const auto &input : sources::audio_input_devices())
+        kiv_property_list_add_string(device, input.second.c_str(), input.first.c_str());
+    return props;
+}
+
 bool media_local_file_changed(kiv_properties_t *props, kiv_property_t *, kiv_data_t *settings)
 {
     const bool local = kiv_data_get_bool(settings, "is_local_file");
@@ -245,7 +255,7 @@ const TypeProperties kTypeProperties[] = {
     {"dshow_input", camera_properties},
     {"display_capture", display_properties},
     {"window_capture", window_properties},
-    {"coreaudio_input_capture", audio_device_properties},
+    {"coreaudio_input_capture", audio_input_properties},
     {"coreaudio_output_capture", audio_device_properties},
     {"ffmpeg_source", media_properties},
     {"image_source", image_properties},
