@@ -41,15 +41,6 @@ kiv_source_t *createCapture(const char *type, const char *key = nullptr, long lo
     return source;
 }
 
-struct SourceDrawer {
-    std::atomic<kiv_source_t *> source{nullptr};
-    static void draw(void *param, uint32_t, uint32_t)
-    {
-        if (kiv_source_t *source = static_cast<SourceDrawer *>(param)->source.load())
-            kiv_source_video_render(source);
-    }
-};
-
 struct LogLines {
     static void handle(int, const char *format, va_list args, void *param)
     {

@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <kiv.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -92,6 +93,16 @@ private:
     QImage last;
     int frames = 0;
     std::thread::id thread;
+};
+
+// A display draw callback that renders one source (none while NULL).
+struct SourceDrawer {
+    std::atomic<kiv_source_t *> source{nullptr};
+    static void draw(void *param, uint32_t, uint32_t)
+    {
+        if (kiv_source_t *source = static_cast<SourceDrawer *>(param)->source.load())
+            kiv_source_video_render(source);
+    }
 };
 
 // Colour packed as the engine stores it: red in bits 0-7 ... alpha 24-31.

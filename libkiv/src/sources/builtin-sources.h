@@ -18,6 +18,7 @@ void image_source_info(kiv_source_info &info);
 void text_source_info(kiv_source_info &info);
 void capture_pattern_info(kiv_source_info &info);
 void audio_device_info(kiv_source_info &info);
+void media_source_info(kiv_source_info &info);
 void transition_info(kiv_source_info &info); /* transition.cpp */
 void video_filter_info(kiv_source_info &info); /* every filter type */
 /* The property list of a configurable built-in type (source-properties.cpp). */
