@@ -110,14 +110,7 @@ class TestMediaSource : public QObject {
 
     QImage rendering(kiv_source_t *source)
     {
-        drawer.source = source;
-        QImage picture = pictures.nextPicture();
-        drawer.source = nullptr;
-        // Removing the callback waits for a draw still running, so the source
-        // may be released afterwards.
-        kiv_display_remove_draw_callback(display, &SourceDrawer::draw, &drawer);
-        kiv_display_add_draw_callback(display, &SourceDrawer::draw, &drawer);
-        return picture;
+        return renderedPicture(display, pictures, drawer, source);
     }
 
 private slots:

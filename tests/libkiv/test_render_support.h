@@ -105,6 +105,20 @@ struct SourceDrawer {
     }
 };
 
+// The display's next picture with the source drawn in it. Afterwards no draw
+// uses the source any more: removing the callback waits for one still
+// running on the graphics thread, so the caller may release the source.
+inline QImage renderedPicture(kiv_display_t *display, PresentedPictures &pictures,
+                              SourceDrawer &drawer, kiv_source_t *source)
+{
+    drawer.source = source;
+    QImage picture = pictures.nextPicture();
+    drawer.source = nullptr;
+    kiv_display_remove_draw_callback(display, &SourceDrawer::draw, &drawer);
+    kiv_display_add_draw_callback(display, &SourceDrawer::draw, &drawer);
+    return picture;
+}
+
 // Colour packed as the engine stores it: red in bits 0-7 ... alpha 24-31.
 inline long long packColor(int r, int g, int b, int a = 255)
 {
