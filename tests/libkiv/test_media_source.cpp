@@ -103,7 +103,7 @@ class TestMediaSource : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    QString red, blue, shortGreen;
+    QString red, blue, shortGreen, soundOnly;
     PresentedPictures pictures;
     SourceDrawer drawer;
     kiv_display_t *display = nullptr;
@@ -128,6 +128,10 @@ private slots:
         spec.color = Qt::green;
         spec.seconds = 0.4;
         QVERIFY2(writeTestClip(shortGreen, spec, &error), qPrintable(error));
+        soundOnly = dir.filePath("tone.mka");
+        spec.withVideo = false;
+        spec.seconds = 1.0;
+        QVERIFY2(writeTestClip(soundOnly, spec, &error), qPrintable(error));
     }
 
     void init()
@@ -160,9 +164,17 @@ private slots:
         kiv_source_release(media);
     }
 
+    void soundReachesMeterAndMix_data()
+    {
+        QTest::addColumn<bool>("withPicture");
+        QTest::newRow("video with sound") << true;
+        QTest::newRow("sound only") << false;
+    }
+
     void soundReachesMeterAndMix()
     {
-        kiv_source_t *media = createMedia({red});
+        QFETCH(bool, withPicture);
+        kiv_source_t *media = createMedia({withPicture ? red : soundOnly});
         kiv_volmeter_t *meter = kiv_volmeter_create(KIV_FADER_LOG);
         QVERIFY(kiv_volmeter_attach_source(meter, media));
         Peak metered;
@@ -181,6 +193,8 @@ private slots:
         media_bus_unsubscribe_audio(Peak::bus, &mixed);
         kiv_set_output_source(1, nullptr);
 
+        if (!withPicture)
+            QCOMPARE(kiv_source_get_width(media), 0u);
         kiv_volmeter_remove_callback(meter, Peak::meter, &metered);
         kiv_volmeter_destroy(meter);
         kiv_source_release(media);
