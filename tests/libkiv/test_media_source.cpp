@@ -7,6 +7,7 @@
 #include "test-clip.h"
 #include "../../libkiv/src/media-bus.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -270,6 +271,19 @@ private slots:
         kiv_data_release(update);
         QTRY_VERIFY_WITH_TIMEOUT(isColor(rendering(media), Qt::blue), 15000);
         kiv_source_release(media);
+    }
+
+    void localPathIsAlwaysAFile()
+    {
+        // A relative name that looks like "protocol:rest" still names a file:
+        // this one holds the red clip, while "blue.mkv" lies beside it.
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QVERIFY(QFile::copy(red, "concat:blue.mkv"));
+        kiv_source_t *media = createMedia({"concat:blue.mkv"});
+        QTRY_VERIFY_WITH_TIMEOUT(isColor(rendering(media), Qt::red), 15000);
+        kiv_source_release(media);
+        QVERIFY(QDir::setCurrent(previous));
     }
 
     void activityStartsAndClosesPlayback()
