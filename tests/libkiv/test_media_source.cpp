@@ -122,17 +122,17 @@ private slots:
         blue = dir.filePath("blue.mkv");
         shortGreen = dir.filePath("short green.mkv");
         QString error;
-        ClipSpec spec;
-        QVERIFY2(writeTestClip(red, spec, &error), qPrintable(error));
-        spec.color = Qt::blue;
-        QVERIFY2(writeTestClip(blue, spec, &error), qPrintable(error));
-        spec.color = Qt::green;
-        spec.seconds = 0.4;
-        QVERIFY2(writeTestClip(shortGreen, spec, &error), qPrintable(error));
+        ClipOptions options;
+        QVERIFY2(writeTestClip(red, options, &error), qPrintable(error));
+        options.color = Qt::blue;
+        QVERIFY2(writeTestClip(blue, options, &error), qPrintable(error));
+        options.color = Qt::green;
+        options.seconds = 0.4;
+        QVERIFY2(writeTestClip(shortGreen, options, &error), qPrintable(error));
         soundOnly = dir.filePath("tone.mka");
-        spec.withVideo = false;
-        spec.seconds = 1.0;
-        QVERIFY2(writeTestClip(soundOnly, spec, &error), qPrintable(error));
+        options.withVideo = false;
+        options.seconds = 1.0;
+        QVERIFY2(writeTestClip(soundOnly, options, &error), qPrintable(error));
     }
 
     void init()

@@ -83,7 +83,7 @@ struct Writer {
 
 } // namespace
 
-bool writeTestClip(const QString &path, const ClipSpec &spec, QString *error)
+bool writeTestClip(const QString &path, const ClipOptions &options, QString *error)
 {
     Writer w;
     auto done = [&](bool ok) {
@@ -96,20 +96,20 @@ bool writeTestClip(const QString &path, const ClipSpec &spec, QString *error)
     if (r < 0)
         return done(w.fail("output", r));
 
-    if (spec.withVideo) {
+    if (options.withVideo) {
         const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
         w.video = codec ? avcodec_alloc_context3(codec) : nullptr;
         if (!w.video)
             return done(w.fail("video encoder", AVERROR_ENCODER_NOT_FOUND));
-        w.video->width = spec.width;
-        w.video->height = spec.height;
+        w.video->width = options.width;
+        w.video->height = options.height;
         w.video->pix_fmt = AV_PIX_FMT_YUV420P;
-        w.video->time_base = AVRational{1, spec.fps};
-        w.video->framerate = AVRational{spec.fps, 1};
+        w.video->time_base = AVRational{1, options.fps};
+        w.video->framerate = AVRational{options.fps, 1};
         if (!w.addStream(w.video, w.videoStream))
             return done(false);
     }
-    if (spec.toneHz > 0) {
+    if (options.toneHz > 0) {
         const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
         w.audio = codec ? avcodec_alloc_context3(codec) : nullptr;
         if (!w.audio)
@@ -134,24 +134,24 @@ bool writeTestClip(const QString &path, const ClipSpec &spec, QString *error)
     bool ok = picture && sound;
     if (ok && w.video) {
         picture->format = AV_PIX_FMT_YUV420P;
-        picture->width = spec.width;
-        picture->height = spec.height;
+        picture->width = options.width;
+        picture->height = options.height;
         ok = av_frame_get_buffer(picture, 0) >= 0;
         // The colour, converted by the same library that reads it back.
-        std::vector<uint8_t> rgba(size_t(spec.width * spec.height * 4));
+        std::vector<uint8_t> rgba(size_t(options.width * options.height * 4));
         for (size_t i = 0; i < rgba.size(); i += 4) {
-            rgba[i] = uint8_t(spec.color.red());
-            rgba[i + 1] = uint8_t(spec.color.green());
-            rgba[i + 2] = uint8_t(spec.color.blue());
+            rgba[i] = uint8_t(options.color.red());
+            rgba[i + 1] = uint8_t(options.color.green());
+            rgba[i + 2] = uint8_t(options.color.blue());
             rgba[i + 3] = 255;
         }
-        SwsContext *sws = sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGBA, spec.width,
-                                         spec.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
+        SwsContext *sws = sws_getContext(options.width, options.height, AV_PIX_FMT_RGBA, options.width,
+                                         options.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
                                          nullptr, nullptr);
         const uint8_t *src[1] = {rgba.data()};
-        const int srcLines[1] = {spec.width * 4};
+        const int srcLines[1] = {options.width * 4};
         if (ok && sws)
-            sws_scale(sws, src, srcLines, 0, spec.height, picture->data, picture->linesize);
+            sws_scale(sws, src, srcLines, 0, options.height, picture->data, picture->linesize);
         ok = ok && sws;
         sws_freeContext(sws);
     }
@@ -164,12 +164,12 @@ bool writeTestClip(const QString &path, const ClipSpec &spec, QString *error)
         ok = av_frame_get_buffer(sound, 0) >= 0;
     }
 
-    const int frames = w.video ? int(std::lround(spec.seconds * spec.fps)) : 0;
-    const int64_t samples = int64_t(std::lround(spec.seconds * 48000));
+    const int frames = w.video ? int(std::lround(options.seconds * options.fps)) : 0;
+    const int64_t samples = int64_t(std::lround(options.seconds * 48000));
     int64_t written = 0;
     for (int i = 0; ok && i <= frames; ++i) {
         // Sound up to the end of this picture (all of it after the last one).
-        const int64_t until = i < frames ? int64_t(i + 1) * 48000 / spec.fps : samples;
+        const int64_t until = i < frames ? int64_t(i + 1) * 48000 / options.fps : samples;
         while (ok && w.audio && written < std::min(until, samples)) {
             ok = av_frame_make_writable(sound) >= 0;
             const int n = int(std::min<int64_t>(chunk, samples - written));
@@ -177,8 +177,8 @@ bool writeTestClip(const QString &path, const ClipSpec &spec, QString *error)
             auto *data = reinterpret_cast<int16_t *>(sound->data[0]);
             for (int s = 0; s < n; ++s) {
                 const double t = double(written + s) / 48000.0;
-                const auto v = int16_t(std::lround(32767.0 * spec.toneAmplitude *
-                                                   std::sin(2.0 * M_PI * spec.toneHz * t)));
+                const auto v = int16_t(std::lround(32767.0 * options.toneAmplitude *
+                                                   std::sin(2.0 * M_PI * options.toneHz * t)));
                 data[2 * s] = v;
                 data[2 * s + 1] = v;
             }

@@ -7,7 +7,7 @@
 
 namespace kivtest {
 
-struct ClipSpec {
+struct ClipOptions {
     QColor color = Qt::red;
     int width = 64;
     int height = 36;
@@ -19,6 +19,6 @@ struct ClipSpec {
 };
 
 // False with a reason in error when the clip could not be written.
-bool writeTestClip(const QString &path, const ClipSpec &spec, QString *error = nullptr);
+bool writeTestClip(const QString &path, const ClipOptions &options, QString *error = nullptr);
 
 } // namespace kivtest

@@ -62,12 +62,12 @@ void TestVideoPlayback::chosenClipPlaysInTheProgram()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString clip = dir.filePath("片头.mkv");
-    kivtest::ClipSpec spec;
-    spec.color = QColor(230, 120, 20);
-    spec.width = 320;
-    spec.height = 180;
+    kivtest::ClipOptions options;
+    options.color = QColor(230, 120, 20);
+    options.width = 320;
+    options.height = 180;
     QString error;
-    QVERIFY2(kivtest::writeTestClip(clip, spec, &error), qPrintable(error));
+    QVERIFY2(kivtest::writeTestClip(clip, options, &error), qPrintable(error));
 
     Fixture f;
     QCOMPARE(f.Start(), QString());
@@ -102,7 +102,7 @@ void TestVideoPlayback::chosenClipPlaysInTheProgram()
     // The clip sits at the canvas's top left corner.
     ProgramFrames frames;
     media_bus_subscribe_video(ProgramFrames::take, &frames);
-    QTRY_VERIFY_WITH_TIMEOUT(near(frames.colorAt(0.04, 0.04), spec.color), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(near(frames.colorAt(0.04, 0.04), options.color), 20000);
     media_bus_unsubscribe_video(ProgramFrames::take, &frames);
 }
 
