@@ -41,15 +41,6 @@ kiv_source_t *createCapture(const char *type, const char *key = nullptr, long lo
     return source;
 }
 
-struct SourceDrawer {
-    std::atomic<kiv_source_t *> source{nullptr};
-    static void draw(void *param, uint32_t, uint32_t)
-    {
-        if (kiv_source_t *source = static_cast<SourceDrawer *>(param)->source.load())
-            kiv_source_video_render(source);
-    }
-};
-
 struct LogLines {
     static void handle(int, const char *format, va_list args, void *param)
     {
@@ -73,14 +64,7 @@ class TestCaptureSources : public QObject {
 
     QImage rendering(kiv_source_t *source)
     {
-        drawer.source = source;
-        QImage picture = pictures.nextPicture();
-        drawer.source = nullptr;
-        // Removing the callback waits for a draw still running on the graphics
-        // thread, so the caller may release the source afterwards.
-        kiv_display_remove_draw_callback(display, &SourceDrawer::draw, &drawer);
-        kiv_display_add_draw_callback(display, &SourceDrawer::draw, &drawer);
-        return picture;
+        return renderedPicture(display, pictures, drawer, source);
     }
 
     // The environment is changed before the engine's threads exist: setting

@@ -11,15 +11,6 @@ using namespace kivtest;
 
 namespace {
 
-struct SourceDrawer {
-    std::atomic<kiv_source_t *> source{nullptr};
-    static void draw(void *param, uint32_t, uint32_t)
-    {
-        if (kiv_source_t *source = static_cast<SourceDrawer *>(param)->source.load())
-            kiv_source_video_render(source);
-    }
-};
-
 kiv_source_t *makeFilter(const char *id, const char *name,
                          std::initializer_list<std::pair<const char *, double>> values = {})
 {

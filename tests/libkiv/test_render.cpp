@@ -10,13 +10,13 @@ using namespace kivtest;
 
 namespace {
 
-struct SourceDrawer {
+struct ProgramDrawer {
     std::atomic<kiv_source_t *> source{nullptr};
     std::atomic<bool> mainTexture{false};
 
     static void draw(void *param, uint32_t, uint32_t)
     {
-        auto *self = static_cast<SourceDrawer *>(param);
+        auto *self = static_cast<ProgramDrawer *>(param);
         if (self->mainTexture)
             kiv_render_main_texture();
         else if (kiv_source_t *source = self->source.load())
@@ -37,7 +37,7 @@ class TestRender : public QObject {
     Q_OBJECT
 
     PresentedPictures pictures;
-    SourceDrawer drawer;
+    ProgramDrawer drawer;
     kiv_display_t *display = nullptr;
     kiv_scene_t *scene = nullptr;
 
@@ -56,7 +56,7 @@ private slots:
         gs_init_data data = pictures.initData(64, 36);
         display = kiv_display_create(&data, 0xff000000);
         QVERIFY(display);
-        kiv_display_add_draw_callback(display, &SourceDrawer::draw, &drawer);
+        kiv_display_add_draw_callback(display, &ProgramDrawer::draw, &drawer);
         scene = kiv_scene_create("Scene");
     }
 

@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <kiv.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -93,6 +94,30 @@ private:
     int frames = 0;
     std::thread::id thread;
 };
+
+// A display draw callback that renders one source (none while NULL).
+struct SourceDrawer {
+    std::atomic<kiv_source_t *> source{nullptr};
+    static void draw(void *param, uint32_t, uint32_t)
+    {
+        if (kiv_source_t *source = static_cast<SourceDrawer *>(param)->source.load())
+            kiv_source_video_render(source);
+    }
+};
+
+// The display's next picture with the source drawn in it. Afterwards no draw
+// uses the source any more: removing the callback waits for one still
+// running on the graphics thread, so the caller may release the source.
+inline QImage renderedPicture(kiv_display_t *display, PresentedPictures &pictures,
+                              SourceDrawer &drawer, kiv_source_t *source)
+{
+    drawer.source = source;
+    QImage picture = pictures.nextPicture();
+    drawer.source = nullptr;
+    kiv_display_remove_draw_callback(display, &SourceDrawer::draw, &drawer);
+    kiv_display_add_draw_callback(display, &SourceDrawer::draw, &drawer);
+    return picture;
+}
 
 // Colour packed as the engine stores it: red in bits 0-7 ... alpha 24-31.
 inline long long packColor(int r, int g, int b, int a = 255)

@@ -32,6 +32,8 @@ void builtin_source_behaviour(kiv_source_info &info)
         display_capture_info(info);
     else if (std::strcmp(id, "window_capture") == 0)
         window_capture_info(info);
+    else if (std::strcmp(id, "ffmpeg_source") == 0)
+        media_source_info(info);
     else if (std::strcmp(id, "display_capture") == 0 || std::strcmp(id, "window_capture") == 0 ||
              std::strcmp(id, "av_capture_input") == 0 || std::strcmp(id, "dshow_input") == 0)
         capture_pattern_info(info);

@@ -1,0 +1,63 @@
+/* Playback of one media file or network stream on a thread of its own.
+ * Pictures and sound are decoded with FFmpeg and handed to the sinks when
+ * their time comes on the steady clock, so a clip plays at its own pace
+ * (scaled by the speed). Sound is converted to planar float stereo at the
+ * rate asked for. */
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace sources {
+
+class MediaPlayback {
+public:
+    struct Options {
+        std::string input;      /* a local path, or a URL when !local */
+        bool local = true;
+        bool looping = false;
+        int speedPercent = 100; /* 1..200 */
+        uint32_t sampleRate = 48000;
+    };
+
+    enum class Event {
+        Started,   /* the input is open and playing */
+        Restarted, /* a looping clip went back to its start */
+        Ended,     /* the end of a clip that does not loop */
+        Failed,    /* the input could not be opened or holds nothing playable */
+    };
+
+    /* Called on the playback thread; none is called once stop() returned.
+     * A null picture means "show nothing". */
+    struct Sinks {
+        std::function<void(const QImage &)> picture;
+        std::function<void(const float *const planes[2], uint32_t frames)> sound;
+        std::function<void(Event)> event;
+    };
+
+    MediaPlayback(const Options &options, const Sinks &sinks);
+    ~MediaPlayback();
+    MediaPlayback(const MediaPlayback &) = delete;
+    MediaPlayback &operator=(const MediaPlayback &) = delete;
+
+    /* Takes effect at the next end of the clip. */
+    void setLooping(bool looping);
+    /* True once the clip ended or failed; the thread is idle then. */
+    bool finished() const;
+    /* Ends playback and waits for the thread. Safe from inside a sink: the
+     * thread then finishes on its own without calling any sink again. */
+    void stop();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state;
+    std::thread worker;
+};
+
+} // namespace sources

@@ -1,0 +1,391 @@
+// The media file source: the clip's picture reaches the rendered frame and
+// its sound the meters and the mix, paced to the clock; looping clips start
+// again and others end; a new file replaces the old one; activity starts and
+// closes playback as the settings say; unplayable inputs show nothing.
+#include "test_core_support.h"
+#include "test_render_support.h"
+#include "test-clip.h"
+#include "../../libkiv/src/media-bus.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace kivtest;
+
+namespace {
+
+bool isColor(const QImage &picture, QColor expected)
+{
+    if (picture.isNull())
+        return false;
+    const QColor actual = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    return qAbs(actual.red() - expected.red()) < 30 && qAbs(actual.green() - expected.green()) < 30 &&
+           qAbs(actual.blue() - expected.blue()) < 30;
+}
+
+struct Peak {
+    std::mutex mutex;
+    float peak = -INFINITY;
+
+    static void meter(void *data, const float[8], const float peak[8], const float[8])
+    {
+        auto *self = static_cast<Peak *>(data);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->peak = std::max(self->peak, peak[0]);
+    }
+    static void bus(void *data, const media_audio_block *block)
+    {
+        auto *self = static_cast<Peak *>(data);
+        float high = 0.0f;
+        for (uint32_t i = 0; i < block->frames; ++i)
+            high = std::max(high, std::fabs(block->planes[0][i]));
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->peak = std::max(self->peak, high);
+    }
+    float value()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return peak;
+    }
+};
+
+struct LogLines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+
+    static void handle(int level, const char *format, va_list args, void *param)
+    {
+        if (level > LOG_WARNING)
+            return;
+        char line[2048];
+        vsnprintf(line, sizeof(line), format, args);
+        auto *self = static_cast<LogLines *>(param);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->lines.push_back(line);
+    }
+    bool contains(const std::string &text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const std::string &line : lines)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+struct MediaSettings {
+    QString file;
+    bool looping = true;
+    bool restartOnActivate = false;
+    bool closeWhenInactive = false;
+};
+
+kiv_source_t *createMedia(const MediaSettings &s, const char *name = "clip")
+{
+    kiv_data_t *settings = kiv_data_create();
+    kiv_data_set_string(settings, "local_file", s.file.toUtf8().constData());
+    kiv_data_set_bool(settings, "looping", s.looping);
+    kiv_data_set_bool(settings, "restart_on_activate", s.restartOnActivate);
+    kiv_data_set_bool(settings, "close_when_inactive", s.closeWhenInactive);
+    kiv_source_t *source = kiv_source_create("ffmpeg_source", name, settings, nullptr);
+    kiv_data_release(settings);
+    return source;
+}
+
+} // namespace
+
+class TestMediaSource : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString red, blue, shortGreen, soundOnly;
+    PresentedPictures pictures;
+    SourceDrawer drawer;
+    kiv_display_t *display = nullptr;
+
+    QImage rendering(kiv_source_t *source)
+    {
+        return renderedPicture(display, pictures, drawer, source);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        red = dir.filePath("red.mkv");
+        blue = dir.filePath("blue.mkv");
+        shortGreen = dir.filePath("short green.mkv");
+        QString error;
+        ClipOptions options;
+        QVERIFY2(writeTestClip(red, options, &error), qPrintable(error));
+        options.color = Qt::blue;
+        QVERIFY2(writeTestClip(blue, options, &error), qPrintable(error));
+        options.color = Qt::green;
+        options.seconds = 0.4;
+        QVERIFY2(writeTestClip(shortGreen, options, &error), qPrintable(error));
+        soundOnly = dir.filePath("tone.mka");
+        options.withVideo = false;
+        options.seconds = 1.0;
+        QVERIFY2(writeTestClip(soundOnly, options, &error), qPrintable(error));
+    }
+
+    void init()
+    {
+        QVERIFY(kiv_startup("en-US", nullptr, nullptr));
+        kiv_video_info ovi = smallVideo();
+        QCOMPARE(kiv_reset_video(&ovi), 0);
+        kiv_audio_info oai{48000, SPEAKERS_STEREO};
+        QVERIFY(kiv_reset_audio(&oai));
+        gs_init_data data = pictures.initData(64, 36);
+        display = kiv_display_create(&data, 0xff000000);
+        QVERIFY(display);
+        kiv_display_add_draw_callback(display, &SourceDrawer::draw, &drawer);
+    }
+
+    void cleanup()
+    {
+        kiv_display_destroy(display);
+        display = nullptr;
+        drawer.source = nullptr;
+        kiv_shutdown();
+    }
+
+    void pictureShowsTheClip()
+    {
+        kiv_source_t *media = createMedia({red});
+        QTRY_VERIFY_WITH_TIMEOUT(isColor(rendering(media), Qt::red), 15000);
+        QCOMPARE(kiv_source_get_width(media), 64u);
+        QCOMPARE(kiv_source_get_height(media), 36u);
+        kiv_source_release(media);
+    }
+
+    void soundReachesMeterAndMix_data()
+    {
+        QTest::addColumn<bool>("withPicture");
+        QTest::newRow("video with sound") << true;
+        QTest::newRow("sound only") << false;
+    }
+
+    void soundReachesMeterAndMix()
+    {
+        QFETCH(bool, withPicture);
+        kiv_source_t *media = createMedia({withPicture ? red : soundOnly});
+        kiv_volmeter_t *meter = kiv_volmeter_create(KIV_FADER_LOG);
+        QVERIFY(kiv_volmeter_attach_source(meter, media));
+        Peak metered;
+        kiv_volmeter_add_callback(meter, Peak::meter, &metered);
+        // A tone at half of full scale reads about -6 dBFS.
+        QTRY_VERIFY_WITH_TIMEOUT(metered.value() > -9.0f, 15000);
+        QVERIFY2(metered.value() < -3.0f, qPrintable(QString::number(metered.value())));
+
+        // Active, it is part of what outputs record.
+        Peak mixed;
+        mixed.peak = 0.0f;
+        media_bus_subscribe_audio(Peak::bus, &mixed);
+        kiv_set_output_source(1, media);
+        QTRY_VERIFY_WITH_TIMEOUT(mixed.value() > 0.35f, 15000);
+        QVERIFY(mixed.value() < 0.65f);
+        media_bus_unsubscribe_audio(Peak::bus, &mixed);
+        kiv_set_output_source(1, nullptr);
+
+        if (!withPicture)
+            QCOMPARE(kiv_source_get_width(media), 0u);
+        kiv_volmeter_remove_callback(meter, Peak::meter, &metered);
+        kiv_volmeter_destroy(meter);
+        kiv_source_release(media);
+    }
+
+    void endOfClip_data()
+    {
+        QTest::addColumn<bool>("looping");
+        QTest::newRow("looping") << true;
+        QTest::newRow("once") << false;
+    }
+
+    void endOfClip()
+    {
+        QFETCH(bool, looping);
+        MediaSettings settings{shortGreen};
+        settings.looping = looping;
+        settings.restartOnActivate = true; // starts once the recorder listens
+        kiv_source_t *media = createMedia(settings);
+        SignalRecorder recorder(kiv_source_get_signal_handler(media));
+        QElapsedTimer played;
+        played.start();
+        kiv_source_inc_active(media);
+        QTRY_VERIFY_WITH_TIMEOUT(isColor(rendering(media), Qt::green), 15000);
+
+        if (looping) {
+            QTRY_VERIFY_WITH_TIMEOUT(recorder.count("media_restart") >= 2, 15000);
+            // Two passes of a 0.4 s clip take their time.
+            QVERIFY(played.elapsed() >= 700);
+            QCOMPARE(recorder.count("media_ended"), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(isColor(rendering(media), Qt::green), 15000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.count("media_ended"), 1, 15000);
+            QVERIFY(played.elapsed() >= 350);
+            QCOMPARE(recorder.count("media_restart"), 0);
+            // The source shows nothing once the clip is over.
+            QCOMPARE(kiv_source_get_width(media), 0u);
+            QVERIFY(!isColor(rendering(media), Qt::green));
+        }
+        QCOMPARE(recorder.count("media_started"), 1);
+        QCOMPARE(recorder.named("media_started")[0].source, (void *)media);
+        kiv_source_dec_active(media);
+        kiv_source_release(media);
+    }
+
+    void loopingSwitchedOnReplaysAnEndedClip()
+    {
+        MediaSettings settings{shortGreen};
+        settings.looping = false;
+        settings.restartOnActivate = true;
+        kiv_source_t *media = createMedia(settings);
+        SignalRecorder recorder(kiv_source_get_signal_handler(media));
+        kiv_source_inc_active(media);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.count("media_ended"), 1, 15000);
+
+        kiv_data_t *update = kiv_data_create();
+        kiv_data_set_bool(update, "looping", true);
+        kiv_source_update(media, update);
+        kiv_data_release(update);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.count("media_restart") >= 1, 15000);
+        QCOMPARE(recorder.count("media_ended"), 1);
+        kiv_source_dec_active(media);
+        kiv_source_release(media);
+    }
+
+    void updateSwitchesTheFile()
+    {
+        kiv_source_t *media = createMedia({red});
+        QTRY_VERIFY_WITH_TIMEOUT(isColor(rendering(media), Qt::red), 15000);
+        kiv_data_t *update = kiv_data_create();
+        kiv_data_set_string(update, "local_file", blue.toUtf8().constData());
+        kiv_source_update(media, update);
+        kiv_data_release(update);
+        QTRY_VERIFY_WITH_TIMEOUT(isColor(rendering(media), Qt::blue), 15000);
+        kiv_source_release(media);
+    }
+
+    void localPathIsAlwaysAFile()
+    {
+        // A relative name that looks like "protocol:rest" still names a file:
+        // this one holds the red clip, while "blue.mkv" lies beside it.
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QVERIFY(QFile::copy(red, "concat:blue.mkv"));
+        kiv_source_t *media = createMedia({"concat:blue.mkv"});
+        QTRY_VERIFY_WITH_TIMEOUT(isColor(rendering(media), Qt::red), 15000);
+        kiv_source_release(media);
+        QVERIFY(QDir::setCurrent(previous));
+    }
+
+    void activityStartsAndClosesPlayback()
+    {
+        MediaSettings settings{red};
+        settings.restartOnActivate = true;
+        settings.closeWhenInactive = true;
+        kiv_source_t *media = createMedia(settings);
+        SignalRecorder recorder(kiv_source_get_signal_handler(media));
+        QCOMPARE(kiv_source_get_width(media), 0u);
+
+        kiv_source_inc_active(media);
+        QTRY_VERIFY_WITH_TIMEOUT(isColor(rendering(media), Qt::red), 15000);
+        QCOMPARE(recorder.count("media_started"), 1);
+
+        // Closed while inactive, from the start again when active.
+        kiv_source_dec_active(media);
+        QCOMPARE(kiv_source_get_width(media), 0u);
+        kiv_source_inc_active(media);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.count("media_started"), 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(isColor(rendering(media), Qt::red), 15000);
+        kiv_source_dec_active(media);
+        kiv_source_release(media);
+    }
+
+    void unplayableInputShowsNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("missing") << "missing.mkv" << QByteArray() << true;
+        QTest::newRow("not media") << "notes.mkv" << QByteArray(4096, 'x') << true;
+        QTest::newRow("empty file") << "empty.mp4" << QByteArray("") << true;
+        QTest::newRow("folder") << "." << QByteArray() << true;
+        QTest::newRow("no path") << "" << QByteArray() << false;
+    }
+
+    void unplayableInputShowsNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, warned);
+        QString path = name.isEmpty() ? QString() : dir.filePath(name);
+        if (!content.isNull()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+
+        LogLines log;
+        base_set_log_handler(&LogLines::handle, &log);
+        kiv_source_t *media = createMedia({path});
+        SignalRecorder recorder(kiv_source_get_signal_handler(media));
+        if (warned)
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains("Media source"), 15000);
+        QCOMPARE(kiv_source_get_width(media), 0u);
+        QCOMPARE(recorder.count("media_started"), 0);
+        const QImage picture = rendering(media);
+        QVERIFY(!picture.isNull());
+        QCOMPARE(picture.pixelColor(32, 18), QColor(Qt::black));
+
+        // A good file afterwards plays.
+        kiv_data_t *update = kiv_data_create();
+        kiv_data_set_string(update, "local_file", red.toUtf8().constData());
+        kiv_source_update(media, update);
+        kiv_data_release(update);
+        QTRY_VERIFY_WITH_TIMEOUT(isColor(rendering(media), Qt::red), 15000);
+        kiv_source_release(media);
+        base_set_log_handler(nullptr, nullptr);
+    }
+
+    void releasedAtAnyMoment()
+    {
+        // Released while opening, while playing and from its own signal.
+        for (int delay : {0, 5, 50, 200}) {
+            kiv_source_t *media = createMedia({red});
+            if (delay)
+                QTest::qWait(delay);
+            kiv_source_release(media);
+        }
+
+        MediaSettings settings{shortGreen};
+        settings.looping = false;
+        kiv_source_t *media = createMedia(settings);
+        std::atomic<bool> destroyed{false};
+        struct Hooks {
+            static void release(void *data, calldata_t *cd)
+            {
+                (void)data;
+                kiv_source_release(static_cast<kiv_source_t *>(calldata_ptr(cd, "source")));
+            }
+            static void destroy(void *data, calldata_t *)
+            {
+                static_cast<std::atomic<bool> *>(data)->store(true);
+            }
+        };
+        signal_handler_t *handler = kiv_source_get_signal_handler(media);
+        signal_handler_connect(handler, "media_ended", Hooks::release, nullptr);
+        signal_handler_connect(handler, "destroy", Hooks::destroy, &destroyed);
+        QTRY_VERIFY_WITH_TIMEOUT(destroyed.load(), 15000);
+    }
+};
+
+QTEST_MAIN(TestMediaSource)
+#include "test_media_source.moc"
