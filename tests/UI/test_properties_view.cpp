@@ -155,6 +155,7 @@ private slots:
     void colourAndFontAreShownFromSettings();
     void buttonRebuildsOnlyWhenAsked();
     void listValueNotOfferedIsReplaced();
+    void emptyListWithAModifiedCallbackStoresNothing();
     void disabledAndAutoselectedEntries();
     void emptyAndInvisibleLists();
     void minimumLabelWidthReachesNestedGroups();
@@ -362,6 +363,37 @@ void TestPropertiesView::listValueNotOfferedIsReplaced()
     QCOMPARE(QString(kiv_data_get_string(settings, "mode")), QString("fast"));
     QCOMPARE(kiv_data_get_int(settings, "rate"), 48000LL);
     QCOMPARE(target.updates, 2);
+}
+
+namespace {
+
+bool AlwaysRebuild(kiv_properties_t *, kiv_property_t *, kiv_data_t *)
+{
+    return true;
+}
+
+} // namespace
+
+// A list without entries has nothing to store while being built; storing
+// anyway would rebuild the form again and again.
+void TestPropertiesView::emptyListWithAModifiedCallbackStoresNothing()
+{
+    Target target;
+    target.build = [] {
+        kiv_properties_t *props = kiv_properties_create();
+        kiv_property_t *list = kiv_properties_add_list(props, "server", "Server",
+                                                       KIV_COMBO_TYPE_LIST,
+                                                       KIV_COMBO_FORMAT_STRING);
+        kiv_property_set_modified_callback(list, AlwaysRebuild);
+        return props;
+    };
+    KIVData settings = kiv_data_create();
+    auto view = ViewOf(settings, target);
+    QSignalSpy refreshed(view.get(), &KIVPropertiesView::PropertiesRefreshed);
+    QCoreApplication::processEvents();
+    QCOMPARE(refreshed.count(), 0);
+    QCOMPARE(target.updates, 0);
+    QVERIFY(!kiv_data_has_user_value(settings, "server"));
 }
 
 void TestPropertiesView::disabledAndAutoselectedEntries()
