@@ -25,6 +25,15 @@ namespace {
 
 const char *const kRegionMark = "自由录屏";
 
+// The toolkit's screens by their desktop rectangles, screen 0 first.
+QList<QRect> ScreenRectangles()
+{
+    QList<QRect> rectangles;
+    for (QScreen *screen : QGuiApplication::screens())
+        rectangles << screen->geometry();
+    return rectangles;
+}
+
 template <typename Dialog> void runDialog(Dialog &dialog)
 {
     dialog.exec();
@@ -104,8 +113,7 @@ void KIVBasic::setGrapScreen(kiv_source_t *source)
 {
     // A second screen left of the first moves the overlay's origin; a
     // missing second screen counts as absent.
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    const int mode = screens.size() > 1 && screens[1]->geometry().left() < 0 ? 2 : 1;
+    const int mode = ZQGrabScreen::modeFor(ScreenRectangles());
 
     grabSource = KIVSource::FromBorrowed(source);
     ZQGrabScreen *selector = new ZQGrabScreen(nullptr, mode);
@@ -124,10 +132,12 @@ void KIVBasic::setGrapScreen(kiv_source_t *source)
 
 void KIVBasic::onGrabScreenGeometry(int x, int y, int w, int h)
 {
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    const QSize screen0 = screens.isEmpty() ? QSize() : screens[0]->size();
-    const QSize screen1 = screens.size() > 1 ? screens[1]->size() : QSize();
-    const ScreenRegion region = ZQGrabScreen::regionFor(QRect(x, y, w, h), screen0, screen1);
+    // The overlay reports its own pixels; it starts where setGrapScreen's
+    // mode put it.
+    const QList<QRect> screens = ScreenRectangles();
+    const int origin = ZQGrabScreen::originFor(ZQGrabScreen::modeFor(screens),
+                                               QApplication::desktop()->geometry().width());
+    const ScreenRegion region = ZQGrabScreen::regionOnScreens(QRect(x, y, w, h), origin, screens);
 
     {
         SMonitorCapture capture(this, grabSource, true, region.display, region.left, region.top,

@@ -2,8 +2,6 @@
 // engine call that replaces them.
 #include "kiv-engine-seam.h"
 
-#include <nlohmann/json.hpp>
-
 #include "KIVQTDisplay.h"
 
 namespace engineseam {
@@ -202,21 +200,16 @@ std::vector<StringListItem> TypeStringListItems(const char *sourceId, const char
 std::vector<ListItem> SourceListItems(kiv_source_t *source, const char *property)
 {
     std::vector<ListItem> items;
-    proc_handler_t *procs = source ? kiv_source_get_proc_handler(source) : nullptr;
-    if (!procs)
-        return items;
-    calldata_t *cd = calldata_create();
-    calldata_set_string(cd, "property", property);
-    if (proc_handler_call(procs, "list_items", cd)) {
-        const char *text = calldata_string(cd, "items");
-        const nlohmann::json list = nlohmann::json::parse(text ? text : "[]", nullptr, false);
-        if (list.is_array())
-            for (const nlohmann::json &entry : list)
-                if (entry.is_object())
-                    items.push_back({entry.value("name", std::string()),
-                                     entry.value("value", 0LL)});
+    kiv_properties_t *props = source ? kiv_source_properties(source) : nullptr;
+    kiv_property_t *list = props ? kiv_properties_get(props, property) : nullptr;
+    if (list && kiv_property_get_type(list) == KIV_PROPERTY_LIST) {
+        const size_t count = kiv_property_list_item_count(list);
+        for (size_t i = 0; i < count; ++i) {
+            const char *name = kiv_property_list_item_name(list, i);
+            items.push_back({name ? name : "", kiv_property_list_item_int(list, i)});
+        }
     }
-    calldata_destroy(cd);
+    kiv_properties_destroy(props);
     return items;
 }
 

@@ -84,8 +84,7 @@ void AddFilter(kiv_source_t *source, kiv_source_t *filter);
 bool SourceTypeHasDevices(const char *sourceId);
 
 // Property lists: kiv_source_properties and the items of one list property
-// (kiv_property_list_item_count, _name, _int). Until property lists exist the
-// capture sources answer through their "list_items" procedure.
+// (kiv_property_list_item_count, _name, _int); none for a missing property.
 struct ListItem {
     std::string name;
     long long value = 0;

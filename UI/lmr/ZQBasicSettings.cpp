@@ -3,6 +3,7 @@
 #include "HotkeyItemWid.h"
 #include "KIVApp.h"
 #include "KIVBasic.h"
+#include "KIVPropertiesView.h"
 #include "ZQMsgBox.h"
 #include "config-paths.h"
 #include "ui_ZQBasicSettings.h"
@@ -297,4 +298,31 @@ bool ZQBasicSettings::convertResText(const char *text, uint32_t &cx, uint32_t &c
                  !lexer_getbasetoken(&lex, &token, IGNORE_WHITESPACE);
     lexer_free(&lex);
     return valid;
+}
+
+KIVPropertiesView *ZQBasicSettings::CreateEncoderPropertyView(const char *encoder,
+                                                              const char *path, bool changed)
+{
+    kiv_data_t *settings = kiv_encoder_defaults(encoder);
+    if (!settings)
+        settings = kiv_data_create();
+
+    char encoderJsonPath[512];
+    if (path && main && main->GetProfilePath(encoderJsonPath, sizeof(encoderJsonPath), path) > 0) {
+        if (kiv_data_t *data = kiv_data_create_from_json_file_safe(encoderJsonPath, "bak")) {
+            kiv_data_apply(settings, data);
+            kiv_data_release(data);
+        }
+    }
+
+    auto *view = new KIVPropertiesView(
+        settings, encoder,
+        [](void *type) { return kiv_get_encoder_properties(static_cast<const char *>(type)); },
+        170);
+    view->setFrameShape(QFrame::StyledPanel);
+    view->setProperty("changed", QVariant(changed));
+    connect(view, SIGNAL(Changed()), this, SLOT(OutPutsChanged()));
+
+    kiv_data_release(settings);
+    return view;
 }

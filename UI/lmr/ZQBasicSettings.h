@@ -15,6 +15,7 @@ class QComboBox;
 class QLineEdit;
 class QSpinBox;
 class HotkeyItemWid;
+class KIVPropertiesView;
 
 namespace Ui {
 class ZQBasicSettings;
@@ -42,6 +43,10 @@ public:
     void videoSettingsChange();
     void getHotKeySettings();
     static bool convertResText(const char *text, uint32_t &cx, uint32_t &cy);
+    // A settings view of an encoder type: its defaults, overlaid with the
+    // profile's JSON file of that name when one is given and can be read.
+    KIVPropertiesView *CreateEncoderPropertyView(const char *encoder, const char *path,
+                                                 bool changed = false);
 
     // Hotkey bindings in the profile's "Hotkeys" section (ZQBasicSettings-hotkeys.cpp).
     static void createKIVHotKeyStr(kiv_data_t *binding, QString text);

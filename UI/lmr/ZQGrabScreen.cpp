@@ -26,7 +26,7 @@ ZQGrabScreen::ZQGrabScreen(QWidget *parent, int mode) : QWidget(parent, Qt::Wind
     const QRect desktop = QApplication::desktop()->geometry();
     desktopWidth = desktop.width();
     desktopHeight = desktop.height();
-    originX = mode == 2 ? desktopWidth / 2 - desktopWidth : 0;
+    originX = originFor(mode, desktopWidth);
     originY = 0;
 
     if (QScreen *primary = QGuiApplication::primaryScreen())
@@ -51,24 +51,47 @@ ZQGrabScreen::ZQGrabScreen(QWidget *parent, int mode) : QWidget(parent, Qt::Wind
 ScreenRegion ZQGrabScreen::regionFor(const QRect &selected, const QSize &screen0,
                                      const QSize &screen1)
 {
+    QList<QRect> screens{QRect(QPoint(0, 0), screen0)};
+    if (screen1.isValid() && !screen1.isEmpty())
+        screens << QRect(QPoint(screen0.width(), 0), screen1);
+    return regionOnScreens(selected, 0, screens);
+}
+
+ScreenRegion ZQGrabScreen::regionOnScreens(const QRect &selected, int originX,
+                                           const QList<QRect> &screens)
+{
     ScreenRegion region;
-    QRect area = selected.normalized();
-    QSize screen = screen0;
-    if (area.x() >= screen0.width() && screen1.isValid() && !screen1.isEmpty()) {
+    const QRect first = screens.value(0);
+    QRect area = selected.normalized().translated(originX, 0);
+    QRect screen = first;
+    const bool onFirst = area.x() >= first.left() && area.x() < first.left() + first.width();
+    if (!onFirst && screens.size() > 1 && !screens[1].isEmpty()) {
         region.display = 1;
-        area.translate(-screen0.width(), 0);
-        screen = screen1;
+        screen = screens[1];
     }
+    area.translate(-screen.topLeft());
     // Margins describe a non-empty part of the display.
-    const int left = std::clamp(area.x(), 0, std::max(0, screen.width() - 1));
-    const int top = std::clamp(area.y(), 0, std::max(0, screen.height() - 1));
-    const int right = std::clamp(area.x() + area.width(), left + 1, std::max(left + 1, screen.width()));
-    const int bottom = std::clamp(area.y() + area.height(), top + 1, std::max(top + 1, screen.height()));
+    const int width = screen.width();
+    const int height = screen.height();
+    const int left = std::clamp(area.x(), 0, std::max(0, width - 1));
+    const int top = std::clamp(area.y(), 0, std::max(0, height - 1));
+    const int right = std::clamp(area.x() + area.width(), left + 1, std::max(left + 1, width));
+    const int bottom = std::clamp(area.y() + area.height(), top + 1, std::max(top + 1, height));
     region.left = left;
     region.top = top;
-    region.right = std::max(0, screen.width() - right);
-    region.bottom = std::max(0, screen.height() - bottom);
+    region.right = std::max(0, width - right);
+    region.bottom = std::max(0, height - bottom);
     return region;
+}
+
+int ZQGrabScreen::modeFor(const QList<QRect> &screens)
+{
+    return screens.size() > 1 && screens[1].left() < 0 ? 2 : 1;
+}
+
+int ZQGrabScreen::originFor(int mode, int desktopWidth)
+{
+    return mode == 2 ? desktopWidth / 2 - desktopWidth : 0;
 }
 
 void ZQGrabScreen::btnClickedSlots()

@@ -38,6 +38,16 @@ public:
     // the margins are clamped to the display and never negative.
     static ScreenRegion regionFor(const QRect &selected, const QSize &screen0,
                                   const QSize &screen1);
+    // The same for screens given by their desktop rectangles (screen 0
+    // first; a missing second screen is absent) and an overlay whose left
+    // edge lies at desktop x originX: a rectangle that starts outside the
+    // first screen's columns belongs to the second one.
+    static ScreenRegion regionOnScreens(const QRect &selected, int originX,
+                                        const QList<QRect> &screens);
+    // Mode 2 when a second screen starts left of the desktop origin.
+    static int modeFor(const QList<QRect> &screens);
+    // Desktop x of the overlay's left edge for a mode and desktop width.
+    static int originFor(int mode, int desktopWidth);
 
 signals:
     void getGeometry(int x, int y, int w, int h);

@@ -3,11 +3,16 @@
 // recording hotkeys stored in the profile in the engine's binding form and
 // read back, OK making the main window's hotkeys act at once, and a dialog
 // that cannot be built.
+#include <QComboBox>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include "HotkeyItemWid.h"
+#include "KIVPropertiesView.h"
 #include "ZQBasicSettings.h"
 #include "kivbasic-fixture.h"
 #include "zq-msgbox-answer.h"
@@ -72,6 +77,8 @@ private slots:
     void storedBindingsRead();
     void okMakesNewHotkeysActAtOnce();
     void buildFailureIsReported();
+    void encoderViewReadsTheProfileFileOverDefaults_data();
+    void encoderViewReadsTheProfileFileOverDefaults();
 };
 
 void TestBasicSettings::formAndRows()
@@ -348,6 +355,59 @@ void TestBasicSettings::buildFailureIsReported()
     QVERIFY(f.log.Contains("Failed to get scene collection json file path"));
     QVERIFY(!w.findChild<ZQBasicSettings *>());
     config_set_string(global, "Basic", "SceneCollectionFile", previous.c_str());
+}
+
+void TestBasicSettings::encoderViewReadsTheProfileFileOverDefaults_data()
+{
+    QTest::addColumn<QByteArray>("file");   // empty: no file written
+    QTest::addColumn<QByteArray>("backup"); // the ".bak" beside it
+    QTest::addColumn<int>("bitrate");
+    QTest::addColumn<QString>("rateControl");
+    QTest::newRow("no file: defaults") << QByteArray() << QByteArray() << 2500 << "CBR";
+    QTest::newRow("file over defaults")
+        << QByteArray(R"({"bitrate": 4000, "rate_control": "VBR"})") << QByteArray() << 4000
+        << "VBR";
+    QTest::newRow("broken file: its backup")
+        << QByteArray("{not json") << QByteArray(R"({"bitrate": 3000})") << 3000 << "CBR";
+}
+
+void TestBasicSettings::encoderViewReadsTheProfileFileOverDefaults()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, backup);
+    QFETCH(int, bitrate);
+    QFETCH(QString, rateControl);
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    if (!file.isEmpty())
+        f.Write(f.ProfileFile("streamEncoder.json"), file);
+    if (!backup.isEmpty())
+        f.Write(f.ProfileFile("streamEncoder.json.bak"), backup);
+
+    ZQBasicSettings dialog(&f.Window());
+    std::unique_ptr<KIVPropertiesView> view(
+        dialog.CreateEncoderPropertyView("kiv_x264", "streamEncoder.json", true));
+    QVERIFY(view);
+    QCOMPARE(view->property("changed").toBool(), true);
+    QCOMPARE(view->frameShape(), QFrame::StyledPanel);
+    QCOMPARE(int(kiv_data_get_int(view->Settings(), "bitrate")), bitrate);
+    QCOMPARE(QString(kiv_data_get_string(view->Settings(), "preset")), QString("veryfast"));
+
+    // The form shows the values; an edit marks the dialog changed.
+    QSpinBox *bitrateBox = nullptr;
+    for (QSpinBox *box : view->findChildren<QSpinBox *>())
+        if (box->suffix() == " Kbps")
+            bitrateBox = box;
+    QVERIFY(bitrateBox);
+    QCOMPARE(bitrateBox->value(), bitrate);
+    bool rateShown = false;
+    for (QComboBox *combo : view->findChildren<QComboBox *>())
+        rateShown = rateShown || combo->currentText() == rateControl;
+    QVERIFY(rateShown);
+    QVERIFY(!dialog.SettingsChanged());
+    bitrateBox->setValue(bitrate + 50);
+    QCOMPARE(int(kiv_data_get_int(view->Settings(), "bitrate")), bitrate + 50);
+    QVERIFY(dialog.SettingsChanged());
 }
 
 int main(int argc, char *argv[])

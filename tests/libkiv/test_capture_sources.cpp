@@ -3,8 +3,6 @@
 #include "test_render_support.h"
 #include "xvfb-server.h"
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,16 +16,22 @@ struct Choice {
     long long value;
 };
 
+// The items of an integer list property of the source's property list.
 std::vector<Choice> listItems(kiv_source_t *source, const char *property)
 {
     std::vector<Choice> items;
-    calldata_t *cd = calldata_create();
-    calldata_set_string(cd, "property", property);
-    if (proc_handler_call(kiv_source_get_proc_handler(source), "list_items", cd)) {
-        for (const auto &entry : nlohmann::json::parse(calldata_string(cd, "items")))
-            items.push_back({entry["name"].get<std::string>(), entry["value"].get<long long>()});
+    kiv_properties_t *props = kiv_source_properties(source);
+    kiv_property_t *list = kiv_properties_get(props, property);
+    if (list) {
+        [&] {
+            QCOMPARE(int(kiv_property_get_type(list)), int(KIV_PROPERTY_LIST));
+            QCOMPARE(int(kiv_property_list_format(list)), int(KIV_COMBO_FORMAT_INT));
+        }();
+        for (size_t i = 0; i < kiv_property_list_item_count(list); ++i)
+            items.push_back({kiv_property_list_item_name(list, i),
+                             kiv_property_list_item_int(list, i)});
     }
-    calldata_destroy(cd);
+    kiv_properties_destroy(props);
     return items;
 }
 
@@ -128,6 +132,10 @@ private slots:
         QCOMPARE(int(displays.size()), 1);
         QCOMPARE(QString::fromStdString(displays[0].name), QString("Display 1: 320x240 @ 0,0"));
         QCOMPARE(displays[0].value, 0LL);
+        // The type's own list, made without a source, sees the same server.
+        kiv_properties_t *typeList = kiv_get_source_properties("display_capture");
+        QCOMPARE(int(kiv_property_list_item_count(kiv_properties_get(typeList, "display"))), 1);
+        kiv_properties_destroy(typeList);
         QCOMPARE(kiv_source_get_width(screen), 320u);
         QCOMPARE(kiv_source_get_height(screen), 240u);
         // The server's root is white; the test pattern starts with a grey bar.

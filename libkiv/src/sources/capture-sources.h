@@ -1,8 +1,6 @@
 /* Screen and window capture of the running X11 session ("display_capture",
- * "window_capture"). Both answer the procedure
- *   void list_items(in string property, out string items)
- * with the choices of a list setting ("display" or "window") as a JSON array
- * of {"name": text, "value": integer}. */
+ * "window_capture"). Their property lists offer the choices of the list
+ * settings "display" and "window" (integer values). */
 #pragma once
 
 #include "kiv-source.h"
@@ -10,23 +8,10 @@
 #include <QImage>
 #include <QString>
 
-#include <functional>
-#include <string>
-#include <vector>
-
 namespace sources {
 
 void display_capture_info(kiv_source_info &info);
 void window_capture_info(kiv_source_info &info);
-
-struct CaptureChoice {
-    std::string name;
-    long long value = 0;
-};
-using CaptureChoices = std::function<std::vector<CaptureChoice>(const std::string &property)>;
-
-/* Registers list_items on the source; choices must outlive the source. */
-void add_list_items_proc(kiv_source_t *source, CaptureChoices *choices);
 
 /* Labelled colour-bar test pattern, shown while nothing can be captured. */
 QImage capture_placeholder(int width, int height, const QString &label);

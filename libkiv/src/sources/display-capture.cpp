@@ -1,23 +1,26 @@
 /* "display_capture": a picture of one monitor of the running X11 session,
  * chosen by the integer setting "display" (the position in the "display"
- * list). Without an X11 display it shows a labelled placeholder. */
+ * list of its properties). Without an X11 display it shows a labelled
+ * placeholder and lists no display. */
 #include "builtin-sources.h"
 #include "capture-sources.h"
 
 #include "X11Session.h"
 #include "kiv-data.h"
+#include "kiv-properties.h"
 #include "util/base.h"
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
 struct DisplayCapture {
     sources::X11Session session;
     std::atomic<long long> display{0};
-    sources::CaptureChoices choices;
     std::mutex mutex;
     QImage placeholder;
     std::vector<sources::X11Monitor> monitors;
@@ -47,13 +50,11 @@ QRect chosen_monitor(DisplayCapture *capture)
     return monitors[size_t(index)].geometry;
 }
 
-std::vector<sources::CaptureChoice> display_choices(DisplayCapture *capture,
-                                                    const std::string &property)
+void add_displays(kiv_property_t *list, sources::X11Session &session)
 {
-    std::vector<sources::CaptureChoice> list;
-    if (property != "display" || !capture->session.connected())
-        return list;
-    const std::vector<sources::X11Monitor> monitors = capture->session.monitors();
+    if (!session.connected())
+        return;
+    const std::vector<sources::X11Monitor> monitors = session.monitors();
     for (size_t i = 0; i < monitors.size(); ++i) {
         const QRect &r = monitors[i].geometry;
         const QString name = QStringLiteral("Display %1: %2x%3 @ %4,%5")
@@ -62,9 +63,25 @@ std::vector<sources::CaptureChoice> display_choices(DisplayCapture *capture,
                                  .arg(r.height())
                                  .arg(r.x())
                                  .arg(r.y());
-        list.push_back({name.toStdString(), (long long)i});
+        kiv_property_list_add_int(list, name.toUtf8().constData(), (long long)i);
     }
-    return list;
+}
+
+/* The monitors of the source's session, or of a session opened for the type
+ * list. */
+kiv_properties_t *display_properties(void *data)
+{
+    kiv_properties_t *props = kiv_properties_create();
+    kiv_property_t *list = kiv_properties_add_list(props, "display", "Display",
+                                                   KIV_COMBO_TYPE_LIST, KIV_COMBO_FORMAT_INT);
+    if (data) {
+        add_displays(list, static_cast<DisplayCapture *>(data)->session);
+    } else {
+        sources::X11Session session;
+        add_displays(list, session);
+    }
+    kiv_properties_add_bool(props, "capture_cursor", "Capture Cursor");
+    return props;
 }
 
 void display_update(void *data, kiv_data_t *settings)
@@ -72,13 +89,9 @@ void display_update(void *data, kiv_data_t *settings)
     static_cast<DisplayCapture *>(data)->display = kiv_data_get_int(settings, "display");
 }
 
-void *display_create(kiv_data_t *settings, kiv_source_t *source)
+void *display_create(kiv_data_t *settings, kiv_source_t *)
 {
     auto *capture = new DisplayCapture;
-    capture->choices = [capture](const std::string &property) {
-        return display_choices(capture, property);
-    };
-    sources::add_list_items_proc(source, &capture->choices);
     if (!capture->session.connected())
         blog(LOG_WARNING, "display_capture: no X11 display, showing a placeholder");
     display_update(capture, settings);
@@ -140,6 +153,7 @@ void display_capture_info(kiv_source_info &info)
     info.create = display_create;
     info.destroy = display_destroy;
     info.update = display_update;
+    info.get_properties = display_properties;
     info.get_width = display_width;
     info.get_height = display_height;
     info.video_render = display_render;

@@ -1,12 +1,11 @@
 /* Property lists of the built-in source, filter and transition types. The
  * lists describe the settings the types read; the device lists name the
- * simulated devices of this engine. */
+ * simulated devices of this engine. The screen and window captures describe
+ * their own lists (display-capture.cpp, window-capture.cpp). */
 #include "builtin-sources.h"
 
 #include "kiv-properties.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <cstring>
 #include <string>
@@ -24,42 +23,6 @@ kiv_properties_t *camera_properties(void *)
     for (const char *size : {"1920x1080", "1280x720", "640x480"})
         kiv_property_list_add_string(resolution, size, size);
     kiv_properties_add_frame_rate(props, "frame_rate", "FPS");
-    return props;
-}
-
-/* One entry per screen (the base size when there is no screen). */
-kiv_properties_t *display_properties(void *)
-{
-    kiv_properties_t *props = kiv_properties_create();
-    kiv_property_t *monitor = kiv_properties_add_list(props, "monitor", "Display",
-                                                      KIV_COMBO_TYPE_LIST, KIV_COMBO_FORMAT_INT);
-    const auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    const QList<QScreen *> screens = app ? QGuiApplication::screens() : QList<QScreen *>();
-    for (int i = 0; i < screens.size(); ++i) {
-        const QRect geometry = screens[i]->geometry();
-        const std::string name = "Display " + std::to_string(i + 1) + ": " +
-                                 std::to_string(geometry.width()) + "x" +
-                                 std::to_string(geometry.height()) + " @ " +
-                                 std::to_string(geometry.x()) + "," + std::to_string(geometry.y());
-        kiv_property_list_add_int(monitor, name.c_str(), i);
-    }
-    if (screens.isEmpty()) {
-        uint32_t width, height;
-        sources::base_size(width, height);
-        const std::string name = "Display 1: " + std::to_string(width) + "x" +
-                                 std::to_string(height) + " @ 0,0";
-        kiv_property_list_add_int(monitor, name.c_str(), 0);
-    }
-    kiv_properties_add_bool(props, "capture_cursor", "Capture Cursor");
-    return props;
-}
-
-kiv_properties_t *window_properties(void *)
-{
-    kiv_properties_t *props = kiv_properties_create();
-    kiv_properties_add_list(props, "window", "Window", KIV_COMBO_TYPE_LIST,
-                            KIV_COMBO_FORMAT_STRING);
-    kiv_properties_add_bool(props, "capture_cursor", "Capture Cursor");
     return props;
 }
 
@@ -253,8 +216,6 @@ struct TypeProperties {
 const TypeProperties kTypeProperties[] = {
     {"av_capture_input", camera_properties},
     {"dshow_input", camera_properties},
-    {"display_capture", display_properties},
-    {"window_capture", window_properties},
     {"coreaudio_input_capture", audio_input_properties},
     {"coreaudio_output_capture", audio_device_properties},
     {"ffmpeg_source", media_properties},

@@ -1,21 +1,24 @@
 /* "window_capture": a picture of one top-level window of the running X11
  * session. The integer setting "window" is the window id (kept at its full
  * width); when it names no window, "owner_name" and "window_name" find it.
- * The "window" list names each window "[owner] title". */
+ * The "window" list of its properties names each window "[owner] title"
+ * with the window id as the item's value. */
 #include "builtin-sources.h"
 #include "capture-sources.h"
 
 #include "X11Session.h"
 #include "kiv-data.h"
+#include "kiv-properties.h"
 #include "util/base.h"
 
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
 struct WindowCapture {
     sources::X11Session session;
-    sources::CaptureChoices choices;
     std::mutex mutex;
     long long window = 0;
     std::string owner;
@@ -29,15 +32,29 @@ std::string entry_name(const sources::X11Window &window)
     return "[" + window.owner + "] " + window.title;
 }
 
-std::vector<sources::CaptureChoice> window_choices(WindowCapture *capture,
-                                                   const std::string &property)
+void add_windows(kiv_property_t *list, sources::X11Session &session)
 {
-    std::vector<sources::CaptureChoice> list;
-    if (property != "window")
-        return list;
-    for (const sources::X11Window &window : capture->session.windows())
-        list.push_back({entry_name(window), (long long)window.id});
-    return list;
+    if (!session.connected())
+        return;
+    for (const sources::X11Window &window : session.windows())
+        kiv_property_list_add_int(list, entry_name(window).c_str(), (long long)window.id);
+}
+
+/* The windows of the source's session, or of a session opened for the type
+ * list. */
+kiv_properties_t *window_properties(void *data)
+{
+    kiv_properties_t *props = kiv_properties_create();
+    kiv_property_t *list = kiv_properties_add_list(props, "window", "Window",
+                                                   KIV_COMBO_TYPE_LIST, KIV_COMBO_FORMAT_INT);
+    if (data) {
+        add_windows(list, static_cast<WindowCapture *>(data)->session);
+    } else {
+        sources::X11Session session;
+        add_windows(list, session);
+    }
+    kiv_properties_add_bool(props, "capture_cursor", "Capture Cursor");
+    return props;
 }
 
 /* The window the settings name, 0 when none is listed. Looked up again only
@@ -79,13 +96,9 @@ void window_update(void *data, kiv_data_t *settings)
     capture->title = title ? title : "";
 }
 
-void *window_create(kiv_data_t *settings, kiv_source_t *source)
+void *window_create(kiv_data_t *settings, kiv_source_t *)
 {
     auto *capture = new WindowCapture;
-    capture->choices = [capture](const std::string &property) {
-        return window_choices(capture, property);
-    };
-    sources::add_list_items_proc(source, &capture->choices);
     if (!capture->session.connected())
         blog(LOG_WARNING, "window_capture: no X11 display, no windows to capture");
     window_update(capture, settings);
@@ -141,6 +154,7 @@ void window_capture_info(kiv_source_info &info)
     info.create = window_create;
     info.destroy = window_destroy;
     info.update = window_update;
+    info.get_properties = window_properties;
     info.get_width = window_width;
     info.get_height = window_height;
     info.video_render = window_render;

@@ -15,6 +15,8 @@ class TestRegionSelector : public QObject {
 private slots:
     void regionForRectangles_data();
     void regionForRectangles();
+    void regionOnOneOrTwoScreens_data();
+    void regionOnOneOrTwoScreens();
     void dragAndConfirmReportsTheRectangle();
     void dragLeftOrAboveTheStartDoesNothing();
     void escapeClearsThenEnds();
@@ -46,6 +48,54 @@ void TestRegionSelector::regionForRectangles()
     QFETCH(QSize, screen1);
     QFETCH(QList<int>, expected);
     const ScreenRegion r = ZQGrabScreen::regionFor(selected, QSize(800, 600), screen1);
+    QCOMPARE((QList<int>{r.display, r.left, r.top, r.right, r.bottom}), expected);
+}
+
+void TestRegionSelector::regionOnOneOrTwoScreens_data()
+{
+    QTest::addColumn<QList<QRect>>("screens");
+    QTest::addColumn<QRect>("selected"); // in overlay pixels
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QList<int>>("expected"); // display, left, top, right, bottom
+
+    const QRect first(0, 0, 800, 600);
+    const QList<QRect> one{first};
+    const QList<QRect> right{first, QRect(800, 0, 1280, 720)};
+    const QList<QRect> left{first, QRect(-800, 0, 800, 600)};
+    QTest::newRow("one screen") << one << QRect(100, 50, 300, 200) << 1
+                                << QList<int>{0, 100, 50, 400, 350};
+    QTest::newRow("one screen, beyond its edge")
+        << one << QRect(900, 10, 100, 100) << 1 << QList<int>{0, 799, 10, 0, 490};
+    QTest::newRow("second right, on the first")
+        << right << QRect(100, 50, 300, 200) << 1 << QList<int>{0, 100, 50, 400, 350};
+    QTest::newRow("second right, on it")
+        << right << QRect(900, 10, 100, 100) << 1 << QList<int>{1, 100, 10, 1080, 610};
+    QTest::newRow("second right, at its first column")
+        << right << QRect(800, 0, 1280, 720) << 1 << QList<int>{1, 0, 0, 0, 0};
+    // The overlay starts at desktop x -800: its pixel 0 is the second
+    // screen's first column.
+    QTest::newRow("second left, on it")
+        << left << QRect(100, 20, 200, 100) << 2 << QList<int>{1, 100, 20, 500, 480};
+    QTest::newRow("second left, on the first")
+        << left << QRect(900, 20, 200, 100) << 2 << QList<int>{0, 100, 20, 500, 480};
+    QTest::newRow("no screen at all") << QList<QRect>{} << QRect(10, 10, 5, 5) << 1
+                                      << QList<int>{0, 0, 0, 0, 0};
+}
+
+void TestRegionSelector::regionOnOneOrTwoScreens()
+{
+    QFETCH(QList<QRect>, screens);
+    QFETCH(QRect, selected);
+    QFETCH(int, mode);
+    QFETCH(QList<int>, expected);
+    QCOMPARE(ZQGrabScreen::modeFor(screens), mode);
+    int desktopWidth = 0;
+    QRect desktop;
+    for (const QRect &screen : screens)
+        desktop = desktop.united(screen);
+    desktopWidth = desktop.width();
+    const int origin = ZQGrabScreen::originFor(mode, desktopWidth);
+    const ScreenRegion r = ZQGrabScreen::regionOnScreens(selected, origin, screens);
     QCOMPARE((QList<int>{r.display, r.left, r.top, r.right, r.bottom}), expected);
 }
 
