@@ -1,5 +1,6 @@
 // Profile configuration, profile path, frame rate and the audio and video resets.
 #include "KIVBasic.h"
+#include "KIVProjector.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -190,8 +191,10 @@ int KIVBasic::ResetVideo()
     }
 
     const int ret = kiv_reset_video(&ovi);
-    if (ret == KIV_VIDEO_SUCCESS)
+    if (ret == KIV_VIDEO_SUCCESS) {
         ResizePreview(ovi.base_width, ovi.base_height);
+        KIVProjector::UpdateMultiviewProjectors();
+    }
     profile_end("KIVBasic::ResetVideo");
     return ret;
 }

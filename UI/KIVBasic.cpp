@@ -1,5 +1,6 @@
 // Construction and shut-down of the main window.
 #include "KIVBasic.h"
+#include "KIVProjector.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -228,6 +229,7 @@ KIVBasic::~KIVBasic()
     if (api)
         api->MainWindowGone();
     delete multiviewProjectorMenu;
+    DeleteAllProjectors();
     delete cpuUsageTimer;
     os_cpu_usage_info_destroy(cpuUsageInfo);
     cpuUsageInfo = nullptr;
