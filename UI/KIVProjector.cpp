@@ -677,8 +677,13 @@ void KIVProjector::UpdateMultiview()
     }
     kiv_frontend_source_list_free(&scenes);
 
-    std::lock_guard<std::mutex> lock(multiviewLock);
-    multiview = built;
+    // The previous layout's labels go after the lock is released: a source
+    // going away may wait for the graphics thread, which may wait for the lock.
+    {
+        std::lock_guard<std::mutex> lock(multiviewLock);
+        old = std::move(multiview);
+        multiview = built;
+    }
 }
 
 void KIVProjector::UpdateMultiviewProjectors()
