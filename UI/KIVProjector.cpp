@@ -264,13 +264,17 @@ void KIVProjector::mousePressEvent(QMouseEvent *event)
     KIVQTDisplay::mousePressEvent(event);
 
     if (event->button() == Qt::RightButton) {
-        QMenu menu(this);
-        QMenu *fullScreen = menu.addMenu(LookupQText("Fullscreen"));
+        // Not run in a loop of its own: the projector may be deleted (its
+        // source removed, the collection cleared) while the menu is open, and
+        // the menu then goes with it.
+        auto *menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        QMenu *fullScreen = menu->addMenu(LookupQText("Fullscreen"));
         KIVBasic::AddProjectorMenuMonitors(fullScreen, this, SLOT(OpenFullScreenProjector()));
         if (monitor >= 0)
-            menu.addAction(LookupQText("Windowed"), this, SLOT(OpenWindowedProjector()));
-        menu.addAction(LookupQText("Close"), this, SLOT(EscapeTriggered()));
-        menu.exec(QCursor::pos());
+            menu->addAction(LookupQText("Windowed"), this, SLOT(OpenWindowedProjector()));
+        menu->addAction(LookupQText("Close"), this, SLOT(EscapeTriggered()));
+        menu->popup(QCursor::pos());
         return;
     }
 
