@@ -17,6 +17,7 @@
 
 #include "KIVProjector.h"
 #include "kivbasic-fixture.h"
+#include "platform.h"
 
 using kivbasictest::Fixture;
 
@@ -93,6 +94,7 @@ private slots:
     void previewProjectorFollowsStudioMode();
     void menusOpenProjectorsOnTheirMonitor();
     void programViewMenuOpensWindowedProgram();
+    void previewDisabledMenuOffersPreviewProjectors();
     void frontendOpensProjectorsFromWorkerThread();
     void multiviewBoxes_data();
     void multiviewBoxes();
@@ -228,6 +230,11 @@ void TestProjectors::fullScreenAndBackKeepsWindowGeometry()
     // The multiview keeps its cursor full screen.
     KIVProjector *multiview = w.OpenProjector(nullptr, 0, ProjectorType::Multiview);
     QCOMPARE(multiview->cursor().shape(), Qt::ArrowCursor);
+
+    // Projectors stay on top when the setting says so.
+    QVERIFY(!IsAlwaysOnTop(multiview));
+    config_set_bool(App()->GlobalConfig(), "BasicWindow", "ProjectorAlwaysOnTop", true);
+    QVERIFY(IsAlwaysOnTop(w.OpenProjector(nullptr, -1, ProjectorType::Preview)));
 }
 
 void TestProjectors::contextMenuOffersWindowedOnlyWhenFullScreen()
@@ -460,6 +467,28 @@ void TestProjectors::programViewMenuOpensWindowedProgram()
     QCOMPARE(w.GetProjectors().size(), 1);
     QCOMPARE(w.GetProjectors()[0]->GetProjectorType(), ProjectorType::StudioProgram);
     QCOMPARE(w.GetProjectors()[0]->GetMonitor(), -1);
+}
+
+void TestProjectors::previewDisabledMenuOffersPreviewProjectors()
+{
+    Fixture f;
+    KIVBasic &w = StartMain(f);
+    QStringList seen;
+    bool enableChecked = false;
+    OnNextPopup([&](QMenu *menu) {
+        seen = ActionTexts(menu);
+        enableChecked = menu->actions().first()->isChecked();
+        menu->actions().at(1)->menu()->actions().first()->trigger();
+        menu->close();
+    });
+    w.PreviewDisabledMenu(QPoint());
+    QTRY_VERIFY(!seen.isEmpty());
+    QCOMPARE(seen, QStringList({Text("Basic.Main.PreviewConextMenu.Enable"),
+                                Text("PreviewProjector"), Text("PreviewWindow")}));
+    QVERIFY(enableChecked);
+    QCOMPARE(w.GetProjectors().size(), 1);
+    QCOMPARE(w.GetProjectors()[0]->GetProjectorType(), ProjectorType::Preview);
+    QCOMPARE(w.GetProjectors()[0]->GetMonitor(), 0);
 }
 
 void TestProjectors::frontendOpensProjectorsFromWorkerThread()
