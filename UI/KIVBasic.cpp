@@ -230,6 +230,10 @@ KIVBasic::~KIVBasic()
         api->MainWindowGone();
     delete multiviewProjectorMenu;
     DeleteAllProjectors();
+    // The tray's menus have no parent.
+    delete trayMenu.data();
+    delete previewProjector.data();
+    delete studioProgramProjector.data();
     delete cpuUsageTimer;
     os_cpu_usage_info_destroy(cpuUsageInfo);
     cpuUsageInfo = nullptr;
