@@ -149,7 +149,9 @@ void KIVBasic::OpenSceneWindow()
 
 void KIVBasic::OpenSavedProjector(SavedProjectorInfo *info)
 {
-    if (!info)
+    // A kind this version does not know (a newer or damaged file) opens nothing.
+    if (!info || int(info->type) < int(ProjectorType::Source) ||
+        int(info->type) > int(ProjectorType::Multiview))
         return;
 
     KIVProjector *projector = nullptr;

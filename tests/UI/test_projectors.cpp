@@ -337,6 +337,11 @@ void TestProjectors::savedWithCollectionAndReopened()
     missing.name = "No such source";
     w.OpenSavedProjector(&missing);
     w.OpenSavedProjector(nullptr);
+    // So does a kind that does not exist.
+    SavedProjectorInfo unknown;
+    unknown.type = ProjectorType(7);
+    unknown.monitor = -1;
+    w.OpenSavedProjector(&unknown);
     QCOMPARE(w.GetProjectors().size(), 3);
 }
 
