@@ -1,5 +1,6 @@
 // The scene-collection file: save requests, writing, reading and the default collection.
 #include "KIVBasic.h"
+#include "KIVProjector.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -167,9 +168,20 @@ void KIVBasic::LoadSceneListOrder(kiv_data_array_t *array)
 
 kiv_data_array_t *KIVBasic::SaveProjectors()
 {
-    // No projector window is open in this configuration's main window; the
-    // list is written (empty) so that the file keeps its shape.
-    return kiv_data_array_create();
+    kiv_data_array_t *saved = kiv_data_array_create();
+    for (KIVProjector *projector : GetProjectors()) {
+        KIVData entry = kiv_data_create();
+        const ProjectorType type = projector->GetProjectorType();
+        if (type == ProjectorType::Source || type == ProjectorType::Scene) {
+            KIVSource source = projector->GetSource();
+            kiv_data_set_string(entry, "name", source ? kiv_source_get_name(source) : "");
+        }
+        kiv_data_set_int(entry, "monitor", projector->GetMonitor());
+        kiv_data_set_int(entry, "type", int(type));
+        kiv_data_set_string(entry, "geometry", projector->saveGeometry().toBase64().constData());
+        kiv_data_array_push_back(saved, entry);
+    }
+    return saved;
 }
 
 void KIVBasic::LoadSavedProjectors(kiv_data_array_t *array)
@@ -192,7 +204,8 @@ void KIVBasic::LoadSavedProjectors(kiv_data_array_t *array)
 
 void KIVBasic::OpenSavedProjectors()
 {
-    // Projector windows are opened by the projector code once it exists.
+    for (SavedProjectorInfo *info : savedProjectorsArray)
+        OpenSavedProjector(info);
 }
 
 void KIVBasic::Save(const char *file)
@@ -485,6 +498,8 @@ void KIVBasic::ClearSceneData()
         std::lock_guard<std::mutex> lock(renderLock);
         renderScene = nullptr;
     }
+
+    DeleteAllProjectors();
 
     for (uint32_t channel = 0; channel <= 6; channel++)
         kiv_set_output_source(channel, nullptr);

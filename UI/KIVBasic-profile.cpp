@@ -1,6 +1,7 @@
 // Profile configuration, profile path, frame rate and the audio and video resets.
 #include "KIVBasic.h"
 #include "KIVBasicStats.h"
+#include "KIVProjector.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -194,6 +195,7 @@ int KIVBasic::ResetVideo()
     if (ret == KIV_VIDEO_SUCCESS) {
         ResizePreview(ovi.base_width, ovi.base_height);
         KIVBasicStats::InitializeValues();
+        KIVProjector::UpdateMultiviewProjectors();
     }
     profile_end("KIVBasic::ResetVideo");
     return ret;

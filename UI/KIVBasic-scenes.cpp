@@ -1,5 +1,6 @@
 // The engine's scene and source signals, and the scene list they keep.
 #include "KIVBasic.h"
+#include "KIVProjector.h"
 
 #include <QThread>
 
@@ -210,8 +211,10 @@ void KIVBasic::AddScene(KIVSource source)
     kiv_scene_enum_items(scene, AddItems::Each, this);
 
     SaveProject();
-    if (!SavingSuspended())
+    if (!SavingSuspended()) {
         blog(LOG_INFO, "User added scene '%s'", name);
+        KIVProjector::UpdateMultiviewProjectors();
+    }
     FireFrontendEvent(9);
 }
 
@@ -229,16 +232,21 @@ void KIVBasic::RemoveScene(KIVSource source)
     }
 
     SaveProject();
-    if (!SavingSuspended())
+    if (!SavingSuspended()) {
         blog(LOG_INFO, "User Removed scene '%s'", kiv_source_get_name(source));
+        KIVProjector::UpdateMultiviewProjectors();
+    }
     FireFrontendEvent(9);
 }
 
-void KIVBasic::RenameSources(KIVSource, QString newName, QString prevName)
+void KIVBasic::RenameSources(KIVSource source, QString newName, QString prevName)
 {
     for (QListWidgetItem *row : sceneList->findItems(prevName, Qt::MatchExactly))
         row->setText(newName);
+    RenameProjectors(source, prevName, newName);
     SaveProject();
+    if (kiv_scene_from_source(source))
+        KIVProjector::UpdateMultiviewProjectors();
 }
 
 void KIVBasic::ReorderSources(KIVScene scene)

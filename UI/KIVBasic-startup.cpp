@@ -163,7 +163,10 @@ void KIVBasic::KIVInit()
     ui->viewMenu->addSeparator();
     multiviewProjectorMenu = new QMenu(LookupQText("MultiviewProjector"));
     ui->viewMenu->addMenu(multiviewProjectorMenu);
-    ui->viewMenu->addAction(LookupQText("MultiviewWindowed"));
+    AddProjectorMenuMonitors(multiviewProjectorMenu, this, SLOT(OpenMultiviewProjector()));
+    connect(ui->viewMenu->menuAction(), &QAction::hovered, this,
+            &KIVBasic::UpdateMultiviewProjectorMenu);
+    ui->viewMenu->addAction(LookupQText("MultiviewWindowed"), this, SLOT(OpenMultiviewWindow()));
 
     ui->sources->UpdateIcons();
 

@@ -20,30 +20,6 @@ namespace {
 
 const int SHOW_HIDE_DELAY_MS = 250;
 
-// One entry per monitor; each opens the projector slot of the main window
-// with the monitor's number.
-void FillMonitorMenu(QMenu *menu, KIVBasic *main, const char *slot)
-{
-    if (!menu)
-        return;
-    menu->clear();
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    for (int i = 0; i < screens.size(); i++) {
-        const QRect area = screens[i]->geometry();
-        const QString text = QStringLiteral("%1 %2: %3x%4 @ %5,%6")
-                                 .arg(LookupQText("Display"))
-                                 .arg(i + 1)
-                                 .arg(area.width())
-                                 .arg(area.height())
-                                 .arg(area.x())
-                                 .arg(area.y());
-        QAction *entry = menu->addAction(text);
-        entry->setProperty("monitor", i);
-        QObject::connect(entry, &QAction::triggered, main,
-                         [main, slot]() { QMetaObject::invokeMethod(main, slot); });
-    }
-}
-
 } // namespace
 
 bool KIVBasic::sysTrayMinimizeToTray()
@@ -127,8 +103,14 @@ void KIVBasic::SystemTrayInit()
 
 void KIVBasic::RefreshTrayProjectorMenus()
 {
-    FillMonitorMenu(previewProjector, this, "OpenPreviewProjector");
-    FillMonitorMenu(studioProgramProjector, this, "OpenStudioProgramProjector");
+    if (previewProjector) {
+        previewProjector->clear();
+        AddProjectorMenuMonitors(previewProjector, this, SLOT(OpenPreviewProjector()));
+    }
+    if (studioProgramProjector) {
+        studioProgramProjector->clear();
+        AddProjectorMenuMonitors(studioProgramProjector, this, SLOT(OpenStudioProgramProjector()));
+    }
 }
 
 void KIVBasic::IconActivated(QSystemTrayIcon::ActivationReason reason)

@@ -1,5 +1,6 @@
 // Construction and shut-down of the main window.
 #include "KIVBasic.h"
+#include "KIVProjector.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -228,6 +229,11 @@ KIVBasic::~KIVBasic()
     if (api)
         api->MainWindowGone();
     delete multiviewProjectorMenu;
+    DeleteAllProjectors();
+    // The tray's menus have no parent.
+    delete trayMenu.data();
+    delete previewProjector.data();
+    delete studioProgramProjector.data();
     delete cpuUsageTimer;
     os_cpu_usage_info_destroy(cpuUsageInfo);
     cpuUsageInfo = nullptr;

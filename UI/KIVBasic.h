@@ -44,6 +44,7 @@ class ZQVolumeControl;
 class SDanMuTitle;
 class SDanMuUI;
 class ZQCommentPanel;
+class KIVProjector;
 
 namespace Ui {
 class KIVBasic;
@@ -665,6 +666,43 @@ private slots:
 private:
     QPointer<KIVBasicStats> stats;
     // --- end stats, microphones and preview scaling ---
+    // --- projectors (KIVBasic-projectors.cpp) ---
+public:
+    // A projector on the monitor (-1: a window), or none for a monitor above 9
+    // or beyond the attached screens. The window keeps it in its list.
+    KIVProjector *OpenProjector(kiv_source_t *source, int monitor, ProjectorType type);
+    void DeleteProjector(KIVProjector *projector);
+    // The open projectors in opening order.
+    QList<KIVProjector *> GetProjectors() const;
+    // The preview scene and studio mode, for the projectors' draw callbacks.
+    KIVSource ProjectorPreviewScene(bool *studio);
+
+public slots:
+    void OpenPreviewProjector();
+    void OpenStudioProgramProjector();
+    void OpenMultiviewProjector();
+    void OpenSourceProjector();
+    void OpenSceneProjector();
+    void OpenPreviewWindow();
+    void OpenStudioProgramWindow();
+    void OpenMultiviewWindow();
+    void OpenSourceWindow();
+    void OpenSceneWindow();
+    void OpenSavedProjector(SavedProjectorInfo *info);
+    void on_program_customContextMenuRequested(const QPoint &pos);
+    void PreviewDisabledMenu(const QPoint &pos);
+    void UpdateMultiviewProjectorMenu();
+
+private:
+    int SenderMonitor();
+    void OpenSelectedSourceProjector(int monitor);
+    void OpenCurrentSceneProjector(int monitor);
+    void RenameProjectors(kiv_source_t *source, const QString &prevName, const QString &newName);
+    void DeleteAllProjectors();
+
+    QList<QPointer<KIVProjector>> projectors;
+    QPointer<QMenu> previewProjectorMain;
+    // --- end projectors ---
 };
 
 Q_DECLARE_METATYPE(KIVSource)

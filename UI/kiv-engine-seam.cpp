@@ -33,6 +33,10 @@ void SetDisplayEnabled(kiv_display_t *display, bool enabled)
 {
     kiv_display_set_enabled(display, enabled);
 }
+bool DisplayEnabled(kiv_display_t *display)
+{
+    return display && kiv_display_enabled(display);
+}
 void DisplaySize(kiv_display_t *display, uint32_t *cx, uint32_t *cy)
 {
     kiv_display_size(display, cx, cy);
@@ -112,6 +116,64 @@ void DrawSolidBox(gs_vertbuffer_t *box, float width, float height)
     gs_technique_end_pass(tech);
     gs_technique_end(tech);
     gs_load_vertexbuffer(nullptr);
+}
+
+namespace {
+
+// Runs draw inside the solid effect's technique with the colour set.
+template <typename Draw> void WithSolidColor(uint32_t argb, Draw draw)
+{
+    gs_effect_t *solid = kiv_get_base_effect(KIV_EFFECT_SOLID);
+    gs_eparam_t *color = gs_effect_get_param_by_name(solid, "color");
+    gs_technique_t *tech = gs_effect_get_technique(solid, "Solid");
+    struct vec4 value;
+    vec4_set(&value, float((argb >> 16) & 0xff) / 255.0f, float((argb >> 8) & 0xff) / 255.0f,
+             float(argb & 0xff) / 255.0f, float((argb >> 24) & 0xff) / 255.0f);
+    gs_effect_set_vec4(color, &value);
+
+    gs_technique_begin(tech);
+    gs_technique_begin_pass(tech, 0);
+    draw();
+    gs_technique_end_pass(tech);
+    gs_technique_end(tech);
+}
+
+} // namespace
+
+void MatrixPush()
+{
+    gs_matrix_push();
+}
+void MatrixPop()
+{
+    gs_matrix_pop();
+}
+void MatrixTranslate(float x, float y)
+{
+    gs_matrix_translate3f(x, y, 0.0f);
+}
+void MatrixScale(float x, float y)
+{
+    gs_matrix_scale3f(x, y, 1.0f);
+}
+void DrawSolidRect(uint32_t argb, float x, float y, float cx, float cy)
+{
+    WithSolidColor(argb, [&]() {
+        gs_matrix_push();
+        gs_matrix_translate3f(x, y, 0.0f);
+        gs_draw_sprite(nullptr, 0, uint32_t(cx), uint32_t(cy));
+        gs_matrix_pop();
+    });
+}
+void DrawSolidLineStrip(gs_vertbuffer_t *strip, uint32_t argb)
+{
+    if (!strip)
+        return;
+    WithSolidColor(argb, [&]() {
+        gs_load_vertexbuffer(strip);
+        gs_draw(GS_LINESTRIP, 0, 0);
+        gs_load_vertexbuffer(nullptr);
+    });
 }
 
 kiv_data_t *SaveSource(kiv_source_t *source)

@@ -23,7 +23,7 @@ typedef void (*LoadedCallback)(void *param, kiv_source_t *source);
 typedef kiv_hotkey_func HotkeyCallback;
 
 // Displays: kiv_display_create/_destroy/_resize/_set_background_color/
-// _set_enabled/_size/_add_draw_callback/_remove_draw_callback. The display
+// _set_enabled/_enabled/_size/_add_draw_callback/_remove_draw_callback. The display
 // presents its pictures to the widget.
 kiv_display_t *CreateDisplay(KIVQTDisplay *widget, uint32_t cx, uint32_t cy,
                              uint32_t backgroundColor);
@@ -31,6 +31,7 @@ void DestroyDisplay(kiv_display_t *display);
 void ResizeDisplay(kiv_display_t *display, uint32_t cx, uint32_t cy);
 void SetBackgroundColor(kiv_display_t *display, uint32_t color);
 void SetDisplayEnabled(kiv_display_t *display, bool enabled);
+bool DisplayEnabled(kiv_display_t *display);
 void DisplaySize(kiv_display_t *display, uint32_t *cx, uint32_t *cy);
 void AddDrawCallback(kiv_display_t *display, DrawCallback callback, void *data);
 void RemoveDrawCallback(kiv_display_t *display, DrawCallback callback, void *data);
@@ -51,6 +52,16 @@ void ResetViewport();
 void RenderMainTexture();
 void RenderSource(kiv_source_t *source);
 void DrawSolidBox(gs_vertbuffer_t *box, float width, float height);
+// Flat drawing in a colour packed as alpha in bits 24-31, then red, green,
+// blue: gs_matrix_push/_pop/_translate3f/_scale3f, and the solid effect's
+// "Solid" technique with gs_draw_sprite (a rectangle whose top-left corner is
+// at x, y) and gs_draw of a line strip.
+void MatrixPush();
+void MatrixPop();
+void MatrixTranslate(float x, float y);
+void MatrixScale(float x, float y);
+void DrawSolidRect(uint32_t argb, float x, float y, float cx, float cy);
+void DrawSolidLineStrip(gs_vertbuffer_t *strip, uint32_t argb);
 
 // Saving and loading sources: kiv_save_source, kiv_load_source,
 // kiv_save_sources_filtered, kiv_load_sources.
