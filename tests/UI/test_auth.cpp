@@ -166,6 +166,9 @@ void TestAuth::streamStartPreparesIntegration()
     LoadTestIntegration(f);
     KIVBasic &w = f.Window();
     QVERIFY(w.GetAuth());
+    // The window's own activity dialog comes and goes first, so that only the
+    // failed connection's box is answered below.
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
 
     config_set_bool(w.Config(), "Output", "Reconnect", false);
     KIVData settings = kiv_data_create();
