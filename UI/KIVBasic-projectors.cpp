@@ -2,6 +2,8 @@
 // slots, saved projectors reopening and the menus offering projectors.
 #include "KIVBasic.h"
 
+#include <QAction>
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
@@ -79,8 +81,12 @@ void KIVBasic::RenameProjectors(kiv_source_t *source, const QString &prevName,
 
 int KIVBasic::SenderMonitor()
 {
-    QObject *entry = sender();
-    return entry ? entry->property("monitor").toInt() : 0;
+    // Only a menu entry carrying its monitor may open a projector; a call by
+    // name without one gets a monitor that opens nothing.
+    auto *entry = qobject_cast<QAction *>(sender());
+    bool isNumber = false;
+    const int monitor = entry ? entry->property("monitor").toInt(&isNumber) : 0;
+    return isNumber ? monitor : -2;
 }
 
 void KIVBasic::OpenSelectedSourceProjector(int monitor)

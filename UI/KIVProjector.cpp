@@ -223,9 +223,11 @@ void KIVProjector::OpenFullScreenProjector()
     if (!isFullScreen())
         windowedGeometry = geometry();
 
-    QObject *entry = sender();
-    const int target = entry ? entry->property("monitor").toInt() : 0;
-    if (target < 0 || target >= QGuiApplication::screens().size())
+    // Only a menu entry carrying its monitor moves the projector.
+    auto *entry = qobject_cast<QAction *>(sender());
+    bool isNumber = false;
+    const int target = entry ? entry->property("monitor").toInt(&isNumber) : -1;
+    if (!isNumber || target < 0 || target >= QGuiApplication::screens().size())
         return;
     SetMonitor(target);
     SetHideCursor();

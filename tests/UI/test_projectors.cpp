@@ -437,6 +437,13 @@ void TestProjectors::menusOpenProjectorsOnTheirMonitor()
     }
     QCOMPARE(w.GetProjectors().size(), 3);
 
+    // Called by name, without a menu entry behind it, an opener does nothing.
+    for (const char *slot : {"OpenPreviewProjector", "OpenStudioProgramProjector",
+                             "OpenMultiviewProjector", "OpenSceneProjector",
+                             "OpenSourceProjector"})
+        QMetaObject::invokeMethod(&w, slot, Qt::DirectConnection);
+    QCOMPARE(w.GetProjectors().size(), 3);
+
     // Refilling keeps one entry per monitor.
     w.UpdateMultiviewProjectorMenu();
     QCOMPARE(TopLevelMenu(Text("MultiviewProjector"))->actions().size(),
