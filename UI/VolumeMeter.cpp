@@ -1,5 +1,7 @@
 #include "VolumeMeter.h"
 
+#include <functional>
+
 #include "VolumeMeterTimer.h"
 
 #include <QApplication>
@@ -283,6 +285,35 @@ void VolumeMeter::enterClipState()
     QTimer::singleShot(kClipHoldMs, this, &VolumeMeter::ClipEnding);
 }
 
+// Fills the nominal, warning and error bands between start and max, lit up to
+// the peak; false when the peak lies at or past max (nothing is filled then).
+bool VolumeMeter::paintBands(int start, int peakPosition, int warningPosition, int errorPosition,
+                             int max, const std::function<void(int, int, const QColor &)> &fill)
+{
+    if (peakPosition < start) {
+        fill(start, warningPosition, backgroundNominalColor);
+        fill(warningPosition, errorPosition, backgroundWarningColor);
+    } else if (peakPosition < warningPosition) {
+        fill(start, peakPosition, foregroundNominalColor);
+        fill(peakPosition, warningPosition, backgroundNominalColor);
+        fill(warningPosition, errorPosition, backgroundWarningColor);
+    } else if (peakPosition < errorPosition) {
+        fill(start, warningPosition, foregroundNominalColor);
+        fill(warningPosition, peakPosition, foregroundWarningColor);
+        fill(peakPosition, errorPosition, backgroundWarningColor);
+    } else if (peakPosition < max) {
+        fill(start, warningPosition, foregroundNominalColor);
+        fill(warningPosition, errorPosition, foregroundWarningColor);
+        fill(errorPosition, peakPosition, foregroundErrorColor);
+        fill(peakPosition, max, backgroundErrorColor);
+        return true;
+    } else {
+        return false;
+    }
+    fill(errorPosition, max, backgroundErrorColor);
+    return true;
+}
+
 void VolumeMeter::paintHMeter(QPainter &painter, int x, int y, int width, int height, float,
                               float peak, float)
 {
@@ -301,28 +332,8 @@ void VolumeMeter::paintHMeter(QPainter &painter, int x, int y, int width, int he
     auto fill = [&](int from, int to, const QColor &color) {
         painter.fillRect(from, y, to - from, height, color);
     };
-    if (peakPosition < x) {
-        fill(x, warningPosition, backgroundNominalColor);
-        fill(warningPosition, errorPosition, backgroundWarningColor);
-        fill(errorPosition, max, backgroundErrorColor);
-    } else if (peakPosition < warningPosition) {
-        fill(x, peakPosition, foregroundNominalColor);
-        fill(peakPosition, warningPosition, backgroundNominalColor);
-        fill(warningPosition, errorPosition, backgroundWarningColor);
-        fill(errorPosition, max, backgroundErrorColor);
-    } else if (peakPosition < errorPosition) {
-        fill(x, warningPosition, foregroundNominalColor);
-        fill(warningPosition, peakPosition, foregroundWarningColor);
-        fill(peakPosition, errorPosition, backgroundWarningColor);
-        fill(errorPosition, max, backgroundErrorColor);
-    } else if (peakPosition < max) {
-        fill(x, warningPosition, foregroundNominalColor);
-        fill(warningPosition, errorPosition, foregroundWarningColor);
-        fill(errorPosition, peakPosition, foregroundErrorColor);
-        fill(peakPosition, max, backgroundErrorColor);
-    } else if (!clipping) {
+    if (!paintBands(x, peakPosition, warningPosition, errorPosition, max, fill) && !clipping)
         enterClipState();
-    }
 }
 
 void VolumeMeter::paintVMeter(QPainter &painter, int x, int y, int width, int height,
@@ -343,26 +354,7 @@ void VolumeMeter::paintVMeter(QPainter &painter, int x, int y, int width, int he
     auto fill = [&](int from, int to, const QColor &color) {
         painter.fillRect(x, from, width, to - from, color);
     };
-    if (peakPosition < y) {
-        fill(y, warningPosition, backgroundNominalColor);
-        fill(warningPosition, errorPosition, backgroundWarningColor);
-        fill(errorPosition, max, backgroundErrorColor);
-    } else if (peakPosition < warningPosition) {
-        fill(y, peakPosition, foregroundNominalColor);
-        fill(peakPosition, warningPosition, backgroundNominalColor);
-        fill(warningPosition, errorPosition, backgroundWarningColor);
-        fill(errorPosition, max, backgroundErrorColor);
-    } else if (peakPosition < errorPosition) {
-        fill(y, warningPosition, foregroundNominalColor);
-        fill(warningPosition, peakPosition, foregroundWarningColor);
-        fill(peakPosition, errorPosition, backgroundWarningColor);
-        fill(errorPosition, max, backgroundErrorColor);
-    } else if (peakPosition < max) {
-        fill(y, warningPosition, foregroundNominalColor);
-        fill(warningPosition, errorPosition, foregroundWarningColor);
-        fill(errorPosition, peakPosition, foregroundErrorColor);
-        fill(peakPosition, max, backgroundErrorColor);
-    } else {
+    if (!paintBands(y, peakPosition, warningPosition, errorPosition, max, fill)) {
         if (!clipping)
             enterClipState();
         painter.fillRect(x, y, width, max - y, QBrush(foregroundErrorColor));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <kiv.h>
 
 #include <QColor>
@@ -104,6 +106,8 @@ private:
     void resetLevels();
     void refreshChannelCount();
     void updateChannelBallistics(int channel, uint64_t ts, double secondsSinceLastRedraw);
+    bool paintBands(int start, int peakPosition, int warningPosition, int errorPosition, int max,
+                    const std::function<void(int, int, const QColor &)> &fill);
     void paintHMeter(QPainter &painter, int x, int y, int width, int height, float magnitude,
                      float peak, float peakHold);
     void paintVMeter(QPainter &painter, int x, int y, int width, int height, float magnitude,
