@@ -545,12 +545,32 @@ kiv_data_t *kiv_sceneitem_get_private_settings(kiv_sceneitem_t *item)
 
 /* ------------------------------------------------------------------------ */
 
-void kiv_sceneitem_get_info(const kiv_sceneitem_t *item, struct kiv_transform_info *info)
+namespace {
+
+/* Reads a field of an item under the graph lock; the fallback without an item. */
+template <typename T, typename Get>
+T read_item(const kiv_sceneitem_t *item, T fallback, Get get)
 {
-    if (!item || !info)
+    if (!item)
+        return fallback;
+    engine::GraphLock lock;
+    return get(*item);
+}
+
+/* Copies a field of an item out under the graph lock; nothing without both. */
+template <typename T, typename Get> void copy_item(const kiv_sceneitem_t *item, T *out, Get get)
+{
+    if (!item || !out)
         return;
     engine::GraphLock lock;
-    *info = item->transform;
+    *out = get(*item);
+}
+
+} // namespace
+
+void kiv_sceneitem_get_info(const kiv_sceneitem_t *item, struct kiv_transform_info *info)
+{
+    copy_item(item, info, [](const kiv_scene_item &i) { return i.transform; });
 }
 
 void kiv_sceneitem_set_info(kiv_sceneitem_t *item, const struct kiv_transform_info *info)
@@ -562,10 +582,7 @@ void kiv_sceneitem_set_info(kiv_sceneitem_t *item, const struct kiv_transform_in
 
 void kiv_sceneitem_get_pos(const kiv_sceneitem_t *item, struct vec2 *pos)
 {
-    if (!item || !pos)
-        return;
-    engine::GraphLock lock;
-    *pos = item->transform.pos;
+    copy_item(item, pos, [](const kiv_scene_item &i) { return i.transform.pos; });
 }
 
 void kiv_sceneitem_set_pos(kiv_sceneitem_t *item, const struct vec2 *pos)
@@ -577,10 +594,8 @@ void kiv_sceneitem_set_pos(kiv_sceneitem_t *item, const struct vec2 *pos)
 
 float kiv_sceneitem_get_rot(const kiv_sceneitem_t *item)
 {
-    if (!item)
-        return 0.0f;
-    engine::GraphLock lock;
-    return item->transform.rot;
+    return read_item(item, 0.0f,
+                     [](const kiv_scene_item &i) { return i.transform.rot; });
 }
 
 void kiv_sceneitem_set_rot(kiv_sceneitem_t *item, float rot_deg)
@@ -590,10 +605,7 @@ void kiv_sceneitem_set_rot(kiv_sceneitem_t *item, float rot_deg)
 
 void kiv_sceneitem_get_scale(const kiv_sceneitem_t *item, struct vec2 *scale)
 {
-    if (!item || !scale)
-        return;
-    engine::GraphLock lock;
-    *scale = item->transform.scale;
+    copy_item(item, scale, [](const kiv_scene_item &i) { return i.transform.scale; });
 }
 
 void kiv_sceneitem_set_scale(kiv_sceneitem_t *item, const struct vec2 *scale)
@@ -605,10 +617,8 @@ void kiv_sceneitem_set_scale(kiv_sceneitem_t *item, const struct vec2 *scale)
 
 uint32_t kiv_sceneitem_get_alignment(const kiv_sceneitem_t *item)
 {
-    if (!item)
-        return 0;
-    engine::GraphLock lock;
-    return item->transform.alignment;
+    return read_item(item, uint32_t(0),
+                     [](const kiv_scene_item &i) { return i.transform.alignment; });
 }
 
 void kiv_sceneitem_set_alignment(kiv_sceneitem_t *item, uint32_t alignment)
@@ -618,10 +628,8 @@ void kiv_sceneitem_set_alignment(kiv_sceneitem_t *item, uint32_t alignment)
 
 enum kiv_bounds_type kiv_sceneitem_get_bounds_type(const kiv_sceneitem_t *item)
 {
-    if (!item)
-        return KIV_BOUNDS_NONE;
-    engine::GraphLock lock;
-    return item->transform.bounds_type;
+    return read_item(item, KIV_BOUNDS_NONE,
+                     [](const kiv_scene_item &i) { return i.transform.bounds_type; });
 }
 
 void kiv_sceneitem_set_bounds_type(kiv_sceneitem_t *item, enum kiv_bounds_type type)
@@ -631,10 +639,8 @@ void kiv_sceneitem_set_bounds_type(kiv_sceneitem_t *item, enum kiv_bounds_type t
 
 uint32_t kiv_sceneitem_get_bounds_alignment(const kiv_sceneitem_t *item)
 {
-    if (!item)
-        return 0;
-    engine::GraphLock lock;
-    return item->transform.bounds_alignment;
+    return read_item(item, uint32_t(0),
+                     [](const kiv_scene_item &i) { return i.transform.bounds_alignment; });
 }
 
 void kiv_sceneitem_set_bounds_alignment(kiv_sceneitem_t *item, uint32_t alignment)
@@ -645,10 +651,7 @@ void kiv_sceneitem_set_bounds_alignment(kiv_sceneitem_t *item, uint32_t alignmen
 
 void kiv_sceneitem_get_bounds(const kiv_sceneitem_t *item, struct vec2 *bounds)
 {
-    if (!item || !bounds)
-        return;
-    engine::GraphLock lock;
-    *bounds = item->transform.bounds;
+    copy_item(item, bounds, [](const kiv_scene_item &i) { return i.transform.bounds; });
 }
 
 void kiv_sceneitem_set_bounds(kiv_sceneitem_t *item, const struct vec2 *bounds)
@@ -660,10 +663,7 @@ void kiv_sceneitem_set_bounds(kiv_sceneitem_t *item, const struct vec2 *bounds)
 
 void kiv_sceneitem_get_crop(const kiv_sceneitem_t *item, struct kiv_sceneitem_crop *crop)
 {
-    if (!item || !crop)
-        return;
-    engine::GraphLock lock;
-    *crop = item->crop;
+    copy_item(item, crop, [](const kiv_scene_item &i) { return i.crop; });
 }
 
 void kiv_sceneitem_set_crop(kiv_sceneitem_t *item, const struct kiv_sceneitem_crop *crop)
