@@ -398,7 +398,7 @@ void KIVBasic::StreamingStop(int errorcode, QString last_error)
     blog(LOG_INFO, "==== Streaming Stop ================================================");
 
     if (errorcode != KIV_OUTPUT_SUCCESS) {
-        if (isVisible()) {
+        if (isVisible() && !destroying) {
             ZQMsgBox box(this);
             box.execMsgInfo(message, QObject::tr("提示"));
         } else {
@@ -569,7 +569,7 @@ void KIVBasic::RecordingStop(int code, QString last_error)
     ui->recordButton->setStyleSheet(kRecordIdleStyle);
     blog(LOG_INFO, "==== Recording Stop ================================================");
 
-    const bool visible = isVisible();
+    const bool visible = isVisible() && !destroying;
     if (code == KIV_OUTPUT_UNSUPPORTED) {
         if (visible)
             KIVMessageBox::critical(this, LookupQText("Output.RecordFail.Title"),
@@ -609,7 +609,7 @@ void KIVBasic::RecordingStop(int code, QString last_error)
     GiveBackOutputSleepInhibition();
     pause.reset();
 
-    if (code == KIV_OUTPUT_SUCCESS && outputHandler) {
+    if (code == KIV_OUTPUT_SUCCESS && outputHandler && !destroying) {
         ZQRecordSuccess notice;
         notice.execMsgInfo(QString::fromStdString(outputHandler->lastRecordingPath));
     }

@@ -226,6 +226,7 @@ void KIVBasic::on_actionLockPreview_triggered()
 
 KIVBasic::~KIVBasic()
 {
+    destroying = true;
     if (api)
         api->MainWindowGone();
     delete multiviewProjectorMenu;

@@ -240,6 +240,9 @@ private:
     bool editPropertiesMode = false;
     bool sceneListUpdating = false;
     bool closing = false;
+    // Set while the window is being destroyed: late output events still update
+    // the state but open no modal box over a window that is going.
+    bool destroying = false;
 
     std::vector<SavedProjectorInfo *> savedProjectorsArray;
 

@@ -2,6 +2,7 @@
 // outputs (a recording into a temporary folder, a stream to a loopback RTMP
 // server), with their running times from the status strip, and the opener
 // of the activity and quality dialog with the host operations it calls.
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -91,6 +92,7 @@ private slots:
     void initTestCase();
     void activityDialogOpensAfterStartup();
     void closingEarlyOpensNoDialog();
+    void outputEndsWhileWindowGoesOpenNoBox();
     void activityDialogCallsHost();
     void recordButtonRecordsPlayableFile();
     void streamButtonStreamsToServer();
@@ -123,6 +125,34 @@ void TestMainOutputs::closingEarlyOpensNoDialog()
     f.window = nullptr;
     QTest::qWait(600);
     QCOMPARE(f.activityDialogsClosed, 0);
+}
+
+void TestMainOutputs::outputEndsWhileWindowGoesOpenNoBox()
+{
+    // Output events still queued when the window is destroyed are delivered by
+    // its destructor; none of them may open a modal box there.
+    QStringList shown;
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            shown << modal->metaObject()->className();
+            modal->close();
+        }
+    });
+    {
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        QTRY_COMPARE(f.activityDialogsClosed, 1);
+        watchdog.start(50);
+        KIVBasic &w = f.Window();
+        QMetaObject::invokeMethod(&w, "StreamingStop", Qt::QueuedConnection,
+                                  Q_ARG(int, KIV_OUTPUT_DISCONNECTED), Q_ARG(QString, "gone"));
+        QMetaObject::invokeMethod(&w, "RecordingStop", Qt::QueuedConnection,
+                                  Q_ARG(int, KIV_OUTPUT_ERROR), Q_ARG(QString, "gone"));
+        QMetaObject::invokeMethod(&w, "RecordingStop", Qt::QueuedConnection,
+                                  Q_ARG(int, KIV_OUTPUT_SUCCESS), Q_ARG(QString, QString()));
+    }
+    QCOMPARE(shown, QStringList());
 }
 
 void TestMainOutputs::activityDialogCallsHost()
