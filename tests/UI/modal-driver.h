@@ -64,6 +64,11 @@ public:
             auto *dialog = static_cast<QFileDialog *>(w);
             dialog->setOption(QFileDialog::DontConfirmOverwrite);
             dialog->selectFile(path);
+            // The dialog's file list fills on a thread of its own; until it
+            // has, only the typed name is sure to be taken. An absolute path
+            // typed there stands for itself whatever the list holds.
+            if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+                name->setText(path);
             QMetaObject::invokeMethod(dialog, "accept");
         });
     }

@@ -346,9 +346,9 @@ private slots:
         const QString target = f.home.path() + "/exported.json";
         Fixture::Write(target, "old");
 
+        QTRY_COMPARE(f.activityDialogsClosed, 1); // the window's own activity dialog is gone
         ModalDriver driver;
         driver.ChooseFile(target);
-        QTRY_COMPARE(f.activityDialogsClosed, 1); // the window's own activity dialog is gone
         Action(w, "actionExportSceneCollection")->trigger();
         QVERIFY(driver.Done());
         QCOMPARE(Fixture::Read(target), Fixture::Read(f.CollectionFile()));

@@ -357,10 +357,10 @@ private slots:
         QVERIFY(config_save_safe(w.Config(), "tmp", nullptr) == CONFIG_SUCCESS);
         const QByteArray current = Fixture::Read(f.ProfileFile("basic.ini"));
 
-        ModalDriver driver;
-        driver.ChooseFile(MakeProfileToImport(f, folder, ini)).Press(QMessageBox::Ok);
         // The window's own activity dialog comes and goes before the prompts.
         QTRY_COMPARE(f.activityDialogsClosed, 1);
+        ModalDriver driver;
+        driver.ChooseFile(MakeProfileToImport(f, folder, ini)).Press(QMessageBox::Ok);
         Action(w, "actionImportProfile")->trigger();
         QVERIFY(driver.Done());
         QCOMPARE(driver.titles.last(), LookupQText("Basic.MainMenu.Profile.Import"));
@@ -379,9 +379,9 @@ private slots:
         Fixture::Write(target + "/Untitled/recordEncoder.json", "old");
         Fixture::Write(target + "/Untitled/streamEncoder.json", "stale");
 
+        QTRY_COMPARE(f.activityDialogsClosed, 1);
         ModalDriver driver;
         driver.ChooseFile(target);
-        QTRY_COMPARE(f.activityDialogsClosed, 1);
         Action(w, "actionExportProfile")->trigger();
         QVERIFY(driver.Done());
         QCOMPARE(Fixture::Read(target + "/Untitled/basic.ini"),

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTimer>
@@ -124,6 +125,10 @@ inline void answerFileChooser(const QString &path)
         } else {
             dialog->setDirectory(QFileInfo(path).absolutePath());
             dialog->selectFile(QFileInfo(path).fileName());
+            // The dialog's file list fills on a thread of its own; an absolute
+            // path typed as the name is taken whatever the list holds yet.
+            if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+                name->setText(QFileInfo(path).absoluteFilePath());
             QMetaObject::invokeMethod(dialog, "done", Q_ARG(int, QDialog::Accepted));
         }
     });

@@ -72,6 +72,8 @@ void TestVideoPlayback::chosenClipPlaysInTheProgram()
     Fixture f;
     QCOMPARE(f.Start(), QString());
     KIVBasic &w = f.Window();
+    // The window's own activity dialog comes and goes before the source button.
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
 
     bool chosen = false;
     std::function<void()> drive = [&] {
