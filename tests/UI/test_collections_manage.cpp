@@ -7,6 +7,7 @@
 
 #include "frontend-events.h"
 #include "kivbasic-fixture.h"
+#include "menu-entries.h"
 #include "modal-driver.h"
 
 using kivbasictest::Fixture;
@@ -19,36 +20,24 @@ QString Global(const char *name)
     return QString::fromUtf8(config_get_string(App()->GlobalConfig(), "Basic", name));
 }
 
+const char *const kMenu = "sceneCollectionMenu";
+
 QList<QAction *> Entries(KIVBasic &w)
 {
-    QList<QAction *> entries;
-    for (QAction *action : w.findChild<QMenu *>("sceneCollectionMenu")->actions())
-        if (action->property("file_name").isValid())
-            entries << action;
-    return entries;
+    return kivtest::MenuEntries(w, kMenu);
 }
 
 QStringList EntryTexts(KIVBasic &w, bool checkedOnly = false)
 {
-    QStringList texts;
-    for (QAction *action : Entries(w))
-        if (!checkedOnly || action->isChecked())
-            texts << action->text();
-    return texts;
+    return kivtest::MenuEntryTexts(w, kMenu, checkedOnly);
 }
 
 QAction *Entry(KIVBasic &w, const QString &text)
 {
-    for (QAction *action : Entries(w))
-        if (action->text() == text)
-            return action;
-    return nullptr;
+    return kivtest::MenuEntry(w, kMenu, text);
 }
 
-QAction *Action(KIVBasic &w, const char *name)
-{
-    return w.findChild<QAction *>(name);
-}
+using kivtest::Action;
 
 QString Scenes(Fixture &f, const QString &file)
 {

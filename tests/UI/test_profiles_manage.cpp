@@ -10,6 +10,7 @@
 #include "StreamCredentials.h"
 #include "frontend-events.h"
 #include "kivbasic-fixture.h"
+#include "menu-entries.h"
 #include "modal-driver.h"
 
 using kivbasictest::Fixture;
@@ -37,36 +38,24 @@ QString IniValue(const QString &path, const char *section, const char *name)
     return QString::fromUtf8(config_get_string(ini, section, name));
 }
 
+const char *const kMenu = "profileMenu";
+
 QList<QAction *> Entries(KIVBasic &w)
 {
-    QList<QAction *> entries;
-    for (QAction *action : w.findChild<QMenu *>("profileMenu")->actions())
-        if (action->property("file_name").isValid())
-            entries << action;
-    return entries;
+    return kivtest::MenuEntries(w, kMenu);
 }
 
 QStringList EntryTexts(KIVBasic &w, bool checkedOnly = false)
 {
-    QStringList texts;
-    for (QAction *action : Entries(w))
-        if (!checkedOnly || action->isChecked())
-            texts << action->text();
-    return texts;
+    return kivtest::MenuEntryTexts(w, kMenu, checkedOnly);
 }
 
 QAction *Entry(KIVBasic &w, const QString &text)
 {
-    for (QAction *action : Entries(w))
-        if (action->text() == text)
-            return action;
-    return nullptr;
+    return kivtest::MenuEntry(w, kMenu, text);
 }
 
-QAction *Action(KIVBasic &w, const char *name)
-{
-    return w.findChild<QAction *>(name);
-}
+using kivtest::Action;
 
 QString Profiles(Fixture &f, const QString &rest = QString())
 {
