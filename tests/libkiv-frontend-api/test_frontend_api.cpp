@@ -12,10 +12,10 @@
 
 #include <kiv-frontend-api.h>
 
-#include "../UI/close-answer.h"
-#include "../UI/frontend-events.h"
-#include "../UI/kivbasic-fixture.h"
-#include "../UI/window-recording.h"
+#include "close-answer.h"
+#include "frontend-events.h"
+#include "kivbasic-fixture.h"
+#include "window-recording.h"
 #include "KIVBasicPreview.h"
 
 using kivbasictest::Fixture;

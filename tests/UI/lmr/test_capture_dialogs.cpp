@@ -7,7 +7,7 @@
 #include "KIVBasic.h"
 #include "SMonitorCapture.h"
 #include "SWindow.h"
-#include "../../libkiv/xvfb-server.h"
+#include "xvfb-server.h"
 #include "kiv-test-support.h"
 #include "kiv-engine-seam.h"
 #include "source-dialog-fixture.h"

@@ -11,7 +11,7 @@
 
 #include "SceneTree.h"
 #include "ZQGrabScreen.h"
-#include "../kivbasic-fixture.h"
+#include "kivbasic-fixture.h"
 #include "source-dialog-fixture.h"
 
 using kivbasictest::Fixture;

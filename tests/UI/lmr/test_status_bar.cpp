@@ -13,7 +13,7 @@
 
 #include "KIVBasicStatusBar.h"
 #include "ZQStatusBar.h"
-#include "../kivbasic-fixture.h"
+#include "kivbasic-fixture.h"
 
 using kivbasictest::Fixture;
 

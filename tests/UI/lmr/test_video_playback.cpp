@@ -10,7 +10,7 @@
 
 #include "SVideo.h"
 #include "test-clip.h"
-#include "../kivbasic-fixture.h"
+#include "kivbasic-fixture.h"
 #include "source-dialog-fixture.h"
 #include "../../../libkiv/src/media-bus.h"
 

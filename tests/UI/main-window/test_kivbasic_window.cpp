@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "../libkiv/test_render_support.h"
+#include "test_render_support.h"
 #include "KIVBasicPreview.h"
 #include "SDanMuTitle.h"
 #include "SDanMuUI.h"

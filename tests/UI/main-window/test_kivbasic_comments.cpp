@@ -9,8 +9,8 @@
 #include "ZQConfig.h"
 #include "ZQMsgBox.h"
 #include "kivbasic-fixture.h"
-#include "lmr/platform-standin.h"
-#include "lmr/test_danmu_support.h"
+#include "platform-standin.h"
+#include "test_danmu_support.h"
 
 using kivbasictest::Fixture;
 using namespace danmutest;

@@ -6,7 +6,7 @@
 
 #include <kiv.h>
 
-#include "../libkiv/test_render_support.h"
+#include "test_render_support.h"
 #include "KIVQTDisplay.h"
 
 using namespace kivtest;
