@@ -77,6 +77,12 @@ void KIVApp::CreateUserDirectories()
                                           "riravarar/profiler_data", "riravarar/plugin_config"};
     for (const char *folder : folders)
         MakeUserDirectory(folder, "Failed to create required user directories");
+    // Profiles and settings below it name the stream target and the account:
+    // only the user may look inside.
+    char root[512];
+    if (GetConfigPath(root, sizeof(root), "riravarar") > 0)
+        QFile::setPermissions(QString::fromUtf8(root),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void KIVApp::ApplyStartProfileNames()

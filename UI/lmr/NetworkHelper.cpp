@@ -123,6 +123,7 @@ QNetworkRequest NetworkHelper::buildRequest(const QByteArray &contentType) const
 void NetworkHelper::send(QNetworkReply *reply)
 {
     m_reply = reply;
+    connect(reply, &QNetworkReply::downloadProgress, this, &NetworkHelper::OnDownloadProgress);
     m_timer->start(m_timeout);
 }
 
@@ -179,21 +180,37 @@ void NetworkHelper::OnReplyFinished(QNetworkReply *reply)
         report(reply->error(), error.toUtf8());
         qDebug("found error ....code: %d %d\n", status, int(reply->error()));
         qDebug() << error;
+    } else if (reply->bytesAvailable() > kMaxAnswerBytes) {
+        report(AnswerTooLarge, QByteArray());
     } else {
         report(0, reply->readAll());
     }
     finish();
 }
 
-void NetworkHelper::OnTimer()
+void NetworkHelper::abandon(int code)
 {
     m_timer->stop();
-    report(1, QByteArray());
+    report(code, QByteArray());
     if (m_reply) {
         disconnect(m_manager, nullptr, this, nullptr);
+        disconnect(m_reply, nullptr, this, nullptr);
         m_reply->abort();
     }
     finish();
+}
+
+void NetworkHelper::OnTimer()
+{
+    abandon(1);
+}
+
+void NetworkHelper::OnDownloadProgress(qint64 received, qint64 total)
+{
+    // The announced length is checked too, so an oversized answer is refused
+    // before its body arrives.
+    if (!m_done && (received > kMaxAnswerBytes || total > kMaxAnswerBytes))
+        abandon(AnswerTooLarge);
 }
 
 void NetworkHelper::OnContextDestroyed()

@@ -10,8 +10,9 @@ class QNetworkReply;
 class QNetworkRequest;
 class QTimer;
 
-// Completion of one platform request: result code (0 answer, 1 time-out, else
-// the toolkit's network error), body, the caller's user pointer and tag.
+// Completion of one platform request: result code (0 answer, 1 time-out,
+// NetworkHelper::AnswerTooLarge, else the toolkit's network error), body, the
+// caller's user pointer and tag.
 typedef void (*NetworkReplyCallback)(int code, const QByteArray &body, void *user, QString tag);
 
 // One asynchronous HTTP request to the live platform. Started through one of
@@ -24,6 +25,11 @@ class NetworkHelper : public QObject {
 
 public:
     enum Kind { Get, Post, PostJson, PostDelete };
+
+    // Reported when an answer grows past kMaxAnswerBytes: reading stops there
+    // and the transfer is aborted, so a runaway answer never fills memory.
+    static constexpr int AnswerTooLarge = -1;
+    static constexpr qint64 kMaxAnswerBytes = 2 * 1024 * 1024;
 
     static void get(const QString &address, NetworkReplyCallback callback, void *user,
         QString token, QString tag, int timeout, QObject *context = nullptr);
@@ -53,6 +59,7 @@ public:
 private slots:
     void OnReplyFinished(QNetworkReply *reply);
     void OnTimer();
+    void OnDownloadProgress(qint64 received, qint64 total);
     void OnContextDestroyed();
 
 private:
@@ -63,6 +70,7 @@ private:
     QNetworkRequest buildRequest(const QByteArray &contentType) const;
     void send(QNetworkReply *reply);
     void report(int code, const QByteArray &body);
+    void abandon(int code);
     void finish();
 
     QNetworkAccessManager *m_manager;

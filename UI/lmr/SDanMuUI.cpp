@@ -1,6 +1,7 @@
 #include "SDanMuUI.h"
 
 #include <QEvent>
+#include <QJsonDocument>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -66,6 +67,7 @@ SDanMuUI::SDanMuUI(QWidget *parent)
     ui->verticalScrollBar->setPageStep(inner->pageStep());
 
     m_pollTimer = new QTimer;
+    m_pollTimer->setSingleShot(true);
     connect(m_pollTimer, &QTimer::timeout, this, &SDanMuUI::timeoutSlots);
     connect(this, &SDanMuUI::showDanmuTextSignals, this, &SDanMuUI::showDanmuText,
         Qt::QueuedConnection);
@@ -83,17 +85,25 @@ SDanMuUI::~SDanMuUI()
 void SDanMuUI::flushActivityID(QString activityId)
 {
     m_activityId = activityId;
+    m_pollIntervalMs = kPollIntervalMs;
     if (!m_pollTimer)
         return;
-    if (m_activityId.isEmpty())
-        m_pollTimer->stop();
-    else
-        m_pollTimer->start(kPollIntervalMs);
+    m_pollTimer->stop();
+    // A poll still in flight schedules the next one when it ends.
+    if (!m_pollInFlight)
+        scheduleNextPoll();
 }
 
 bool SDanMuUI::isPolling() const
 {
-    return m_pollTimer && m_pollTimer->isActive();
+    return !m_activityId.isEmpty() && m_pollTimer
+        && (m_pollTimer->isActive() || m_pollInFlight);
+}
+
+void SDanMuUI::scheduleNextPoll()
+{
+    if (m_pollTimer && !m_activityId.isEmpty())
+        m_pollTimer->start(m_pollIntervalMs);
 }
 
 void SDanMuUI::clearDanMuUI()
@@ -105,8 +115,9 @@ void SDanMuUI::clearDanMuUI()
 
 void SDanMuUI::timeoutSlots()
 {
-    if (m_activityId.isEmpty())
+    if (m_activityId.isEmpty() || m_pollInFlight)
         return;
+    m_pollInFlight = true;
     const QString address = platformAddress() + "api/v3/activity/"
         + NetworkHelper::pathSegment(m_activityId) + "/recent-comment?limit=" + kRecentLimit;
     // Tied to the overlay: a reply that outlives it reports nowhere. The tag
@@ -116,14 +127,27 @@ void SDanMuUI::timeoutSlots()
         kRequestTimeoutMs, this);
 }
 
-void SDanMuUI::onRecentCommentsReply(int, const QByteArray &body, void *user, QString tag)
+void SDanMuUI::onRecentCommentsReply(int code, const QByteArray &body, void *user, QString tag)
 {
-    auto *overlay = static_cast<SDanMuUI *>(user);
-    if (tag != overlay->m_activityId)
-        return;
-    const int nul = body.indexOf('\0');
-    const QString text = QString::fromUtf8(nul >= 0 ? body.left(nul) : body);
-    overlay->recvNewMsg("{\"data\":" + text + "}");
+    static_cast<SDanMuUI *>(user)->handleRecentComments(code, body, tag);
+}
+
+void SDanMuUI::handleRecentComments(int code, const QByteArray &body, const QString &activityId)
+{
+    m_pollInFlight = false;
+    if (activityId == m_activityId) {
+        const int nul = body.indexOf('\0');
+        const QByteArray answer = nul >= 0 ? body.left(nul) : body;
+        // A failure or an answer that is no list of comments means trouble on
+        // the platform's side: ask less often until it answers again.
+        if (code == 0 && QJsonDocument::fromJson(answer).isArray()) {
+            m_pollIntervalMs = kPollIntervalMs;
+            recvNewMsg("{\"data\":" + QString::fromUtf8(answer) + "}");
+        } else {
+            m_pollIntervalMs = qMin(2 * m_pollIntervalMs, kMaxPollIntervalMs);
+        }
+    }
+    scheduleNextPoll();
 }
 
 void SDanMuUI::recvNewMsg(QString wrappedAnswer)

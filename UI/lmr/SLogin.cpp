@@ -4,11 +4,14 @@
 #include <QDate>
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QJsonDocument>
 #include <QMouseEvent>
+#include <QNetworkReply>
 #include <QPainter>
 #include <QUrl>
 #include <QtMath>
 
+#include "BackgroundWork.h"
 #include "NetworkHelper.h"
 #include "UnitLogFile.h"
 #include "ZQConfig.h"
@@ -31,9 +34,46 @@ const char *kToken = "token";
 const int kLoginTimeoutMs = 5000;
 const qint64 kAutoLoginDays = 29;
 
+const char *const kPasswordRejected = "您的密码错误";
+const char *const kPlatformUnreachable = "网络或服务器异常，请稍后重试";
+
 ZQResolveJson &json()
 {
     return Singleton<ZQResolveJson>::Instance();
+}
+
+struct LoginReading {
+    QString answer; // with the typed name added; empty unless accepted
+    QString failure; // the text shown when the login failed
+};
+
+// The platform turns a wrong name or password away with 400, 401 or 403, or
+// with an object that holds no token; every other failure is the network's
+// or the server's, and must not send the user hunting for a typo.
+bool isRejection(int code, const QByteArray &body)
+{
+    if (code == QNetworkReply::AuthenticationRequiredError
+        || code == QNetworkReply::ContentAccessDenied
+        || code == QNetworkReply::ProtocolInvalidOperationError)
+        return true;
+    return code == 0 && QJsonDocument::fromJson(body).isObject();
+}
+
+// Runs off the main thread: the answer may be large.
+LoginReading readLoginAnswer(int code, const QByteArray &body, const QString &userName)
+{
+    LoginReading reading;
+    if (code == 0) {
+        QString answer = QString::fromUtf8(body);
+        json().setString(answer, "name", userName);
+        if (!json().getString(answer, "token").isEmpty()) {
+            reading.answer = answer;
+            return reading;
+        }
+    }
+    reading.failure = QString::fromUtf8(
+        isRejection(code, body) ? kPasswordRejected : kPlatformUnreachable);
+    return reading;
 }
 
 } // namespace
@@ -147,18 +187,21 @@ void SLogin::on_pushButton_login_clicked()
 
 void SLogin::onLoginReply(int code, const QByteArray &body, void *user, QString tag)
 {
-    static_cast<SLogin *>(user)->handleLoginReply(body, tag);
+    static_cast<SLogin *>(user)->handleLoginReply(code, body, tag);
 }
 
-void SLogin::handleLoginReply(const QByteArray &body, const QString &userName)
+void SLogin::handleLoginReply(int code, const QByteArray &body, const QString &userName)
 {
-    m_pending = false;
-    QString answer = QString::fromUtf8(body);
-    json().setString(answer, "name", userName);
-    if (!json().getString(answer, "token").isEmpty())
-        loginSuccess(answer);
-    else
-        loginFailure();
+    // Still pending while the answer is read, so no second login starts.
+    runInBackground(
+        this, [code, body, userName] { return readLoginAnswer(code, body, userName); },
+        [this](const LoginReading &reading) {
+            m_pending = false;
+            if (reading.failure.isEmpty())
+                loginSuccess(reading.answer);
+            else
+                loginFailure(reading.failure);
+        });
 }
 
 void SLogin::loginSuccess(QString answer)
@@ -180,11 +223,12 @@ void SLogin::loginSuccess(QString answer)
     emit loginSuccessSignals(answer);
 }
 
-void SLogin::loginFailure()
+void SLogin::loginFailure(const QString &why)
 {
     ui->pushButton_login->setText("登录");
     ui->pushButton_login->setEnabled(true);
     show();
+    ui->label_errorImage->setText(why);
     ui->label_errorInfo->show();
     ui->label_errorImage->show();
 

@@ -50,9 +50,9 @@ protected:
 
 private:
     static void onLoginReply(int code, const QByteArray &body, void *user, QString tag);
-    void handleLoginReply(const QByteArray &body, const QString &userName);
+    void handleLoginReply(int code, const QByteArray &body, const QString &userName);
     void loginSuccess(QString answer);
-    void loginFailure();
+    void loginFailure(const QString &why);
     void rememberPassword(bool remember);
     QString rememberedPassword(const QString &userName);
     void warnStoreUnavailable();

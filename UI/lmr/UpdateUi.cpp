@@ -6,6 +6,7 @@
 
 #include <tuple>
 
+#include "BackgroundWork.h"
 #include "NetworkHelper.h"
 #include "UnitLogFile.h"
 #include "ZQConfig.h"
@@ -61,31 +62,40 @@ void UpdateUi::init()
 
 void UpdateUi::onUpdateMetaReply(int code, const QByteArray &body, void *user, QString tag)
 {
-    static_cast<UpdateUi *>(user)->handleMeta(body);
+    auto *window = static_cast<UpdateUi *>(user);
+    runInBackground(
+        window, [body] { return readMeta(body); },
+        [window](const Meta &meta) { window->showMeta(meta); });
 }
 
-void UpdateUi::handleMeta(const QByteArray &body)
+// Runs off the main thread: the file may be large.
+UpdateUi::Meta UpdateUi::readMeta(const QByteArray &body)
 {
     ZQResolveJson &json = Singleton<ZQResolveJson>::Instance();
     const QString text = QString::fromUtf8(body);
     const QString windows = json.getObject(text, "windows");
-    const QString description = json.getString(text, "description");
-    const QString updateUrl = json.getString(windows, "updateUrl");
-    const int major = json.getInt(windows, "major").toInt();
-    const int minor = json.getInt(windows, "minor").toInt();
-    const int patch = json.getInt(windows, "patch").toInt();
+    Meta meta;
+    meta.description = json.getString(text, "description");
+    meta.updateUrl = json.getString(windows, "updateUrl");
+    meta.major = json.getInt(windows, "major").toInt();
+    meta.minor = json.getInt(windows, "minor").toInt();
+    meta.patch = json.getInt(windows, "patch").toInt();
+    return meta;
+}
 
-    if (!isNewerVersion(major, minor, patch))
+void UpdateUi::showMeta(const Meta &meta)
+{
+    if (!isNewerVersion(meta.major, meta.minor, meta.patch))
         return;
-    const QString version = QString("%1.%2.%3").arg(major).arg(minor).arg(patch);
-    initInfo(version, description, updateUrl);
+    const QString version = QString("%1.%2.%3").arg(meta.major).arg(meta.minor).arg(meta.patch);
+    initInfo(version, meta.description, meta.updateUrl);
 }
 
 void UpdateUi::initInfo(QString version, QString description, QString updateUrl)
 {
     m_updateUrl = updateUrl;
     ui->label_version->setText(ui->label_version->text() + version);
-    ui->textEdit->setText(description);
+    ui->textEdit->setPlainText(description);
     exec();
 }
 

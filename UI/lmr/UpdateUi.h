@@ -8,7 +8,9 @@ class UpdateUi;
 
 // The update notice. init() fetches the update meta file; when it offers a
 // version newer than the application's own, the window is filled and run
-// modally, and "立即更新" opens the update address in the browser.
+// modally, and "立即更新" opens the update address in the browser. The
+// description is shown as plain text: it comes from the network and must not
+// make the window load anything.
 class UpdateUi : public ZQBasicDialog {
     Q_OBJECT
 
@@ -33,8 +35,16 @@ private slots:
     void on_pushButton_nextTime_clicked();
 
 private:
+    struct Meta {
+        int major = -1;
+        int minor = -1;
+        int patch = -1;
+        QString description;
+        QString updateUrl;
+    };
+    static Meta readMeta(const QByteArray &body);
     static void onUpdateMetaReply(int code, const QByteArray &body, void *user, QString tag);
-    void handleMeta(const QByteArray &body);
+    void showMeta(const Meta &meta);
 
     Ui::UpdateUi *ui;
     QString m_updateUrl;

@@ -1,5 +1,7 @@
 #include "ZQConfig.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -35,11 +37,21 @@ QString ZQConfig::getConfigStr(QString section, QString key) const
 
 void ZQConfig::setConfigStr(QString section, QString key, QString value) const
 {
-    QSettings settings(filePath(), QSettings::IniFormat);
+    // The file holds the login's remembered name and settings: its folder
+    // and the file itself are the user's alone.
+    const QString path = filePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(section);
     settings.setValue(key, value);
     settings.endGroup();
     settings.sync();
+    // Saved through a temporary file and a rename, so the mode is set on the
+    // file that now stands there.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 static QString platformSetting(const char *key, const char *fallback)

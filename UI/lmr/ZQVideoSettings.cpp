@@ -8,8 +8,10 @@
 #include <QJsonObject>
 #include <QListView>
 #include <QStandardItemModel>
+#include <QTextDocument>
 #include <QUrl>
 
+#include "BackgroundWork.h"
 #include "NetworkHelper.h"
 #include "Singleton.h"
 #include "UnitLogFile.h"
@@ -129,6 +131,8 @@ void ZQVideoSettings::readServiceAddress()
         if (key.isEmpty())
             key = ZQCredentialStore::readStreamKey(profileFolder());
     }
+    m_storedServer = server;
+    m_storedKey = key;
     ui->lineEdit_rtmp->setText(server + "/" + key);
 }
 
@@ -155,8 +159,23 @@ void ZQVideoSettings::onActivityListReply(int code, const QByteArray &body, void
     // request must not read as an empty list.
     auto *dialog = static_cast<ZQVideoSettings *>(user);
     const int zero = body.indexOf('\0');
-    const QByteArray answer = zero >= 0 ? body.left(zero) : body;
-    dialog->flushActivity(code == 0 ? answer : QByteArray());
+    const QByteArray answer = code == 0 ? (zero >= 0 ? body.left(zero) : body) : QByteArray();
+    runInBackground(
+        dialog, [answer] { return readActivityAnswer(answer); },
+        [dialog](const ActivityAnswer &read) { dialog->showActivities(read); });
+}
+
+ZQVideoSettings::ActivityAnswer ZQVideoSettings::readActivityAnswer(const QByteArray &answer)
+{
+    ActivityAnswer read;
+    read.items = json().getArray(QString::fromUtf8(answer), "items");
+    read.wellFormed = isWellFormedAnswer(answer);
+    return read;
+}
+
+QString ZQVideoSettings::plainToolTip(const QString &text)
+{
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text) : text;
 }
 
 void ZQVideoSettings::showNoActivity()
@@ -167,8 +186,12 @@ void ZQVideoSettings::showNoActivity()
 
 void ZQVideoSettings::flushActivity(const QByteArray &answer)
 {
-    const QString text = QString::fromUtf8(answer);
-    const QStringList items = json().getArray(text, "items");
+    showActivities(readActivityAnswer(answer));
+}
+
+void ZQVideoSettings::showActivities(const ActivityAnswer &answer)
+{
+    const QStringList &items = answer.items;
     int row = 0;
     if (!items.isEmpty()) {
         ui->comboBox->setEnabled(!ui->checkBox_enableUser->isChecked());
@@ -180,7 +203,7 @@ void ZQVideoSettings::flushActivity(const QByteArray &answer)
                 continue;
             const QString name = json().getString(item, "name");
             auto *entry = new QStandardItem(stateMark(progress) + name);
-            entry->setToolTip(name);
+            entry->setToolTip(plainToolTip(name));
             m_model->appendRow(entry);
             m_activities << item;
         }
@@ -196,7 +219,7 @@ void ZQVideoSettings::flushActivity(const QByteArray &answer)
         showNoActivity();
         // Only an answer that really lists nothing forgets the activity; a
         // failed request keeps what was remembered.
-        if (isWellFormedAnswer(answer))
+        if (answer.wellFormed)
             gConfig.setConfigStr("Activity", "currentJson", QString());
     }
     ui->comboBox->setCurrentIndex(row);
@@ -208,9 +231,30 @@ void ZQVideoSettings::on_comboBox_currentIndexChanged(int index)
     if (index < 0 || index >= m_activities.size() || ui->checkBox_enableUser->isChecked())
         return;
     m_currentIndex = index;
-    const QString &activity = m_activities[index];
-    ui->lineEdit_rtmp->setText("rtmp://" + json().getString(activity, "pushDomain") + "/"
-        + json().getString(activity, "app") + "/" + json().getString(activity, "stream"));
+    QString server, key;
+    activityTarget(m_activities[index], &server, &key);
+    ui->lineEdit_rtmp->setText(server + "/" + key);
+}
+
+void ZQVideoSettings::activityTarget(const QString &activity, QString *server, QString *key)
+{
+    *server = "rtmp://" + json().getString(activity, "pushDomain") + "/"
+        + json().getString(activity, "app");
+    *key = json().getString(activity, "stream");
+}
+
+// The shown address joins server and key with "/", and a stream name may hold
+// "/" itself, so the target is taken from where it came from, not re-split.
+void ZQVideoSettings::streamTarget(QString *server, QString *key) const
+{
+    if (ui->checkBox_enableUser->isChecked()) {
+        splitRtmpAddress(ui->lineEdit_rtmp->text(), server, key);
+    } else if (m_currentIndex < m_activities.size()) {
+        activityTarget(m_activities[m_currentIndex], server, key);
+    } else {
+        *server = m_storedServer;
+        *key = m_storedKey;
+    }
 }
 
 void ZQVideoSettings::on_checkBox_enableUser_clicked(bool checked)
@@ -276,7 +320,7 @@ void ZQVideoSettings::splitRtmpAddress(const QString &address, QString *server, 
 void ZQVideoSettings::setRtmpServes()
 {
     QString server, key;
-    splitRtmpAddress(ui->lineEdit_rtmp->text(), &server, &key);
+    streamTarget(&server, &key);
     const QString path = m_host->profileFilePath("service.json");
     if (path.isEmpty())
         return;

@@ -29,6 +29,12 @@ public:
     // the remembered activity stays.
     void flushActivity(const QByteArray &answer);
 
+    // The activity's push target: "rtmp://" + push domain + "/" + app as the
+    // server and the stream name, whatever it holds, as the key.
+    static void activityTarget(const QString &activity, QString *server, QString *key);
+    // A tool tip showing the text as typed, even when it looks like markup.
+    static QString plainToolTip(const QString &text);
+
     void setRtmpServes();
     void setVideoServes();
     void saveKIVConfig(int width, int height, const QString &fps, const QString &bitrate);
@@ -50,7 +56,14 @@ private slots:
     void on_pushButton_help_clicked();
 
 private:
+    struct ActivityAnswer {
+        QStringList items;
+        bool wellFormed = false;
+    };
+    static ActivityAnswer readActivityAnswer(const QByteArray &answer);
     static void onActivityListReply(int code, const QByteArray &body, void *user, QString tag);
+    void showActivities(const ActivityAnswer &answer);
+    void streamTarget(QString *server, QString *key) const;
     void requestActivities();
     void readServiceAddress();
     void selectStoredPreset();
@@ -64,5 +77,8 @@ private:
     QString m_currentJson;
     QStandardItemModel *m_model;
     QStringList m_activities;
+    // The target read from "service.json", kept while no activity is chosen.
+    QString m_storedServer;
+    QString m_storedKey;
     int m_currentIndex = 0;
 };

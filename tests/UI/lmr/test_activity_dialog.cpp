@@ -1,11 +1,14 @@
 #include <QtTest>
 
+#include <QTextDocument>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QEventLoop>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
@@ -83,6 +86,10 @@ private slots:
     void failedRequestKeepsRememberedActivity();
     void answers_data();
     void answers();
+    void okTakesTargetFromActivityMembers_data();
+    void okTakesTargetFromActivityMembers();
+    void toolTipShowsNameAsTyped_data();
+    void toolTipShowsNameAsTyped();
     void storedPreset_data();
     void storedPreset();
     void missingServiceFileShowsSlash();
@@ -302,6 +309,64 @@ void TestActivityDialog::answers()
         shown << combo->itemText(i);
     QCOMPARE(shown, rows);
     QCOMPARE(gConfig.getConfigStr("Activity", "currentJson").isEmpty(), forgets);
+}
+
+void TestActivityDialog::okTakesTargetFromActivityMembers_data()
+{
+    QTest::addColumn<QString>("stream");
+    QTest::newRow("plain") << "stream-7";
+    QTest::newRow("slash in stream") << "abc/def?sign=x/y";
+}
+
+void TestActivityDialog::okTakesTargetFromActivityMembers()
+{
+    QFETCH(QString, stream);
+    std::unique_ptr<ZQVideoSettings> dialog(open(QString()));
+    auto *combo = dialog->findChild<QComboBox *>("comboBox");
+    QTRY_COMPARE_WITH_TIMEOUT(combo->count(), 1, 30000);
+    const QJsonObject activity { { "id", "7" }, { "name", "n" }, { "progress", "OnGoing" },
+        { "pushDomain", "push.example" }, { "app", "live" }, { "stream", stream } };
+    dialog->flushActivity(
+        QJsonDocument(QJsonObject { { "items", QJsonArray { activity } } }).toJson());
+    QCOMPARE(dialog->findChild<QLineEdit *>("lineEdit_rtmp")->text(),
+        "rtmp://push.example/live/" + stream);
+    QMetaObject::invokeMethod(dialog.get(), "on_pushButton_ok_clicked");
+
+    const QJsonObject settings
+        = readJson(m_host->profileFilePath("service.json")).value("settings").toObject();
+    QCOMPARE(settings.value("server").toString(), QString("rtmp://push.example/live"));
+    if (m_storeWorks)
+        QCOMPARE(ZQCredentialStore::readStreamKey(m_host->folder), stream);
+}
+
+void TestActivityDialog::toolTipShowsNameAsTyped_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << "下周预告";
+    QTest::newRow("image tag") << "<img src=\"file:///tmp/x.png\">活动";
+    QTest::newRow("bold") << "<b>big</b> & small";
+    QTest::newRow("entity") << "a &lt; b";
+}
+
+void TestActivityDialog::toolTipShowsNameAsTyped()
+{
+    QFETCH(QString, name);
+    std::unique_ptr<ZQVideoSettings> dialog(open(QString()));
+    auto *combo = dialog->findChild<QComboBox *>("comboBox");
+    QTRY_COMPARE_WITH_TIMEOUT(combo->count(), 1, 30000);
+    const QJsonObject activity { { "id", "7" }, { "name", name }, { "progress", "Other" } };
+    dialog->flushActivity(
+        QJsonDocument(QJsonObject { { "items", QJsonArray { activity } } }).toJson());
+    // What a tool tip label shows of the text.
+    const QString tip = combo->itemData(0, Qt::ToolTipRole).toString();
+    QString shown = tip;
+    if (Qt::mightBeRichText(tip)) {
+        QTextDocument document;
+        document.setHtml(tip);
+        shown = document.toPlainText();
+        QVERIFY(!tip.contains("<img"));
+    }
+    QCOMPARE(shown, name);
 }
 
 void TestActivityDialog::storedPreset_data()

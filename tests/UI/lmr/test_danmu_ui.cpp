@@ -54,6 +54,7 @@ private slots:
     void keepsAtMost500LinesAndShowsScrollBarFrom27();
     void pollsTheStandInEverySecond();
     void lateAndOutOfOrderRepliesAddNothingTwice();
+    void onePollInFlightAndBackOffOnFailures();
     void encodesTheActivityIdAndStopsWithAnEmptyOne();
     void replyAfterDestructionReachesNothing();
     void lateReplyForAnotherActivityIsDropped();
@@ -241,6 +242,56 @@ void TestDanMuUi::lateAndOutOfOrderRepliesAddNothingTwice()
     QTest::qWait(3000); // the late reply has come by now
     overlay.flushActivityID(QString());
     QCOMPARE(idsOf(spy), (QList<qint64> { 1, 2, 3 }));
+}
+
+void TestDanMuUi::onePollInFlightAndBackOffOnFailures()
+{
+    // A slow platform: no second poll while the first is pending.
+    {
+        FakeHttpServer slow([](const FakeRequest &) {
+            FakeAnswer answer;
+            answer.body = "[]";
+            answer.delayMs = 2500;
+            return answer;
+        });
+        gConfig.setConfigStr("Platform", "platformAddress", slow.base());
+        SDanMuUI overlay;
+        overlay.flushActivityID("1001");
+        QTest::qWait(5000);
+        QVERIFY2(slow.requests().size() <= 2, qPrintable(QString::number(slow.requests().size())));
+        QVERIFY(overlay.isPolling());
+    }
+
+    // A 500 and a malformed answer double the pause; a good answer resets it.
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> times;
+    FakeHttpServer failing([&](const FakeRequest &) {
+        times << clock.elapsed();
+        FakeAnswer answer;
+        if (times.size() == 1) {
+            answer.status = 500;
+            answer.reason = "Internal Server Error";
+        } else {
+            answer.body = times.size() == 2 ? "<html>busy</html>" : "[]";
+        }
+        return answer;
+    });
+    gConfig.setConfigStr("Platform", "platformAddress", failing.base());
+    SDanMuUI overlay;
+    overlay.flushActivityID("1001");
+    QTRY_COMPARE_WITH_TIMEOUT(overlay.pollIntervalMs(), 2000, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(overlay.pollIntervalMs(), 4000, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(times.size() >= 3, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(overlay.pollIntervalMs(), 1000, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(times.size() >= 4, 30000);
+    QVERIFY(times[1] - times[0] >= 1900);
+    QVERIFY(times[2] - times[1] >= 3900);
+    QVERIFY(times[3] - times[2] < 3000);
+
+    // Choosing an activity starts at the short pause again.
+    overlay.flushActivityID("1002");
+    QCOMPARE(overlay.pollIntervalMs(), 1000);
 }
 
 void TestDanMuUi::encodesTheActivityIdAndStopsWithAnEmptyOne()

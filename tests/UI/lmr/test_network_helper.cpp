@@ -36,6 +36,8 @@ FakeAnswer answerFor(const FakeRequest &request)
     } else if (request.path == "/late") {
         answer.body = "too late";
         answer.delayMs = 4000;
+    } else if (request.path.startsWith("/size/")) {
+        answer.body = QByteArray(request.path.mid(6).toInt(), 'x');
     } else if (request.path == "/never") {
         answer.never = true;
     } else {
@@ -57,6 +59,8 @@ private slots:
     void timeOutReportsOneOnceAndNeverAgain();
     void refusedPortReportsOne();
     void redirectIsReportedNotFollowed();
+    void answersPastTheCapAreRefused_data();
+    void answersPastTheCapAreRefused();
     void nullCallbackIsAllowed();
     void destroyedContextGetsNoReportAndAbortsTransfer();
     void pathSegmentKeepsIdsInsideTheirSegment_data();
@@ -184,6 +188,33 @@ void TestNetworkHelper::redirectIsReportedNotFollowed()
     QCOMPARE(recorder.reports[0].body, QByteArray("moved"));
     QTest::qWait(200);
     QCOMPARE(server.requests().size(), 1);
+}
+
+void TestNetworkHelper::answersPastTheCapAreRefused_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("at the cap") << NetworkHelper::kMaxAnswerBytes << false;
+    QTest::newRow("one byte past") << NetworkHelper::kMaxAnswerBytes + 1 << true;
+    QTest::newRow("50 MB") << qint64(50) * 1024 * 1024 << true;
+}
+
+void TestNetworkHelper::answersPastTheCapAreRefused()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, refused);
+    FakeHttpServer server(answerFor);
+    Recorder recorder;
+    QElapsedTimer clock;
+    clock.start();
+    NetworkHelper::get(server.base() + "size/" + QString::number(size), record, &recorder, "", "",
+        20000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.size(), 1, 30000);
+    QVERIFY(clock.elapsed() < 20000); // ended by the cap, not the time-out
+    QCOMPARE(recorder.reports[0].code, refused ? int(NetworkHelper::AnswerTooLarge) : 0);
+    QCOMPARE(recorder.reports[0].body.size(), refused ? 0 : int(size));
+    QTest::qWait(100);
+    QCOMPARE(recorder.reports.size(), 1);
 }
 
 void TestNetworkHelper::nullCallbackIsAllowed()

@@ -17,6 +17,8 @@
 namespace {
 
 const QString kAlicePassword = "p&ss+%=1 x";
+const char *const kRejected = "您的密码错误";
+const char *const kUnreachable = "网络或服务器异常，请稍后重试";
 
 template <typename T> T *child(SLogin *window, const char *name)
 {
@@ -231,30 +233,43 @@ void TestSLogin::noAnswerWithinTimeoutFails()
     QTest::mouseClick(login, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(login->isEnabled(), 30000);
     QVERIFY(child<QLabel>(window, "label_errorImage")->isVisible());
+    QCOMPARE(child<QLabel>(window, "label_errorImage")->text(), QString(kUnreachable));
     QCOMPARE(silent.requests().size(), 1);
 }
 
 void TestSLogin::answerShapes_data()
 {
+    QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QString>("failure"); // empty: the login succeeds
 
-    QTest::newRow("token") << QByteArray(R"({"token": "t1"})") << true;
+    const QByteArray token = R"({"token": "t1"})";
+    QTest::newRow("token") << 200 << token << "";
     QTest::newRow("platform name replaced")
-        << QByteArray(R"({"token": "t1", "name": "someone else"})") << true;
-    QTest::newRow("empty token") << QByteArray(R"({"token": ""})") << false;
-    QTest::newRow("numeric token") << QByteArray(R"({"token": 5})") << false;
-    QTest::newRow("no token") << QByteArray(R"({"message": "no"})") << false;
-    QTest::newRow("not JSON") << QByteArray("<html>token</html>") << false;
+        << 200 << QByteArray(R"({"token": "t1", "name": "someone else"})") << "";
+    QTest::newRow("empty token") << 200 << QByteArray(R"({"token": ""})") << kRejected;
+    QTest::newRow("numeric token") << 200 << QByteArray(R"({"token": 5})") << kRejected;
+    QTest::newRow("no token") << 200 << QByteArray(R"({"message": "no"})") << kRejected;
+    QTest::newRow("401") << 401 << QByteArray(R"({"message": "wrong"})") << kRejected;
+    QTest::newRow("403") << 403 << QByteArray() << kRejected;
+    QTest::newRow("not JSON") << 200 << QByteArray("<html>token</html>") << kUnreachable;
+    QTest::newRow("JSON array") << 200 << QByteArray(R"([{"token": "t1"}])") << kUnreachable;
+    QTest::newRow("500") << 500 << token << kUnreachable;
+    QTest::newRow("503") << 503 << QByteArray() << kUnreachable;
+    QTest::newRow("50 MB") << 200 << QByteArray(50 * 1024 * 1024, ' ') + token << kUnreachable;
 }
 
 void TestSLogin::answerShapes()
 {
+    QFETCH(int, status);
     QFETCH(QByteArray, body);
-    QFETCH(bool, succeeds);
+    QFETCH(QString, failure);
+    const bool succeeds = failure.isEmpty();
 
-    FakeHttpServer platform([body](const FakeRequest &) {
+    FakeHttpServer platform([status, body](const FakeRequest &) {
         FakeAnswer answer;
+        answer.status = status;
+        answer.reason = "Status";
         answer.body = body;
         return answer;
     });
@@ -274,6 +289,8 @@ void TestSLogin::answerShapes()
     QVERIFY(!request.headers.contains("authorization"));
     QCOMPARE(success.count(), succeeds ? 1 : 0);
     QCOMPARE(child<QLabel>(window, "label_errorImage")->isVisible(), !succeeds);
+    if (!succeeds)
+        QCOMPARE(child<QLabel>(window, "label_errorImage")->text(), failure);
     if (succeeds) {
         const QString answer = success.at(0).at(0).toString();
         QCOMPARE(field(answer, "name"), QString("typed name"));

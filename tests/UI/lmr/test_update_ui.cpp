@@ -152,7 +152,14 @@ void TestUpdateUi::newerVersionShowsNotice()
         "pushButton_nextTime", &shown, &version, &description);
     QVERIFY(shown);
     QCOMPARE(version, QString("版本：1.0.9"));
-    QCOMPARE(description, QString("新功能")); // shown formatted, not as markup
+    QCOMPARE(description, QString("<b>新</b>功能")); // markup shown as typed
+
+    // A local image named in the description is not loaded, only its text shown.
+    shown = false;
+    runCheck(meta(R"({"major": 1, "minor": 0, "patch": 9})", "<img src='file:///tmp/kiv-x.png'>"),
+        "pushButton_nextTime", &shown, &version, &description);
+    QVERIFY(shown);
+    QCOMPARE(description, QString("<img src='file:///tmp/kiv-x.png'>"));
 
     shown = false;
     runCheck(meta(R"({"major": 1, "minor": 0, "patch": 100})", "plain <text"), "pushButton_close",

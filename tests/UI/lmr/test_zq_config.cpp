@@ -27,6 +27,17 @@ void TestZQConfig::readingCreatesNothingAndWritingCreatesFolder()
 
     gConfig.setConfigStr("Login", "autoLogin", "false");
     QVERIFY(QFileInfo::exists(path));
+    // Only the user may read the settings and the login's remembered name;
+    // the mode survives the replacing save of a later write.
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    const auto otherBits = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFileInfo(QFileInfo(path).absolutePath()).permissions() & otherBits,
+        QFile::Permissions());
+    for (int write = 0; write < 2; ++write) {
+        QCOMPARE(QFileInfo(path).permissions() & (ownerOnly | otherBits), ownerOnly);
+        gConfig.setConfigStr("Login", "startDay", QString::number(write));
+    }
     QCOMPARE(gConfig.getConfigStr("Login", "autoLogin"), QString("false"));
     QCOMPARE(gConfig.getConfigStr("Login", "missing"), QString());
 
