@@ -133,7 +133,9 @@ SourceTreeItem *SourceTree::RowWidget(int row) const
 
 void SourceTree::UpdateWidget(const QModelIndex &index, kiv_sceneitem_t *item)
 {
-    setIndexWidget(index, new SourceTreeItem(this, item));
+    auto *widget = new SourceTreeItem(this, item);
+    widget->SetMarkedSelected(selectionModel() && selectionModel()->isSelected(index));
+    setIndexWidget(index, widget);
     // Microphones show in the mixer only.
     if (IsMicrophone(item))
         setRowHidden(index.row(), true);
@@ -179,7 +181,16 @@ void SourceTree::selectionChanged(const QItemSelection &selected,
         for (const QModelIndex &index : deselected.indexes())
             kiv_sceneitem_select(stm->Get(index.row()), false);
     }
+    MarkSelectedRows(deselected, false);
+    MarkSelectedRows(selected, true);
     QListView::selectionChanged(selected, deselected);
+}
+
+void SourceTree::MarkSelectedRows(const QItemSelection &rows, bool selected)
+{
+    for (const QModelIndex &index : rows.indexes())
+        if (SourceTreeItem *widget = RowWidget(index.row()))
+            widget->SetMarkedSelected(selected);
 }
 
 bool SourceTree::MultipleBaseSelected() const
