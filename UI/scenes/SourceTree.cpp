@@ -272,7 +272,10 @@ void SourceTree::Remove(KIVSceneItem item)
     main->SaveProject();
     if (!main->SavingSuspended()) {
         kiv_source_t *source = kiv_sceneitem_get_source(item);
-        kiv_source_t *sceneSource = kiv_scene_get_source(kiv_sceneitem_get_scene(item));
+        // The removed item no longer knows its scene; the list shows the current one.
+        kiv_scene_t *scene = kiv_sceneitem_get_scene(item);
+        kiv_source_t *sceneSource =
+            kiv_scene_get_source(scene ? scene : main->GetCurrentScene().Get());
         blog(LOG_INFO, "User Removed source '%s' (%s) from scene '%s'",
              kiv_source_get_name(source), kiv_source_get_id(source),
              kiv_source_get_name(sceneSource));
