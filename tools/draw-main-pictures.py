@@ -79,6 +79,33 @@ def minus(shape, hole):
     return lambda x, y: shape(x, y) and not hole(x, y)
 
 
+def both(a, b):
+    return lambda x, y: a(x, y) and b(x, y)
+
+
+def gear(cx, cy, r, tooth, hole):
+    teeth = [disc(cx + (r + 0.8) * math.cos(a * math.pi / 4),
+                  cy + (r + 0.8) * math.sin(a * math.pi / 4), tooth) for a in range(8)]
+    return minus(union(disc(cx, cy, r), *teeth), disc(cx, cy, hole))
+
+
+# The source row's eye: an almond outline from two circles of radius 12.5 meeting 10 pixels
+# either side of the centre, 5 pixels above and below it.
+def eye_open(cx, cy, w):
+    upper, lower = (cx, cy + 7.5), (cx, cy - 7.5)
+    outline = minus(both(disc(*upper, 12.5), disc(*lower, 12.5)),
+                    both(disc(*upper, 12.5 - w), disc(*lower, 12.5 - w)))
+    return union(outline, disc(cx, cy, 3))
+
+
+def eye_closed(cx, cy, w):
+    upper, lower = (cx, cy + 7.5), (cx, cy - 7.5)
+    lid = both(ring(*lower, 12.5 - w, 12.5), disc(*upper, 12.5))
+    lashes = [line(cx + dx, cy + 4.6 - abs(dx) * 0.15, cx + dx * 1.3, cy + 7.5, w * 0.8)
+              for dx in (-6, 0, 6)]
+    return union(lid, *lashes)
+
+
 def draw(name, size, shape, colour, background=None):
     width, height = size
     pixels = bytearray(width * height * 4)
@@ -118,7 +145,21 @@ SOURCE_ICONS = {
 }
 
 
+WHITE = (255, 255, 255)
+
+
+def draw_source_row():
+    # Visible reads as an open blue eye, hidden as a closed grey one.
+    draw("show_opened.png", (27, 26), eye_open(13.5, 13, 1.8), BLUE)
+    draw("show_closed.png", (27, 27), eye_closed(13.5, 12, 1.8), GREY)
+    draw("source_setting.png", (20, 22), gear(10, 11, 5.2, 1.6, 2.2), WHITE)
+    draw("source_del.png", (20, 22),
+         union(rect(4, 5, 16, 6.4), rect(8, 3, 12, 5), frame(5.5, 7.4, 14.5, 18.5, 1.3),
+               rect(8, 9.5, 9.1, 16.5), rect(10.9, 9.5, 12, 16.5)), WHITE)
+
+
 def main():
+    draw_source_row()
     for name, shape in SOURCE_ICONS.items():
         draw(name + ".png", ICON, shape, GREY)
         draw(name + "_hover.png", ICON, shape, BLUE)

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Sourced by scripts/run.sh with the run's state folder: starts the local
-# platform stand-in on a free 127.0.0.1 port and points the run's config.ini
+# Sourced by scripts/run.sh with the run's state folder and, optionally, the RTMP
+# host:port the stand-in's activities push to: starts the local platform
+# stand-in on a free 127.0.0.1 port and points the run's config.ini
 # (under XDG_DATA_HOME, which run.sh points into the state folder) at it.
 # The stand-in stops when the shell, or the program it execs into, ends.
 
 _kiv_standin_start() {
     local state="$1"
+    local rtmp="${2:-127.0.0.1:1935}"
     local tools
     tools="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
     local out="$state/platform-standin.out"
@@ -17,7 +19,7 @@ _kiv_standin_start() {
 
     mkdir -p "$state"
     : >"$out"
-    python3 "$tools/platform-standin.py" --port 0 --watch-pid $$ \
+    python3 "$tools/platform-standin.py" --port 0 --watch-pid $$ --rtmp "$rtmp" \
         "${meta_args[@]}" "${account_args[@]}" >"$out" 2>"$state/platform-standin.log" &
     KIV_STANDIN_PID=$!
     trap 'kill "$KIV_STANDIN_PID" 2>/dev/null || true' EXIT
@@ -37,6 +39,7 @@ _kiv_standin_start() {
         "platformAddress=$address" "manageAddress=$address" \
         "supportAddress=$address" "resourceAddress=$address"
     echo "Platform stand-in at $address (demo account: demo / demo1234)"
+    echo "Activities stream to rtmp://$rtmp/live/ (see README: receiving a local stream)"
 }
 
-_kiv_standin_start "$1"
+_kiv_standin_start "$@"

@@ -120,6 +120,21 @@ bool FilterMouseEvent(QMouseEvent *event, bool enabled)
 
 } // namespace
 
+KIVEventFilter *KIVApp::CreateTextFieldHotkeyFilter()
+{
+    // A text field keeps its typing and its Ctrl editing keys; a key held with Alt types
+    // nothing useful and is a hotkey while hotkeys work in focus.
+    return new KIVEventFilter([this](QObject *watched, QEvent *event) {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return false;
+        auto *keyEvent = static_cast<QKeyEvent *>(event);
+        if (!enableHotkeysInFocus || !(keyEvent->modifiers() & Qt::AltModifier) ||
+            keyEvent->key() == Qt::Key_Alt)
+            return false;
+        return FilterKeyEvent(watched, keyEvent, true);
+    });
+}
+
 KIVEventFilter *KIVApp::CreateShortcutFilter()
 {
     return new KIVEventFilter([this](QObject *watched, QEvent *event) {

@@ -69,6 +69,8 @@ public:
     const char *GetLastCrashLog() const;
 
     KIVEventFilter *CreateShortcutFilter();
+    // For text fields of a window with the shortcut filter: Alt combinations go to the hotkeys.
+    KIVEventFilter *CreateTextFieldHotkeyFilter();
 
     config_t *GlobalConfig() const { return globalConfig; }
     lookup_t *GetTextLookup() const { return textLookup; }

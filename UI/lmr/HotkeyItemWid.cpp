@@ -33,7 +33,41 @@ bool ShowableText(const QString &text)
     return parts.size() < 3 || text.endsWith(QLatin1Char('+'));
 }
 
+// The engine marks modifiers with the symbols "⌃⌥⇧⌘"; the row shows the names this platform
+// uses. The engine's command flag is the Control key here and its control flag the Super key.
+struct ModifierName {
+    QChar symbol;
+    const char *name;
+};
+const ModifierName kModifierNames[] = {
+    {QChar(0x2318), "Ctrl"},
+    {QChar(0x2325), "Alt"},
+    {QChar(0x21e7), "Shift"},
+    {QChar(0x2303), "Super"},
+};
+
+bool IsModifierSymbol(QChar c)
+{
+    for (const ModifierName &modifier : kModifierNames)
+        if (modifier.symbol == c)
+            return true;
+    return false;
+}
+
 } // namespace
+
+QString HotkeyItemWid::ShownText(const QString &text)
+{
+    int keyStart = 0;
+    while (keyStart < text.size() && IsModifierSymbol(text.at(keyStart)))
+        ++keyStart;
+    const QString symbols = text.left(keyStart);
+    QString shown;
+    for (const ModifierName &modifier : kModifierNames)
+        if (symbols.contains(modifier.symbol))
+            shown += QLatin1String(modifier.name) + QLatin1Char('+');
+    return shown + text.mid(keyStart);
+}
 
 HotkeyItemWid::HotkeyItemWid(QWidget *parent) : QWidget(parent), ui(new Ui::HotkeyItemWid)
 {
@@ -66,25 +100,26 @@ void HotkeyItemWid::SetHotkey(kiv_key_combination newCombination)
 
 void HotkeyItemWid::SetHotkey(QString text)
 {
-    ui->hotkeyEdit->setText(text);
+    hotkeyText = text;
+    ui->hotkeyEdit->setText(ShownText(text));
 }
 
 QString HotkeyItemWid::getEideStr() const
 {
-    return ui->hotkeyEdit->text();
+    return hotkeyText;
 }
 
 void HotkeyItemWid::UpdateText()
 {
     if (combination.key == KIV_KEY_NONE) {
-        ui->hotkeyEdit->setText(QString());
+        SetHotkey(QString());
         return;
     }
     dstr text = {};
     kiv_key_combination_to_str(combination, &text);
     const QString shown = QString::fromUtf8(text.array ? text.array : "");
     dstr_free(&text);
-    ui->hotkeyEdit->setText(ShowableText(shown) ? shown : QString());
+    SetHotkey(ShowableText(shown) ? shown : QString());
 }
 
 bool HotkeyItemWid::eventFilter(QObject *object, QEvent *event)
@@ -113,6 +148,6 @@ void HotkeyItemWid::contextChanged()
 
 void HotkeyItemWid::onRemoveHotkeyButtonClicked()
 {
-    ui->hotkeyEdit->setText(QString());
+    SetHotkey(QString());
     combination = {0, KIV_KEY_NONE};
 }

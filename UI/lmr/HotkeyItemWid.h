@@ -9,8 +9,9 @@ class HotkeyItemWid;
 }
 
 // One hotkey row of the basic settings dialog: a name, an edit that captures
-// a key combination from the keyboard and shows it as text, and a remove
-// button. What the dialog stores is the row's text.
+// a key combination from the keyboard and shows it with the platform's key
+// names, and a remove button. What the dialog stores is the row's text in the
+// engine's form (modifier symbols, then the key).
 class HotkeyItemWid : public QWidget {
     Q_OBJECT
 
@@ -24,6 +25,8 @@ public:
     kiv_key_combination GetHotkey() const { return combination; }
     QString getEideStr() const;
     void UpdateText();
+    // "⌥L" as this platform names it: "Alt+L".
+    static QString ShownText(const QString &text);
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override;
@@ -35,4 +38,5 @@ private slots:
 private:
     Ui::HotkeyItemWid *ui;
     kiv_key_combination combination{0, KIV_KEY_NONE};
+    QString hotkeyText;
 };

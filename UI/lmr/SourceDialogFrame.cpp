@@ -6,6 +6,8 @@
 #include <kiv-source.h>
 
 #include "SourceDialogHost.h"
+#include "source-rename-log.h"
+#include <util/base.h>
 #include "ZQMsgBox.h"
 
 namespace {
@@ -39,6 +41,9 @@ SourceDialogFrame::SourceDialogFrame(QWidget *parent, kiv_source_t *existing, So
 
 SourceDialogFrame::~SourceDialogFrame()
 {
+    const char *finalName = source ? kiv_source_get_name(source) : nullptr;
+    if (finalName && renamedFrom && renamedFrom != finalName)
+        blog(LOG_INFO, "Source '%s' renamed to '%s'", renamedFrom->c_str(), finalName);
     if (addedItem)
         kiv_sceneitem_release(addedItem);
     // A created source that never reached a scene disappears with this.
@@ -132,7 +137,12 @@ void SourceDialogFrame::removeAddedItem()
 
 void SourceDialogFrame::renameSource(const QString &name)
 {
+    const char *current = source ? kiv_source_get_name(source) : nullptr;
+    if (!renamedFrom && current)
+        renamedFrom = std::string(current);
+    renamelog::Quiet() = true;
     kiv_source_set_name(source, name.toUtf8().constData());
+    renamelog::Quiet() = false;
 }
 
 kiv_source_t *SourceDialogFrame::namedFilter(const char *name) const

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include <QString>
 
 #include <kiv-defs.h>
@@ -53,6 +56,8 @@ protected:
     bool isCreated = false;
     QString sourceName;
     kiv_source_t *source = nullptr;
+    // The name before this dialog's first rename, logged against the final one when it closes.
+    std::optional<std::string> renamedFrom;
 
 private:
     static void addSourceToSceneCallback(void *data, kiv_scene_t *scene);

@@ -4,6 +4,7 @@
 
 #include <kiv-defs.h>
 
+class QFileDialog;
 class QWidget;
 
 // The file-open chooser of the source dialogs' browse buttons.
@@ -11,4 +12,6 @@ class SourceFileChooser {
 public:
     // The chosen file, or an empty text when the user cancelled.
     static QString openFile(QWidget *parent, kiv_source_t *source, const char *property);
+    // Start folder and the formats the source's path property accepts.
+    static void Prepare(QFileDialog &dialog, kiv_source_t *source, const char *property);
 };

@@ -188,6 +188,11 @@ void ZQCommentPanel::selectCurrentActivity(QString activityJson)
     clearViews();
     if (m_overlay)
         m_overlay->flushActivityID(currentActivityId());
+    showActivityTitle();
+}
+
+void ZQCommentPanel::showActivityTitle()
+{
     if (m_ui.title)
         m_ui.title->setText(json().getString(m_activity, "name"));
     if (!m_activity.isEmpty() && m_ui.enterLive)

@@ -58,6 +58,8 @@ public slots:
     void clearMsgConfirmed();
     // The activity chosen in the activity and quality dialog.
     void selectCurrentActivity(QString activityJson);
+    // Names the current activity in the title bar and offers its watch page.
+    void showActivityTitle();
     // Opens the current activity's watch page in the system's browser.
     void openWatchPage();
 

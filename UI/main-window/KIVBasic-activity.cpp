@@ -28,6 +28,9 @@ void KIVBasic::on_pushButton_definition_clicked()
     dialog->exec();
     if (dialog)
         dialog->deleteLater();
+    // Dismissed without a choice, the remembered activity still names the window.
+    if (commentPanel)
+        commentPanel->showActivityTitle();
 }
 
 void KIVBasic::on_action_Settings_triggered()

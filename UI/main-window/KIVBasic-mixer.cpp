@@ -20,10 +20,16 @@ void KIVBasic::on_pushButton_audioInputSet_clicked()
 {
     if (!macSetting)
         return;
-    if (macSetting->isVisible())
+    if (macSetting->isVisible()) {
         macSetting->hide();
-    else
-        macSetting->show();
+        return;
+    }
+    // Over the middle of the main window, wherever that is on the screen.
+    macSetting->adjustSize();
+    QRect placed = macSetting->frameGeometry();
+    placed.moveCenter(frameGeometry().center());
+    macSetting->move(placed.topLeft());
+    macSetting->show();
 }
 
 void KIVBasic::ActivateAudioSource(KIVSource source)

@@ -46,11 +46,11 @@ const char *const kLiveIdleStyle =
     "rgb(116, 116, 116);}";
 const char *const kRecordingStyle =
     "QPushButton{font: 14px  Microsoft YaHei;color: rgb(226, 57, 57);border:1px solid rgb(226, "
-    "57, 57); border-radius:5px;}QPushButton::hover{color: rgb(226, 57, 57, 200);border:1px "
+    "57, 57); border-radius:5px;}QPushButton::hover{color: rgba(226, 57, 57, 200);border:1px "
     "solid rgba(226, 57, 57, 200);}";
 const char *const kRecordIdleStyle =
     "QPushButton{font: 14px  Microsoft YaHei;color: rgb(16, 142, 233);border:1px solid rgb(16, "
-    "142, 233); border-radius:5px;}QPushButton::hover{color: rgb(16, 142, 233, 200);border:1px "
+    "142, 233); border-radius:5px;}QPushButton::hover{color: rgba(16, 142, 233, 200);border:1px "
     "solid rgba(16, 142, 233, 200);}";
 
 bool EqualsNoCase(const char *text, const char *other)

@@ -9,6 +9,7 @@
 #include "SourceTree.h"
 #include "SourceTreeModel.h"
 #include "kiv-engine-seam.h"
+#include "source-rename-log.h"
 #include "ui_KIVBasic.h"
 
 namespace {
@@ -119,7 +120,8 @@ void KIVBasic::SourceRenamed(void *data, calldata_t *params)
                               Q_ARG(KIVSource, NewRef(source)),
                               Q_ARG(QString, QString::fromUtf8(newName)),
                               Q_ARG(QString, QString::fromUtf8(prevName)));
-    blog(LOG_INFO, "Source '%s' renamed to '%s'", prevName, newName);
+    if (!renamelog::Quiet())
+        blog(LOG_INFO, "Source '%s' renamed to '%s'", prevName, newName);
 }
 
 namespace {

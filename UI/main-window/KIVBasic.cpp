@@ -92,8 +92,8 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
     ui->textEdit->verticalScrollBar()->setStyleSheet(COMMENT_SCROLLBAR_STYLE);
     ui->textEdit->setFocusPolicy(Qt::StrongFocus);
     ui->textEdit_msg->setFocusPolicy(Qt::NoFocus);
-    ui->textEdit->setFocus();
-    ui->textEdit->installEventFilter(this);
+    // The window itself holds the focus at start, so its hotkeys work before anything is clicked.
+    setFocus(Qt::OtherFocusReason);
     ui->textEdit->setPlaceholderText(tr("输入聊天内容， 按 \"回车键\"  发送"));
     ui->pushButton_enterLive->hide();
 
@@ -121,8 +121,13 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
         connect(handle, &QWindow::screenChanged, this, displayResize);
     connect(ui->preview, &KIVQTDisplay::DisplayResized, this, displayResize);
 
-    if (KIVApp *app = App())
+    if (KIVApp *app = App()) {
         installEventFilter(app->CreateShortcutFilter());
+        // The chat box would otherwise take Alt+R and the like as text.
+        KIVEventFilter *chatHotkeys = app->CreateTextFieldHotkeyFilter();
+        chatHotkeys->setParent(ui->textEdit);
+        ui->textEdit->installEventFilter(chatHotkeys);
+    }
 
     blog(LOG_INFO, "KIV %s", KIVApp::GetVersionString().c_str());
     blog(LOG_INFO, "---------------------------------");

@@ -133,7 +133,9 @@ SourceTreeItem *SourceTree::RowWidget(int row) const
 
 void SourceTree::UpdateWidget(const QModelIndex &index, kiv_sceneitem_t *item)
 {
-    setIndexWidget(index, new SourceTreeItem(this, item));
+    auto *widget = new SourceTreeItem(this, item);
+    widget->SetMarkedSelected(selectionModel() && selectionModel()->isSelected(index));
+    setIndexWidget(index, widget);
     // Microphones show in the mixer only.
     if (IsMicrophone(item))
         setRowHidden(index.row(), true);
@@ -179,7 +181,16 @@ void SourceTree::selectionChanged(const QItemSelection &selected,
         for (const QModelIndex &index : deselected.indexes())
             kiv_sceneitem_select(stm->Get(index.row()), false);
     }
+    MarkSelectedRows(deselected, false);
+    MarkSelectedRows(selected, true);
     QListView::selectionChanged(selected, deselected);
+}
+
+void SourceTree::MarkSelectedRows(const QItemSelection &rows, bool selected)
+{
+    for (const QModelIndex &index : rows.indexes())
+        if (SourceTreeItem *widget = RowWidget(index.row()))
+            widget->SetMarkedSelected(selected);
 }
 
 bool SourceTree::MultipleBaseSelected() const
@@ -261,7 +272,10 @@ void SourceTree::Remove(KIVSceneItem item)
     main->SaveProject();
     if (!main->SavingSuspended()) {
         kiv_source_t *source = kiv_sceneitem_get_source(item);
-        kiv_source_t *sceneSource = kiv_scene_get_source(kiv_sceneitem_get_scene(item));
+        // The removed item no longer knows its scene; the list shows the current one.
+        kiv_scene_t *scene = kiv_sceneitem_get_scene(item);
+        kiv_source_t *sceneSource =
+            kiv_scene_get_source(scene ? scene : main->GetCurrentScene().Get());
         blog(LOG_INFO, "User Removed source '%s' (%s) from scene '%s'",
              kiv_source_get_name(source), kiv_source_get_id(source),
              kiv_source_get_name(sceneSource));

@@ -65,6 +65,7 @@ protected:
                           const QItemSelection &deselected) override;
 
 private:
+    void MarkSelectedRows(const QItemSelection &rows, bool selected);
     KIVBasic *MainWindow() const;
     KIVScene CurrentScene() const;
     void MoveDroppedRows(QModelIndexList &indices, kiv_scene_t *scene,

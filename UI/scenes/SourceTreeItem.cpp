@@ -29,19 +29,17 @@ const char *const VISIBLE_BOX_STYLE =
     "QCheckBox::indicator:checked{border:0px; background-color: rgba(232,240,246,1); image: "
     "url(:/res/lmrImages/show_opened.png); width: 27px;height: 26px;}";
 
-const char *const SETTING_BUTTON_STYLE =
-    "QPushButton{background-color:#8194A9; border:0px; image: "
-    "url(:/res/lmrImages/source_setting.png); width: 20px;height: 22px;}\t\t\t\t\t"
-    "QPushButton:hover{background-color:rgba(154,175,200,1);}";
+// %1 is the button's picture, %2 its background.
+const char *const ROW_BUTTON_STYLE =
+    "QPushButton{background-color:%2; border:0px; image: url(:/res/lmrImages/%1); width: "
+    "20px;height: 22px;}\t\t\t\t\tQPushButton:hover{background-color:rgba(154,175,200,1);}";
 
-const char *const DELETE_BUTTON_STYLE =
-    "QPushButton{background-color:#8194A9; border:0px;image: "
-    "url(:/res/lmrImages/source_del.png);width: 20px;height: 22px;}\t\t\t\t\t"
-    "QPushButton:hover{background-color:rgba(154,175,200,1);}";
-
+// %1 is the panel's background.
 const char *const NAME_PANEL_STYLE =
-    "QWidget{background-color:rgb(131,147,169);} QLabel{color: #FFFFFF; font: 14px Microsoft "
-    "YaHei;}";
+    "QWidget{background-color:%1;} QLabel{color: #FFFFFF; font: 14px Microsoft YaHei;}";
+
+// The selected row's panel and buttons take the accent blue instead of the slate colours.
+const char *const SELECTED_BACKGROUND = "rgb(16,142,233)";
 
 kiv_sceneitem_t *CalldataItem(calldata_t *params)
 {
@@ -131,12 +129,10 @@ void SourceTreeItem::lmrInit()
 
     settingButton = new QPushButton();
     settingButton->setFixedSize(20, 22);
-    settingButton->setStyleSheet(QString::fromUtf8(SETTING_BUTTON_STYLE));
     connect(settingButton, &QPushButton::clicked, this, &SourceTreeItem::setItem);
 
     deleteButton = new QPushButton();
     deleteButton->setFixedSize(20, 22);
-    deleteButton->setStyleSheet(QString::fromUtf8(DELETE_BUTTON_STYLE));
     connect(deleteButton, &QPushButton::clicked, this, &SourceTreeItem::delItem);
 
     rowLayout = new QHBoxLayout();
@@ -144,14 +140,15 @@ void SourceTreeItem::lmrInit()
     rowLayout->addWidget(visibleBox);
 
     namePanel = new QWidget();
-    namePanel->setStyleSheet(QString::fromUtf8(NAME_PANEL_STYLE));
+    ApplyPanelColours();
     namePanelLayout = new QHBoxLayout(namePanel);
     namePanelLayout->setContentsMargins(5, 0, 5, 0);
     namePanelLayout->addWidget(nameLabel);
     namePanelLayout->addWidget(settingButton);
     namePanelLayout->addWidget(deleteButton);
     rowLayout->addWidget(namePanel);
-    nameLabel->setFixedWidth(90);
+    // The name takes what the row leaves beside the buttons; a long one is cut, not widening the row.
+    nameLabel->setMinimumWidth(1);
     rowLayout->setSpacing(0);
 
     lockBox->setParent(this);
@@ -172,6 +169,23 @@ void SourceTreeItem::lmrInit()
     setMinimumHeight(28);
     setContentsMargins(0, 0, 0, 0);
     hide();
+}
+
+void SourceTreeItem::ApplyPanelColours()
+{
+    const QString button = markedSelected ? SELECTED_BACKGROUND : QStringLiteral("#8194A9");
+    const QString panel = markedSelected ? SELECTED_BACKGROUND : QStringLiteral("rgb(131,147,169)");
+    settingButton->setStyleSheet(QString(ROW_BUTTON_STYLE).arg("source_setting.png", button));
+    deleteButton->setStyleSheet(QString(ROW_BUTTON_STYLE).arg("source_del.png", button));
+    namePanel->setStyleSheet(QString(NAME_PANEL_STYLE).arg(panel));
+}
+
+void SourceTreeItem::SetMarkedSelected(bool selected)
+{
+    if (selected == markedSelected)
+        return;
+    markedSelected = selected;
+    ApplyPanelColours();
 }
 
 QString SourceTreeItem::Name() const

@@ -60,6 +60,9 @@ public:
     QCheckBox *ExpandBox() const { return expandBox; }
     QLineEdit *NameEditor() const { return nameEditor; }
     int IndentWidth() const;
+    // The row's own mark of the view's selection (the view's highlight is under the row).
+    void SetMarkedSelected(bool selected);
+    bool MarkedSelected() const { return markedSelected; }
 
 public slots:
     void Clear();
@@ -83,6 +86,7 @@ protected:
 private:
     void lmrInit();
     void ApplyColourPreset();
+    void ApplyPanelColours();
     void OpenSetupDialog();
 
     static void ItemRemoved(void *data, calldata_t *params);
@@ -119,4 +123,5 @@ private:
     QHBoxLayout *namePanelLayout = nullptr;
     QVBoxLayout *outerLayout = nullptr;
     QLabel *separatorLine = nullptr;
+    bool markedSelected = false;
 };

@@ -51,6 +51,8 @@ private slots:
     void mouseButtons();
     void disabledHotkeys();
     void focusFlagsReachEngine();
+    void textFieldGivesAltKeysToHotkeys_data();
+    void textFieldGivesAltKeysToHotkeys();
 };
 
 void TestShortcutFilter::initTestCase()
@@ -187,6 +189,38 @@ void TestShortcutFilter::focusFlagsReachEngine()
     App()->ApplyHotkeyFocusState(true);
     App()->ApplyHotkeyFocusState(false);
     QCOMPARE(backgroundPress, (QList<bool>{true, true, true, false}));
+    config_remove_value(App()->GlobalConfig(), "General", "HotkeyFocusType");
+}
+
+void TestShortcutFilter::textFieldGivesAltKeysToHotkeys_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("focusType");
+    QTest::addColumn<bool>("hotkey");
+
+    QTest::newRow("alt") << int(Qt::AltModifier) << "NeverDisableHotkeys" << true;
+    QTest::newRow("alt+shift") << int(Qt::AltModifier | Qt::ShiftModifier) << "" << true;
+    QTest::newRow("plain") << int(Qt::NoModifier) << "NeverDisableHotkeys" << false;
+    QTest::newRow("ctrl editing key") << int(Qt::ControlModifier) << "" << false;
+    QTest::newRow("alt, off in focus") << int(Qt::AltModifier) << "DisableHotkeysInFocus" << false;
+}
+
+void TestShortcutFilter::textFieldGivesAltKeysToHotkeys()
+{
+    QFETCH(int, modifiers);
+    QFETCH(QString, focusType);
+    QFETCH(bool, hotkey);
+
+    config_set_string(App()->GlobalConfig(), "General", "HotkeyFocusType", qPrintable(focusType));
+    App()->UpdateHotkeyFocusSetting(false);
+    QScopedPointer<KIVEventFilter> textFilter(App()->CreateTextFieldHotkeyFilter());
+    QWidget field;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_R, Qt::KeyboardModifiers(modifiers), 27, 0x72, 0,
+                    "r");
+    QKeyEvent altAlone(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, 64, 0xffe9, 0);
+    QCOMPARE(textFilter->eventFilter(&field, &press), hotkey);
+    QVERIFY(!textFilter->eventFilter(&field, &altAlone));
+    QCOMPARE(injected.size(), hotkey ? 1 : 0);
     config_remove_value(App()->GlobalConfig(), "General", "HotkeyFocusType");
 }
 

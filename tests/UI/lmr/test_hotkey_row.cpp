@@ -52,28 +52,30 @@ private slots:
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<QString>("text");
         QTest::addColumn<uint>("engineModifiers");
+        QTest::addColumn<QString>("shown");
 
         QTest::newRow("F12") << int(Qt::Key_F12) << quint32(XkF12) << int(Qt::NoModifier)
-                             << "F12" << 0u;
+                             << "F12" << 0u << "F12";
         QTest::newRow("alt+left") << int(Qt::Key_Left) << quint32(XkLeft)
-                                  << int(Qt::AltModifier) << QString::fromUtf8("⌥Left") << 8u;
+                                  << int(Qt::AltModifier) << QString::fromUtf8("⌥Left") << 8u
+                                  << "Alt+Left";
         QTest::newRow("shift+down") << int(Qt::Key_Down) << quint32(XkDown)
                                     << int(Qt::ShiftModifier) << QString::fromUtf8("⇧Down")
-                                    << 2u;
+                                    << 2u << "Shift+Down";
         QTest::newRow("control(command)+space")
             << int(Qt::Key_Space) << quint32(XkSpace) << int(Qt::ControlModifier)
-            << QString::fromUtf8("⌘Space") << 128u;
+            << QString::fromUtf8("⌘Space") << 128u << "Ctrl+Space";
         QTest::newRow("all modifiers+A")
             << int(Qt::Key_A) << quint32('a')
             << int(Qt::MetaModifier | Qt::AltModifier | Qt::ShiftModifier |
                    Qt::ControlModifier)
-            << QString::fromUtf8("⌃⌥⇧⌘A") << 142u;
+            << QString::fromUtf8("⌃⌥⇧⌘A") << 142u << "Ctrl+Alt+Shift+Super+A";
         // The press of a modifier key carries the state before it; the toolkit
         // adds the key's own modifier.
         QTest::newRow("shift alone") << int(Qt::Key_Shift) << quint32(XkShiftL)
-                                     << int(Qt::NoModifier) << QString() << 2u;
+                                     << int(Qt::NoModifier) << QString() << 2u << "";
         QTest::newRow("alt alone") << int(Qt::Key_Alt) << quint32(XkAltL)
-                                   << int(Qt::NoModifier) << QString() << 8u;
+                                   << int(Qt::NoModifier) << QString() << 8u << "";
     }
     void capturesCombination()
     {
@@ -82,11 +84,12 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(QString, text);
         QFETCH(uint, engineModifiers);
+        QFETCH(QString, shown);
 
         HotkeyItemWid row;
         edit(row)->setText("old");
         QVERIFY(press(edit(row), qtKey, nativeKey, Qt::KeyboardModifiers(modifiers)));
-        QCOMPARE(edit(row)->text(), text);
+        QCOMPARE(edit(row)->text(), shown);
         QCOMPARE(row.getEideStr(), text);
         QCOMPARE(row.GetHotkey().modifiers, engineModifiers);
         QCOMPARE(row.GetHotkey().key == KIV_KEY_NONE, text.isEmpty());

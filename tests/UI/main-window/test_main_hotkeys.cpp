@@ -3,6 +3,7 @@
 // thread, where they start and stop recording; clearing the dialog's pairs
 // touches only the ids the window registered.
 #include <QMessageBox>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -113,6 +114,7 @@ private slots:
     void recordingStartsAndStopsByHotkey();
     void disabledStreamButtonAndReleaseDoNothing();
     void clearTouchesOnlyTheWindowsPairs();
+    void chatBoxLeavesAltKeysToHotkeys();
 };
 
 void TestMainHotkeys::registeredInOrderWithoutBindings()
@@ -231,6 +233,34 @@ void TestMainHotkeys::clearTouchesOnlyTheWindowsPairs()
 
     for (kiv_hotkey_id id : others)
         kiv_hotkey_unregister(id);
+}
+
+void TestMainHotkeys::chatBoxLeavesAltKeysToHotkeys()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    KIVBasic &w = f.Window();
+    auto *chat = w.findChild<QTextEdit *>("textEdit");
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(QApplication::focusWidget() != chat);
+
+    chat->setFocus();
+    QTest::keyClick(chat, Qt::Key_R, Qt::AltModifier);
+    QTest::keyClick(chat, Qt::Key_L, Qt::AltModifier);
+    QTest::keyClicks(chat, "hi");
+    QCOMPARE(chat->toPlainText(), QString("hi"));
+
+    // With hotkeys off while the window has the focus, the chat box takes every key.
+    config_set_string(App()->GlobalConfig(), "General", "HotkeyFocusType",
+                      "DisableHotkeysInFocus");
+    App()->UpdateHotkeyFocusSetting(false);
+    QTest::keyClick(chat, Qt::Key_R, Qt::AltModifier);
+    QCOMPARE(chat->toPlainText(), QString("hir"));
+    config_remove_value(App()->GlobalConfig(), "General", "HotkeyFocusType");
+    App()->UpdateHotkeyFocusSetting(false);
 }
 
 int main(int argc, char *argv[])

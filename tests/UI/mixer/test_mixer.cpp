@@ -248,8 +248,11 @@ void TestMixer::closeHidesAndButtonShowsAgain()
     QVERIFY(mixer->isModal());
     QVERIFY(mixer->windowFlags() & Qt::FramelessWindowHint);
 
+    // It opens over the middle of the main window, not at the screen's corner.
+    w.setGeometry(300, 200, 1000, 700);
     PressAudioButton(w);
     QVERIFY(mixer->isVisible());
+    QVERIFY((mixer->frameGeometry().center() - w.frameGeometry().center()).manhattanLength() <= 2);
     PressAudioButton(w);
     QVERIFY(!mixer->isVisible());
 

@@ -187,6 +187,43 @@ private slots:
         QVERIFY(kiv_sceneitem_visible(item));
     }
 
+    // The eye's two states, the buttons and the selection are all visible in the row.
+    void rowShowsStatesAndSelection()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        for (const char *picture : {"show_opened", "show_closed", "source_setting", "source_del"})
+            QVERIFY2(!QPixmap(QString(":/res/lmrImages/%1.png").arg(picture)).isNull(), picture);
+
+        kiv_sceneitem_t *a = s.Add("A source with a name longer than ninety pixels");
+        kiv_sceneitem_t *b = s.Add("B");
+        s.Window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s.Window()));
+        SourceTreeItem *row = s.tree->RowWidget(1);
+
+        const QImage visible = row->VisibleBox()->grab().toImage();
+        kiv_sceneitem_set_visible(a, false);
+        QCOMPARE(row->VisibleChecked(), false);
+        QVERIFY(row->VisibleBox()->grab().toImage() != visible);
+
+        QLabel *name = nullptr;
+        for (QLabel *label : row->findChildren<QLabel *>())
+            if (label->text() == row->Name())
+                name = label;
+        QVERIFY(name && name->width() > 90);
+        QVERIFY(row->SettingButton()->isVisible() && row->DeleteButton()->isVisible());
+        QVERIFY(row->DeleteButton()->geometry().right() <= row->width());
+
+        QVERIFY(!row->MarkedSelected() && s.tree->RowWidget(0)->MarkedSelected());
+        const QImage plain = row->grab().toImage();
+        kiv_sceneitem_select(b, false);
+        kiv_sceneitem_select(a, true);
+        QVERIFY(row->MarkedSelected() && !s.tree->RowWidget(0)->MarkedSelected());
+        QVERIFY(row->grab().toImage() != plain);
+        s.tree->RefreshItems();
+        QVERIFY(s.tree->RowWidget(1)->MarkedSelected());
+    }
+
     void rowOpensSetupDialog_data()
     {
         QTest::addColumn<QString>("type");
