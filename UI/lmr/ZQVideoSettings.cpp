@@ -282,12 +282,14 @@ void ZQVideoSettings::setRtmpServes()
         return;
 
     // The key is a secret: it lives in the credential store, and the file
-    // keeps an empty key in its place.
-    if (!ZQCredentialStore::storeStreamKey(profileFolder(), key))
-        blog(LOG_WARNING, "Failed to keep the stream key in the credential store");
+    // keeps an empty key in its place. Without a store the file keeps it, so
+    // that the stream still has its key.
+    const bool stored = ZQCredentialStore::storeStreamKey(profileFolder(), key);
+    if (!stored)
+        blog(LOG_WARNING, "Credential store unavailable: the stream key stays in service.json");
 
     kiv_data_t *settings = kiv_data_create();
-    kiv_data_set_string(settings, "key", "");
+    kiv_data_set_string(settings, "key", stored ? "" : key.toUtf8().constData());
     kiv_data_set_string(settings, "server", server.toUtf8().constData());
     kiv_data_t *service = kiv_data_create();
     kiv_data_set_obj(service, "settings", settings);

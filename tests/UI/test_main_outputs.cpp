@@ -184,6 +184,7 @@ void TestMainOutputs::activityDialogCallsHost()
     kiv_service_t *service = KIVBasicTestAccess::Service(w);
     QCOMPARE(QString(kiv_service_get_type(service)), QString("rtmp_custom"));
     QCOMPARE(QString(kiv_service_get_url(service)), QString("rtmp://push.example/live"));
+    QCOMPARE(QString(kiv_service_get_key(service)), QString("s7"));
     QCOMPARE(config_get_uint(w.Config(), "Video", "OutputCX"), 1280u);
     QCOMPARE(QString(config_get_string(w.Config(), "Output", "Mode")), QString("Advanced"));
     kiv_video_info video;
