@@ -22,8 +22,10 @@
 #include "SceneTree.h"
 #include "SourceTree.h"
 #include "ZQConfig.h"
+#include "ZQCredentialStore.h"
 #include "ZQResolveJson.h"
 #include "ZQStatusBar.h"
+#include "ZQVideoSettings.h"
 #include "config-paths.h"
 #include "kiv-engine-seam.h"
 #include "kiv-version.h"
@@ -86,6 +88,12 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
     CreateMixerDialog();
 
     currentActivityJson = gConfig.getConfigStr("Activity", "currentJson");
+    // Earlier versions kept the whole activity there, its stream key included.
+    const QString remembered = ZQVideoSettings::rememberedActivity(currentActivityJson);
+    if (remembered != currentActivityJson) {
+        currentActivityJson = remembered;
+        gConfig.setConfigStr("Activity", "currentJson", remembered);
+    }
     InitComments();
 
     ui->textEdit_msg->verticalScrollBar()->setStyleSheet(COMMENT_SCROLLBAR_STYLE);

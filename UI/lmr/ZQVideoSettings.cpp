@@ -253,12 +253,24 @@ void ZQVideoSettings::on_pushButton_ok_clicked()
         m_currentJson = m_activities[m_currentIndex];
     emit selectCurrentJson(m_currentJson);
     gConfig.setConfigStr("Activity", "currentIndex", QString::number(ui->comboBox->currentIndex()));
-    gConfig.setConfigStr("Activity", "currentJson", m_currentJson);
+    gConfig.setConfigStr("Activity", "currentJson", rememberedActivity(m_currentJson));
     gConfig.setConfigStr("VideoOutPutType", "enableUser",
         ui->checkBox_enableUser->isChecked() ? "true" : "false");
     setRtmpServes();
     setVideoServes();
     close();
+}
+
+QString ZQVideoSettings::rememberedActivity(const QString &activityJson)
+{
+    const QJsonObject activity = QJsonDocument::fromJson(activityJson.toUtf8()).object();
+    if (activity.isEmpty())
+        return QString();
+    QJsonObject kept;
+    for (const char *member : { "id", "name" })
+        if (activity.contains(member))
+            kept.insert(member, activity.value(member));
+    return QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact));
 }
 
 void ZQVideoSettings::splitRtmpAddress(const QString &address, QString *server, QString *key)
