@@ -144,6 +144,7 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
     cpuUsageTimer->start(3000);
 
     diskFullTimer = new QTimer(this);
+    connect(diskFullTimer.data(), &QTimer::timeout, this, &KIVBasic::CheckDiskSpaceRemaining);
 
     ui->actionRemoveSource->setShortcuts({Qt::Key_Backspace});
     ui->actionRemoveScene->setShortcuts({Qt::Key_Backspace});

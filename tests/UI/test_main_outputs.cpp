@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -12,6 +13,8 @@
 extern "C" {
 #include <libavformat/avformat.h>
 }
+
+#include <util/platform.h>
 
 #include "StreamCredentials.h"
 #include "ZQCredentialStore.h"
@@ -95,6 +98,7 @@ private slots:
     void outputEndsWhileWindowGoesOpenNoBox();
     void activityDialogCallsHost();
     void recordButtonRecordsPlayableFile();
+    void lowDiskSpaceStopsRunningRecording();
     void streamButtonStreamsToServer();
 };
 
@@ -227,6 +231,30 @@ void TestMainOutputs::recordButtonRecordsPlayableFile()
     QCOMPARE(files.size(), 1);
     QVERIFY2(notices.shown[0].contains(files[0]), qPrintable(notices.shown[0]));
     QVERIFY(HasVideoStream(recordings.filePath(files[0])));
+}
+
+void TestMainOutputs::lowDiskSpaceStopsRunningRecording()
+{
+    struct FreeSpace {
+        ~FreeSpace() { os_set_free_disk_space_override(-1); }
+    } restore;
+    Fixture f;
+    QTemporaryDir recordings;
+    WriteSmallProfile(f, recordings.path());
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasic &w = f.Window();
+    DialogCloser<ZQRecordSuccess> notices;
+    DialogCloser<QMessageBox> boxes;
+
+    Button(w, "recordButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.RecordingActive(), kWaitMs);
+    // The space runs out while recording: the check running every second stops it.
+    os_set_free_disk_space_override(1024 * 1024);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.RecordingActive(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.shown.size(), 1, kWaitMs);
+    QVERIFY2(boxes.shown[0].contains(LookupQText("Output.RecordNoSpace.Msg")),
+             qPrintable(boxes.shown[0]));
 }
 
 void TestMainOutputs::streamButtonStreamsToServer()
