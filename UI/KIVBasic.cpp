@@ -183,6 +183,9 @@ void KIVBasic::SetupSettingsMenu()
     auto *logout = new QAction(tr("退出"), this);
     connect(logout, &QAction::triggered, this, [this]() {
         gConfig.setConfigStr("Login", "autoLogin", "false");
+        // Logging out forgets the account's secrets, not only the automatic login.
+        ZQCredentialStore::erase(ZQCredentialStore::Password);
+        ZQCredentialStore::erase(ZQCredentialStore::Token);
         close();
     });
     connect(basicSettings, &QAction::triggered, this, &KIVBasic::OpenBasicSettings);
