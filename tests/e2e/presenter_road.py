@@ -428,6 +428,7 @@ class Road:
         self.token = self.remembered_token()
         say("the keyring holds a remembered token: %s" % ("yes" if self.token else "no"))
         self.close_through_window()
+        self.scan_for_secrets()
         before = self.scene_collection()
         say("scenes and sources saved: %s" % before)
         if not any(before.values()):
