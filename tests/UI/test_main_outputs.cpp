@@ -98,7 +98,6 @@ private slots:
     void outputEndsWhileWindowGoesOpenNoBox();
     void activityDialogCallsHost();
     void recordButtonRecordsPlayableFile();
-    void lowDiskSpaceStopsRunningRecording();
     void streamButtonStreamsToServer();
 };
 
@@ -231,25 +230,14 @@ void TestMainOutputs::recordButtonRecordsPlayableFile()
     QCOMPARE(files.size(), 1);
     QVERIFY2(notices.shown[0].contains(files[0]), qPrintable(notices.shown[0]));
     QVERIFY(HasVideoStream(recordings.filePath(files[0])));
-}
 
-void TestMainOutputs::lowDiskSpaceStopsRunningRecording()
-{
+    // The space runs out while recording: the check running every second stops it.
     struct FreeSpace {
         ~FreeSpace() { os_set_free_disk_space_override(-1); }
     } restore;
-    Fixture f;
-    QTemporaryDir recordings;
-    WriteSmallProfile(f, recordings.path());
-    QCOMPARE(f.Start(), QString());
-    QTRY_COMPARE(f.activityDialogsClosed, 1);
-    KIVBasic &w = f.Window();
-    DialogCloser<ZQRecordSuccess> notices;
     DialogCloser<QMessageBox> boxes;
-
-    Button(w, "recordButton")->click();
+    record->click();
     QTRY_VERIFY_WITH_TIMEOUT(w.RecordingActive(), kWaitMs);
-    // The space runs out while recording: the check running every second stops it.
     os_set_free_disk_space_override(1024 * 1024);
     QTRY_VERIFY_WITH_TIMEOUT(!w.RecordingActive(), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(boxes.shown.size(), 1, kWaitMs);

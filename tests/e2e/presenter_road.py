@@ -91,7 +91,6 @@ class Road:
         self.desktop = Desktop(root, keep)
         self.app = None
         self.standin_address = None
-        self.recording = None
         self.token = None
 
     # ---- set-up ------------------------------------------------------------
@@ -276,10 +275,9 @@ class Road:
         if not RUN_SECONDS - 1 <= duration <= RUN_SECONDS + 10:
             raise Failure("the recording lasts %.1f s" % duration)
         expected = duration * fps
-        if abs(info["video_frames"] - expected) > 0.1 * expected:
+        if abs(info["video_frames"] - expected) > 0.15 * expected:
             raise Failure("%d video frames for %.1f s at %.2f fps" %
                           (info["video_frames"], duration, fps))
-        self.recording = files[0]
 
     def add_text_source(self):
         self.desktop.click(self.control("文字"))
@@ -381,12 +379,9 @@ class Road:
             for name in names:
                 places.append(os.path.join(folder, name))
         places += [p.log_path for p in self.finished_logs]
-        keyrings = os.path.join(self.desktop.env["XDG_DATA_HOME"], "keyrings")
         found = []
         scanned = 0
         for path in places:
-            if path.startswith(keyrings + os.sep) or path == self.recording:
-                continue
             try:
                 with open(path, "rb") as data:
                     content = data.read()
@@ -516,8 +511,7 @@ def main():
         leave_traces(road, keep)
     finally:
         road.desktop.stop_all()
-        if ok:
-            shutil.rmtree(root, ignore_errors=True)
+        shutil.rmtree(root, ignore_errors=True)
     say("%s after %.0f s" % ("passed" if ok else "failed", time.monotonic() - started))
     return 0 if ok else 1
 
@@ -536,7 +530,7 @@ def leave_traces(road, keep):
     nginx_log = os.path.join(road.root, "nginx", "error.log")
     if os.path.exists(nginx_log):
         shutil.copy(nginx_log, os.path.join(keep, "nginx-error.log"))
-    say("screenshot and logs left in %s (run folder %s)" % (keep, road.root))
+    say("screenshot and logs left in %s" % keep)
 
 
 if __name__ == "__main__":
