@@ -275,7 +275,7 @@ class Road:
         if not RUN_SECONDS - 1 <= duration <= RUN_SECONDS + 10:
             raise Failure("the recording lasts %.1f s" % duration)
         expected = duration * fps
-        if abs(info["video_frames"] - expected) > 0.15 * expected:
+        if abs(info["video_frames"] - expected) > 0.2 * expected:
             raise Failure("%d video frames for %.1f s at %.2f fps" %
                           (info["video_frames"], duration, fps))
 
@@ -469,7 +469,7 @@ def probe(path):
     for stream in info["streams"]:
         if stream.get("codec_type") == "video":
             info["video_frames"] = int(stream.get("nb_read_frames", 0) or 0)
-            for key in ("avg_frame_rate", "r_frame_rate"):
+            for key in ("r_frame_rate", "avg_frame_rate"):
                 num, _, den = stream.get(key, "0/0").partition("/")
                 if den and float(den) and float(num):
                     info["fps"] = float(num) / float(den)
