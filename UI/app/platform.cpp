@@ -2,6 +2,8 @@
 
 #include "locale-texts.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
 #include <QWidget>
@@ -33,8 +35,10 @@ bool GetDataFilePath(const char *data, std::string &output)
 
 std::string GetDefaultVideoSavePath()
 {
-    QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
-    if (!videos.isEmpty())
+    // A fresh account has no videos folder yet; the recording path check
+    // refuses a folder that does not exist.
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (!videos.isEmpty() && QDir().mkpath(videos) && QFileInfo(videos).isDir())
         return videos.toStdString();
     const char *home = getenv("HOME");
     return home ? home : "";

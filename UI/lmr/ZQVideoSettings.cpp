@@ -297,12 +297,24 @@ void ZQVideoSettings::on_pushButton_ok_clicked()
         m_currentJson = m_activities[m_currentIndex];
     emit selectCurrentJson(m_currentJson);
     gConfig.setConfigStr("Activity", "currentIndex", QString::number(ui->comboBox->currentIndex()));
-    gConfig.setConfigStr("Activity", "currentJson", m_currentJson);
+    gConfig.setConfigStr("Activity", "currentJson", rememberedActivity(m_currentJson));
     gConfig.setConfigStr("VideoOutPutType", "enableUser",
         ui->checkBox_enableUser->isChecked() ? "true" : "false");
     setRtmpServes();
     setVideoServes();
     close();
+}
+
+QString ZQVideoSettings::rememberedActivity(const QString &activityJson)
+{
+    const QJsonObject activity = QJsonDocument::fromJson(activityJson.toUtf8()).object();
+    if (activity.isEmpty())
+        return QString();
+    QJsonObject kept;
+    for (const char *member : { "id", "name" })
+        if (activity.contains(member))
+            kept.insert(member, activity.value(member));
+    return QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact));
 }
 
 void ZQVideoSettings::splitRtmpAddress(const QString &address, QString *server, QString *key)
@@ -326,12 +338,14 @@ void ZQVideoSettings::setRtmpServes()
         return;
 
     // The key is a secret: it lives in the credential store, and the file
-    // keeps an empty key in its place.
-    if (!ZQCredentialStore::storeStreamKey(profileFolder(), key))
-        blog(LOG_WARNING, "Failed to keep the stream key in the credential store");
+    // keeps an empty key in its place. Without a store the file keeps it, so
+    // that the stream still has its key.
+    const bool stored = ZQCredentialStore::storeStreamKey(profileFolder(), key);
+    if (!stored)
+        blog(LOG_WARNING, "Credential store unavailable: the stream key stays in service.json");
 
     kiv_data_t *settings = kiv_data_create();
-    kiv_data_set_string(settings, "key", "");
+    kiv_data_set_string(settings, "key", stored ? "" : key.toUtf8().constData());
     kiv_data_set_string(settings, "server", server.toUtf8().constData());
     kiv_data_t *service = kiv_data_create();
     kiv_data_set_obj(service, "settings", settings);

@@ -43,6 +43,10 @@ public:
     // both are the whole text.
     static void splitRtmpAddress(const QString &address, QString *server, QString *key);
 
+    // What of an activity the settings file keeps: its id and name only, so
+    // that the stream key never lands there. Empty text stays empty.
+    static QString rememberedActivity(const QString &activityJson);
+
 signals:
     void selectCurrentJson(QString json);
 

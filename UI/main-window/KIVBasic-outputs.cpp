@@ -345,35 +345,34 @@ void KIVBasic::StreamStopping()
     FireFrontendEvent(2);
 }
 
-QString KIVBasic::StreamStopMessage(int code, const QString &lastError)
+const char *KIVBasic::StreamStopMessageKey(int code, bool *appendError)
 {
-    const char *key = "Output.ConnectFail.Error";
-    bool appendError = true;
+    *appendError = true;
     switch (code) {
     case KIV_OUTPUT_BAD_PATH:
-        key = "Output.ConnectFail.BadPath";
-        appendError = false;
-        break;
+        *appendError = false;
+        return "Output.ConnectFail.BadPath";
     case KIV_OUTPUT_CONNECT_FAILED:
-        key = "Output.ConnectFail.ConnectFailed";
-        break;
+        return "Output.ConnectFail.ConnectFailed";
     case KIV_OUTPUT_INVALID_STREAM:
-        key = "Output.ConnectFail.InvalidStream";
-        appendError = false;
-        break;
+        *appendError = false;
+        return "Output.ConnectFail.InvalidStream";
     case KIV_OUTPUT_DISCONNECTED:
-        key = "Output.ConnectFail.Disconnected";
-        break;
+        return "Output.ConnectFail.Disconnected";
     case KIV_OUTPUT_ENCODE_ERROR:
         // No own description exists for an encoder failure; the general
         // recording encoder text says what happened.
-        key = "Output.RecordError.EncodeErrorMsg";
-        appendError = false;
-        break;
+        *appendError = false;
+        return "Output.RecordError.EncodeErrorMsg";
     default:
-        break;
+        return "Output.ConnectFail.Error";
     }
-    const QString description = LookupQText(key);
+}
+
+QString KIVBasic::StreamStopMessage(int code, const QString &lastError)
+{
+    bool appendError = true;
+    const QString description = LookupQText(StreamStopMessageKey(code, &appendError));
     if (appendError && !lastError.isEmpty())
         return QString("%1\n\n%2").arg(description, lastError);
     return description;

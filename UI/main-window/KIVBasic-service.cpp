@@ -14,24 +14,36 @@ QString CurrentProfileDir()
     return QString::fromUtf8(dir ? dir : "");
 }
 
-// Moves secrets still written in the file into the credential store. True
-// when the file must be written again without them. A secret the store does
-// not take stays in the file, so that nothing is lost.
-bool MigrateSecrets(kiv_data_t *settings, const QString &profileDir)
+// A secret written in the file with a value. An empty value is what the file
+// keeps in place of a stored secret, not a value of its own.
+bool HasPlainSecret(kiv_data_t *settings, const char *name)
 {
-    bool moved = false;
+    return kiv_data_has_user_value(settings, name) && *kiv_data_get_string(settings, name);
+}
+
+// Moves secrets still written in the file into the credential store and
+// returns the settings as the file keeps them afterwards, or nothing when the
+// file needs no new writing. A secret the store does not take stays in the
+// file, so that nothing is lost.
+KIVData MigrateSecrets(kiv_data_t *settings, const QString &profileDir)
+{
+    KIVData kept;
     for (const char *name : StreamCredentials::SecretNames) {
-        if (!kiv_data_has_user_value(settings, name))
+        if (!HasPlainSecret(settings, name))
             continue;
         const QString value = QString::fromUtf8(kiv_data_get_string(settings, name));
-        if (StreamCredentials::store(profileDir, name, value)) {
-            moved = true;
-        } else {
+        if (!StreamCredentials::store(profileDir, name, value)) {
             blog(LOG_WARNING, "Credential store unavailable: stream secret '%s' stays in "
                               "service.json", name);
+            continue;
         }
+        if (!kept) {
+            kept = kiv_data_create();
+            kiv_data_apply(kept, settings);
+        }
+        kiv_data_unset_user_value(kept, name);
     }
-    return moved;
+    return kept;
 }
 
 // The settings as the file keeps them: without the secrets that the store holds.
@@ -75,13 +87,12 @@ bool KIVBasic::LoadService()
 
     if (settings) {
         const QString profileDir = CurrentProfileDir();
-        if (MigrateSecrets(settings, profileDir)) {
-            KIVData kept = SettingsWithoutSecrets(settings, profileDir);
+        if (KIVData kept = MigrateSecrets(settings, profileDir)) {
             if (!WriteServiceFile(serviceJsonPath, type, kept))
                 blog(LOG_WARNING, "Failed to save service");
         }
         for (const char *name : StreamCredentials::SecretNames) {
-            if (kiv_data_has_user_value(settings, name))
+            if (HasPlainSecret(settings, name))
                 continue;
             const QString value = StreamCredentials::read(profileDir, name);
             if (!value.isEmpty())

@@ -22,8 +22,10 @@
 #include "SceneTree.h"
 #include "SourceTree.h"
 #include "ZQConfig.h"
+#include "ZQCredentialStore.h"
 #include "ZQResolveJson.h"
 #include "ZQStatusBar.h"
+#include "ZQVideoSettings.h"
 #include "config-paths.h"
 #include "kiv-engine-seam.h"
 #include "kiv-version.h"
@@ -86,6 +88,12 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
     CreateMixerDialog();
 
     currentActivityJson = gConfig.getConfigStr("Activity", "currentJson");
+    // Earlier versions kept the whole activity there, its stream key included.
+    const QString remembered = ZQVideoSettings::rememberedActivity(currentActivityJson);
+    if (remembered != currentActivityJson) {
+        currentActivityJson = remembered;
+        gConfig.setConfigStr("Activity", "currentJson", remembered);
+    }
     InitComments();
 
     ui->textEdit_msg->verticalScrollBar()->setStyleSheet(COMMENT_SCROLLBAR_STYLE);
@@ -141,6 +149,7 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
     cpuUsageTimer->start(3000);
 
     diskFullTimer = new QTimer(this);
+    connect(diskFullTimer.data(), &QTimer::timeout, this, &KIVBasic::CheckDiskSpaceRemaining);
 
     ui->actionRemoveSource->setShortcuts({Qt::Key_Backspace});
     ui->actionRemoveScene->setShortcuts({Qt::Key_Backspace});
@@ -179,6 +188,9 @@ void KIVBasic::SetupSettingsMenu()
     auto *logout = new QAction(tr("退出"), this);
     connect(logout, &QAction::triggered, this, [this]() {
         gConfig.setConfigStr("Login", "autoLogin", "false");
+        // Logging out forgets the account's secrets, not only the automatic login.
+        ZQCredentialStore::erase(ZQCredentialStore::Password);
+        ZQCredentialStore::erase(ZQCredentialStore::Token);
         close();
     });
     connect(basicSettings, &QAction::triggered, this, &KIVBasic::OpenBasicSettings);

@@ -269,6 +269,9 @@ public:
     bool OutputPathValid();
     bool LowDiskSpace();
     void SysTrayNotify(const QString &text, QSystemTrayIcon::MessageIcon icon);
+    // The locale key describing a stream stop, and whether the engine's last
+    // error is to follow it.
+    static const char *StreamStopMessageKey(int code, bool *appendError);
     static QString StreamStopMessage(int code, const QString &lastError);
     os_cpu_usage_info_t *GetCpuUsageInfo() const { return cpuUsageInfo; }
 

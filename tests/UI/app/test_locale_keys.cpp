@@ -1,10 +1,12 @@
-// Every locale key the application's sources look up has an English text.
+// Every locale key the application's sources look up has an English text;
+// the keys that messages choose at run time have Chinese ones too.
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
 
 #include "ConfigFile.h"
+#include "KIVBasic.h"
 
 namespace {
 
@@ -41,10 +43,10 @@ QMap<QString, QString> LookedUpKeys()
     return keys;
 }
 
-QSet<QString> EnglishKeys()
+QSet<QString> LocaleKeys(const char *language)
 {
     QSet<QString> keys;
-    QFile file(QString(KIV_SOURCE_DIR) + "/data/kiv-studio/locale/en-US.ini");
+    QFile file(QString(KIV_SOURCE_DIR) + "/data/kiv-studio/locale/" + language + ".ini");
     if (!file.open(QIODevice::ReadOnly))
         return keys;
     for (const QByteArray &line : file.readAll().split('\n')) {
@@ -62,6 +64,8 @@ class TestLocaleKeys : public QObject {
 
 private slots:
     void everyKeyHasEnglishText();
+    void streamStopKeysHaveTexts_data();
+    void streamStopKeysHaveTexts();
     void everyLanguageFileIsListed();
 };
 
@@ -69,7 +73,7 @@ void TestLocaleKeys::everyKeyHasEnglishText()
 {
     QMap<QString, QString> used = LookedUpKeys();
     QVERIFY2(used.contains("Untitled"), "the scan finds the lookups");
-    QSet<QString> english = EnglishKeys();
+    QSet<QString> english = LocaleKeys("en-US");
 
     QStringList missing;
     for (auto it = used.cbegin(); it != used.cend(); ++it) {
@@ -77,6 +81,33 @@ void TestLocaleKeys::everyKeyHasEnglishText()
             missing << it.key() + " (" + it.value() + ")";
     }
     QVERIFY2(missing.isEmpty(), qPrintable("missing in en-US.ini: " + missing.join(", ")));
+}
+
+// The stream-stop message picks its key by the engine's stop code, out of
+// reach of the scan above.
+void TestLocaleKeys::streamStopKeysHaveTexts_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("en-US") << "en-US";
+    QTest::newRow("zh-CN") << "zh-CN";
+}
+
+void TestLocaleKeys::streamStopKeysHaveTexts()
+{
+    QFETCH(QString, language);
+    const QSet<QString> texts = LocaleKeys(language.toUtf8().constData());
+    QSet<QString> keys;
+    for (int code = -10; code <= 0; ++code) {
+        bool appendError = false;
+        keys.insert(KIVBasic::StreamStopMessageKey(code, &appendError));
+    }
+    QVERIFY(keys.contains("Output.ConnectFail.ConnectFailed"));
+    QStringList missing;
+    for (const QString &key : keys)
+        if (!texts.contains(key))
+            missing << key;
+    missing.sort();
+    QVERIFY2(missing.isEmpty(), qPrintable("missing: " + missing.join(", ")));
 }
 
 // locale.ini lists each shipped language, and each listed one has its file.

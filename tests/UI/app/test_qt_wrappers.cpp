@@ -303,8 +303,18 @@ void TestQtWrappers::platformGlue()
     QVERIFY(!GetDataFilePath("locale/xx-XX.ini", path));
     QCOMPARE(QString::fromStdString(path), QString("../data/kiv-studio/locale/xx-XX.ini"));
 
-    // The videos folder of the freedesktop layout.
-    QCOMPARE(QString::fromStdString(GetDefaultVideoSavePath()), home.path() + "/Videos");
+    // The videos folder of the freedesktop layout, created on a fresh account;
+    // when it cannot be made, recordings go to HOME.
+    const QString videos = home.path() + "/Videos";
+    QVERIFY(!QFileInfo::exists(videos));
+    QCOMPARE(QString::fromStdString(GetDefaultVideoSavePath()), videos);
+    QVERIFY(QFileInfo(videos).isDir());
+    QVERIFY(QDir(videos).removeRecursively());
+    QFile blocker(videos);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QCOMPARE(QString::fromStdString(GetDefaultVideoSavePath()), home.path());
+    QVERIFY(blocker.remove());
 }
 
 int main(int argc, char *argv[])

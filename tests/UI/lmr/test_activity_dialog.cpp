@@ -210,7 +210,11 @@ void TestActivityDialog::okWritesTargetAndPreset()
     QCOMPARE(handedOver.size(), 1);
     const QString chosen = handedOver.first().first().toString();
     QCOMPARE(field(chosen, "id"), QString("1002"));
-    QCOMPARE(field(gConfig.getConfigStr("Activity", "currentJson"), "id"), QString("1002"));
+    // The settings file keeps the activity's id and name, never its key.
+    const QString stored = gConfig.getConfigStr("Activity", "currentJson");
+    QCOMPARE(field(stored, "id"), QString("1002"));
+    QCOMPARE(field(stored, "name"), field(chosen, "name"));
+    QVERIFY2(!stored.contains("stream"), qPrintable(stored));
     QCOMPARE(gConfig.getConfigStr("Activity", "currentIndex"), QString("1"));
     QCOMPARE(gConfig.getConfigStr("VideoOutPutType", "videoType"), QString("2"));
     QCOMPARE(gConfig.getConfigStr("VideoOutPutType", "enableUser"), QString("false"));

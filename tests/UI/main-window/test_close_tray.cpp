@@ -9,6 +9,7 @@
 
 #include "KIVBasicPreview.h"
 #include "ZQConfig.h"
+#include "ZQCredentialStore.h"
 #include "close-answer.h"
 #include "frontend-events.h"
 #include "kivbasic-fixture.h"
@@ -165,12 +166,23 @@ void TestCloseTray::logoutSwitchesAutoLoginOffAndCloses()
     QVERIFY(logout);
 
     gConfig.setConfigStr("Login", "autoLogin", "true");
+    ZQCredentialStore::setServiceName(
+        QString("kiv-test-logout-%1").arg(QCoreApplication::applicationPid()));
+    const bool storeWorks = ZQCredentialStore::store(ZQCredentialStore::Password, "u", "pw")
+        && ZQCredentialStore::store(ZQCredentialStore::Token, "u", "tok");
+    if (!storeWorks)
+        qWarning("credential store not reachable: the erased secrets are not checked");
     CloseAnswer answer;
     answer.Next(false);
     logout->trigger();
     QCOMPARE(answer.texts.size(), 1);
     QVERIFY(w.isVisible());
     QCOMPARE(gConfig.getConfigStr("Login", "autoLogin"), QString("false"));
+    // The remembered password and token are gone, even though the window stays.
+    if (storeWorks) {
+        QCOMPARE(ZQCredentialStore::read(ZQCredentialStore::Password, "u"), QString());
+        QCOMPARE(ZQCredentialStore::read(ZQCredentialStore::Token, "u"), QString());
+    }
 
     answer.Next(true);
     QTimer::singleShot(0, logout, &QAction::trigger);

@@ -67,12 +67,17 @@ private slots:
         QVERIFY2(standIn->isRunning(), "platform stand-in did not start");
     }
 
+    // Earlier versions remembered the whole activity, its stream key included:
+    // the window keeps polling it but cuts the file down to id and name.
     void rememberedActivityIsPolledButNotShown()
     {
         Fixture f;
         gConfig.setConfigStr("Platform", "platformAddress", standIn->base());
-        gConfig.setConfigStr("Activity", "currentJson", kActivity);
+        gConfig.setConfigStr("Activity", "currentJson",
+                             "{\"id\":\"1001\",\"name\":\"演示直播\",\"pushDomain\":\"h\","
+                             "\"app\":\"live\",\"stream\":\"secret-1001\"}");
         KIVBasic &w = f.Window();
+        QCOMPARE(gConfig.getConfigStr("Activity", "currentJson"), kActivity);
         QVERIFY(w.GetDanMuUI());
         QVERIFY(w.GetDanMuUI()->isPolling());
         QCOMPARE(w.GetDanMuUI()->activityId(), QString("1001"));

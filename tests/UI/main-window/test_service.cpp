@@ -104,6 +104,27 @@ private slots:
         StreamCredentials::erase("Untitled", "key");
         StreamCredentials::erase("Untitled", "password");
     }
+
+    // What the activity dialog leaves: the key in the store, an empty key in
+    // the file. Loading must use the stored key and keep it.
+    void emptyKeyInFileKeepsStoredKey()
+    {
+        if (!CredentialStoreAvailable())
+            QSKIP("no credential store on this session bus");
+        Fixture f;
+        KIVBasic &w = f.Window();
+        QVERIFY(w.InitBasicConfig());
+        QVERIFY(StreamCredentials::store("Untitled", "key", "stored-key"));
+        Fixture::Write(f.ProfileFile("service.json"),
+                       "{\"type\": \"rtmp_custom\", \"settings\": "
+                       "{\"key\": \"\", \"server\": \"rtmp://h/a\"}}");
+        QVERIFY(w.LoadService());
+        QCOMPARE(kiv_service_get_key(w.GetService()), "stored-key");
+        QCOMPARE(StreamCredentials::read("Untitled", "key"), QString("stored-key"));
+        QVERIFY(w.LoadService());
+        QCOMPARE(kiv_service_get_key(w.GetService()), "stored-key");
+        StreamCredentials::erase("Untitled", "key");
+    }
 };
 
 int main(int argc, char *argv[])

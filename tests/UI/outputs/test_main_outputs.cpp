@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -12,6 +13,8 @@
 extern "C" {
 #include <libavformat/avformat.h>
 }
+
+#include <util/platform.h>
 
 #include "StreamCredentials.h"
 #include "ZQCredentialStore.h"
@@ -184,6 +187,7 @@ void TestMainOutputs::activityDialogCallsHost()
     kiv_service_t *service = KIVBasicTestAccess::Service(w);
     QCOMPARE(QString(kiv_service_get_type(service)), QString("rtmp_custom"));
     QCOMPARE(QString(kiv_service_get_url(service)), QString("rtmp://push.example/live"));
+    QCOMPARE(QString(kiv_service_get_key(service)), QString("s7"));
     QCOMPARE(config_get_uint(w.Config(), "Video", "OutputCX"), 1280u);
     QCOMPARE(QString(config_get_string(w.Config(), "Output", "Mode")), QString("Advanced"));
     kiv_video_info video;
@@ -226,6 +230,19 @@ void TestMainOutputs::recordButtonRecordsPlayableFile()
     QCOMPARE(files.size(), 1);
     QVERIFY2(notices.shown[0].contains(files[0]), qPrintable(notices.shown[0]));
     QVERIFY(HasVideoStream(recordings.filePath(files[0])));
+
+    // The space runs out while recording: the check running every second stops it.
+    struct FreeSpace {
+        ~FreeSpace() { os_set_free_disk_space_override(-1); }
+    } restore;
+    DialogCloser<QMessageBox> boxes;
+    record->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.RecordingActive(), kWaitMs);
+    os_set_free_disk_space_override(1024 * 1024);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.RecordingActive(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.shown.size(), 1, kWaitMs);
+    QVERIFY2(boxes.shown[0].contains(LookupQText("Output.RecordNoSpace.Msg")),
+             qPrintable(boxes.shown[0]));
 }
 
 void TestMainOutputs::streamButtonStreamsToServer()
