@@ -3,28 +3,24 @@
 // title, and presses OK or Cancel.
 #pragma once
 
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 
 #include "ZQMsgBox.h"
+#include "modal-driver.h"
 
 class CloseAnswer : public QObject {
 public:
     // Answers the next question; ok chooses OK, otherwise Cancel.
     void Next(bool ok)
     {
-        QTimer::singleShot(20, this, [this, ok]() {
-            auto *box = qobject_cast<ZQMsgBox *>(QApplication::activeModalWidget());
-            if (!box) {
-                Next(ok);
-                return;
-            }
-            texts << box->findChild<QLabel *>("label_info")->text();
-            titles << box->findChild<QLabel *>("label_title")->text();
-            box->findChild<QPushButton *>(ok ? "pushButton_ok" : "pushButton_cancel")->click();
-        });
+        kivtest::AnswerNext<ZQMsgBox>(
+            [this, ok](ZQMsgBox *box) {
+                texts << box->findChild<QLabel *>("label_info")->text();
+                titles << box->findChild<QLabel *>("label_title")->text();
+                box->findChild<QPushButton *>(ok ? "pushButton_ok" : "pushButton_cancel")->click();
+            },
+            nullptr, this);
     }
 
     QStringList texts;

@@ -2,29 +2,30 @@
 // fast encoder settings, and dismisses the notice a finished recording shows.
 #pragma once
 
-#include <QApplication>
 #include <QString>
-#include <QTimer>
 #include <QtTest>
 
 #include "BasicOutputHandler.h"
 #include "KIVBasic.h"
+#include "ZQRecordSuccess.h"
 #include "kivbasic-fixture.h"
+#include "modal-driver.h"
 
 namespace windowrecording {
 
 const int kOutputWaitMs = 20000;
 
-// The start-up sequence opens the activity dialog 300 ms after it ends; that
-// opener refuses with a box while an output runs, so recordings start after it.
-inline void LetStartupFinish()
+// The start-up sequence opens the activity dialog shortly after it ends; that
+// opener refuses with a box while an output runs, so outputs start once the
+// fixture has closed it.
+inline bool LetStartupFinish(kivbasictest::Fixture &f)
 {
-    QTest::qWait(600);
+    return QTest::qWaitFor([&f]() { return f.activityDialogsClosed > 0; }, kOutputWaitMs);
 }
 
 inline void UseFastEncoders(kivbasictest::Fixture &f, const QString &folder)
 {
-    LetStartupFinish();
+    QVERIFY(LetStartupFinish(f));
     config_t *profile = f.Window().Config();
     config_set_string(profile, "SimpleOutput", "FilePath", folder.toUtf8().constData());
     config_set_uint(profile, "SimpleOutput", "VBitrate", 600);
@@ -33,25 +34,8 @@ inline void UseFastEncoders(kivbasictest::Fixture &f, const QString &folder)
                                  R"({"bitrate":600,"preset":"ultrafast","keyint_sec":1})");
 }
 
-// Closes every modal notice that shows up while it lives.
-class NoticeCloser {
-public:
-    NoticeCloser()
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this]() {
-            if (QWidget *modal = QApplication::activeModalWidget()) {
-                modal->close();
-                closed++;
-            }
-        });
-        timer.start(50);
-    }
-
-    int closed = 0;
-
-private:
-    QTimer timer;
-};
+// Closes the notice a finished recording shows, counting them.
+typedef kivtest::ModalCloser<ZQRecordSuccess> NoticeCloser;
 
 inline bool WaitForRecordingStart()
 {

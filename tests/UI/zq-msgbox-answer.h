@@ -2,40 +2,31 @@
 // and presses OK or Cancel.
 #pragma once
 
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 
 #include "ZQMsgBox.h"
+#include "modal-driver.h"
 
 namespace kivbasictest {
 
-class MsgBoxAnswer : public QObject {
+class MsgBoxAnswer {
 public:
-    explicit MsgBoxAnswer(bool pressOk) : ok(pressOk)
+    explicit MsgBoxAnswer(bool pressOk)
+        : watch([this, pressOk](ZQMsgBox *box) {
+              text = box->findChild<QLabel *>("label_info")->text();
+              answered = true;
+              box->findChild<QPushButton *>(pressOk ? "pushButton_ok" : "pushButton_cancel")
+                  ->click();
+          })
     {
-        connect(&timer, &QTimer::timeout, this, &MsgBoxAnswer::Poll);
-        timer.start(20);
     }
 
     QString text;
     bool answered = false;
 
 private:
-    void Poll()
-    {
-        auto *box = qobject_cast<ZQMsgBox *>(QApplication::activeModalWidget());
-        if (!box || answered)
-            return;
-        answered = true;
-        text = box->findChild<QLabel *>("label_info")->text();
-        box->findChild<QPushButton *>(ok ? "pushButton_ok" : "pushButton_cancel")->click();
-        timer.stop();
-    }
-
-    bool ok;
-    QTimer timer;
+    kivtest::ModalAnswer<ZQMsgBox> watch;
 };
 
 } // namespace kivbasictest

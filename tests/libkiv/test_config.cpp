@@ -46,7 +46,7 @@ private slots:
         QTest::newRow("equals signs") << QByteArray("a=b==c=");
         QTest::newRow("blanks kept") << QByteArray("  padded value\t ");
         QTest::newRow("empty") << QByteArray("");
-        QTest::newRow("json line") << QByteArray(R"({"bindings":[{"key":"OBS_KEY_F1","shift":true}]})");
+        QTest::newRow("json line") << QByteArray(R"({"bindings":[{"key":"KIV_KEY_F1","shift":true}]})");
         QTest::newRow("brackets and comment marks") << QByteArray("[not a section] ;# x");
         QTest::newRow("utf-8") << QByteArray("停止直播 – ü");
         QTest::newRow("base64") << QByteArray("AdnQywADAAAAAAAAAAAAAAAABpYAAAO5AAAAAAAAABcAAAaWAAADuQAAAAAAAAAAB4A=");

@@ -102,9 +102,9 @@ void TestOutputRtmp::publishesToServer()
 
     QVERIFY(kiv_output_start(stream.output));
     QTRY_VERIFY_WITH_TIMEOUT(stream.log->has("start"), kWaitMs);
-    QTest::qWait(2500);
-    QVERIFY(kiv_output_get_total_bytes(stream.output) > 10000);
-    QVERIFY(kiv_output_get_total_frames(stream.output) > 30);
+    // Encoding pace depends on the machine's load: wait for the figures.
+    QTRY_VERIFY_WITH_TIMEOUT(kiv_output_get_total_bytes(stream.output) > 10000, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(kiv_output_get_total_frames(stream.output) > 30, kWaitMs);
     QVERIFY(kiv_output_get_frames_dropped(stream.output) >= 0);
     const float congestion = kiv_output_get_congestion(stream.output);
     QVERIFY(congestion >= 0.0f && congestion <= 1.0f);

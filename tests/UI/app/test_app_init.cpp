@@ -9,6 +9,7 @@
 #include "KIVApp.h"
 #include "command-line.h"
 #include "kiv-test-support.h"
+#include "modal-driver.h"
 
 namespace {
 
@@ -20,23 +21,16 @@ void WriteFile(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
-// Closes every modal box that appears and remembers its text.
-class BoxCloser : public QObject {
+// Closes every message box that appears and remembers its text.
+class BoxCloser {
 public:
     QStringList texts;
-    BoxCloser()
-    {
-        connect(&timer, &QTimer::timeout, this, [this]() {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                box->accept();
-            }
-        });
-        timer.start(20);
-    }
 
 private:
-    QTimer timer;
+    kivtest::ModalCloser<QMessageBox> closer{[this](QMessageBox *box) {
+        texts << box->text();
+        box->accept();
+    }};
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "ZQConfig.h"
 #include "interrupt.h"
 #include "kiv-test-support.h"
+#include "modal-driver.h"
 
 #include <csignal>
 
@@ -153,14 +154,10 @@ void TestAppLogin::failingMainWindowStartEndsRun()
     logged.clear();
 
     QStringList shown;
-    QTimer timer;
-    connect(&timer, &QTimer::timeout, [&shown]() {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            shown << box->text();
-            box->accept();
-        }
+    kivtest::ModalCloser<QMessageBox> closer([&shown](QMessageBox *box) {
+        shown << box->text();
+        box->accept();
     });
-    timer.start(20);
 
     App()->loginSuccessSlots("{}");
     QCOMPARE(shown, QStringList{"Failed to load basic.ini"});

@@ -9,6 +9,7 @@
 #include "KIVTranslator.h"
 #include "kiv-test-support.h"
 #include "locale-texts.h"
+#include "modal-driver.h"
 #include "platform.h"
 
 namespace {
@@ -206,14 +207,10 @@ void TestLocale::missingEnglishFails()
 {
     LocaleFixture fixture("Language=en-US\n", true, false);
     QString shown;
-    QTimer timer;
-    connect(&timer, &QTimer::timeout, [&shown]() {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            shown = box->text();
-            box->accept();
-        }
+    kivtest::ModalCloser<QMessageBox> closer([&shown](QMessageBox *box) {
+        shown = box->text();
+        box->accept();
     });
-    timer.start(20);
     QVERIFY(App()->InitGlobalConfig());
     QVERIFY(!App()->InitLocale());
     QCOMPARE(shown, QString("Failed to find locale/en-US.ini"));

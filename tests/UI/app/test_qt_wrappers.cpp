@@ -1,6 +1,7 @@
 // Message boxes with translated buttons, blocking execution on a worker and
 // the small toolkit conversions.
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,27 +14,29 @@
 #include "KIVApp.h"
 #include "KIVMessageBox.h"
 #include "kiv-test-support.h"
+#include "modal-driver.h"
 #include "platform.h"
 #include "qt-wrappers.h"
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 
 namespace {
 
-// Runs `handle` on the next modal box that appears.
+// Runs `handle` on the next message box that appears.
 void OnNextModal(std::function<void(QMessageBox *)> handle)
 {
-    auto *timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [timer, handle]() {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        handle(box);
-    });
-    timer->start(20);
+    kivtest::AnswerNext<QMessageBox>(std::move(handle));
+}
+
+// Holds a worker until the main thread has done what the test waits for, so
+// that a slow main thread cannot miss it; bounded so that a fault fails.
+void HoldUntil(const std::atomic<bool> &done)
+{
+    QDeadlineTimer deadline(30000);
+    while (!done && !deadline.hasExpired())
+        QThread::msleep(5);
 }
 
 QStringList loggedErrors;
@@ -128,11 +131,11 @@ void TestQtWrappers::errorBoxCutsLongMessages()
 
 void TestQtWrappers::blockingRunKeepsEventLoop()
 {
-    bool timerFired = false;
+    std::atomic<bool> timerFired{false};
     QTimer::singleShot(0, [&timerFired]() { timerFired = true; });
     std::atomic<bool> ran{false};
     ExecuteFuncSafeBlock([&]() {
-        QThread::msleep(200);
+        HoldUntil(timerFired);
         ran = true;
     });
     QVERIFY(ran);
@@ -178,11 +181,13 @@ void TestQtWrappers::throwingWorkerIsReported()
 void TestQtWrappers::nestedBlockingRunsCount()
 {
     long inner = -1, outer = -1;
+    std::atomic<bool> innerDone{false};
     QTimer::singleShot(0, [&]() {
         outer = insideEventLoop.load();
         ExecuteFuncSafeBlock([&]() { inner = insideEventLoop.load(); });
+        innerDone = true;
     });
-    ExecuteFuncSafeBlock([]() { QThread::msleep(300); });
+    ExecuteFuncSafeBlock([&]() { HoldUntil(innerDone); });
     QCOMPARE(outer, 1L);
     QCOMPARE(inner, 2L);
     QCOMPARE(insideEventLoop.load(), 0L);
@@ -192,14 +197,16 @@ void TestQtWrappers::blockingRunWithBox()
 {
     QString title;
     int buttons = -1;
+    std::atomic<bool> seen{false};
     OnNextModal([&](QMessageBox *box) {
         title = box->windowTitle();
         buttons = box->buttons().size();
+        seen = true;
     });
     std::atomic<bool> ran{false};
     ExecuteFuncSafeBlockMsgBox(
-        [&ran]() {
-            QThread::msleep(300);
+        [&]() {
+            HoldUntil(seen);
             ran = true;
         },
         "Working", "Please wait");

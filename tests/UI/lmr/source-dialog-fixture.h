@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QFileInfo>
 #include <QStringList>
-#include <QTimer>
 
 #include <functional>
 #include <initializer_list>
@@ -14,6 +13,7 @@
 
 #include <kiv.h>
 
+#include "../modal-driver.h"
 #include "SourceDialogHost.h"
 
 namespace sdtest {
@@ -114,12 +114,7 @@ inline void addFilter(kiv_source_t *source, const char *type, const char *name,
 // Answers the next file chooser: a path to choose, or empty to cancel.
 inline void answerFileChooser(const QString &path)
 {
-    QTimer::singleShot(20, [path] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            answerFileChooser(path);
-            return;
-        }
+    kivtest::AnswerNext<QFileDialog>([path](QFileDialog *dialog) {
         if (path.isEmpty()) {
             QMetaObject::invokeMethod(dialog, "done", Q_ARG(int, QDialog::Rejected));
         } else {

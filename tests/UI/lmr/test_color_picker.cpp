@@ -3,6 +3,7 @@
 #include <QColorDialog>
 #include <QRadioButton>
 
+#include "../modal-driver.h"
 #include "ZQColorWidget.h"
 
 Q_DECLARE_METATYPE(QColor)
@@ -25,13 +26,7 @@ QString checkedButton(ZQColorWidget &widget)
 // Answers the colour dialog that the custom button opens.
 void answerColourDialog(std::function<void(QColorDialog *)> action)
 {
-    QTimer::singleShot(20, [action] {
-        auto *dialog = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
-        if (dialog)
-            action(dialog);
-        else
-            answerColourDialog(action);
-    });
+    kivtest::AnswerNext<QColorDialog>(std::move(action));
 }
 
 } // namespace

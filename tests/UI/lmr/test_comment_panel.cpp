@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 
+#include "../modal-driver.h"
 #include "SDanMuUI.h"
 #include "ZQCommentPanel.h"
 #include "ZQConfig.h"
@@ -49,15 +50,9 @@ QStringList lines(QTextEdit *edit)
 }
 
 // Answers the question box once it runs, with OK or Cancel.
-void answerQuestion(bool ok, int left = 800)
+void answerQuestion(bool ok)
 {
-    QTimer::singleShot(25, [=] {
-        auto *box = qobject_cast<ZQMsgBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            if (left > 0)
-                answerQuestion(ok, left - 1);
-            return;
-        }
+    kivtest::AnswerNext<ZQMsgBox>([ok](ZQMsgBox *box) {
         box->findChild<QPushButton *>(ok ? "pushButton_ok" : "pushButton_cancel")->click();
     });
 }

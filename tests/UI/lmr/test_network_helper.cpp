@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <algorithm>
+
 #include "NetworkHelper.h"
 #include "fake-http-server.h"
 
@@ -45,6 +47,12 @@ FakeAnswer answerFor(const FakeRequest &request)
     }
     return answer;
 }
+
+// A context that counts the requests still holding on to it.
+class RequestOwner : public QObject {
+public:
+    int pendingRequests() const { return receivers(SIGNAL(destroyed(QObject *))); }
+};
 
 } // namespace
 
@@ -219,11 +227,16 @@ void TestNetworkHelper::answersPastTheCapAreRefused()
 
 void TestNetworkHelper::nullCallbackIsAllowed()
 {
+    // An answer and a time-out both end without a callback to call. A request
+    // holds on to its context until it ends, so the context tells when both
+    // have, whatever the time the machine takes.
     FakeHttpServer server(answerFor);
-    NetworkHelper::get(server.base() + "ok", nullptr, nullptr, "", "", 5000);
-    NetworkHelper::get(server.base() + "never", nullptr, nullptr, "", "", 200);
-    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 2, 30000);
-    QTest::qWait(500);
+    RequestOwner owner;
+    NetworkHelper::get(server.base() + "ok", nullptr, nullptr, "", "", 30000, &owner);
+    NetworkHelper::get(server.base() + "never", nullptr, nullptr, "", "", 200, &owner);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.pendingRequests(), 0, 30000);
+    QVERIFY(std::any_of(server.requests().begin(), server.requests().end(),
+                        [](const FakeRequest &request) { return request.path == "/ok"; }));
 }
 
 void TestNetworkHelper::destroyedContextGetsNoReportAndAbortsTransfer()

@@ -4,8 +4,8 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 
+#include "../modal-driver.h"
 #include "ZQRecordSuccess.h"
 
 class TestRecordNotice : public QObject {
@@ -39,11 +39,13 @@ void TestRecordNotice::initTestCase()
 int TestRecordNotice::runAndClick(
     ZQRecordSuccess &notice, const QString &path, const char *button, QString *secondLine)
 {
-    QTimer::singleShot(50, &notice, [&notice, button, secondLine] {
-        if (secondLine)
-            *secondLine = notice.findChild<QLabel *>("label_info_name")->text();
-        notice.findChild<QPushButton *>(button)->click();
-    });
+    kivtest::AnswerNext<ZQRecordSuccess>(
+        [button, secondLine](ZQRecordSuccess *shown) {
+            if (secondLine)
+                *secondLine = shown->findChild<QLabel *>("label_info_name")->text();
+            shown->findChild<QPushButton *>(button)->click();
+        },
+        [&notice](ZQRecordSuccess *shown) { return shown == &notice; }, &notice);
     return notice.execMsgInfo(path);
 }
 

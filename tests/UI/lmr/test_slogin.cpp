@@ -6,9 +6,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "../modal-driver.h"
 #include "SLogin.h"
 #include "ZQConfig.h"
 #include "ZQCredentialStore.h"
+#include "ZQMsgBox.h"
 #include "ZQResolveJson.h"
 #include "fake-http-server.h"
 #include "kiv-test-support.h"
@@ -402,12 +404,10 @@ void TestSLogin::rememberWithoutStoreSaysSoAndKeepsNothing()
     child<QLineEdit>(window, "lineEdit_username")->setText("alice");
     child<QLineEdit>(window, "lineEdit_password")->setText(kAlicePassword);
     QString message;
-    whenTrue([] { return QApplication::activeModalWidget() != nullptr; },
-        [&] {
-            QWidget *box = QApplication::activeModalWidget();
-            message = box->findChild<QLabel *>("label_info")->text();
-            QTest::mouseClick(box->findChild<QPushButton *>("pushButton_ok"), Qt::LeftButton);
-        });
+    kivtest::AnswerNext<ZQMsgBox>([&](ZQMsgBox *box) {
+        message = box->findChild<QLabel *>("label_info")->text();
+        QTest::mouseClick(box->findChild<QPushButton *>("pushButton_ok"), Qt::LeftButton);
+    });
     QTest::mouseClick(child<QPushButton>(window, "pushButton_login"), Qt::LeftButton);
     QVERIFY(success.wait(30000));
     ZQCredentialStore::setEnabled(true);

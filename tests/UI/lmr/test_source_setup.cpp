@@ -1,6 +1,7 @@
 // The main window's side of the source set-up dialogs: the six source
 // buttons, the dialog chosen for an existing source, the region selection
 // and its hand-over, the camera look-up and the monitor menu entries.
+#include <QDeadlineTimer>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -18,8 +19,10 @@ using kivbasictest::Fixture;
 
 namespace {
 
-// Runs the action on the next top-level widget of that class once it shows.
-void whenShown(const QByteArray &className, std::function<void(QWidget *)> action, int tries = 500)
+// Runs the action on the next top-level widget of that class once it shows;
+// gives up after half a minute.
+void whenShown(const QByteArray &className, std::function<void(QWidget *)> action,
+               QDeadlineTimer deadline = QDeadlineTimer(30000))
 {
     QTimer::singleShot(10, [=] {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -28,8 +31,8 @@ void whenShown(const QByteArray &className, std::function<void(QWidget *)> actio
                 return;
             }
         }
-        if (tries > 0)
-            whenShown(className, action, tries - 1);
+        if (!deadline.hasExpired())
+            whenShown(className, action, deadline);
     });
 }
 

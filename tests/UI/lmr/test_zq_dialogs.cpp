@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "../modal-driver.h"
 #include "KIVMainWindow.h"
 #include "ZQBasicDialog.h"
 #include "ZQMsgBox.h"
@@ -23,13 +24,7 @@ void collectDebug(QtMsgType type, const QMessageLogContext &context, const QStri
 // Answers the next modal box with the given action once it shows.
 void answerBox(std::function<void(ZQMsgBox *)> action)
 {
-    QTimer::singleShot(20, [action] {
-        auto *box = qobject_cast<ZQMsgBox *>(QApplication::activeModalWidget());
-        if (box)
-            action(box);
-        else
-            answerBox(action);
-    });
+    kivtest::AnswerNext<ZQMsgBox>(std::move(action));
 }
 
 void sendMouse(QWidget *target, QEvent::Type type, QPoint global, Qt::MouseButton button,

@@ -9,6 +9,7 @@
 #include "Auth.h"
 #include "KIVDock.h"
 #include "kivbasic-fixture.h"
+#include "modal-driver.h"
 #include "rtmp-server.h"
 
 using kivbasictest::Fixture;
@@ -208,18 +209,13 @@ void TestAuth::closingDockWarnsUntilAcknowledged()
     int shown = 0;
     bool tick = false;
     QString text;
-    QTimer answer;
-    connect(&answer, &QTimer::timeout, [&]() {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
+    kivtest::ModalCloser<QMessageBox> answer([&](QMessageBox *box) {
         shown++;
         text = box->text();
         if (box->checkBox())
             box->checkBox()->setChecked(tick);
         box->accept();
     });
-    answer.start(20);
 
     KIVDock dock;
     dock.show();

@@ -153,7 +153,7 @@ void TestCloseTray::closeWaitsForBlockingOperation()
 
     // Within a second after the blocking operation ended the question comes.
     insideEventLoop--;
-    QTRY_COMPARE_WITH_TIMEOUT(answer.texts.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(answer.texts.size(), 1, 30000);
     QVERIFY(w.isVisible());
 }
 

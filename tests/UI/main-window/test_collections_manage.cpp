@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QMenu>
 
+#include "KIVImporter.h"
+#include "NameDialog.h"
 #include "frontend-events.h"
 #include "kivbasic-fixture.h"
 #include "menu-entries.h"
@@ -178,10 +180,10 @@ private slots:
 
         ModalDriver driver;
         QString initial;
-        driver.Then([&](QWidget *dialog) {
+        driver.Then<NameDialog>([&](NameDialog *dialog) {
             initial = dialog->findChild<QLineEdit *>("userText")->text();
             dialog->findChild<QLineEdit *>("userText")->setText("Renamed");
-            static_cast<QDialog *>(dialog)->accept();
+            dialog->accept();
         });
         FrontendEvents events;
         Action(w, "actionRenameSceneCollection")->trigger();
@@ -253,9 +255,9 @@ private slots:
 
         QVERIFY(Add(w, true, "Second"));
         QString text;
-        driver.Then([&](QWidget *box) {
-            text = static_cast<QMessageBox *>(box)->text();
-            static_cast<QMessageBox *>(box)->button(QMessageBox::StandardButton(answer))->click();
+        driver.Then<QMessageBox>([&](QMessageBox *box) {
+            text = box->text();
+            box->button(QMessageBox::StandardButton(answer))->click();
         });
         FrontendEvents events;
         Action(w, "actionRemoveSceneCollection")->trigger();
@@ -316,10 +318,10 @@ private slots:
         KIVBasic &w = f.Window();
         ModalDriver driver;
         QString shown;
-        driver.Then([&](QWidget *importer) {
+        driver.Then<KIVImporter>([&](KIVImporter *importer) {
             shown = importer->objectName();
             Fixture::Write(Scenes(f, "Imported.json"), R"({"name": "Imported"})");
-            static_cast<QDialog *>(importer)->reject();
+            importer->reject();
         });
         QTRY_COMPARE(f.activityDialogsClosed, 1); // the window's own activity dialog is gone
         Action(w, "actionImportSceneCollection")->trigger();

@@ -192,9 +192,9 @@ private slots:
         ModalDriver driver;
         QString text;
         if (asked) {
-            driver.Then([&](QWidget *box) {
-                text = static_cast<QMessageBox *>(box)->text();
-                for (QAbstractButton *button : static_cast<QMessageBox *>(box)->buttons())
+            driver.Then<QMessageBox>([&](QMessageBox *box) {
+                text = box->text();
+                for (QAbstractButton *button : box->buttons())
                     if (button->text() == LookupQText(yes ? "Yes" : "No"))
                         button->click();
             });

@@ -9,6 +9,7 @@
 #include "ZQConfig.h"
 #include "ZQMsgBox.h"
 #include "kivbasic-fixture.h"
+#include "modal-driver.h"
 #include "platform-standin.h"
 #include "test_danmu_support.h"
 
@@ -20,15 +21,9 @@ namespace {
 const QString kActivity = "{\"id\":\"1001\",\"name\":\"演示直播\"}";
 
 // Answers the maker's question box once it runs.
-void answerQuestion(bool ok, int triesLeft = 800)
+void answerQuestion(bool ok)
 {
-    QTimer::singleShot(25, [=] {
-        auto *box = qobject_cast<ZQMsgBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            if (triesLeft > 0)
-                answerQuestion(ok, triesLeft - 1);
-            return;
-        }
+    kivtest::AnswerNext<ZQMsgBox>([ok](ZQMsgBox *box) {
         box->findChild<QPushButton *>(ok ? "pushButton_ok" : "pushButton_cancel")->click();
     });
 }

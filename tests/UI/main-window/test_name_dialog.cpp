@@ -32,9 +32,9 @@ private slots:
         QFETCH(int, limit);
         int seen = -1;
         ModalDriver driver;
-        driver.Then([&](QWidget *w) {
+        driver.Then<NameDialog>([&](NameDialog *w) {
             seen = w->findChild<QLineEdit *>("userText")->maxLength();
-            static_cast<QDialog *>(w)->reject();
+            w->reject();
         });
         std::string name;
         NameDialog::AskForName(nullptr, "Title", "Text", name, QString(), maxLength);
@@ -65,9 +65,9 @@ private slots:
     void cancelLeavesResult()
     {
         ModalDriver driver;
-        driver.Then([](QWidget *w) {
+        driver.Then<NameDialog>([](NameDialog *w) {
             w->findChild<QLineEdit *>("userText")->setText("typed");
-            static_cast<QDialog *>(w)->reject();
+            w->reject();
         });
         std::string name = "before";
         QVERIFY(!NameDialog::AskForName(nullptr, "Title", "Text", name));
@@ -79,14 +79,14 @@ private slots:
         QString title, label, selected;
         bool helpButton = true;
         ModalDriver driver;
-        driver.Then([&](QWidget *w) {
+        driver.Then<NameDialog>([&](NameDialog *w) {
             title = w->windowTitle();
             label = w->findChild<QLabel *>("label")->text();
             helpButton = w->windowFlags() & Qt::WindowContextHelpButtonHint;
             auto *edit = w->findChild<QLineEdit *>("userText");
             selected = edit->selectedText();
             QTest::keyClicks(edit, "New");
-            static_cast<QDialog *>(w)->accept();
+            w->accept();
         });
         std::string name;
         QVERIFY(NameDialog::AskForName(nullptr, "Rename", "Enter a name", name, "Old name"));

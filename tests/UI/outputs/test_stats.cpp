@@ -265,12 +265,12 @@ void TestStats::streamRowFollowsRealStream()
                        .arg(server.url())
                        .toUtf8());
     QCOMPARE(f.Start(), QString());
-    windowrecording::LetStartupFinish();
+    QVERIFY(windowrecording::LetStartupFinish(f));
     KIVBasic &w = f.Window();
     KIVBasicStats *stats = OpenStats(w);
     QVERIFY(stats);
 
-    windowrecording::NoticeCloser notices;
+    kivtest::ModalCloser<QDialog> notices;
     w.StartStreaming();
     QTRY_VERIFY_WITH_TIMEOUT(w.StreamingActive(), 30000);
     bool sent = false;

@@ -7,6 +7,7 @@
 
 #include "UIValidation.h"
 #include "ZQMsgBox.h"
+#include "modal-driver.h"
 
 class TestStreamValidation : public QObject {
     Q_OBJECT
@@ -53,19 +54,12 @@ void TestStreamValidation::target()
     QByteArray t, s, k;
     bool boxShown = false;
     QString boxText;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *box = qobject_cast<ZQMsgBox *>(w);
-            if (box && box->isVisible()) {
-                boxShown = true;
-                for (QLabel *label : box->findChildren<QLabel *>())
-                    boxText += label->text();
-                box->reject();
-            }
-        }
+    kivtest::ModalCloser<ZQMsgBox> closer([&](ZQMsgBox *box) {
+        boxShown = true;
+        for (QLabel *label : box->findChildren<QLabel *>())
+            boxText += label->text();
+        box->reject();
     });
-    closer.start(20);
     const int result = UIValidation::StreamSettingsConfirmation(
         nullptr, text(type, t), text(server, s), text(key, k));
     QCOMPARE(result, expected);
@@ -90,22 +84,11 @@ void TestStreamValidation::serviceTarget()
     KIVService common = kiv_service_create("rtmp_common", "common", settings, nullptr);
     kiv_data_release(settings);
 
-    int boxes = 0;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *box = qobject_cast<ZQMsgBox *>(w);
-            if (box && box->isVisible()) {
-                ++boxes;
-                box->reject();
-            }
-        }
-    });
-    closer.start(20);
+    kivtest::ModalCloser<ZQMsgBox> closer;
     QCOMPARE(UIValidation::StreamSettingsConfirmation(nullptr, custom), int(UIValidation::ContinueStream));
     QCOMPARE(UIValidation::StreamSettingsConfirmation(nullptr, common), int(UIValidation::OpenSettings));
     QCOMPARE(UIValidation::StreamSettingsConfirmation(nullptr, KIVService()), int(UIValidation::OpenSettings));
-    QCOMPARE(boxes, 2);
+    QCOMPARE(closer.closed, 2);
     custom = nullptr;
     common = nullptr;
     kiv_shutdown();

@@ -4,6 +4,7 @@
 // on the way.
 #include "AdvancedOutput.h"
 #include "SimpleOutput.h"
+#include "modal-driver.h"
 #include "output-test-window.h"
 #include "rtmp-server.h"
 
@@ -172,14 +173,10 @@ void TestStreamingOutputs::recordingBadFolderIsRefused()
     std::unique_ptr<BasicOutputHandler> handler(CreateOutputHandler(window.get()));
     QString boxText;
     // Answers the bad-folder box the handler opens.
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            boxText = box->text();
-            box->done(QMessageBox::Ok);
-        }
+    kivtest::ModalCloser<QMessageBox> closer([&](QMessageBox *box) {
+        boxText = box->text();
+        box->done(QMessageBox::Ok);
     });
-    closer.start(50);
     QVERIFY(!handler->StartRecording());
     QCOMPARE(boxText, QString("Output.BadPath.Text"));
     QTest::qWait(200);
@@ -218,12 +215,8 @@ void TestStreamingOutputs::replayBufferSettings()
     std::unique_ptr<BasicOutputHandler> handler(CreateOutputHandler(window.get()));
     QVERIFY(handler->replayOutput);
     // A start the engine refuses shows a box; the settings are given before.
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-            box->done(QMessageBox::Ok);
-    });
-    closer.start(50);
+    kivtest::ModalCloser<QMessageBox> closer(
+        [](QMessageBox *box) { box->done(QMessageBox::Ok); });
     const bool started = handler->StartReplayBuffer();
 
     kiv_data_t *settings = kiv_output_get_settings(handler->replayOutput.get());

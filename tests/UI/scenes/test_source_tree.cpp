@@ -16,34 +16,16 @@
 #include "SourceTree.h"
 #include "SourceTreeItem.h"
 #include "SourceTreeModel.h"
+#include "ZQMsgBox.h"
 #include "kivbasic-fixture.h"
+#include "modal-driver.h"
 #include "source-tree-groups.h"
 
 using kivbasictest::Fixture;
 
 namespace {
 
-// Answers the next modal dialog once it shows; stops looking when it goes.
-class ModalAnswer {
-public:
-    explicit ModalAnswer(std::function<void(QWidget *)> handle)
-    {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this, handle]() {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal)
-                return;
-            timer.stop();
-            shown = true;
-            handle(modal);
-        });
-        timer.start();
-    }
-    bool shown = false;
-
-private:
-    QTimer timer;
-};
+using kivtest::ModalAnswer;
 
 // A shown pop-up may sit a window frame's few pixels off where it was moved.
 bool NearPoint(const QPoint &actual, const QPoint &expected)
@@ -56,12 +38,9 @@ void ClickChild(QWidget *dialog, const char *name)
     dialog->findChild<QPushButton *>(name)->click();
 }
 
-QString MessageText(QWidget *dialog)
+QString MessageText(ZQMsgBox *box)
 {
-    if (auto *box = qobject_cast<QMessageBox *>(dialog))
-        return box->text();
-    auto *label = dialog->findChild<QLabel *>("label_info");
-    return label ? label->text() : QString();
+    return box->findChild<QLabel *>("label_info")->text();
 }
 
 // A started main window with its source list and the current scene.
@@ -246,10 +225,13 @@ private slots:
         SourceTreeItem *row = s.tree->RowWidget(0);
 
         QString opened;
-        ModalAnswer answer([&opened](QWidget *modal) {
-            opened = modal->metaObject()->className();
-            static_cast<QDialog *>(modal)->reject();
-        });
+        ModalAnswer<QDialog> answer(
+            [&opened](QDialog *modal) {
+                opened = modal->metaObject()->className();
+                modal->reject();
+            },
+            // The window's own activity dialog is the fixture's to close.
+            [](QDialog *modal) { return !modal->inherits("ZQVideoSettings"); });
         if (doubleClick)
             QTest::mouseDClick(row, Qt::LeftButton);
         else
@@ -478,9 +460,9 @@ private slots:
         editor->setText(typed);
 
         QString shown;
-        ModalAnswer answer([&shown](QWidget *box) {
-            shown = MessageText(box);
-            static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+        ModalAnswer<QMessageBox> answer([&shown](QMessageBox *box) {
+            shown = box->text();
+            box->button(QMessageBox::Ok)->click();
         });
         QTest::keyClick(editor, Qt::Key(key));
         QTRY_VERIFY(!row->IsEditing());
@@ -565,7 +547,7 @@ private slots:
         KIVSceneItem held = KIVSceneItem::FromBorrowed(item);
 
         QString shown;
-        ModalAnswer answer([&](QWidget *box) {
+        ModalAnswer<ZQMsgBox> answer([&](ZQMsgBox *box) {
             shown = MessageText(box);
             ClickChild(box, button.toUtf8());
         });
@@ -586,9 +568,9 @@ private slots:
         QCOMPARE(scenes->count(), 1);
 
         QString shown;
-        ModalAnswer answer([&shown](QWidget *box) {
-            shown = MessageText(box);
-            static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+        ModalAnswer<QMessageBox> answer([&shown](QMessageBox *box) {
+            shown = box->text();
+            box->button(QMessageBox::Ok)->click();
         });
         QVERIFY(!s.Window().QueryRemoveSource(kiv_scene_get_source(s.SceneAt(0))));
         QCOMPARE(shown, QString("There needs to be at least one scene."));
@@ -615,8 +597,7 @@ private slots:
 
         int asked = 0;
         QString shown;
-        ModalAnswer answer([&](QWidget *modal) {
-            auto *box = qobject_cast<QMessageBox *>(modal);
+        ModalAnswer<QMessageBox> answer([&](QMessageBox *box) {
             asked++;
             shown = box->text();
             for (QAbstractButton *button : box->buttons())
