@@ -8,6 +8,7 @@
 
 #include "KIVApp.h"
 #include "KIVMessageBox.h"
+#include "ZQCommentPanel.h"
 #include "ZQMsgBox.h"
 #include "ZQVideoSettings.h"
 #include "command-line.h"

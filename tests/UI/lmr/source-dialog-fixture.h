@@ -13,7 +13,7 @@
 
 #include <kiv.h>
 
-#include "../modal-driver.h"
+#include "modal-driver.h"
 #include "SourceDialogHost.h"
 
 namespace sdtest {

@@ -3,7 +3,7 @@
 #include <QColorDialog>
 #include <QRadioButton>
 
-#include "../modal-driver.h"
+#include "modal-driver.h"
 #include "ZQColorWidget.h"
 
 Q_DECLARE_METATYPE(QColor)

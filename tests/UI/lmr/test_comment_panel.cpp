@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 
-#include "../modal-driver.h"
+#include "modal-driver.h"
 #include "SDanMuUI.h"
 #include "ZQCommentPanel.h"
 #include "ZQConfig.h"

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "../modal-driver.h"
+#include "modal-driver.h"
 #include "ZQRecordSuccess.h"
 
 class TestRecordNotice : public QObject {

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "../modal-driver.h"
+#include "modal-driver.h"
 #include "SLogin.h"
 #include "ZQConfig.h"
 #include "ZQCredentialStore.h"

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "../modal-driver.h"
+#include "modal-driver.h"
 #include "KIVMainWindow.h"
 #include "ZQBasicDialog.h"
 #include "ZQMsgBox.h"
