@@ -410,16 +410,40 @@ void OutputSession::storePacket(StoredPacket &&packet)
     }
     std::lock_guard<std::mutex> lock(replayMutex);
     replayBytes += size_t(packet.packet->size);
+    // One encoder may lag the other, so the last packet to arrive is not the newest.
+    replayNewestNs = std::max(replayNewestNs, packet.ptsNs);
     replayPackets.push_back(std::move(packet));
-    const int64_t keepNs = int64_t(std::max(1, config.replayConfig.maxTimeSec)) * kSecondNs;
+    const int64_t keepNs = replayKeepNs();
     const size_t maxBytes = size_t(std::max(0, config.replayConfig.maxSizeMb)) * 1024 * 1024;
     while (replayPackets.size() > 1 &&
-           (replayPackets.back().ptsNs - replayPackets.front().ptsNs > keepNs ||
+           (replayNewestNs - replayPackets.front().ptsNs > keepNs ||
             (maxBytes && replayBytes > maxBytes))) {
         replayBytes -= size_t(replayPackets.front().packet->size);
         av_packet_free(&replayPackets.front().packet);
         replayPackets.pop_front();
     }
+}
+
+int64_t OutputSession::replayKeepNs() const
+{
+    return int64_t(std::max(1, config.replayConfig.maxTimeSec)) * kSecondNs;
+}
+
+// The saved span starts at a video keyframe: the first one inside the kept
+// time, or the last one before it when none is inside yet.
+int64_t OutputSession::replayStartNs(int64_t cutoffNs) const
+{
+    int64_t before = INT64_MIN;
+    int64_t inside = INT64_MAX;
+    for (const auto &stored : replayPackets) {
+        if (stored.stream != 0 || !stored.keyframe)
+            continue;
+        if (stored.ptsNs >= cutoffNs)
+            inside = std::min(inside, stored.ptsNs);
+        else
+            before = std::max(before, stored.ptsNs);
+    }
+    return inside != INT64_MAX ? inside : before;
 }
 
 bool OutputSession::saveReplay(std::string &path, std::string &error)
@@ -431,7 +455,10 @@ bool OutputSession::saveReplay(std::string &path, std::string &error)
     std::vector<StoredPacket> copy;
     {
         std::lock_guard<std::mutex> lock(replayMutex);
+        const int64_t startNs = replayStartNs(replayNewestNs - replayKeepNs());
         for (const auto &stored : replayPackets) {
+            if (stored.ptsNs < startNs)
+                continue;
             StoredPacket clone = stored;
             clone.packet = av_packet_clone(stored.packet);
             copy.push_back(clone);

@@ -8,6 +8,7 @@
 
 #include "kiv-defs.h"
 
+#include <cstdint>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -74,6 +75,8 @@ private:
     void finish(int code, const std::string &error);
     bool waitUntil(int64_t deadlineNs);
     void storePacket(StoredPacket &&packet);
+    int64_t replayKeepNs() const;
+    int64_t replayStartNs(int64_t cutoffNs) const;
     void updateCongestion(int64_t now);
     void emit(const char *signal, int code = 0, const char *error = nullptr,
               long long timeoutSec = -1);
@@ -109,6 +112,7 @@ private:
     std::mutex replayMutex;
     std::deque<StoredPacket> replayPackets;
     size_t replayBytes = 0;
+    int64_t replayNewestNs = INT64_MIN;
 
     int64_t congestionSampleNs = 0;
     int64_t congestionBusyNs = 0;
