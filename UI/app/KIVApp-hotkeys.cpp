@@ -3,7 +3,6 @@
 #include "KIVApp.h"
 
 #include "KIVEventFilter.h"
-#include "hotkey-seam.h"
 #include "qt-wrappers.h"
 
 #include <QDialog>
@@ -34,17 +33,17 @@ void KIVApp::DisableHotkeys()
 
 void KIVApp::ApplyHotkeyFocusState(bool active)
 {
-    hotkeyseam::EnableBackgroundPress(active ? enableHotkeysInFocus : enableHotkeysOutOfFocus);
+    kiv_hotkey_enable_background_press(active ? enableHotkeysInFocus : enableHotkeysOutOfFocus);
 }
 
 namespace {
 
 // The native key code of Caps Lock on this platform (the X11 key symbol).
-constexpr uint32_t KIV_NATIVE_VK_CAPSLOCK = 0xFFE5;
+constexpr int KIV_NATIVE_VK_CAPSLOCK = 0xFFE5;
 
-void InjectHotkey(int key, Qt::KeyboardModifiers modifiers, bool pressed)
+void InjectHotkey(kiv_key_t key, Qt::KeyboardModifiers modifiers, bool pressed)
 {
-    hotkeyseam::InjectEvent(TranslateQtKeyboardEventModifiers(modifiers), key, pressed);
+    kiv_hotkey_inject_event({TranslateQtKeyboardEventModifiers(modifiers), key}, pressed);
 }
 
 bool FilterKeyEvent(QObject *watched, QKeyEvent *event, bool enabled)
@@ -53,7 +52,7 @@ bool FilterKeyEvent(QObject *watched, QKeyEvent *event, bool enabled)
         return true;
 
     bool pressed = event->type() == QEvent::KeyPress;
-    int key = hotkeyseam::KeyNone;
+    kiv_key_t key = KIV_KEY_NONE;
 
     switch (event->key()) {
     case Qt::Key_Shift:
@@ -63,7 +62,7 @@ bool FilterKeyEvent(QObject *watched, QKeyEvent *event, bool enabled)
         // Only the modifiers count.
         break;
     case Qt::Key_CapsLock:
-        key = hotkeyseam::KeyFromVirtualKey(KIV_NATIVE_VK_CAPSLOCK);
+        key = kiv_key_from_virtual_key(KIV_NATIVE_VK_CAPSLOCK);
         pressed = true;
         break;
     case Qt::Key_Escape:
@@ -72,10 +71,10 @@ bool FilterKeyEvent(QObject *watched, QKeyEvent *event, bool enabled)
         // Let dialogs keep their default and cancel buttons.
         if (pressed && qobject_cast<QDialog *>(watched))
             return false;
-        key = hotkeyseam::KeyFromVirtualKey(event->nativeVirtualKey());
+        key = kiv_key_from_virtual_key(int(event->nativeVirtualKey()));
         break;
     default:
-        key = hotkeyseam::KeyFromVirtualKey(event->nativeVirtualKey());
+        key = kiv_key_from_virtual_key(int(event->nativeVirtualKey()));
         break;
     }
 
@@ -83,18 +82,19 @@ bool FilterKeyEvent(QObject *watched, QKeyEvent *event, bool enabled)
     return true;
 }
 
-int MouseButtonKey(Qt::MouseButton button)
+kiv_key_t MouseButtonKey(Qt::MouseButton button)
 {
     if (button == Qt::MiddleButton)
-        return hotkeyseam::KeyMouse3;
+        return KIV_KEY_MOUSE3;
 
-    // Extra buttons 1..24 are single bits from 0x8 to 0x4000000.
+    // Extra buttons 1..24 are single bits from 0x8 to 0x4000000, mouse
+    // buttons 4..27 to the engine.
     uint32_t value = static_cast<uint32_t>(button);
     for (int i = 0; i < 24; i++) {
         if (value == (0x8u << i))
-            return hotkeyseam::KeyMouse4 + i;
+            return kiv_key_t(KIV_KEY_MOUSE3 + 1 + i);
     }
-    return hotkeyseam::KeyNone;
+    return KIV_KEY_NONE;
 }
 
 bool FilterMouseEvent(QMouseEvent *event, bool enabled)

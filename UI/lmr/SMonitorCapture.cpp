@@ -10,7 +10,7 @@
 #include <kiv-source.h>
 
 #include "SourceDialogHost.h"
-#include "kiv-engine-seam.h"
+#include "property-list-items.h"
 #include "KIVApp.h"
 
 namespace {
@@ -84,7 +84,7 @@ QString SMonitorCapture::regionSourceName(int left, int top, int right, int bott
 
 void SMonitorCapture::readDisplayCount()
 {
-    displays = int(engineseam::SourceListItems(source, "display").size());
+    displays = int(SourceListItems(source, "display").size());
     if (displays == 1)
         ui->widget_2->hide();
     else if (displays > 1)

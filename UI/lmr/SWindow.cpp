@@ -4,7 +4,7 @@
 #include <kiv-data.h>
 #include <kiv-source.h>
 
-#include "kiv-engine-seam.h"
+#include "property-list-items.h"
 
 SWindow::SWindow(QWidget *parent, kiv_source_t *source, SourceDialogHost *host)
     : SourceDialogFrame(parent, source, host), ui(new Ui::SWindow)
@@ -64,7 +64,7 @@ WindowEntryText SWindow::parseEntry(const QString &text)
 
 void SWindow::fillWindowList()
 {
-    for (const engineseam::ListItem &item : engineseam::SourceListItems(source, "window")) {
+    for (const ListItem &item : SourceListItems(source, "window")) {
         const QString name = QString::fromStdString(item.name);
         if (skippedEntry(name))
             continue;

@@ -14,7 +14,6 @@
 #include "KIVApp.h"
 #include "KIVBasicPreview.h"
 #include "ZQMsgBox.h"
-#include "kiv-engine-seam.h"
 #include "qt-wrappers.h"
 #include "ui_KIVBasic.h"
 

@@ -16,8 +16,8 @@
 #include "command-line.h"
 #include "config-paths.h"
 #include "item-widget-helpers.h"
-#include "kiv-engine-seam.h"
 #include "platform.h"
+#include "property-list-items.h"
 #include "ui_KIVBasic.h"
 
 namespace {
@@ -68,7 +68,7 @@ void SaveAudioDevice(const char *name, int channel, kiv_data_t *parent, SavedDev
     if (!source)
         return;
     saved.sources.push_back(source);
-    KIVData data = engineseam::SaveSource(source);
+    KIVData data = kiv_save_source(source);
     kiv_data_set_obj(parent, name, data);
 }
 
@@ -229,8 +229,8 @@ void KIVBasic::Save(const char *file)
                !IsSavedDevice(*static_cast<SavedDevices *>(param), source);
     };
     auto onlyGroups = [](void *, kiv_source_t *source) { return kiv_source_is_group(source); };
-    KIVDataArray sources = engineseam::SaveSourcesFiltered(notGroupOrDevice, &devices);
-    KIVDataArray groups = engineseam::SaveSourcesFiltered(onlyGroups, nullptr);
+    KIVDataArray sources = kiv_save_sources_filtered(notGroupOrDevice, &devices);
+    KIVDataArray groups = kiv_save_sources_filtered(onlyGroups, nullptr);
 
     const char *sceneName = currentSource ? kiv_source_get_name(currentSource) : "";
     KIVSource transition = kiv_get_output_source(0);
@@ -326,7 +326,7 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
             device = kiv_data_get_obj(data, EnglishText(AUDIO_DEVICE_KEYS[i]));
         if (!device)
             continue;
-        KIVSource source = engineseam::LoadSource(device);
+        KIVSource source = kiv_load_source(device);
         if (source)
             kiv_set_output_source(uint32_t(i + 1), source);
     }
@@ -337,9 +337,9 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
             KIVData group = kiv_data_array_item(groups, i);
             kiv_data_array_push_back(sources, group);
         }
-        engineseam::LoadSources(sources, nullptr, nullptr);
+        kiv_load_sources(sources, nullptr, nullptr);
     } else if (groups) {
-        engineseam::LoadSources(groups, nullptr, nullptr);
+        kiv_load_sources(groups, nullptr, nullptr);
     }
 
     if (transitionsArray)
@@ -451,9 +451,9 @@ void KIVBasic::CreateFirstRunSources()
 {
     const char *desktopType = KIVApp::OutputAudioSource();
     const char *micType = KIVApp::InputAudioSource();
-    if (engineseam::SourceTypeHasDevices(desktopType))
+    if (!TypeStringListItems(desktopType, "device_id").empty())
         ResetAudioDevice(desktopType, "default", LookupText("Basic.DesktopDevice1"), 1);
-    if (engineseam::SourceTypeHasDevices(micType))
+    if (!TypeStringListItems(micType, "device_id").empty())
         ResetAudioDevice(micType, "default", LookupText("Basic.AuxDevice1"), 3);
 }
 
@@ -530,15 +530,16 @@ bool LogSceneItem(kiv_scene_t *, kiv_sceneitem_t *item, void *param)
     blog(LOG_INFO, "%s- source: '%s' (%s)", indent.c_str(), kiv_source_get_name(source),
          kiv_source_get_id(source));
 
-    const int monitoring = engineseam::SourceMonitoringType(source);
-    if (monitoring != 0)
+    const kiv_monitoring_type monitoring = kiv_source_get_monitoring_type(source);
+    if (monitoring != KIV_MONITORING_TYPE_NONE)
         blog(LOG_INFO, "    %s- monitoring: %s", indent.c_str(),
-             monitoring == 1 ? "monitor only" : "monitor and output");
+             monitoring == KIV_MONITORING_TYPE_MONITOR_ONLY ? "monitor only"
+                                                            : "monitor and output");
 
     int childDepth = depth + 1;
     LogFilters(source, childDepth);
-    if (engineseam::ItemIsGroup(item))
-        engineseam::GroupEnumItems(item, LogSceneItem, &childDepth);
+    if (kiv_sceneitem_is_group(item))
+        kiv_sceneitem_group_enum_items(item, LogSceneItem, &childDepth);
     return true;
 }
 
@@ -549,7 +550,7 @@ void LogFilters(kiv_source_t *source, int depth)
         blog(LOG_INFO, "%s- filter: '%s' (%s)", indent.c_str(), kiv_source_get_name(filter),
              kiv_source_get_id(filter));
     };
-    engineseam::EnumFilters(source, logFilter, &depth);
+    kiv_source_enum_filters(source, logFilter, &depth);
 }
 
 } // namespace

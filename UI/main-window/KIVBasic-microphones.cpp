@@ -9,7 +9,7 @@
 #include "SourceTree.h"
 #include "SourceTreeModel.h"
 #include "ZQDebug.h"
-#include "kiv-engine-seam.h"
+#include "property-list-items.h"
 #include "ui_KIVBasic.h"
 
 namespace {
@@ -28,8 +28,7 @@ void KIVBasic::addAllMacInSource()
 {
     QStringList deviceIds;
     QStringList deviceNames;
-    for (const engineseam::StringListItem &item :
-         engineseam::TypeStringListItems(kMicrophoneType, "device_id")) {
+    for (const StringListItem &item : TypeStringListItems(kMicrophoneType, "device_id")) {
         if (item.value == "default")
             continue;
         deviceIds << QString::fromStdString(item.value);

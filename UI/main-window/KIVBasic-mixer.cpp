@@ -9,7 +9,6 @@
 #include "ZQMacSetting.h"
 #include "ZQMsgBox.h"
 #include "ZQVolumeControl.h"
-#include "kiv-engine-seam.h"
 
 void KIVBasic::CreateMixerDialog()
 {
@@ -50,7 +49,7 @@ void KIVBasic::ActivateAudioSource(KIVSource source)
 
 void KIVBasic::AddNoiseSuppression(kiv_source_t *source)
 {
-    KIVSource filter = engineseam::GetFilterByName(source, "NoiseSuppress");
+    KIVSource filter = kiv_source_get_filter_by_name(source, "NoiseSuppress");
     if (!filter)
         filter = kiv_source_create("noise_suppress_filter", "NoiseSuppress", nullptr, nullptr);
     if (!filter)
@@ -59,7 +58,7 @@ void KIVBasic::AddNoiseSuppression(kiv_source_t *source)
     KIVData settings = kiv_data_create();
     kiv_data_set_int(settings, "suppress_level", -30);
     kiv_source_update(filter, settings);
-    engineseam::AddFilter(source, filter);
+    kiv_source_filter_add(source, filter);
 }
 
 void KIVBasic::DeactivateAudioSource(KIVSource source)

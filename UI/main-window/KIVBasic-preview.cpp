@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "KIVBasicPreview.h"
-#include "kiv-engine-seam.h"
+#include "solid-drawing.h"
 #include "ui_KIVBasic.h"
 
 namespace {
@@ -29,11 +29,11 @@ void KIVBasic::InitPrimitives()
     static const float topPoints[] = {0, 0, 1, 0};
     static const float rightPoints[] = {1, 0, 1, 1};
     static const float bottomPoints[] = {0, 1, 1, 1};
-    box = engineseam::SaveLineStrip(boxPoints, 5);
-    boxLeft = engineseam::SaveLineStrip(leftPoints, 2);
-    boxTop = engineseam::SaveLineStrip(topPoints, 2);
-    boxRight = engineseam::SaveLineStrip(rightPoints, 2);
-    boxBottom = engineseam::SaveLineStrip(bottomPoints, 2);
+    box = SaveLineStrip(boxPoints, 5);
+    boxLeft = SaveLineStrip(leftPoints, 2);
+    boxTop = SaveLineStrip(topPoints, 2);
+    boxRight = SaveLineStrip(rightPoints, 2);
+    boxBottom = SaveLineStrip(bottomPoints, 2);
 
     float circlePoints[21 * 2];
     for (int i = 0; i <= 20; i++) {
@@ -41,7 +41,7 @@ void KIVBasic::InitPrimitives()
         circlePoints[i * 2] = std::cos(angle);
         circlePoints[i * 2 + 1] = std::sin(angle);
     }
-    circle = engineseam::SaveLineStrip(circlePoints, 21);
+    circle = SaveLineStrip(circlePoints, 21);
 
     kiv_leave_graphics();
     profile_end("KIVBasic::InitPrimitives");
@@ -97,7 +97,7 @@ PreviewPlacement KIVBasic::GetPreviewPlacement()
 
 void KIVBasic::OnPreviewDisplayCreated(KIVQTDisplay *display)
 {
-    engineseam::AddDrawCallback(display->GetDisplay(), KIVBasic::RenderMain, this);
+    kiv_display_add_draw_callback(display->GetDisplay(), KIVBasic::RenderMain, this);
     struct kiv_video_info ovi;
     if (kiv_get_video_info(&ovi))
         ResizePreview(ovi.base_width, ovi.base_height);
@@ -106,7 +106,7 @@ void KIVBasic::OnPreviewDisplayCreated(KIVQTDisplay *display)
 void KIVBasic::DrawBackdrop(float width, float height)
 {
     if (box)
-        engineseam::DrawSolidBox(box, width, height);
+        DrawSolidBox(box, width, height);
 }
 
 void KIVBasic::RenderMain(void *data, uint32_t, uint32_t)
@@ -132,38 +132,40 @@ void KIVBasic::RenderMain(void *data, uint32_t, uint32_t)
     const int drawnCX = int(where.scale * float(ovi.base_width));
     const int drawnCY = int(where.scale * float(ovi.base_height));
 
-    engineseam::PushProjectionAndViewport();
+    gs_viewport_push();
+    gs_projection_push();
 
     uint32_t displayCX = 0, displayCY = 0;
     KIVBasicPreview *preview = window->ui->preview;
-    engineseam::DisplaySize(preview->GetDisplay(), &displayCX, &displayCY);
+    kiv_display_size(preview->GetDisplay(), &displayCX, &displayCY);
     const float right = float(displayCX) - float(where.x);
     const float bottom = float(displayCY) - float(where.y);
 
-    engineseam::Ortho(-float(where.x), right, -float(where.y), bottom, -100.0f, 100.0f);
+    gs_ortho(-float(where.x), right, -float(where.y), bottom, -100.0f, 100.0f);
     preview->DrawOverflow();
 
-    engineseam::Ortho(0.0f, float(ovi.base_width), 0.0f, float(ovi.base_height), -100.0f, 100.0f);
-    engineseam::SetViewport(where.x, where.y, drawnCX, drawnCY);
+    gs_ortho(0.0f, float(ovi.base_width), 0.0f, float(ovi.base_height), -100.0f, 100.0f);
+    gs_set_viewport(where.x, where.y, drawnCX, drawnCY);
 
     if (studio) {
         window->DrawBackdrop(float(ovi.base_width), float(ovi.base_height));
         if (scene)
-            engineseam::RenderSource(scene);
+            kiv_source_video_render(scene);
     } else {
-        engineseam::RenderMainTexture();
+        kiv_render_main_texture_src_color_only();
     }
-    engineseam::UnloadVertexBuffer();
+    gs_load_vertexbuffer(nullptr);
 
-    engineseam::Ortho(-float(where.x), right, -float(where.y), bottom, -100.0f, 100.0f);
-    engineseam::ResetViewport();
+    gs_ortho(-float(where.x), right, -float(where.y), bottom, -100.0f, 100.0f);
+    gs_reset_viewport();
     preview->DrawSceneEditing();
 
-    engineseam::PopProjectionAndViewport();
+    gs_projection_pop();
+    gs_viewport_pop();
 }
 
 void KIVBasic::EnablePreviewDisplay(bool enable)
 {
-    engineseam::SetDisplayEnabled(ui->preview->GetDisplay(), enable);
+    kiv_display_set_enabled(ui->preview->GetDisplay(), enable);
     ui->preview->setVisible(enable);
 }

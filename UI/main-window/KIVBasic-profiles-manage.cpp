@@ -22,7 +22,6 @@
 #include "collections-profiles.h"
 #include "config-paths.h"
 #include <kiv-frontend-api.h>
-#include "kiv-engine-seam.h"
 #include "ui_KIVBasic.h"
 
 namespace {
@@ -385,7 +384,7 @@ void KIVBasic::ResetProfileData()
 
     const char *deviceName = config_get_string(basicConfig, "Audio", "MonitoringDeviceName");
     const char *deviceId = config_get_string(basicConfig, "Audio", "MonitoringDeviceId");
-    engineseam::SetAudioMonitoringDevice(deviceName, deviceId);
+    kiv_set_audio_monitoring_device(deviceName, deviceId);
     blog(LOG_INFO, "Audio monitoring device:\n\tname: %s\n\tid: %s", deviceName ? deviceName : "",
          deviceId ? deviceId : "");
 }

@@ -13,7 +13,6 @@
 #include "KIVApp.h"
 #include "KIVProjector.h"
 #include "config-paths.h"
-#include "kiv-engine-seam.h"
 #include "ui_KIVBasic.h"
 
 namespace {
@@ -201,7 +200,7 @@ void KIVBasic::PreviewDisabledMenu(const QPoint &)
     QAction *enable = menu->addAction(LookupQText("Basic.Main.PreviewConextMenu.Enable"), this,
                                       SLOT(TogglePreview()));
     enable->setCheckable(true);
-    enable->setChecked(engineseam::DisplayEnabled(ui->preview->GetDisplay()));
+    enable->setChecked(kiv_display_enabled(ui->preview->GetDisplay()));
 
     previewProjectorMain = new QMenu(LookupQText("PreviewProjector"), this);
     AddProjectorMenuMonitors(previewProjectorMain, this, SLOT(OpenPreviewProjector()));

@@ -8,7 +8,6 @@
 #include "SceneTree.h"
 #include "SourceTree.h"
 #include "SourceTreeModel.h"
-#include "kiv-engine-seam.h"
 #include "source-rename-log.h"
 #include "ui_KIVBasic.h"
 
@@ -197,9 +196,9 @@ void KIVBasic::AddScene(KIVSource source)
     row->setData(Qt::UserRole, QVariant::fromValue(KIVScene::FromBorrowed(scene)));
     sceneList->addItem(row);
 
-    engineseam::RegisterSourceHotkey(source, "KIVBasic.SelectScene",
-                                     LookupText("Basic.Hotkeys.SelectScene"), SelectSceneHotkey,
-                                     source.Get());
+    kiv_hotkey_register_source(source, "KIVBasic.SelectScene",
+                               LookupText("Basic.Hotkeys.SelectScene"), SelectSceneHotkey,
+                               source.Get());
 
     ConnectSceneSignals(row, scene);
 

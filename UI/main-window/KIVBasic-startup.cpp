@@ -18,7 +18,6 @@
 #include "SourceTree.h"
 #include "command-line.h"
 #include "config-paths.h"
-#include "kiv-engine-seam.h"
 #include "platform.h"
 #include "ui_KIVBasic.h"
 
@@ -71,7 +70,7 @@ void KIVBasic::KIVInit()
 
     const char *deviceName = config_get_string(basicConfig, "Audio", "MonitoringDeviceName");
     const char *deviceId = config_get_string(basicConfig, "Audio", "MonitoringDeviceId");
-    engineseam::SetAudioMonitoringDevice(deviceName, deviceId);
+    kiv_set_audio_monitoring_device(deviceName, deviceId);
     blog(LOG_INFO, "Audio monitoring device:\n\tname: %s\n\tid: %s", deviceName ? deviceName : "",
          deviceId ? deviceId : "");
 

@@ -12,7 +12,6 @@
 #include "KIVApp.h"
 #include "KIVBasicPreview.h"
 #include "command-line.h"
-#include "kiv-engine-seam.h"
 #include "platform.h"
 #include "ui_KIVBasic.h"
 

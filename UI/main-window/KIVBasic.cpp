@@ -27,7 +27,6 @@
 #include "ZQStatusBar.h"
 #include "ZQVideoSettings.h"
 #include "config-paths.h"
-#include "kiv-engine-seam.h"
 #include "kiv-version.h"
 #include "platform.h"
 #include "qt-wrappers.h"
@@ -266,15 +265,15 @@ KIVBasic::~KIVBasic()
     service = nullptr;
 
     if (kiv_display_t *display = ui->preview->GetDisplay())
-        engineseam::RemoveDrawCallback(display, KIVBasic::RenderMain, this);
+        kiv_display_remove_draw_callback(display, KIVBasic::RenderMain, this);
 
     kiv_enter_graphics();
-    engineseam::DestroyVertexBuffer(box);
-    engineseam::DestroyVertexBuffer(boxLeft);
-    engineseam::DestroyVertexBuffer(boxTop);
-    engineseam::DestroyVertexBuffer(boxRight);
-    engineseam::DestroyVertexBuffer(boxBottom);
-    engineseam::DestroyVertexBuffer(circle);
+    gs_vertexbuffer_destroy(box);
+    gs_vertexbuffer_destroy(boxLeft);
+    gs_vertexbuffer_destroy(boxTop);
+    gs_vertexbuffer_destroy(boxRight);
+    gs_vertexbuffer_destroy(boxBottom);
+    gs_vertexbuffer_destroy(circle);
     kiv_leave_graphics();
 
     QCoreApplication::sendPostedEvents(this);

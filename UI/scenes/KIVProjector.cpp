@@ -17,7 +17,7 @@
 #include "KIVApp.h"
 #include "KIVBasic.h"
 #include "KIVEventFilter.h"
-#include "kiv-engine-seam.h"
+#include "solid-drawing.h"
 #include "platform.h"
 
 namespace {
@@ -118,11 +118,11 @@ KIVProjector::~KIVProjector()
     removedSignal.Disconnect();
 
     if (drawCallbackAdded)
-        engineseam::RemoveDrawCallback(GetDisplay(),
-                                       type == ProjectorType::Multiview
-                                           ? KIVProjector::KIVRenderMultiview
-                                           : KIVProjector::KIVRender,
-                                       this);
+        kiv_display_remove_draw_callback(GetDisplay(),
+                                         type == ProjectorType::Multiview
+                                             ? KIVProjector::KIVRenderMultiview
+                                             : KIVProjector::KIVRender,
+                                         this);
     drawCallbackAdded = false;
 
     {
@@ -144,10 +144,11 @@ void KIVProjector::OnDisplayCreated()
 {
     if (drawCallbackAdded || !GetDisplay())
         return;
-    engineseam::AddDrawCallback(GetDisplay(),
-                                type == ProjectorType::Multiview ? KIVProjector::KIVRenderMultiview
-                                                                 : KIVProjector::KIVRender,
-                                this);
+    kiv_display_add_draw_callback(GetDisplay(),
+                                  type == ProjectorType::Multiview
+                                      ? KIVProjector::KIVRenderMultiview
+                                      : KIVProjector::KIVRender,
+                                  this);
     drawCallbackAdded = true;
     SetDisplayBackgroundColor(QColor(0, 0, 0, 0));
 }
@@ -347,17 +348,18 @@ void KIVProjector::KIVRender(void *data, uint32_t cx, uint32_t cy)
 
     const ProjectorFit fit = FitProjectorPicture(width, height, cx, cy);
 
-    engineseam::PushProjectionAndViewport();
-    engineseam::SetViewport(fit.x, fit.y, int(float(width) * fit.scale),
-                            int(float(height) * fit.scale));
-    engineseam::Ortho(0.0f, float(width), 0.0f, float(height), -100.0f, 100.0f);
+    gs_viewport_push();
+    gs_projection_push();
+    gs_set_viewport(fit.x, fit.y, int(float(width) * fit.scale), int(float(height) * fit.scale));
+    gs_ortho(0.0f, float(width), 0.0f, float(height), -100.0f, 100.0f);
 
     if (shown)
-        engineseam::RenderSource(shown);
+        kiv_source_video_render(shown);
     else
-        engineseam::RenderMainTexture();
+        kiv_render_main_texture_src_color_only();
 
-    engineseam::PopProjectionAndViewport();
+    gs_projection_pop();
+    gs_viewport_pop();
 }
 
 // --- multiview ---
@@ -574,12 +576,12 @@ void KIVProjector::MultiviewSetUp()
     static const float right[] = {1.0f, 0.5f, 0.9f, 0.5f};
 
     kiv_enter_graphics();
-    guides[0] = engineseam::SaveLineStrip(outer, 5);
-    guides[1] = engineseam::SaveLineStrip(inner, 5);
-    guides[2] = engineseam::SaveLineStrip(centre, 5);
-    guides[3] = engineseam::SaveLineStrip(left, 2);
-    guides[4] = engineseam::SaveLineStrip(top, 2);
-    guides[5] = engineseam::SaveLineStrip(right, 2);
+    guides[0] = SaveLineStrip(outer, 5);
+    guides[1] = SaveLineStrip(inner, 5);
+    guides[2] = SaveLineStrip(centre, 5);
+    guides[3] = SaveLineStrip(left, 2);
+    guides[4] = SaveLineStrip(top, 2);
+    guides[5] = SaveLineStrip(right, 2);
     kiv_leave_graphics();
 
     UpdateMultiview();
@@ -600,7 +602,7 @@ void KIVProjector::MultiviewCleanUp()
 
     kiv_enter_graphics();
     for (gs_vertbuffer_t *&guide : guides) {
-        engineseam::DestroyVertexBuffer(guide);
+        gs_vertexbuffer_destroy(guide);
         guide = nullptr;
     }
     kiv_leave_graphics();
@@ -763,13 +765,13 @@ void DrawLabel(kiv_source_t *label, float x, float y, float scaleX, float scaleY
 {
     if (!label)
         return;
-    engineseam::MatrixPush();
-    engineseam::MatrixTranslate(x, y);
-    engineseam::MatrixScale(scaleX, scaleY);
-    engineseam::DrawSolidRect(COLOR_LABEL, 0.0f, 0.0f, float(kiv_source_get_width(label)),
-                              float(kiv_source_get_height(label) + uint32_t(extra)));
-    engineseam::RenderSource(label);
-    engineseam::MatrixPop();
+    gs_matrix_push();
+    gs_matrix_translate3f(x, y, 0.0f);
+    gs_matrix_scale3f(scaleX, scaleY, 1.0f);
+    DrawSolidRect(COLOR_LABEL, 0.0f, 0.0f, float(kiv_source_get_width(label)),
+                  float(kiv_source_get_height(label) + uint32_t(extra)));
+    kiv_source_video_render(label);
+    gs_matrix_pop();
 }
 
 // Draws inside the box at (x, y) of cx x cy canvas units, with a viewport
@@ -778,16 +780,18 @@ template <typename Draw>
 void DrawInBox(const ProjectorFit &fit, float x, float y, float cx, float cy, float scaleX,
                float scaleY, Draw draw)
 {
-    engineseam::MatrixPush();
-    engineseam::MatrixTranslate(x, y);
-    engineseam::MatrixScale(scaleX, scaleY);
-    engineseam::PushProjectionAndViewport();
-    engineseam::SetViewport(int(fit.scale * x + float(fit.x)), int(fit.scale * y + float(fit.y)),
-                            int(fit.scale * cx), int(fit.scale * cy));
-    engineseam::Ortho(x, x + cx, y, y + cy, -100.0f, 100.0f);
+    gs_matrix_push();
+    gs_matrix_translate3f(x, y, 0.0f);
+    gs_matrix_scale3f(scaleX, scaleY, 1.0f);
+    gs_viewport_push();
+    gs_projection_push();
+    gs_set_viewport(int(fit.scale * x + float(fit.x)), int(fit.scale * y + float(fit.y)),
+                    int(fit.scale * cx), int(fit.scale * cy));
+    gs_ortho(x, x + cx, y, y + cy, -100.0f, 100.0f);
     draw();
-    engineseam::PopProjectionAndViewport();
-    engineseam::MatrixPop();
+    gs_projection_pop();
+    gs_viewport_pop();
+    gs_matrix_pop();
 }
 
 } // namespace
@@ -810,12 +814,13 @@ void KIVProjector::KIVRenderMultiview(void *data, uint32_t cx, uint32_t cy)
     KIVSource program = ProgramScene(studio);
     const float k = l.layout == 4 ? 1.0f / 6.0f : 0.25f;
 
-    engineseam::PushProjectionAndViewport();
-    engineseam::SetViewport(fit.x, fit.y, int(float(int(l.canvasW)) * fit.scale),
-                            int(float(int(l.canvasH)) * fit.scale));
-    engineseam::Ortho(0.0f, l.canvasW, 0.0f, l.canvasH, -100.0f, 100.0f);
+    gs_viewport_push();
+    gs_projection_push();
+    gs_set_viewport(fit.x, fit.y, int(float(int(l.canvasW)) * fit.scale),
+                    int(float(int(l.canvasH)) * fit.scale));
+    gs_ortho(0.0f, l.canvasW, 0.0f, l.canvasH, -100.0f, 100.0f);
 
-    engineseam::DrawSolidRect(COLOR_GREY, 0.0f, 0.0f, l.canvasW, l.canvasH);
+    DrawSolidRect(COLOR_GREY, 0.0f, 0.0f, l.canvasW, l.canvasH);
 
     for (size_t i = 0; i < l.maxSlots; i++) {
         const QPointF box = MultiviewSlotPosition(l.layout, int(i), l.bigW, l.bigH);
@@ -823,8 +828,8 @@ void KIVProjector::KIVRenderMultiview(void *data, uint32_t cx, uint32_t cy)
         const float innerX = boxX + THICKNESS, innerY = boxY + THICKNESS;
 
         if (i >= l.shownScenes) {
-            engineseam::DrawSolidRect(COLOR_GREY, boxX, boxY, l.smallW, l.smallH);
-            engineseam::DrawSolidRect(COLOR_BLACK, innerX, innerY, l.smallInnerW, l.smallInnerH);
+            DrawSolidRect(COLOR_GREY, boxX, boxY, l.smallW, l.smallH);
+            DrawSolidRect(COLOR_BLACK, innerX, innerY, l.smallInnerW, l.smallInnerH);
             continue;
         }
 
@@ -834,11 +839,11 @@ void KIVProjector::KIVRenderMultiview(void *data, uint32_t cx, uint32_t cy)
             frame = COLOR_RED;
         else if (scene && scene == preview)
             frame = studio ? COLOR_GREEN : COLOR_RED;
-        engineseam::DrawSolidRect(frame, boxX, boxY, l.smallW, l.smallH);
-        engineseam::DrawSolidRect(COLOR_BLACK, innerX, innerY, l.smallInnerW, l.smallInnerH);
+        DrawSolidRect(frame, boxX, boxY, l.smallW, l.smallH);
+        DrawSolidRect(COLOR_BLACK, innerX, innerY, l.smallInnerW, l.smallInnerH);
         if (scene)
             DrawInBox(fit, innerX, innerY, l.smallInnerW, l.smallInnerH, l.smallScaleX,
-                      l.smallScaleY, [&]() { engineseam::RenderSource(scene); });
+                      l.smallScaleY, [&]() { kiv_source_video_render(scene); });
 
         if (l.drawNames && i + 2 < l.labels.size() && l.labels[i + 2]) {
             kiv_source_t *label = l.labels[i + 2];
@@ -857,18 +862,18 @@ void KIVProjector::KIVRenderMultiview(void *data, uint32_t cx, uint32_t cy)
             label ? float(int(l.bigW) / 2 - int(float(kiv_source_get_width(label)) * k)) : 0.0f;
         const MultiviewBox box = MultiviewBigBox(l.layout, isProgram, l.bigW, l.bigH, offset);
 
-        engineseam::DrawSolidRect(COLOR_BLACK, box.x, box.y, l.bigInnerW, l.bigInnerH);
+        DrawSolidRect(COLOR_BLACK, box.x, box.y, l.bigInnerW, l.bigInnerH);
         DrawInBox(fit, box.x, box.y, l.bigInnerW, l.bigInnerH, l.bigScaleX, l.bigScaleY, [&]() {
             if (isProgram || !studio)
-                engineseam::RenderMainTexture();
+                kiv_render_main_texture_src_color_only();
             else if (preview)
-                engineseam::RenderSource(preview);
+                kiv_source_video_render(preview);
             if (!isProgram && l.drawSafeAreas) {
-                engineseam::MatrixPush();
-                engineseam::MatrixScale(float(int(l.canvasW)), float(int(l.canvasH)));
+                gs_matrix_push();
+                gs_matrix_scale3f(float(int(l.canvasW)), float(int(l.canvasH)), 1.0f);
                 for (gs_vertbuffer_t *guide : projector->guides)
-                    engineseam::DrawSolidLineStrip(guide, COLOR_GREY);
-                engineseam::MatrixPop();
+                    DrawSolidLineStrip(guide, COLOR_GREY);
+                gs_matrix_pop();
             }
         });
         if (l.drawNames)
@@ -878,10 +883,10 @@ void KIVProjector::KIVRenderMultiview(void *data, uint32_t cx, uint32_t cy)
 
     if (l.layout == 4) {
         const float height = 2.0f * l.smallInnerH + THICKNESS2;
-        engineseam::DrawSolidRect(COLOR_BLACK, THICKNESS, THICKNESS, l.smallInnerW, height);
-        engineseam::DrawSolidRect(COLOR_BLACK, THICKNESS + 2.5f * l.bigW, THICKNESS,
-                                  l.smallInnerW, height);
+        DrawSolidRect(COLOR_BLACK, THICKNESS, THICKNESS, l.smallInnerW, height);
+        DrawSolidRect(COLOR_BLACK, THICKNESS + 2.5f * l.bigW, THICKNESS, l.smallInnerW, height);
     }
 
-    engineseam::PopProjectionAndViewport();
+    gs_projection_pop();
+    gs_viewport_pop();
 }

@@ -4,8 +4,6 @@
 
 #include <kiv.h>
 
-#include "kiv-engine-seam.h"
-
 namespace sourcegroups {
 
 // One entry of a new stacking order: the item and the group it belongs in
@@ -14,13 +12,13 @@ using OrderEntry = kiv_sceneitem_order_info;
 
 inline bool IsGroup(kiv_sceneitem_t *item)
 {
-    return item && engineseam::ItemIsGroup(item);
+    return item && kiv_sceneitem_is_group(item);
 }
 
 // Members of a group, bottom first.
-inline void EnumMembers(kiv_sceneitem_t *group, engineseam::ItemCallback callback, void *param)
+inline void EnumMembers(kiv_sceneitem_t *group, kiv_scene_enum_items_cb callback, void *param)
 {
-    engineseam::GroupEnumItems(group, callback, param);
+    kiv_sceneitem_group_enum_items(group, callback, param);
 }
 
 // The group's own scene, holding its members.

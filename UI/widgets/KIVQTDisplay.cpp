@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "kiv-engine-seam.h"
-
 namespace {
 
 // Packed as the engine expects: red in bits 0-7, green 8-15, blue 16-23, alpha 24-31.
@@ -75,7 +73,7 @@ KIVQTDisplay::~KIVQTDisplay()
         disconnect(watchedWindow, nullptr, this, nullptr);
     // Once the display is gone the engine presents nothing more to this
     // widget; a repaint still queued dies with the object.
-    engineseam::DestroyDisplay(display);
+    kiv_display_destroy(display);
     display = nullptr;
 }
 
@@ -98,8 +96,13 @@ void KIVQTDisplay::CreateDisplay()
         return;
 
     const QSize size = GetPixelSize();
-    display = engineseam::CreateDisplay(this, uint32_t(size.width()), uint32_t(size.height()),
-                                        backgroundColor);
+    gs_init_data data{};
+    QTToGSWindow(this, data.window);
+    data.cx = uint32_t(size.width());
+    data.cy = uint32_t(size.height());
+    data.format = GS_BGRA;
+    data.zsformat = GS_ZS_NONE;
+    display = kiv_display_create(&data, backgroundColor);
     emit DisplayCreated(this);
 }
 
@@ -108,7 +111,7 @@ void KIVQTDisplay::ResizeToPixelSize()
     if (!display)
         return;
     const QSize size = GetPixelSize();
-    engineseam::ResizeDisplay(display, uint32_t(size.width()), uint32_t(size.height()));
+    kiv_display_resize(display, uint32_t(size.width()), uint32_t(size.height()));
 }
 
 void KIVQTDisplay::OnVisibleChanged(bool visible)
@@ -208,5 +211,5 @@ void KIVQTDisplay::SetDisplayBackgroundColor(const QColor &color)
 void KIVQTDisplay::UpdateDisplayBackgroundColor()
 {
     if (display)
-        engineseam::SetBackgroundColor(display, backgroundColor);
+        kiv_display_set_background_color(display, backgroundColor);
 }

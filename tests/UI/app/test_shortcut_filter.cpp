@@ -5,29 +5,43 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <vector>
+
 #include "KIVApp.h"
 #include "KIVEventFilter.h"
-#include "hotkey-seam.h"
 #include "kiv-test-support.h"
 
 namespace {
 
-struct Injection {
-    uint32_t modifiers;
-    int key;
-    bool pressed;
-    bool operator==(const Injection &o) const
+// A hotkey of the engine with the given bindings; records each time the
+// engine fires it (true: pressed).
+class BoundHotkey {
+public:
+    explicit BoundHotkey(std::vector<kiv_key_combination> bindings)
     {
-        return modifiers == o.modifiers && key == o.key && pressed == o.pressed;
+        id = kiv_hotkey_register_frontend("Test.Bound", "Bound", Record, &fired);
+        kiv_hotkey_load_bindings(id, bindings.data(), bindings.size());
     }
+    ~BoundHotkey() { kiv_hotkey_unregister(id); }
+    Q_DISABLE_COPY(BoundHotkey)
+
+    QList<bool> fired;
+
+private:
+    static void Record(void *data, kiv_hotkey_id, kiv_hotkey_t *, bool pressed)
+    {
+        *static_cast<QList<bool> *>(data) << pressed;
+    }
+    kiv_hotkey_id id;
 };
 
-QList<Injection> injected;
-QList<bool> backgroundPress;
-
-char *toString(const Injection &i)
+// Whether the engine currently lets a key press fire a hotkey.
+bool PressesCount()
 {
-    return QTest::toString(QString("(%1,%2,%3)").arg(i.modifiers).arg(i.key).arg(i.pressed));
+    BoundHotkey probe({{INTERACT_NONE, KIV_KEY_F13}});
+    kiv_hotkey_inject_event({INTERACT_NONE, KIV_KEY_F13}, true);
+    kiv_hotkey_inject_event({INTERACT_NONE, KIV_KEY_F13}, false);
+    return probe.fired.contains(true);
 }
 
 } // namespace
@@ -57,8 +71,6 @@ private slots:
 
 void TestShortcutFilter::initTestCase()
 {
-    hotkeyseam::SetObserver({[](uint32_t m, int k, bool p) { injected << Injection{m, k, p}; },
-                             [](bool enable) { backgroundPress << enable; }});
     App()->AppInit();
     filter.reset(App()->CreateShortcutFilter());
 }
@@ -66,46 +78,48 @@ void TestShortcutFilter::initTestCase()
 void TestShortcutFilter::init()
 {
     App()->UpdateHotkeyFocusSetting(false);
-    injected.clear();
-    backgroundPress.clear();
+    App()->ApplyHotkeyFocusState(true);
 }
 
 void TestShortcutFilter::keys()
 {
+    // The toolkit's Control is the engine's command modifier.
+    BoundHotkey shiftControlA({{INTERACT_SHIFT_KEY | INTERACT_COMMAND_KEY, KIV_KEY_A}});
     QWidget widget;
     QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier | Qt::ControlModifier, 38, 0x61,
                     0);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, 38, 0x61, 0);
     QVERIFY(Send(&widget, press));
     QVERIFY(Send(&widget, release));
-    int key = hotkeyseam::KeyFromVirtualKey(0x61);
-    QCOMPARE(injected, (QList<Injection>{{0x82, key, true}, {0, key, false}}));
+    QCOMPARE(shiftControlA.fired, (QList<bool>{true, false}));
 }
 
 void TestShortcutFilter::modifierKeysSendOnlyModifiers()
 {
+    BoundHotkey shiftAlone({{INTERACT_SHIFT_KEY, KIV_KEY_NONE}});
     QWidget widget;
     // Control pressed while Shift is held (the toolkit leaves the key's own
     // modifier out of the event).
     QKeyEvent control(QEvent::KeyPress, Qt::Key_Control, Qt::ShiftModifier | Qt::ControlModifier,
                       37, 0xffe3, 0);
     QVERIFY(Send(&widget, control));
-    QCOMPARE(injected, (QList<Injection>{{0x02, hotkeyseam::KeyNone, true}}));
+    QCOMPARE(shiftAlone.fired, QList<bool>{true});
 }
 
 void TestShortcutFilter::capsLockAlwaysPresses()
 {
+    BoundHotkey capsLock({{INTERACT_NONE, KIV_KEY_CAPSLOCK}});
     QWidget widget;
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_CapsLock, Qt::NoModifier, 66, 0xffe5, 0);
     QVERIFY(Send(&widget, release));
-    QCOMPARE(injected.size(), 1);
-    QCOMPARE(injected[0].pressed, true);
-    QCOMPARE(injected[0].key, hotkeyseam::KeyFromVirtualKey(0xffe5));
+    QCOMPARE(capsLock.fired, QList<bool>{true});
 }
 
 // Return in a dialog still reaches the default button; its release is a hotkey release.
 void TestShortcutFilter::dialogKeepsReturnPress()
 {
+    BoundHotkey returnKey({{INTERACT_NONE, KIV_KEY_RETURN}});
+    BoundHotkey escape({{INTERACT_NONE, KIV_KEY_ESCAPE}});
     QDialog dialog;
     auto *button = new QPushButton("OK", &dialog);
     button->setDefault(true);
@@ -114,21 +128,22 @@ void TestShortcutFilter::dialogKeepsReturnPress()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
-    QTest::keyPress(&dialog, Qt::Key_Return);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, 36, 0xff0d, 0);
+    QApplication::sendEvent(&dialog, &press);
     QCOMPARE(clicked.count(), 1);
-    QVERIFY(injected.isEmpty());
+    QVERIFY(returnKey.fired.isEmpty());
 
+    // Held down elsewhere (say, before the dialog opened): the release ends it.
+    kiv_hotkey_inject_event({INTERACT_NONE, KIV_KEY_RETURN}, true);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, 36, 0xff0d, 0);
     QVERIFY(Send(&dialog, release));
-    QCOMPARE(injected.size(), 1);
-    QCOMPARE(injected[0].pressed, false);
+    QCOMPARE(returnKey.fired, (QList<bool>{true, false}));
 
     // Outside a dialog the press is a hotkey like any other key.
-    injected.clear();
     QWidget widget;
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, 9, 0xff1b, 0);
-    QVERIFY(Send(&widget, press));
-    QCOMPARE(injected.size(), 1);
+    QKeyEvent escapePress(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, 9, 0xff1b, 0);
+    QVERIFY(Send(&widget, escapePress));
+    QCOMPARE(escape.fired, QList<bool>{true});
     dialog.removeEventFilter(filter.data());
 }
 
@@ -138,8 +153,9 @@ void TestShortcutFilter::mouseButtons_data()
     QTest::addColumn<bool>("consumed");
     QTest::addColumn<int>("key");
 
-    QTest::newRow("left") << int(Qt::LeftButton) << false << -1;
-    QTest::newRow("right") << int(Qt::RightButton) << false << -1;
+    // Left and right stay the window's own: not even Alt alone reaches the engine.
+    QTest::newRow("left") << int(Qt::LeftButton) << false << int(KIV_KEY_NONE);
+    QTest::newRow("right") << int(Qt::RightButton) << false << int(KIV_KEY_NONE);
     QTest::newRow("middle") << int(Qt::MiddleButton) << true << 435;
     QTest::newRow("extra 1") << int(Qt::ExtraButton1) << true << 436;
     QTest::newRow("extra 2") << int(Qt::ExtraButton2) << true << 437;
@@ -152,43 +168,51 @@ void TestShortcutFilter::mouseButtons()
     QFETCH(bool, consumed);
     QFETCH(int, key);
 
+    BoundHotkey altButton({{INTERACT_ALT_KEY, kiv_key_t(key)}});
     QWidget widget;
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), Qt::MouseButton(button),
                       Qt::MouseButtons(button), Qt::AltModifier);
     QCOMPARE(Send(&widget, press), consumed);
-    if (key < 0)
-        QVERIFY(injected.isEmpty());
-    else
-        QCOMPARE(injected, (QList<Injection>{{0x08, key, true}}));
+    QCOMPARE(altButton.fired, consumed ? QList<bool>{true} : QList<bool>{});
 }
 
 void TestShortcutFilter::disabledHotkeys()
 {
+    BoundHotkey keyA({{INTERACT_NONE, KIV_KEY_A}});
+    kiv_hotkey_inject_event({INTERACT_NONE, KIV_KEY_A}, true);
     App()->DisableHotkeys();
-    QCOMPARE(backgroundPress, QList<bool>{false});
+    QVERIFY(!PressesCount());
 
+    // Swallowed without reaching the engine: the held A is not released.
     QWidget widget;
     QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0x61, 0);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, 38, 0x61, 0);
     QMouseEvent left(QEvent::MouseButtonPress, QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
                      Qt::NoModifier);
     QMouseEvent right(QEvent::MouseButtonRelease, QPointF(1, 1), Qt::RightButton, Qt::NoButton,
                       Qt::NoModifier);
     QVERIFY(Send(&widget, press));
+    QVERIFY(Send(&widget, release));
     QVERIFY(!Send(&widget, left));
     QVERIFY(Send(&widget, right));
-    QVERIFY(injected.isEmpty());
+    QCOMPARE(keyA.fired, QList<bool>{true});
 }
 
 void TestShortcutFilter::focusFlagsReachEngine()
 {
-    App()->ApplyHotkeyFocusState(true);
-    App()->ApplyHotkeyFocusState(false);
+    QList<bool> counted;
+    for (bool active : {true, false}) {
+        App()->ApplyHotkeyFocusState(active);
+        counted << PressesCount();
+    }
     config_set_string(App()->GlobalConfig(), "General", "HotkeyFocusType",
                       "DisableHotkeysOutOfFocus");
     App()->UpdateHotkeyFocusSetting(false);
-    App()->ApplyHotkeyFocusState(true);
-    App()->ApplyHotkeyFocusState(false);
-    QCOMPARE(backgroundPress, (QList<bool>{true, true, true, false}));
+    for (bool active : {true, false}) {
+        App()->ApplyHotkeyFocusState(active);
+        counted << PressesCount();
+    }
+    QCOMPARE(counted, (QList<bool>{true, true, true, false}));
     config_remove_value(App()->GlobalConfig(), "General", "HotkeyFocusType");
 }
 

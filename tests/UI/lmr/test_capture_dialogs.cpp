@@ -9,7 +9,7 @@
 #include "SWindow.h"
 #include "xvfb-server.h"
 #include "kiv-test-support.h"
-#include "kiv-engine-seam.h"
+#include "property-list-items.h"
 #include "source-dialog-fixture.h"
 
 using namespace sdtest;
@@ -112,7 +112,7 @@ void TestCaptureDialogs::initTestCase()
         kiv_source_t *probe = kiv_source_create_private("window_capture", "probe", nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                for (const auto &item : engineseam::SourceListItems(probe, "window"))
+                for (const auto &item : SourceListItems(probe, "window"))
                     if (QString::fromStdString(item.name) == kEntry)
                         return true;
                 return false;

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "ZQBasicSettings.h"
-#include "hotkey-seam.h"
 #include "kivbasic-fixture.h"
 
 using kivbasictest::Fixture;
@@ -83,8 +82,8 @@ private:
 
 void Tap(uint32_t modifiers, kiv_key key)
 {
-    hotkeyseam::InjectEvent(modifiers, key, true);
-    hotkeyseam::InjectEvent(modifiers, key, false);
+    kiv_hotkey_inject_event({modifiers, key}, true);
+    kiv_hotkey_inject_event({modifiers, key}, false);
 }
 
 const QStringList kWindowHotkeys = {
@@ -190,7 +189,7 @@ void TestMainHotkeys::disabledStreamButtonAndReleaseDoNothing()
 
     // A release alone (no press before it) does nothing either.
     w.findChild<QPushButton *>("streamButton")->setEnabled(true);
-    hotkeyseam::InjectEvent(INTERACT_ALT_KEY, KIV_KEY_F12, false);
+    kiv_hotkey_inject_event({INTERACT_ALT_KEY, KIV_KEY_F12}, false);
     QTest::qWait(100);
     QVERIFY(!f.log.Contains("Starting stream due to hotkey"));
 }
