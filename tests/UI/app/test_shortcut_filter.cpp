@@ -237,6 +237,14 @@ void TestShortcutFilter::textFieldGivesAltKeysToHotkeys()
 
     config_set_string(App()->GlobalConfig(), "General", "HotkeyFocusType", qPrintable(focusType));
     App()->UpdateHotkeyFocusSetting(false);
+    uint32_t engineModifiers = INTERACT_NONE;
+    if (modifiers & Qt::AltModifier)
+        engineModifiers |= INTERACT_ALT_KEY;
+    if (modifiers & Qt::ShiftModifier)
+        engineModifiers |= INTERACT_SHIFT_KEY;
+    if (modifiers & Qt::ControlModifier)
+        engineModifiers |= INTERACT_COMMAND_KEY;
+    BoundHotkey bound({{engineModifiers, KIV_KEY_R}});
     QScopedPointer<KIVEventFilter> textFilter(App()->CreateTextFieldHotkeyFilter());
     QWidget field;
     QKeyEvent press(QEvent::KeyPress, Qt::Key_R, Qt::KeyboardModifiers(modifiers), 27, 0x72, 0,
@@ -244,7 +252,7 @@ void TestShortcutFilter::textFieldGivesAltKeysToHotkeys()
     QKeyEvent altAlone(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, 64, 0xffe9, 0);
     QCOMPARE(textFilter->eventFilter(&field, &press), hotkey);
     QVERIFY(!textFilter->eventFilter(&field, &altAlone));
-    QCOMPARE(injected.size(), hotkey ? 1 : 0);
+    QCOMPARE(bound.fired, hotkey ? QList<bool>{true} : QList<bool>{});
     config_remove_value(App()->GlobalConfig(), "General", "HotkeyFocusType");
 }
 
