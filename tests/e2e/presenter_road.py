@@ -420,6 +420,8 @@ class Road:
 
         say("== add a text source and close the program through its window")
         rows = self.add_text_source()
+        # Kept after a pass too, so that the main window can be looked at.
+        self.desktop.screenshot(os.path.join(self.keep, "main-window.png"))
         self.token = self.remembered_token()
         say("the keyring holds a remembered token: %s" % ("yes" if self.token else "no"))
         self.close_through_window()
