@@ -5,7 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
-#include <QtTest>
+#include <QTest>
+#include <QTimer>
 
 #include <mutex>
 #include <string>

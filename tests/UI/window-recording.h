@@ -3,7 +3,7 @@
 #pragma once
 
 #include <QString>
-#include <QtTest>
+#include <QTest>
 
 #include "BasicOutputHandler.h"
 #include "KIVBasic.h"

@@ -2,7 +2,7 @@
 // devices of the sound cards' PCM list; playback-only devices and unreadable
 // lines are left out.
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <kiv.h>
 #include <util/platform.h>
 

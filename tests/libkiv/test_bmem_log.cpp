@@ -1,6 +1,7 @@
-#include <QtTest>
+#include <QTest>
 #include <kiv.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>

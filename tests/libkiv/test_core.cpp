@@ -1,5 +1,5 @@
 // Engine start-up and shut-down, video/audio resets and output channels.
-#include <QtTest>
+#include <QTest>
 #include <kiv.h>
 
 #include "src/engine-internal.h"

@@ -1,6 +1,6 @@
 // Faders: dB/deflection curves, silence below -96 dB, both-way sync with the
 // source volume (also from a worker thread), callbacks and their removal.
-#include <QtTest>
+#include <QTest>
 #include <kiv.h>
 
 #include <atomic>

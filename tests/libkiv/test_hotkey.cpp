@@ -1,7 +1,7 @@
 // Hotkeys: key names and texts (multi-character keys), native key codes,
 // registration signals, save/load round trips, load_bindings, injected
 // presses and releases, pairs, rerouting and registerer data.
-#include <QtTest>
+#include <QTest>
 #include <kiv.h>
 
 #include "test_core_support.h"

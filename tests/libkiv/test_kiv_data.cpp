@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 #include <kiv.h>
 
 #include <nlohmann/json.hpp>

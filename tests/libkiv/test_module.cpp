@@ -1,6 +1,6 @@
 // Module search: with no plug-ins the search succeeds and says so; entries
 // that look like plug-ins are reported and never loaded.
-#include <QtTest>
+#include <QTest>
 #include <kiv.h>
 
 #include <QFile>

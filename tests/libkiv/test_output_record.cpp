@@ -3,7 +3,7 @@
 // test feeds the frame bus itself, as the engine's render threads do.
 #include "test_output_support.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

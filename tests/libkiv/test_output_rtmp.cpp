@@ -5,7 +5,7 @@
 #include "rtmp-server.h"
 #include "test_output_support.h"
 
-#include <QtTest>
+#include <QTest>
 #include <QUdpSocket>
 
 #include <memory>

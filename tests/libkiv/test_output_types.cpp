@@ -2,7 +2,7 @@
 // start checks that fail before any thread runs.
 #include "kiv.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <cstring>
 

@@ -1,4 +1,6 @@
-#include <QtTest>
+#include <QTest>
+#include <QProcess>
+#include <QRegularExpression>
 #include <kiv.h>
 
 #include <mutex>

@@ -1,7 +1,7 @@
 // Property lists: builders and readers, walking, groups, modified and button
 // callbacks, and the lists of the engine's source, encoder, output and
 // service types.
-#include <QtTest>
+#include <QTest>
 #include <kiv.h>
 
 #include <string>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <QImage>
-#include <QtTest>
+#include <QTest>
 #include <kiv.h>
 
 #include <atomic>

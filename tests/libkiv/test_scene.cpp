@@ -1,6 +1,6 @@
 // Scenes and items: creation, stacking order, item state signals, removal,
 // atomic updates, signals raised from worker threads, duplicates, transforms.
-#include <QtTest>
+#include <QTest>
 #include <kiv.h>
 
 #include "test_core_support.h"

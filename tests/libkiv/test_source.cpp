@@ -1,6 +1,6 @@
 // Source types and sources: registry, creation signals, references and weak
 // references, names, removal, enumeration, settings, flags and counters.
-#include <QtTest>
+#include <QTest>
 #include <kiv.h>
 
 #include "test_core_support.h"

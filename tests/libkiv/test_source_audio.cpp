@@ -1,6 +1,6 @@
 // Audio state of sources: signals only on change, values read back, the
 // audio activation signals and the mix of active sources on the frame bus.
-#include <QtTest>
+#include <QTest>
 #include <kiv.h>
 
 #include "test_core_support.h"

@@ -1,7 +1,7 @@
 // A saved source object keeps its filter chain, audio state and hotkey
 // bindings; loading it gives them back. Output and service hotkey saves keep
 // the bindings they were created with.
-#include <QtTest>
+#include <QTest>
 #include <kiv.h>
 
 #include <string>

@@ -1,6 +1,6 @@
 // The graphics and audio threads: frame rate, main render callbacks, the
 // graphics mutex, frames on the media bus, clean stops.
-#include <QtTest>
+#include <QTest>
 #include <kiv.h>
 
 #include "src/engine-internal.h"

@@ -1,7 +1,7 @@
 // Volume meters: callbacks on the audio thread at the block rate, -inf for
 // silence, a sensible level for the input tone, volume and mute applied
 // after the input peak, and no call once the callback is removed.
-#include <QtTest>
+#include <QTest>
 #include <kiv.h>
 
 #include <atomic>

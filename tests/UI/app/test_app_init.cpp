@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include "KIVApp.h"
 #include "command-line.h"

@@ -2,7 +2,7 @@
 // successful login to the main window (with a stand-in main window).
 #include <QMessageBox>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include "KIVApp.h"
 #include "SLogin.h"

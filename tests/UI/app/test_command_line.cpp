@@ -1,7 +1,7 @@
 // The command-line table, in-process and through the built program.
 #include <QDir>
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 #include "command-line.h"
 #include "kiv-test-support.h"

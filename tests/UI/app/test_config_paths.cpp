@@ -1,7 +1,7 @@
 // Configuration paths (normal and portable), safe file names and unused names.
 #include <QDir>
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 #include "BPtr.h"
 #include "command-line.h"

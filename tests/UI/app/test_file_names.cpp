@@ -1,7 +1,7 @@
 // File names from the date and time: log names and recording names.
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include "ConfigFile.h"
 #include "file-names.h"

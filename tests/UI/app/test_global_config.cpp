@@ -1,7 +1,7 @@
 // "global.ini": defaults, version flags and upgrades, starting collection and profile.
 #include <QDir>
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 #include "command-line.h"
 #include "global-config.h"

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include "KIVApp.h"
 #include "KIVTranslator.h"

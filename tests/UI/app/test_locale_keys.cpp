@@ -3,7 +3,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include "ConfigFile.h"
 #include "KIVBasic.h"

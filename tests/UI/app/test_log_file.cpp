@@ -2,7 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include "command-line.h"
 #include "config-paths.h"

@@ -9,7 +9,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
+#include <QThread>
 
 #include "KIVApp.h"
 #include "KIVMessageBox.h"

@@ -3,7 +3,8 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <vector>
 

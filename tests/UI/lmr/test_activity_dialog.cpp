@@ -1,4 +1,5 @@
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QTextDocument>
 
@@ -15,6 +16,7 @@
 #include <QNetworkReply>
 #include <QRadioButton>
 #include <QUrlQuery>
+#include <QTimer>
 
 #include "ZQActivityHost.h"
 #include "ZQConfig.h"

@@ -1,7 +1,7 @@
 // Hotkey row: key presses are captured as an engine combination and shown as
 // its text (named keys and modifiers included); typed characters never reach
 // the edit; the remove button follows the text.
-#include <QtTest>
+#include <QTest>
 #include <kiv.h>
 
 #include "HotkeyItemWid.h"

@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "NetworkHelper.h"
 #include "ZQResolveJson.h"

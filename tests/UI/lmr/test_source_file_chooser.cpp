@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QStandardPaths>
-#include <QtTest>
+#include <QTest>
 
 #include <kiv.h>
 

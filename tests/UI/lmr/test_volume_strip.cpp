@@ -1,6 +1,7 @@
 // Volume strip: slider and fader, mute box and source mute follow each other
 // both ways (changes made on other threads included), and the level number.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 #include <kiv.h>
 
 #include "MuteCheckBox.h"

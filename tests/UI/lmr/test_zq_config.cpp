@@ -1,4 +1,5 @@
-#include <QtTest>
+#include <QTest>
+#include <QProcess>
 
 #include "ZQConfig.h"
 #include "ZQCredentialStore.h"

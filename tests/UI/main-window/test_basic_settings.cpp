@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 
 #include <memory>
 

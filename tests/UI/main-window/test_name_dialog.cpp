@@ -2,7 +2,7 @@
 // the pre-filled, selected text.
 #include <QLabel>
 #include <QLineEdit>
-#include <QtTest>
+#include <QTest>
 
 #include "KIVApp.h"
 #include "NameDialog.h"

@@ -1,6 +1,6 @@
 // Profile defaults: the canvas and scaled output size rules, the default table,
 // the sizes written on first use and the conversions of older settings.
-#include <QtTest>
+#include <QTest>
 
 #include <kiv.h>
 

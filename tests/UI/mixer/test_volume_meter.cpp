@@ -1,7 +1,7 @@
 // Volume meter: ballistics driven by an injected clock (peak decay, holds,
 // magnitude integration, idle reset), the clip state, painting of silent and
 // out-of-range levels, channel layout and the shared repaint timer.
-#include <QtTest>
+#include <QTest>
 #include <kiv.h>
 
 #include "VolumeMeter.h"

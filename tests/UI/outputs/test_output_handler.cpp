@@ -4,7 +4,7 @@
 #include "SimpleOutput.h"
 #include "output-test-window.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

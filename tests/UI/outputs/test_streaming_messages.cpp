@@ -1,7 +1,7 @@
 // The message a stream stop shows for each engine stop code.
 #include "KIVBasic.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TestStreamingMessages : public QObject {
     Q_OBJECT

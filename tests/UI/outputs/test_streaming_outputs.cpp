@@ -10,7 +10,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 #include <mutex>

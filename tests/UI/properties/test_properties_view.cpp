@@ -2,7 +2,8 @@
 // control stores its edits in the settings object and applies them to the
 // edited object, lists that change with a value rebuild the form, and the
 // frame-rate row offers and stores rates.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -8,7 +8,8 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QScreen>
-#include <QtTest>
+#include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>

@@ -1,6 +1,6 @@
 // The scene list's grid layout, its mode switch and the drop order in grid mode.
 #include <QScrollBar>
-#include <QtTest>
+#include <QTest>
 
 #include "KIVApp.h"
 #include "SceneTree.h"

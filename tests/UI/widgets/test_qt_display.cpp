@@ -1,6 +1,7 @@
 // The display widget: the engine's pictures reach the screen through it, it
 // makes its display once shown, and nothing is presented to it once it is gone.
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <atomic>
 
