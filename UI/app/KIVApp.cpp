@@ -115,7 +115,7 @@ void KIVApp::MoveOldSingleProfile()
         GetConfigPath(profiles, sizeof(profiles), "riravarar/basic/profiles") > 0 &&
         !os_file_exists(profiles)) {
         std::string target = std::string(profiles) + "/" + untitled;
-        if (os_mkdir(profiles) >= 0 && os_mkdir(target.c_str()) >= 0) {
+        if (MakeConfigDirectory(profiles) >= 0 && MakeConfigDirectory(target.c_str()) >= 0) {
             const QFileInfoList files =
                 QDir(QString::fromUtf8(basic)).entryInfoList({"*.*"}, QDir::Files);
             for (const QFileInfo &file : files) {
@@ -131,7 +131,7 @@ void KIVApp::MoveOldSingleProfile()
     if (ConfigPathExists("riravarar/basic", basic, sizeof(basic)) &&
         GetConfigPath(scenes, sizeof(scenes), "riravarar/basic/scenes") > 0 &&
         !os_file_exists(scenes)) {
-        if (os_mkdir(scenes) >= 0) {
+        if (MakeConfigDirectory(scenes) >= 0) {
             std::string from = std::string(basic) + "/scenes.json";
             std::string to = std::string(scenes) + "/" + untitled + ".json";
             os_rename(from.c_str(), to.c_str());

@@ -2,6 +2,7 @@
 
 #include "command-line.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
@@ -27,6 +28,15 @@ int FormatPortablePath(char *path, size_t size, const char *name)
 }
 
 } // namespace
+
+int MakeConfigDirectory(const char *path)
+{
+    const int result = os_mkdir(path);
+    if (result == MKDIR_SUCCESS)
+        QFile::setPermissions(QString::fromUtf8(path),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return result;
+}
 
 int GetConfigPath(char *path, size_t size, const char *name)
 {

@@ -12,6 +12,11 @@ int GetConfigPath(char *path, size_t size, const char *name);
 // The same in a new engine allocation (free with bfree); null on failure.
 char *GetConfigPathPtr(const char *name);
 
+// Creates one folder of the user configuration (profiles and collections name
+// stream targets and accounts) with access for the user alone; returns what
+// os_mkdir returns.
+int MakeConfigDirectory(const char *path);
+
 // The system-wide program data folder; portable mode does not apply.
 int GetProgramDataPath(char *path, size_t size, const char *name);
 char *GetProgramDataPathPtr(const char *name);

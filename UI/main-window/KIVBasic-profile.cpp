@@ -75,7 +75,7 @@ bool KIVBasic::InitBasicConfig()
         KIVErrorBox(nullptr, "Failed to get profile path");
         return false;
     }
-    if (os_mkdir(configPath) < 0) {
+    if (MakeConfigDirectory(configPath) < 0) {
         KIVErrorBox(nullptr, "Failed to create profile path");
         return false;
     }

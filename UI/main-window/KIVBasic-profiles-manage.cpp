@@ -249,7 +249,7 @@ bool KIVBasic::AddProfile(bool create_new, const char *title, const char *text,
         return false;
     }
     const std::string newPath = folder + newDir;
-    if (os_mkdir(newPath.c_str()) == MKDIR_ERROR) {
+    if (MakeConfigDirectory(newPath.c_str()) == MKDIR_ERROR) {
         blog(LOG_WARNING, "Failed to create profile directory '%s'", newDir.c_str());
         return false;
     }
@@ -540,7 +540,7 @@ void KIVBasic::on_actionImportProfile_triggered()
         return;
     }
 
-    if (os_mkdir(target.toUtf8().constData()) != MKDIR_SUCCESS) {
+    if (MakeConfigDirectory(target.toUtf8().constData()) != MKDIR_SUCCESS) {
         blog(LOG_WARNING, "Failed to create profile directory '%s'", dirName.toUtf8().constData());
         return;
     }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 
 #include <sys/stat.h>
@@ -40,8 +41,12 @@ bool read_file(const char *path, std::string &content)
 // Writes and syncs the whole text; the file is removed again on failure.
 bool write_file(const std::string &path, const std::string &text)
 {
-    FILE *f = fopen(path.c_str(), "wb");
+    // Collections name stream targets and accounts: for the user alone.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    FILE *f = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (!f) {
+        if (fd >= 0)
+            ::close(fd);
         blog(LOG_ERROR, "kiv_data: cannot create '%s': %s", path.c_str(), strerror(errno));
         return false;
     }

@@ -32,6 +32,10 @@ bool write_all(int fd, std::string_view data)
 
 namespace {
 
+// Settings and collections name stream targets and accounts: files the engine
+// creates are for the user alone.
+constexpr mode_t kNewFileMode = 0600;
+
 // Creates or truncates path with mode, writes data and flushes it to disk.
 bool write_new_file(const std::string &path, std::string_view data, mode_t mode)
 {
@@ -105,7 +109,7 @@ std::string_view without_bom(std::string_view text)
 
 bool create_file_if_missing(const std::string &path)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
     if (fd < 0)
         return errno == EEXIST;
     return ::close(fd) == 0;
@@ -113,7 +117,7 @@ bool create_file_if_missing(const std::string &path)
 
 bool write_file(const std::string &path, std::string_view data)
 {
-    return !path.empty() && write_new_file(path, data, 0644);
+    return !path.empty() && write_new_file(path, data, kNewFileMode);
 }
 
 bool write_file_safe(const std::string &path, std::string_view data, const char *temp_ext,
@@ -122,7 +126,7 @@ bool write_file_safe(const std::string &path, std::string_view data, const char 
     if (path.empty())
         return false;
     std::string temp = with_extension(path, temp_ext && *temp_ext ? temp_ext : "tmp");
-    mode_t mode = 0644;
+    mode_t mode = kNewFileMode;
     struct stat st;
     if (::stat(path.c_str(), &st) == 0)
         mode = st.st_mode & 0777;

@@ -191,6 +191,37 @@ private slots:
         QCOMPARE(readAll(path + ".bak"), QByteArray("\xEF\xBB\xBF{\"b\":2}"));
     }
 
+    // Settings, profiles and collections name stream targets and accounts.
+    void newFilesAreForTheUserAlone()
+    {
+        QTemporaryDir dir;
+        const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
+        auto ownerOnly = [&](const QString &path) {
+            return (QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser)) == owner;
+        };
+
+        const QByteArray quick = dir.filePath("quick.json").toUtf8();
+        QVERIFY(os_quick_write_utf8_file_safe(quick.constData(), "{}", 2, false, "tmp", "bak"));
+        QVERIFY(ownerOnly(quick));
+
+        const QByteArray ini = dir.filePath("basic.ini").toUtf8();
+        config_t *config = nullptr;
+        QCOMPARE(config_open(&config, ini.constData(), CONFIG_OPEN_ALWAYS), CONFIG_SUCCESS);
+        config_set_string(config, "Output", "Mode", "Simple");
+        QCOMPARE(config_save_safe(config, "tmp", "bak"), CONFIG_SUCCESS);
+        config_close(config);
+        QVERIFY(ownerOnly(ini));
+
+        const QByteArray json = dir.filePath("service.json").toUtf8();
+        kiv_data_t *data = kiv_data_create();
+        kiv_data_set_string(data, "type", "rtmp_custom");
+        QVERIFY(kiv_data_save_json_safe(data, json.constData(), "tmp", "bak"));
+        QVERIFY(kiv_data_save_json(data, (json + ".plain").constData()));
+        kiv_data_release(data);
+        QVERIFY(ownerOnly(json));
+        QVERIFY(ownerOnly(json + ".plain"));
+    }
+
     void wideTextConversion()
     {
         const char *samples[] = {"My Scene #1", "场景 1", "emoji 😀", "a"};

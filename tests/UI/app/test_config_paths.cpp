@@ -1,7 +1,10 @@
 // Configuration paths (normal and portable), safe file names and unused names.
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <kiv.h>
 
 #include "BPtr.h"
 #include "command-line.h"
@@ -17,6 +20,7 @@ private slots:
     void portablePaths_data();
     void portablePaths();
     void pathThatDoesNotFitFails();
+    void configFoldersAreForTheUserAlone();
     void fileSafeNames_data();
     void fileSafeNames();
     void closestUnusedName_data();
@@ -81,6 +85,17 @@ void TestConfigPaths::pathThatDoesNotFitFails()
     // Exactly fitting: 9 characters and the terminator.
     char exact[10];
     QCOMPARE(GetConfigPath(exact, sizeof(exact), ""), 9);
+}
+
+void TestConfigPaths::configFoldersAreForTheUserAlone()
+{
+    QTemporaryDir dir;
+    const QByteArray folder = dir.filePath("profile").toUtf8();
+    QCOMPARE(MakeConfigDirectory(folder.constData()), MKDIR_SUCCESS);
+    const QFile::Permissions all = QFile::permissions(folder);
+    QVERIFY(all & QFile::ExeOwner);
+    QVERIFY(!(all & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther)));
+    QCOMPARE(MakeConfigDirectory(folder.constData()), MKDIR_EXISTS);
 }
 
 void TestConfigPaths::fileSafeNames_data()
