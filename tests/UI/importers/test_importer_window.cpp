@@ -1,0 +1,129 @@
+// The importer window over a real main window: opened from the collection
+// menu, files added with the add button, detected and named in their rows,
+// imported, and each new collection switched to and loaded with its scenes.
+#include <QAbstractItemModel>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTableView>
+
+#include "KIVImporter.h"
+#include "kivbasic-fixture.h"
+#include "menu-entries.h"
+#include "modal-driver.h"
+
+using kivbasictest::Fixture;
+using kivtest::ModalDriver;
+
+namespace {
+
+QString FixturePath(const QString &name)
+{
+    return QString(KIV_SOURCE_DIR "/tests/UI/importers/fixtures/") + name;
+}
+
+struct Row {
+    QString name;
+    QString path;
+    QString program;
+    bool ticked;
+};
+
+QList<Row> Rows(KIVImporter *importer)
+{
+    QAbstractItemModel *model = importer->findChild<QTableView *>("tableView")->model();
+    QList<Row> rows;
+    for (int row = 0; row + 1 < model->rowCount(); row++)
+        rows << Row{model->index(row, 1).data().toString(), model->index(row, 2).data().toString(),
+                    model->index(row, 3).data().toString(),
+                    model->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked};
+    return rows;
+}
+
+QPushButton *Button(KIVImporter *importer, QDialogButtonBox::StandardButton which)
+{
+    return importer->findChild<QDialogButtonBox *>("buttonBox")->button(which);
+}
+
+} // namespace
+
+class TestImporterWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void importedCollectionsLoadInTheMainWindow()
+    {
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        KIVBasic &w = f.Window();
+        QTRY_COMPARE(f.activityDialogsClosed, 1);
+
+        // A native collection whose stored name tries to leave the folder.
+        const QString escaping = f.home.path() + "/escaping.json";
+        Fixture::Write(escaping, R"({"name": "../../x", "current_scene": "Only",
+            "sources": [{"id": "scene", "name": "Only", "settings": {"items": []}}]})");
+
+        const QStringList files = {FixturePath("studio.json"), FixturePath("classic.xconfig"),
+                                   FixturePath("streamlabs/show.json"),
+                                   FixturePath("xsplit.bpres"), escaping};
+        QList<Row> shown;
+        ModalDriver driver;
+        driver.Press(QMessageBox::No); // the one-time question about searching
+        driver.Then<KIVImporter>([&](KIVImporter *importer) {
+            for (int i = 0; i < files.size(); i++) {
+                ModalDriver pick;
+                pick.ChooseFile(files[i]);
+                Button(importer, QDialogButtonBox::Open)->click();
+                QVERIFY(pick.Done());
+            }
+            shown = Rows(importer);
+            Button(importer, QDialogButtonBox::Ok)->click();
+        });
+        kivtest::Action(w, "actionImportSceneCollection")->trigger();
+        QVERIFY(driver.Done());
+        QVERIFY(!driver.unexpected);
+
+        const char *const general = "General";
+        QVERIFY(config_get_bool(App()->GlobalConfig(), general, "AutoSearchPrompt"));
+        QVERIFY(!config_get_bool(App()->GlobalConfig(), general, "AutomaticCollectionSearch"));
+
+        QCOMPARE(shown.size(), files.size());
+        const QStringList programs = {"KIV Studio", "KIV Studio (classic)", "Streamlabs",
+                                      "XSplit Broadcaster", "KIV Studio"};
+        const QStringList names = {"Exported", "classic", "My Show", "XSplit Import", "../../x"};
+        for (int i = 0; i < shown.size(); i++) {
+            QCOMPARE(shown[i].path, files[i]);
+            QCOMPARE(shown[i].program, programs[i]);
+            QCOMPARE(shown[i].name, names[i]);
+            QVERIFY(shown[i].ticked);
+        }
+
+        // Only inside the collections folder, under a safe file name.
+        QVERIFY(QFile::exists(f.ConfigFile("basic/scenes/x.json")));
+        QVERIFY(!QFile::exists(f.ConfigFile("x.json")));
+        QVERIFY(!QFile::exists(f.home.path() + "/.config/x.json"));
+
+        const QList<QStringList> scenes = {{"Main"},
+                                           {"Scene 1", "Scene 2"},
+                                           {"Mic(2)", "Second"},
+                                           {"Main", "Second"},
+                                           {"Only"}};
+        for (int i = 0; i < names.size(); i++) {
+            QAction *entry = kivtest::MenuEntry(w, "sceneCollectionMenu", names[i]);
+            QVERIFY2(entry, qPrintable(names[i]));
+            entry->trigger();
+            QTRY_COMPARE(f.SceneNames(), scenes[i]);
+            QCOMPARE(QString::fromUtf8(
+                         config_get_string(App()->GlobalConfig(), "Basic", "SceneCollection")),
+                     names[i]);
+        }
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    kivtest::TempHome home;
+    KIVApp app(argc, argv, nullptr);
+    TestImporterWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_importer_window.moc"
