@@ -11,9 +11,19 @@ bool ReadUpTo(const std::string &path, qint64 limit, bool refuseLonger, std::str
         return false;
     if (refuseLonger && file.size() > limit)
         return false;
-    QByteArray data = file.read(limit + 3);
-    if (data.isNull() && file.error() != QFileDevice::NoError)
-        return false;
+
+    // In chunks: asking for the whole limit at once would allocate all of it.
+    const qint64 wanted = limit + 3; // room for a byte-order mark
+    QByteArray data;
+    char chunk[64 * 1024];
+    while (data.size() < wanted) {
+        const qint64 got = file.read(chunk, qMin(qint64(sizeof(chunk)), wanted - data.size()));
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        data.append(chunk, int(got));
+    }
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
     if (data.size() > limit) {

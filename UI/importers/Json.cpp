@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include <nlohmann/json.hpp>
+#include "JsonBuilder.h"
 
 namespace {
 
@@ -12,90 +12,6 @@ const std::string EMPTY_TEXT;
 const Json::array EMPTY_ARRAY;
 const Json::object EMPTY_OBJECT;
 const Json NULL_VALUE;
-
-// Whole numbers of more than nine characters (sign included) become doubles,
-// as they would not fit an int in every case.
-bool FitsWhole(long long value)
-{
-    return std::to_string(value).size() <= size_t(std::numeric_limits<int>::digits10);
-}
-
-// Builds values from the parser's events; refuses nesting beyond MAX_DEPTH so
-// that nothing later recurses without bound.
-class Builder {
-public:
-    bool null() { return Add(Json()); }
-    bool boolean(bool value) { return Add(Json(value)); }
-    bool number_integer(nlohmann::json::number_integer_t value)
-    {
-        return Add(FitsWhole(value) ? Json(int(value)) : Json(double(value)));
-    }
-    bool number_unsigned(nlohmann::json::number_unsigned_t value)
-    {
-        if (value <= (nlohmann::json::number_unsigned_t)std::numeric_limits<int>::max())
-            return number_integer((nlohmann::json::number_integer_t)value);
-        return Add(Json(double(value)));
-    }
-    bool number_float(double value, const std::string &) { return Add(Json(value)); }
-    bool string(std::string &value) { return Add(Json(value)); }
-    bool binary(nlohmann::json::binary_t &) { return Fail("unexpected binary value"); }
-    bool start_object(size_t) { return Open(true); }
-    bool key(std::string &name)
-    {
-        frames.back().key = name;
-        return true;
-    }
-    bool end_object() { return Close(); }
-    bool start_array(size_t) { return Open(false); }
-    bool end_array() { return Close(); }
-    bool parse_error(size_t, const std::string &, const nlohmann::detail::exception &ex)
-    {
-        return Fail(ex.what());
-    }
-
-    Json result;
-    std::string err;
-
-private:
-    struct Frame {
-        bool isObject;
-        Json::array items;
-        Json::object members;
-        std::string key;
-    };
-
-    bool Fail(const std::string &why)
-    {
-        if (err.empty())
-            err = why;
-        return false;
-    }
-    bool Open(bool isObject)
-    {
-        if (frames.size() >= size_t(Json::MAX_DEPTH))
-            return Fail("exceeded maximum nesting depth");
-        frames.push_back(Frame{isObject, {}, {}, {}});
-        return true;
-    }
-    bool Close()
-    {
-        Frame frame = std::move(frames.back());
-        frames.pop_back();
-        return Add(frame.isObject ? Json(frame.members) : Json(frame.items));
-    }
-    bool Add(const Json &value)
-    {
-        if (frames.empty())
-            result = value;
-        else if (frames.back().isObject)
-            frames.back().members[frames.back().key] = value;
-        else
-            frames.back().items.push_back(value);
-        return true;
-    }
-
-    std::vector<Frame> frames;
-};
 
 void DumpText(const std::string &value, std::string &out)
 {
@@ -254,7 +170,7 @@ void Json::dump(std::string &out) const
 
 Json Json::parse(const std::string &text, std::string &err)
 {
-    Builder builder;
+    JsonBuilder builder;
     bool ok = false;
     try {
         ok = nlohmann::json::sax_parse(text, &builder);

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "ImporterText.h"
-#include "UniqueNames.h"
+#include "SLConvertedSources.h"
 
 namespace {
 
@@ -111,31 +111,7 @@ Json SceneItem(const Json &item, const std::string &name, int id)
     };
 }
 
-// Converted objects with their names and Streamlabs ids.
-class Converted {
-public:
-    std::string UniqueName(const std::string &base) { return names.Make(base, "(", ")", 1); }
-    void Add(const Json::object &object)
-    {
-        const std::string name = object.at("name").string_value();
-        names.Add(name);
-        nameBySlId.emplace(object.at("sl_id").string_value(), name);
-        list.push_back(object);
-    }
-    std::string NameOf(const std::string &slId) const
-    {
-        auto found = nameBySlId.find(slId);
-        return found == nameBySlId.end() ? std::string() : found->second;
-    }
-
-    Json::array list;
-
-private:
-    UniqueNames names;
-    std::map<std::string, std::string> nameBySlId;
-};
-
-Json::object SceneObject(const Json &scene, Converted &converted)
+Json::object SceneObject(const Json &scene, SLConvertedSources &converted)
 {
     Json::object object = SourceMembers(scene, converted.UniqueName(scene["name"].string_value()));
     object["id"] = "scene";
@@ -189,7 +165,7 @@ void TranslateSLHotkeys(Json::object &hotkeys, const Json::array &list,
 
 void TranslateSLCollection(const Json &root, const std::string &name, Json &out)
 {
-    Converted converted;
+    SLConvertedSources converted;
     for (const Json &source : root["sources"]["items"].array_items())
         converted.Add(
             SourceMembers(source, converted.UniqueName(source["name"].string_value())));
@@ -215,7 +191,7 @@ void TranslateSLCollection(const Json &root, const std::string &name, Json &out)
                                            {"duration", transition["duration"].int_value()}});
     }
 
-    out = Json::object{{"sources", converted.list},
+    out = Json::object{{"sources", converted.List()},
                        {"transitions", transitions},
                        {"current_scene", currentScene},
                        {"current_program_scene", currentScene},
