@@ -117,6 +117,40 @@ private slots:
                      names[i]);
         }
     }
+
+    void aFailedWriteIsReportedAndTheWindowStays()
+    {
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        QTRY_COMPARE(f.activityDialogsClosed, 1);
+        config_set_bool(App()->GlobalConfig(), "General", "AutoSearchPrompt", true);
+
+        // Longer than any file name may be: the file cannot be created.
+        const QString longName(300, QChar('a'));
+        bool stillOpen = false;
+        QString warning;
+        ModalDriver driver;
+        driver.Then<KIVImporter>([&](KIVImporter *importer) {
+            importer->addImportOption(FixturePath("studio.json"), false);
+            QAbstractItemModel *model = importer->findChild<QTableView *>("tableView")->model();
+            model->setData(model->index(0, 1), longName, Qt::EditRole);
+
+            ModalDriver report;
+            report.Then<QMessageBox>([&](QMessageBox *box) {
+                warning = box->text();
+                box->accept();
+            });
+            Button(importer, QDialogButtonBox::Ok)->click();
+            QVERIFY(report.Done());
+            stillOpen = importer->isVisible() && importer->isEnabled();
+            importer->reject();
+        });
+        kivtest::Action(f.Window(), "actionImportSceneCollection")->trigger();
+        QVERIFY(driver.Done());
+        QVERIFY(stillOpen);
+        QVERIFY(warning.contains(longName));
+        QVERIFY(!kivtest::MenuEntry(f.Window(), "sceneCollectionMenu", longName));
+    }
 };
 
 int main(int argc, char *argv[])
