@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include "ImporterModel.h"
+#include "ImporterRegistry.h"
 #include "KIVImporter.h"
 #include "kivbasic-fixture.h"
 #include "menu-entries.h"
@@ -116,6 +118,60 @@ private slots:
                          config_get_string(App()->GlobalConfig(), "Basic", "SceneCollection")),
                      names[i]);
         }
+    }
+
+    void rowsFollowTheirPaths()
+    {
+        ImportersInit();
+        ImporterModel model;
+        const QString native = FixturePath("studio.json");
+        const QString xsplit = FixturePath("xsplit.bpres");
+        const QString classic = FixturePath("classic.xconfig");
+        auto paths = [&] {
+            QStringList list;
+            for (int row = 0; row + 1 < model.rowCount(); row++)
+                list << model.index(row, ImporterModel::PathColumn).data().toString();
+            return list;
+        };
+        auto ticked = [&](int row) {
+            return model.index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        };
+
+        // Typing into the input row: a partial path is unknown and unticked.
+        QCOMPARE(model.rowCount(), 1);
+        QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsUserCheckable));
+        model.setData(model.index(0, ImporterModel::PathColumn), native.left(5), Qt::EditRole);
+        QCOMPARE(model.rowCount(), 2);
+        QVERIFY(!ticked(0));
+        QCOMPARE(model.index(0, 3).data().toString(), QString("Unknown"));
+        // Typed on to the whole path: detected and named, but left unticked.
+        model.setData(model.index(0, ImporterModel::PathColumn), native, Qt::EditRole);
+        QCOMPARE(model.index(0, 1).data().toString(), QString("Exported"));
+        QCOMPARE(model.index(0, 3).data().toString(), QString("KIV Studio"));
+        QVERIFY(!ticked(0));
+        model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole);
+        QVERIFY(ticked(0));
+
+        // Three files picked for an existing row: the first replaces its path,
+        // the others come in above it, ticked.
+        model.setData(model.index(0, ImporterModel::PathColumn),
+                      QStringList({xsplit, classic, native}), ImporterModel::PathListRole);
+        QCOMPARE(paths(), QStringList({classic, native, xsplit}));
+        QVERIFY(ticked(0) && ticked(1) && ticked(2));
+
+        // Found by a search: added unticked. An emptied list removes a row.
+        model.setData(model.index(model.rowCount() - 1, ImporterModel::PathColumn), native,
+                      ImporterModel::FoundPathListRole);
+        QVERIFY(!ticked(3));
+        model.setData(model.index(1, ImporterModel::PathColumn), QStringList(),
+                      ImporterModel::PathListRole);
+        QCOMPARE(paths(), QStringList({classic, xsplit, native}));
+
+        // A path cleared by typing: the row stays, without program and never ticked.
+        model.setData(model.index(0, ImporterModel::PathColumn), QString(), Qt::EditRole);
+        model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole);
+        QVERIFY(!ticked(0));
+        QVERIFY(model.index(0, 0).data(ImporterModel::EmptyRowRole).toBool());
     }
 
     void aFailedWriteIsReportedAndTheWindowStays()
