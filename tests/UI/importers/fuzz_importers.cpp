@@ -64,11 +64,15 @@ void RunJson(const std::string &text, const std::string &path)
     const Json value = Json::parse(text, err);
     if (!err.empty())
         return;
-    // What is written must read back as the same value.
-    const std::string once = value.dump();
-    const Json again = Json::parse(once, err);
-    if (!err.empty() || again.dump() != once || !(again == value))
+    // What is written must read back as an equal value, and writing that
+    // again must be stable (-0.0 reads back as the whole number 0, so the
+    // first text may differ).
+    const Json again = Json::parse(value.dump(), err);
+    if (!err.empty() || !(again == value))
         Fail("a dumped value did not read back the same", path);
+    const std::string written = again.dump();
+    if (Json::parse(written, err).dump() != written)
+        Fail("writing a value read back is not stable", path);
 }
 
 void RunNative(const std::string &, const std::string &path)
