@@ -262,6 +262,34 @@ private slots:
         }
     }
 
+    void xmlWithADocumentTypeIsNotRead()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("entities.bpres");
+        WriteBytes(path, "<?xml version=\"1.0\"?>\n"
+                         "<!DOCTYPE configuration [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>\n"
+                         "<configuration><placement name=\"&e;\" id=\"p\">"
+                         "<item type=\"5\" srcid=\"w\" cname=\"W\" item=\"&lt;!DOCTYPE s [&lt;!ENTITY "
+                         "x &quot;y&quot;&gt;]&gt;&lt;s desktop=&quot;&amp;x;&quot;/&gt;\"/>"
+                         "</placement></configuration>\n");
+        std::string name;
+        Json out;
+        QCOMPARE(ImportSCFromProg(path.toStdString(), name, "XSplitBroadcaster", out), 0);
+        QCOMPARE(out["sources"].dump(), std::string("[]"));
+
+        // The same item in a plain presentation: its nested XML is not read either.
+        const QString plain = dir.filePath("nested.bpres");
+        QByteArray text = ReadBytes(path);
+        text.remove(text.indexOf("<!DOCTYPE configuration"), text.indexOf("<configuration>") -
+                                                                 text.indexOf("<!DOCTYPE configuration"));
+        text.replace("&e;", "Main");
+        WriteBytes(plain, text);
+        QCOMPARE(ImportSCFromProg(plain.toStdString(), name, "XSplitBroadcaster", out), 0);
+        const Json source = out["sources"][1];
+        QCOMPARE(source["id"].string_value(), std::string("window_capture"));
+        QCOMPARE(source["settings"]["window"].string_value(), std::string(":class:"));
+    }
+
     void largeFilesAreDetectedFromTheirStartAndNotConverted()
     {
         QTemporaryDir dir;
