@@ -117,7 +117,9 @@ void ImporterModel::appendFromInputRow(const QString &path, bool found)
     ImporterEntry entry;
     entry.path = path;
     entry.selected = !found;
-    beginInsertRows(QModelIndex(), row, row);
+    // Announced after the input row: the row being edited (and its open
+    // editor) becomes the new entry, and a fresh input row appears below it.
+    beginInsertRows(QModelIndex(), row + 1, row + 1);
     entries.append(entry);
     endInsertRows();
     checkInputPath(row);

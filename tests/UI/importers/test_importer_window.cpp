@@ -4,7 +4,9 @@
 #include <QAbstractItemModel>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QLineEdit>
 #include <QTableView>
+#include <QToolButton>
 
 #include "ImporterModel.h"
 #include "ImporterRegistry.h"
@@ -172,6 +174,37 @@ private slots:
         model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole);
         QVERIFY(!ticked(0));
         QVERIFY(model.index(0, 0).data(ImporterModel::EmptyRowRole).toBool());
+    }
+
+    void pathEditorTypesPicksAndRemoves()
+    {
+        Fixture f; // configuration and engine, no main window
+        config_set_bool(App()->GlobalConfig(), "General", "AutoSearchPrompt", true);
+        KIVImporter importer(nullptr);
+        importer.show();
+        auto *table = importer.findChild<QTableView *>("tableView");
+        QAbstractItemModel *model = table->model();
+        auto editorButton = [&](const char *name) {
+            return table->viewport()->findChild<QToolButton *>(name);
+        };
+
+        // The input row's editor opens by itself, without a remove button;
+        // every typed character reaches the model at once.
+        QTRY_VERIFY(editorButton("browse"));
+        QVERIFY(!editorButton("clear"));
+        auto *text = table->viewport()->findChild<QLineEdit *>("text");
+        QTest::keyClicks(text, "/no/such");
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->index(0, 2).data().toString(), QString("/no/such"));
+        QCOMPARE(model->index(0, 3).data().toString(), QString("Unknown"));
+
+        // A row holding a file has a remove button, which takes the row away.
+        importer.addImportOption(FixturePath("studio.json"), false);
+        table->setCurrentIndex(model->index(1, 2));
+        QTRY_VERIFY(editorButton("clear"));
+        editorButton("clear")->click();
+        QTRY_COMPARE(model->rowCount(), 2);
+        QCOMPARE(model->index(0, 2).data().toString(), QString("/no/such"));
     }
 
     void aFailedWriteIsReportedAndTheWindowStays()
