@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTableView>
 #include <QToolButton>
 
@@ -205,6 +206,30 @@ private slots:
         editorButton("clear")->click();
         QTRY_COMPARE(model->rowCount(), 2);
         QCOMPARE(model->index(0, 2).data().toString(), QString("/no/such"));
+    }
+
+    void droppedFoldersAddTheFilesDirectlyInside()
+    {
+        Fixture f;
+        config_set_bool(App()->GlobalConfig(), "General", "AutoSearchPrompt", true);
+        const QString folder = f.home.path() + "/drop";
+        Fixture::Write(folder + "/a.json", "{}");
+        Fixture::Write(folder + "/inner/b.json", "{}");
+
+        struct DropTarget : KIVImporter {
+            using KIVImporter::KIVImporter;
+            using KIVImporter::dropEvent;
+        } importer(nullptr);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(folder), QUrl("http://example.com/c.json")});
+        QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        importer.dropEvent(&drop);
+
+        const QList<Row> rows = Rows(&importer);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].path, folder + "/a.json");
+        QCOMPARE(rows[1].path, QString()); // not a local file: an empty row, never imported
+        QVERIFY(!rows[1].ticked);
     }
 
     void aFailedWriteIsReportedAndTheWindowStays()
