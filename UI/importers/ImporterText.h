@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+// Text helpers shared by the importers. All comparisons are byte for byte.
+
+// Replaces `search` (not empty) until none is left, each search starting
+// again from the front ("\r\r\n" with "\r\n" -> "\n" gives "\n"). Runs in one
+// pass: a match can only newly form where the text was just changed.
+std::string ReplaceAll(const std::string &text, const std::string &search,
+                       const std::string &replacement);
+
+// Prepares a file's text for TakeLine: carriage-return and line-feed pairs
+// become line feeds.
+std::string NormalizeLineEnds(const std::string &text);
+
+// Takes the next line off `rest`: up to its first line feed, else up to its
+// first 0xFF byte; the end byte is dropped. Without either, no line is taken:
+// the result is empty and `rest` stays as it is.
+std::string TakeLine(std::string &rest);
+
+bool StartsWith(const std::string &text, const std::string &prefix);
+
+// The file name of a path without its extension; a path without any "/" is
+// returned whole, extension included.
+std::string PathStem(const std::string &path);

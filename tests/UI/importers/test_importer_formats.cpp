@@ -1,0 +1,344 @@
+// The importers on their own: each format's fixture converts to the expected
+// collection document, detection tells the formats apart however their lines
+// end or begin, the registry's result codes, the JSON value's behaviour, and
+// the limits that keep hostile files harmless.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "ClassicParser.h"
+#include "ImportedCollectionWriter.h"
+#include "ImporterFile.h"
+#include "ImporterRegistry.h"
+#include "Json.h"
+
+namespace {
+
+QString Fixture(const QString &name)
+{
+    return QString(KIV_SOURCE_DIR "/tests/UI/importers/fixtures/") + name;
+}
+
+QByteArray ReadBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+Json ParseOrFail(const std::string &text)
+{
+    std::string err;
+    Json value = Json::parse(text, err);
+    if (!err.empty())
+        qWarning("parse error: %s", err.c_str());
+    return value;
+}
+
+} // namespace
+
+class TestImporterFormats : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ImportersInit(); }
+
+    void fixturesConvertToTheExpectedDocument_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("storedName");
+        QTest::addColumn<QString>("requestedName");
+
+        QTest::newRow("native") << "studio.json" << "KIVStudio" << "Exported" << "Moved";
+        QTest::newRow("classic") << "classic.xconfig" << "KIVClassic" << "classic" << "";
+        QTest::newRow("streamlabs") << "streamlabs/show.json" << "Streamlabs" << "My Show" << "";
+        QTest::newRow("xsplit") << "xsplit.bpres" << "XSplitBroadcaster" << "XSplit Import" << "";
+    }
+    void fixturesConvertToTheExpectedDocument()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, program);
+        QFETCH(QString, storedName);
+        QFETCH(QString, requestedName);
+        const std::string path = Fixture(file).toStdString();
+
+        QCOMPARE(QString::fromStdString(DetectProgram(path)), program);
+        QCOMPARE(QString::fromStdString(GetSCName(path, program.toStdString())), storedName);
+
+        std::string name = requestedName.toStdString();
+        Json out;
+        QCOMPARE(ImportSC(path, name, out), int(IMPORTER_SUCCESS));
+
+        const QFileInfo info(file);
+        const QString expectedFile =
+            Fixture(info.path() + "/" + info.completeBaseName() + ".expected.json");
+        const std::string expected = ParseOrFail(ReadBytes(expectedFile).toStdString()).dump();
+        if (out.dump() != expected)
+            WriteBytes(QDir::temp().filePath(QFileInfo(expectedFile).fileName() + ".actual"),
+                       QByteArray::fromStdString(out.dump()));
+        QCOMPARE(QString::fromStdString(out.dump()), QString::fromStdString(expected));
+    }
+
+    void detectionByLineEndsAndLeadingBytes_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("program");
+
+        const QByteArray bom("\xEF\xBB\xBF");
+        const QByteArray studio(R"({"name": "N", "sources": [], "current_scene": ""})");
+        const QByteArray streamlabs(R"({"nodeType": "RootNode"})");
+        QTest::newRow("native") << studio << "KIVStudio";
+        QTest::newRow("native, CRLF and blanks") << "\r\n  " + studio + "\r\n" << "KIVStudio";
+        QTest::newRow("native, BOM") << bom + studio << "KIVStudio";
+        QTest::newRow("native and Streamlabs marker") << QByteArray(
+            R"({"name": "N", "sources": [], "current_scene": "", "nodeType": "RootNode"})")
+                                                      << "KIVStudio";
+        QTest::newRow("native without current scene")
+            << QByteArray(R"({"name": "N", "sources": []})") << "Null";
+        QTest::newRow("streamlabs") << streamlabs << "Streamlabs";
+        QTest::newRow("streamlabs, CRLF, BOM, blanks") << bom + "\r\n " + streamlabs << "Streamlabs";
+        QTest::newRow("classic CRLF") << QByteArray("scenes : {\r\n}\r\n") << "KIVClassic";
+        QTest::newRow("classic BOM") << bom + "scenes : {\r\n}\r\n" << "KIVClassic";
+        QTest::newRow("classic LF") << QByteArray("scenes : {\n}\n") << "Null";
+        QTest::newRow("classic leading blank") << QByteArray(" scenes : {\r\n}\r\n") << "Null";
+        const QByteArray decl("<?xml version=\"1.0\"?>");
+        QTest::newRow("xsplit LF") << decl + "\n<configuration>\n</configuration>\n"
+                                   << "XSplitBroadcaster";
+        QTest::newRow("xsplit CRLF") << decl + "\r\n<configuration>\r\n</configuration>\r\n"
+                                     << "XSplitBroadcaster";
+        QTest::newRow("xsplit BOM") << bom + decl + "\n<configuration>\n" << "XSplitBroadcaster";
+        QTest::newRow("xsplit two declarations") << decl + "\n" + decl + "\n<configuration>\n"
+                                                 << "XSplitBroadcaster";
+        QTest::newRow("xsplit no declaration") << QByteArray("<configuration a=\"1\">\n")
+                                               << "XSplitBroadcaster";
+        QTest::newRow("xsplit one line") << decl + "<configuration>\n</configuration>\n"
+                                         << "Null";
+        QTest::newRow("xsplit leading blank line") << "\n" + decl + "\n<configuration>\n"
+                                                   << "Null";
+        QTest::newRow("xsplit leading blanks") << decl + "\n  <configuration>\n" << "Null";
+        QTest::newRow("xsplit no line end") << QByteArray("<configuration>") << "Null";
+        QTest::newRow("empty") << QByteArray() << "Null";
+        QTest::newRow("text") << QByteArray("hello\r\n") << "Null";
+    }
+    void detectionByLineEndsAndLeadingBytes()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, program);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("collection");
+        WriteBytes(path, content);
+        QCOMPARE(QString::fromStdString(DetectProgram(path.toStdString())), program);
+    }
+
+    void registryResultCodes()
+    {
+        QTemporaryDir dir;
+        const std::string missing = dir.filePath("missing.json").toStdString();
+        const std::string unknown = dir.filePath("unknown.txt").toStdString();
+        WriteBytes(QString::fromStdString(unknown), "hello\r\n");
+        const std::string native = Fixture("studio.json").toStdString();
+
+        std::string name;
+        Json out;
+        QCOMPARE(DetectProgram(missing), std::string("Null"));
+        QCOMPARE(ImportSC(missing, name, out), int(IMPORTER_FILE_NOT_FOUND));
+        QCOMPARE(ImportSCFromProg(missing, name, "KIVStudio", out), int(IMPORTER_FILE_NOT_FOUND));
+        QCOMPARE(ImportSC(unknown, name, out), int(IMPORTER_FILE_NOT_RECOGNISED));
+        QCOMPARE(ImportSCFromProg(native, name, "kivstudio", out), int(IMPORTER_NOT_FOUND));
+        QCOMPARE(ImportSCFromProg(native, name, "Null", out), int(IMPORTER_NOT_FOUND));
+        QCOMPARE(GetSCName(native, "Null"), std::string("Null"));
+        QCOMPARE(ImportSCFromProg(unknown, name, "KIVStudio", out),
+                 int(IMPORTER_FILE_NOT_RECOGNISED));
+        QVERIFY(out.is_null());
+
+        // An empty name: each importer's own default, told back to the caller where it says so.
+        QCOMPARE(ImportSC(native, name, out), int(IMPORTER_SUCCESS));
+        QCOMPARE(out["name"].string_value(), std::string("KIV Studio Import"));
+        QCOMPARE(name, std::string());
+        QCOMPARE(ImportSC(Fixture("xsplit.bpres").toStdString(), name, out), 0);
+        QCOMPARE(name, std::string("XSplit Import"));
+
+        ImportersInit();
+        QCOMPARE(int(importers.size()), 4);
+        QCOMPARE(importers[3]->Prog(), std::string("XSplitBroadcaster"));
+    }
+
+    void jsonValueBehaviour()
+    {
+        const Json value = Json::object{{"b", 1}, {"a", Json::array{1.5, "x", true, nullptr}},
+                                        {"c", Json::object{}}};
+        QCOMPARE(value.dump(), std::string(R"({"a": [1.5, "x", true, null], "b": 1, "c": {}})"));
+
+        std::string err;
+        const Json parsed = Json::parse(R"({"i": 12, "d": 12.0, "big": 12345678901, "s": "\u00e9\n"})", err);
+        QVERIFY(err.empty());
+        QCOMPARE(parsed.dump(),
+                 std::string(R"({"big": 12345678901, "d": 12, "i": 12, "s": "é\n"})"));
+        QCOMPARE(parsed["i"].int_value(), 12);
+        QCOMPARE(parsed["d"].int_value(), 12);
+        QCOMPARE(parsed["big"].int_value(), INT_MAX);
+        QVERIFY(parsed["i"] == parsed["d"]);
+        QVERIFY(parsed["missing"]["deeper"][3].is_null());
+        QCOMPARE(parsed["s"].int_value(), 0);
+
+        for (const char *bad : {"", "{", "{} x", "[1,]", "{'a': 1}", "/* c */ {}"}) {
+            QVERIFY(Json::parse(bad, err).is_null());
+            QVERIFY2(!err.empty(), bad);
+        }
+        const std::string deep = std::string(Json::MAX_DEPTH, '[') + std::string(Json::MAX_DEPTH, ']');
+        Json::parse(deep, err);
+        QVERIFY(err.empty());
+        Json::parse("[" + deep + "]", err);
+        QVERIFY(!err.empty());
+    }
+
+    void classicValueLines_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("json");
+        QTest::newRow("plain, trailing blanks") << QByteArray("v : Hello world  ")
+                                                << R"("Hello world  ")";
+        QTest::newRow("quoted") << QByteArray("v : \"Hi\"") << R"("Hi")";
+        QTest::newRow("lone quote") << QByteArray("v : \"") << R"("")";
+        QTest::newRow("integer") << QByteArray("v : 12") << "12";
+        QTest::newRow("double") << QByteArray("v : 1.5") << "1.5";
+        QTest::newRow("negative") << QByteArray("v : -5") << "-5";
+        QTest::newRow("exponent without point") << QByteArray("v : 1e3") << "1";
+        QTest::newRow("underscore") << QByteArray("v : _x") << "0";
+        QTest::newRow("chinese") << QByteArray("v : 中文") << "0";
+        QTest::newRow("empty") << QByteArray("v : ") << "0";
+        QTest::newRow("too large") << QByteArray("v : 99999999999999999999") << "2147483647";
+        QTest::newRow("too small") << QByteArray("v : -99999999999999999999") << "-2147483648";
+        QTest::newRow("not finite") << QByteArray("v : 1e999.") << "0";
+        QTest::newRow("no blanks") << QByteArray("key:value") << R"({"ke": "alue"})";
+        QTest::newRow("doubled backslashes") << QByteArray("v : C:\\\\a\\\\\\b") << R"("C:/a/\\b")";
+    }
+    void classicValueLines()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, json);
+        // An entry whose body holds the line, inside one scene list.
+        const std::string text = "scenes : {\r\n  E : {\r\n    " + line.toStdString() + "\r\n  }\r\n}\r\n";
+        const Json tree = ClassicParser(text).Parse("n");
+        const Json entry = tree["scenes"][0];
+        const std::string got = json.startsWith("{") ? Json(Json::object{{"ke", entry["ke"]}}).dump()
+                                                     : entry["v"].dump();
+        QCOMPARE(QString::fromStdString(got), json);
+    }
+
+    void nestingIsBounded()
+    {
+        QTemporaryDir dir;
+        const int depth = 20000;
+        std::string classic = "scenes : {\r\n";
+        for (int i = 0; i < depth; i++)
+            classic += "a : {\r\n";
+        const std::string xml = "<?xml version=\"1.0\"?>\n<configuration>\n" +
+                                [&] {
+                                    std::string s;
+                                    for (int i = 0; i < depth; i++)
+                                        s += "<placement name=\"p\">";
+                                    return s;
+                                }() + "\n";
+        std::string json = "{\"nodeType\": \"RootNode\", \"sources\": ";
+        json += std::string(depth, '[') + std::string(depth, ']') + "}";
+
+        const QList<QPair<QString, std::string>> files = {
+            {"deep.xconfig", classic}, {"deep.bpres", xml}, {"deep.json", json}};
+        for (const auto &file : files) {
+            const QString path = dir.filePath(file.first);
+            WriteBytes(path, QByteArray::fromStdString(file.second));
+            std::string name;
+            Json out;
+            ImportSC(path.toStdString(), name, out); // must simply return
+        }
+    }
+
+    void xmlWithADocumentTypeIsNotRead()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("entities.bpres");
+        WriteBytes(path, "<?xml version=\"1.0\"?>\n"
+                         "<!DOCTYPE configuration [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>\n"
+                         "<configuration><placement name=\"&e;\" id=\"p\">"
+                         "<item type=\"5\" srcid=\"w\" cname=\"W\" item=\"&lt;!DOCTYPE s [&lt;!ENTITY "
+                         "x &quot;y&quot;&gt;]&gt;&lt;s desktop=&quot;&amp;x;&quot;/&gt;\"/>"
+                         "</placement></configuration>\n");
+        std::string name;
+        Json out;
+        QCOMPARE(ImportSCFromProg(path.toStdString(), name, "XSplitBroadcaster", out), 0);
+        QCOMPARE(out["sources"].dump(), std::string("[]"));
+
+        // The same item in a plain presentation: its nested XML is not read either.
+        const QString plain = dir.filePath("nested.bpres");
+        QByteArray text = ReadBytes(path);
+        text.remove(text.indexOf("<!DOCTYPE configuration"), text.indexOf("<configuration>") -
+                                                                 text.indexOf("<!DOCTYPE configuration"));
+        text.replace("&e;", "Main");
+        WriteBytes(plain, text);
+        QCOMPARE(ImportSCFromProg(plain.toStdString(), name, "XSplitBroadcaster", out), 0);
+        const Json source = out["sources"][1];
+        QCOMPARE(source["id"].string_value(), std::string("window_capture"));
+        QCOMPARE(source["settings"]["window"].string_value(), std::string(":class:"));
+    }
+
+    void largeFilesAreDetectedFromTheirStartAndNotConverted()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("large.xconfig");
+        WriteBytes(path, "scenes : {\r\n");
+        QFile file(path);
+        QVERIFY(file.resize(qint64(MAX_COLLECTION_FILE_SIZE) + 1)); // sparse: cheap to make
+        std::string name;
+        Json out;
+        QCOMPARE(DetectProgram(path.toStdString()), std::string("KIVClassic"));
+        QCOMPARE(ImportSC(path.toStdString(), name, out), int(IMPORTER_FILE_WONT_OPEN));
+        QVERIFY(out.is_null());
+    }
+
+    void writerKeepsNamesInsideTheFolder()
+    {
+        QTemporaryDir dir;
+        const std::string folder = dir.filePath("config/basic/scenes/").toStdString();
+        ImportedCollectionWriter writer(folder);
+        const Json escaping = Json::object{{"name", "../../x"}, {"sources", Json::array{}}};
+        QVERIFY(writer.Write(escaping, "../../x"));
+        QCOMPARE(writer.WrittenName(), std::string("../../x"));
+        QVERIFY(QFile::exists(QString::fromStdString(folder) + "x.json"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+
+        const std::string text = ReadBytes(QString::fromStdString(writer.WrittenPath())).toStdString();
+        std::string err;
+        QCOMPARE(Json::parse(text, err)["name"].string_value(), std::string("../../x"));
+        QVERIFY(text.find('\n') == std::string::npos);
+
+        // Name collisions: numbered after the row's name; differing only in
+        // characters the file name drops counts as a collision too.
+        const Json show = Json::object{{"name", "My Show"}};
+        QStringList names;
+        for (const char *row : {"Row", "Row", "Row"}) {
+            QVERIFY(writer.Write(show, row));
+            names << QString::fromStdString(writer.WrittenName());
+        }
+        QCOMPARE(names, QStringList({"My Show", "Row (1)", "Row (2)"}));
+        QVERIFY(writer.Write(Json::object{{"name", "My Show!"}}, "Other"));
+        QCOMPARE(writer.WrittenName(), std::string("Other (1)"));
+        QVERIFY(QFile::exists(QString::fromStdString(folder) + "Row_1.json"));
+
+        // A folder that cannot be made: the write fails and says so.
+        WriteBytes(dir.filePath("plain"), "x");
+        ImportedCollectionWriter blocked(dir.filePath("plain/scenes/").toStdString());
+        QVERIFY(!blocked.Write(show, "Row"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImporterFormats)
+#include "test_importer_formats.moc"
