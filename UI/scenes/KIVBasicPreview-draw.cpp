@@ -81,6 +81,16 @@ matrix4 ItemTransform(kiv_sceneitem_t *item, bool box)
     return transform;
 }
 
+// Runs the drawing callback over a group's members in the group's space.
+void DrawGroupMembers(kiv_sceneitem_t *group, kiv_scene_enum_items_cb draw, void *param)
+{
+    const matrix4 transform = ItemTransform(group, false);
+    gs_matrix_push();
+    gs_matrix_mul(&transform);
+    kiv_sceneitem_group_enum_items(group, draw, param);
+    gs_matrix_pop();
+}
+
 struct OverflowPass {
     KIVBasicPreview *preview;
     gs_texture_t *texture;
@@ -146,13 +156,8 @@ bool KIVBasicPreview::DrawSelectedItem(kiv_scene_t *, kiv_sceneitem_t *item, voi
     auto *preview = static_cast<KIVBasicPreview *>(param);
     if (kiv_sceneitem_locked(item) || !ItemHasVideo(item))
         return true;
-    if (kiv_sceneitem_is_group(item)) {
-        const matrix4 group = ItemTransform(item, false);
-        gs_matrix_push();
-        gs_matrix_mul(&group);
-        kiv_sceneitem_group_enum_items(item, DrawSelectedItem, param);
-        gs_matrix_pop();
-    }
+    if (kiv_sceneitem_is_group(item))
+        DrawGroupMembers(item, DrawSelectedItem, param);
 
     const bool hovered = preview->Hovered(item);
     const bool selected = kiv_sceneitem_selected(item);
@@ -281,13 +286,8 @@ bool KIVBasicPreview::DrawSelectedOverflow(kiv_scene_t *, kiv_sceneitem_t *item,
         return true;
     if (!kiv_sceneitem_visible(item) && !pass->hiddenToo)
         return true;
-    if (kiv_sceneitem_is_group(item)) {
-        const matrix4 group = ItemTransform(item, false);
-        gs_matrix_push();
-        gs_matrix_mul(&group);
-        kiv_sceneitem_group_enum_items(item, DrawSelectedOverflow, param);
-        gs_matrix_pop();
-    }
+    if (kiv_sceneitem_is_group(item))
+        DrawGroupMembers(item, DrawSelectedOverflow, param);
     if (!kiv_sceneitem_selected(item) && !pass->alwaysVisible)
         return true;
     const matrix4 box = ItemTransform(item, true);

@@ -112,6 +112,16 @@ vec3 Point3(float x, float y)
     return out;
 }
 
+// Where the alignment puts the item's position between two edges.
+float Aligned(uint32_t alignment, uint32_t low, uint32_t high, float from, float to)
+{
+    if (Has(alignment, low))
+        return from;
+    if (Has(alignment, high))
+        return to;
+    return (to - from) * 0.5f + from;
+}
+
 // A mirrored axis shows its source's far side on the box's near side.
 kiv_sceneitem_crop BoxSides(kiv_sceneitem_crop crop, const vec2 &scale)
 {
@@ -186,21 +196,8 @@ void KIVBasicPreview::GetStretchHandleData(const vec2 &pos)
 vec3 KIVBasicPreview::CalculateStretchPos(const vec3 &tl, const vec3 &br)
 {
     const uint32_t alignment = kiv_sceneitem_get_alignment(handleItem);
-    vec3 pos;
-    vec3_zero(&pos);
-    if (Has(alignment, KIV_ALIGN_LEFT))
-        pos.x = tl.x;
-    else if (Has(alignment, KIV_ALIGN_RIGHT))
-        pos.x = br.x;
-    else
-        pos.x = (br.x - tl.x) * 0.5f + tl.x;
-    if (Has(alignment, KIV_ALIGN_TOP))
-        pos.y = tl.y;
-    else if (Has(alignment, KIV_ALIGN_BOTTOM))
-        pos.y = br.y;
-    else
-        pos.y = (br.y - tl.y) * 0.5f + tl.y;
-    return pos;
+    return Point3(Aligned(alignment, KIV_ALIGN_LEFT, KIV_ALIGN_RIGHT, tl.x, br.x),
+                  Aligned(alignment, KIV_ALIGN_TOP, KIV_ALIGN_BOTTOM, tl.y, br.y));
 }
 
 void KIVBasicPreview::ClampAspect(vec3 &tl, vec3 &br, vec2 &size, const vec2 &baseSize)

@@ -33,36 +33,36 @@ void to_matrix(const QTransform &t, matrix4 *out)
     vec4_set(&out->t, float(t.dx()), float(t.dy()), 0.0f, 1.0f);
 }
 
+/* The identity without an item. */
+template <typename Compute>
+void write_transform(const kiv_sceneitem_t *item, matrix4 *out, Compute compute)
+{
+    if (!out)
+        return;
+    if (!item) {
+        matrix4_identity(out);
+        return;
+    }
+    to_matrix(compute(read_state(item)), out);
+}
+
 } // namespace
 
 void kiv_sceneitem_get_box_transform(const kiv_sceneitem_t *item, struct matrix4 *transform)
 {
-    if (!transform)
-        return;
-    if (!item) {
-        matrix4_identity(transform);
-        return;
-    }
-    const ItemState s = read_state(item);
-    to_matrix(render::item_box_transform(s.info, s.crop, s.width, s.height, nullptr, nullptr),
-              transform);
+    write_transform(item, transform, [](const ItemState &s) {
+        return render::item_box_transform(s.info, s.crop, s.width, s.height, nullptr, nullptr);
+    });
 }
 
 void kiv_sceneitem_get_draw_transform(const kiv_sceneitem_t *item, struct matrix4 *transform)
 {
-    if (!transform)
-        return;
-    if (!item) {
-        matrix4_identity(transform);
-        return;
-    }
-    const ItemState s = read_state(item);
-    /* The renderer maps the cropped picture; source pixels sit left and
-     * above it by the crop. */
-    const QTransform uncrop = QTransform::fromTranslate(-std::max(0, s.crop.left),
-                                                        -std::max(0, s.crop.top));
-    to_matrix(uncrop * render::item_draw_transform(s.info, s.crop, s.width, s.height),
-              transform);
+    write_transform(item, transform, [](const ItemState &s) {
+        /* The renderer maps the cropped picture; source pixels sit left and
+         * above it by the crop. */
+        return QTransform::fromTranslate(-std::max(0, s.crop.left), -std::max(0, s.crop.top)) *
+               render::item_draw_transform(s.info, s.crop, s.width, s.height);
+    });
 }
 
 void kiv_sceneitem_get_box_scale(const kiv_sceneitem_t *item, struct vec2 *scale)
