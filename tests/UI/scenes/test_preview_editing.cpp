@@ -117,10 +117,11 @@ class TestPreviewEditing : public QObject {
     kiv_scene_t *Scene() { return w->GetCurrentScene(); }
 
     // A plain colour item of the given size at the position.
-    kiv_sceneitem_t *Add(const char *name, int cx, int cy, float x, float y)
+    kiv_sceneitem_t *Add(const char *name, int cx, int cy, float x, float y,
+                         long long rgba = 0xff0000ff)
     {
         KIVData settings = kiv_data_create();
-        kiv_data_set_int(settings, "color", 0xff0000ff);
+        kiv_data_set_int(settings, "color", rgba);
         kiv_data_set_int(settings, "width", cx);
         kiv_data_set_int(settings, "height", cy);
         KIVSource source = kiv_source_create("color_source", name, settings, nullptr);
@@ -578,7 +579,10 @@ void TestPreviewEditing::overlayPicture()
     kiv_sceneitem_t *selected = Add("Selected", 100, 50, 50, 50);
     kiv_sceneitem_t *hovered = Add("Hovered", 40, 40, 200, 100);
     kiv_sceneitem_t *outside = Add("Outside", 100, 30, -60, 140);
-    SelectOnly({selected, outside});
+    kiv_sceneitem_t *cropped = Add("Cropped", 60, 30, 240, 20, 0xffff0000);
+    kiv_sceneitem_crop cropRight{0, 0, 10, 0};
+    kiv_sceneitem_set_crop(cropped, &cropRight);
+    SelectOnly({selected, outside, cropped});
     preview->SetHoverItem(hovered);
     const PreviewPlacement where = Where();
     auto pixel = [&](const QImage &frame, int x, int y) {
@@ -597,6 +601,12 @@ void TestPreviewEditing::overlayPicture()
     QVERIFY(!SameColour(pixel(frame, 80, 60), SELECTION));  // two pixels wide
     QVERIFY(SameColour(pixel(frame, 220, 100), HOVER));
     QVERIFY(!SameColour(pixel(frame, 197, 97), SELECTION)); // no handles when only hovered
+    // Cropped on the right (a blue item): that side green, the others red
+    // but the first.
+    QVERIFY(SameColour(pixel(frame, 289, 30), Qt::green));
+    QVERIFY(SameColour(pixel(frame, 255, 20), Qt::red));
+    QVERIFY(SameColour(pixel(frame, 255, 49), Qt::red));
+    QVERIFY(SameColour(pixel(frame, 240, 30), SELECTION));
 
     // The hatch covers the part beyond the canvas edge.
     QSet<QRgb> hatch;
