@@ -220,6 +220,7 @@ private slots:
     void crop();
     void boxSelection_data();
     void boxSelection();
+    void itemRemovedDuringRubberBand();
     void zeroSizesKeepTheTransform();
     void spaceWheelZooms();
     void overlayPicture();
@@ -501,6 +502,25 @@ void TestPreviewEditing::boxSelection()
 
     QCOMPARE(kiv_sceneitem_selected(thin), thinAfter);
     QCOMPARE(kiv_sceneitem_selected(other), otherAfter);
+}
+
+// The rubber band's items are not held: one removed before the release is
+// left alone, the others are still selected.
+void TestPreviewEditing::itemRemovedDuringRubberBand()
+{
+    kiv_sceneitem_t *gone = Add("Gone", 30, 30, 100, 100);
+    kiv_sceneitem_t *kept = Add("Kept", 30, 30, 150, 100);
+    SelectOnly({});
+    Press(QPointF(90, 90));
+    Move(QPointF(200, 140));
+    {
+        std::lock_guard<std::mutex> lock(preview->listLock);
+        QCOMPARE(preview->hoverList.size(), size_t(2));
+    }
+    kiv_sceneitem_remove(gone);
+    QTest::qWait(20);
+    Release(QPointF(200, 140));
+    QVERIFY(kiv_sceneitem_selected(kept));
 }
 
 // A source without size, an item scaled to nothing and a preview that maps
