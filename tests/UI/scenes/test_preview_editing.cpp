@@ -703,6 +703,13 @@ void TestPreviewEditing::presentersRoad()
             if (entry["name"].toString() == "Camera")
                 saved = entry["pos"]["x"].toDouble() == 60 && entry["pos"]["y"].toDouble() == 50;
     QVERIFY(saved);
+
+    // Loaded again, as after a restart.
+    w->Load(fixture->CollectionFile().toUtf8().constData());
+    QTest::qWait(20);
+    kiv_sceneitem_t *loaded = kiv_scene_find_source(Scene(), "Camera");
+    QVERIFY(loaded);
+    QCOMPARE(Pos(loaded), QPointF(60, 50));
 }
 
 int main(int argc, char *argv[])
