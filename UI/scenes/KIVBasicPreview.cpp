@@ -206,7 +206,7 @@ KIVBasicPreview *KIVBasicPreview::Get()
 KIVBasic *KIVBasicPreview::Main() const
 {
     auto *main = qobject_cast<KIVBasic *>(window());
-    const_cast<KIVBasicPreview *>(this)->owner = main;
+    owner = main;
     return main;
 }
 

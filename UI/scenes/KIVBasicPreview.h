@@ -154,7 +154,7 @@ private:
 
     // The main window, published for the graphics thread, which must not
     // walk the widget tree.
-    std::atomic<KIVBasic *> owner{nullptr};
+    mutable std::atomic<KIVBasic *> owner{nullptr};
     std::mutex drawLock;
     DrawState drawState;
 };

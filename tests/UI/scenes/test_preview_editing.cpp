@@ -24,11 +24,6 @@ using Mods = Qt::KeyboardModifiers;
 const QColor SELECTION(16, 142, 233);
 const QColor HOVER(0, 128, 255);
 
-bool Near(float a, float b, float tolerance = 0.011f)
-{
-    return std::fabs(a - b) <= tolerance;
-}
-
 bool SameColour(const QColor &a, const QColor &b, int tolerance = 12)
 {
     return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
