@@ -4,6 +4,7 @@
 
 #include "kiv-defs.h"
 #include "kiv-source.h"
+#include "graphics/matrix4.h"
 
 KIV_BEGIN_DECLS
 
@@ -183,6 +184,20 @@ EXPORT void kiv_sceneitem_get_bounds(const kiv_sceneitem_t *item, struct vec2 *b
 EXPORT void kiv_sceneitem_set_bounds(kiv_sceneitem_t *item, const struct vec2 *bounds);
 EXPORT void kiv_sceneitem_get_crop(const kiv_sceneitem_t *item, struct kiv_sceneitem_crop *crop);
 EXPORT void kiv_sceneitem_set_crop(kiv_sceneitem_t *item, const struct kiv_sceneitem_crop *crop);
+
+/* Where the item is drawn, computed from its transform record, crop and
+ * its source's current size. The box transform maps the unit square onto
+ * the item's box (its bounds box, or the cropped source at its scale; a
+ * mirrored picture stays inside the same box); the draw transform maps the
+ * source's own pixels, crop included, into the scene; the box scale is the
+ * box's size. Identity and (0, 0) without an item. */
+EXPORT void kiv_sceneitem_get_box_transform(const kiv_sceneitem_t *item, struct matrix4 *transform);
+EXPORT void kiv_sceneitem_get_draw_transform(const kiv_sceneitem_t *item,
+                                             struct matrix4 *transform);
+EXPORT void kiv_sceneitem_get_box_scale(const kiv_sceneitem_t *item, struct vec2 *scale);
+/* The transforms are computed on every read, so there is nothing to force;
+ * kept for callers that expect it. */
+EXPORT void kiv_sceneitem_force_update_transform(kiv_sceneitem_t *item);
 
 /* Transform changes between begin and end raise one "item_transform" at
  * the outermost end; calls nest. */

@@ -132,16 +132,7 @@ private slots:
                                               sourceSize.height());
         kiv_sceneitem_t *item = kiv_scene_add(scene, red);
         QVERIFY(item);
-        kiv_transform_info info{};
-        info.pos = {float(pos.x()), float(pos.y())};
-        info.rot = rot;
-        info.scale = {float(scale.x()), float(scale.y())};
-        info.alignment = uint32_t(alignment);
-        info.bounds_type = kiv_bounds_type(boundsType);
-        info.bounds = {float(bounds.width()), float(bounds.height())};
-        kiv_sceneitem_set_info(item, &info);
-        kiv_sceneitem_crop crop{cropLeft, 0, 0, 0};
-        kiv_sceneitem_set_crop(item, &crop);
+        setItemTransform(item, pos, rot, scale, alignment, boundsType, bounds, cropLeft);
 
         const QImage picture = sceneRendering();
         QCOMPARE(picture.size(), QSize(64, 36));

@@ -136,4 +136,20 @@ inline kiv_source_t *createColorSource(const char *name, QColor color, int cx, i
     return source;
 }
 
+// Gives the item a whole transform record and a crop at its left side.
+inline void setItemTransform(kiv_sceneitem_t *item, QPointF pos, float rot, QPointF scale,
+                             int alignment, int boundsType, QSizeF bounds, int cropLeft)
+{
+    kiv_transform_info info{};
+    info.pos = {float(pos.x()), float(pos.y())};
+    info.rot = rot;
+    info.scale = {float(scale.x()), float(scale.y())};
+    info.alignment = uint32_t(alignment);
+    info.bounds_type = kiv_bounds_type(boundsType);
+    info.bounds = {float(bounds.width()), float(bounds.height())};
+    kiv_sceneitem_set_info(item, &info);
+    kiv_sceneitem_crop crop{cropLeft, 0, 0, 0};
+    kiv_sceneitem_set_crop(item, &crop);
+}
+
 } // namespace kivtest

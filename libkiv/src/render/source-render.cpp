@@ -129,19 +129,35 @@ QImage source_picture(kiv_source_t *source)
     return picture;
 }
 
-QTransform item_draw_transform(const kiv_transform_info &info, const kiv_sceneitem_crop &crop,
-                               uint32_t width, uint32_t height)
-{
-    const double cw = std::max(0, int(width) - std::max(0, crop.left) - std::max(0, crop.right));
-    const double ch = std::max(0, int(height) - std::max(0, crop.top) - std::max(0, crop.bottom));
-    double sx = info.scale.x, sy = info.scale.y;
-    double box_w = std::fabs(cw * sx), box_h = std::fabs(ch * sy);
-    double offset_x = 0.0, offset_y = 0.0;
+namespace {
 
-    if (info.bounds_type != KIV_BOUNDS_NONE && cw > 0 && ch > 0) {
-        box_w = info.bounds.x;
-        box_h = info.bounds.y;
-        double fx = box_w / cw, fy = box_h / ch;
+/* The cropped source's size, the box it is drawn in and the content's place
+ * and scale inside that box, before rotation and positioning. */
+struct ItemGeometry {
+    double cw = 0.0, ch = 0.0;
+    double sx = 1.0, sy = 1.0;
+    double box_w = 0.0, box_h = 0.0;
+    double offset_x = 0.0, offset_y = 0.0;
+    double origin_x = 0.0, origin_y = 0.0;
+};
+
+ItemGeometry item_geometry(const kiv_transform_info &info, const kiv_sceneitem_crop &crop,
+                           uint32_t width, uint32_t height)
+{
+    ItemGeometry g;
+    g.cw = std::max(0, int(width) - std::max(0, crop.left) - std::max(0, crop.right));
+    g.ch = std::max(0, int(height) - std::max(0, crop.top) - std::max(0, crop.bottom));
+    g.sx = info.scale.x;
+    g.sy = info.scale.y;
+    g.box_w = std::fabs(g.cw * g.sx);
+    g.box_h = std::fabs(g.ch * g.sy);
+
+    if (info.bounds_type != KIV_BOUNDS_NONE) {
+        g.box_w = std::fabs(info.bounds.x);
+        g.box_h = std::fabs(info.bounds.y);
+    }
+    if (info.bounds_type != KIV_BOUNDS_NONE && g.cw > 0 && g.ch > 0) {
+        double fx = g.box_w / g.cw, fy = g.box_h / g.ch;
         switch (info.bounds_type) {
         case KIV_BOUNDS_STRETCH:
             break;
@@ -164,27 +180,52 @@ QTransform item_draw_transform(const kiv_transform_info &info, const kiv_sceneit
             break;
         }
         /* The item's scale keeps only its sign (mirroring) inside bounds. */
-        sx = sx < 0 ? -fx : fx;
-        sy = sy < 0 ? -fy : fy;
-        const double content_w = cw * fx, content_h = ch * fy;
-        offset_x = aligned(info.bounds_alignment, KIV_ALIGN_LEFT, KIV_ALIGN_RIGHT,
-                           box_w - content_w);
-        offset_y = aligned(info.bounds_alignment, KIV_ALIGN_TOP, KIV_ALIGN_BOTTOM,
-                           box_h - content_h);
+        g.sx = g.sx < 0 ? -fx : fx;
+        g.sy = g.sy < 0 ? -fy : fy;
+        g.offset_x = aligned(info.bounds_alignment, KIV_ALIGN_LEFT, KIV_ALIGN_RIGHT,
+                             g.box_w - g.cw * fx);
+        g.offset_y = aligned(info.bounds_alignment, KIV_ALIGN_TOP, KIV_ALIGN_BOTTOM,
+                             g.box_h - g.ch * fy);
     }
 
-    const double origin_x = aligned(info.alignment, KIV_ALIGN_LEFT, KIV_ALIGN_RIGHT, box_w);
-    const double origin_y = aligned(info.alignment, KIV_ALIGN_TOP, KIV_ALIGN_BOTTOM, box_h);
+    g.origin_x = aligned(info.alignment, KIV_ALIGN_LEFT, KIV_ALIGN_RIGHT, g.box_w);
+    g.origin_y = aligned(info.alignment, KIV_ALIGN_TOP, KIV_ALIGN_BOTTOM, g.box_h);
+    return g;
+}
 
-    /* Mirrored content stays inside its box: scale, then shift back. */
-    QTransform transform = QTransform::fromScale(sx, sy);
-    transform *= QTransform::fromTranslate(sx < 0 ? -cw * sx : 0.0, sy < 0 ? -ch * sy : 0.0);
-    transform *= QTransform::fromTranslate(offset_x - origin_x, offset_y - origin_y);
+/* Rotation about the item's position, then the position. */
+QTransform placement(const kiv_transform_info &info)
+{
     QTransform rotation;
     rotation.rotate(info.rot);
-    transform *= rotation;
-    transform *= QTransform::fromTranslate(info.pos.x, info.pos.y);
-    return transform;
+    return rotation * QTransform::fromTranslate(info.pos.x, info.pos.y);
+}
+
+} // namespace
+
+QTransform item_draw_transform(const kiv_transform_info &info, const kiv_sceneitem_crop &crop,
+                               uint32_t width, uint32_t height)
+{
+    const ItemGeometry g = item_geometry(info, crop, width, height);
+    /* Mirrored content stays inside its box: scale, then shift back. */
+    QTransform transform = QTransform::fromScale(g.sx, g.sy);
+    transform *= QTransform::fromTranslate(g.sx < 0 ? -g.cw * g.sx : 0.0,
+                                           g.sy < 0 ? -g.ch * g.sy : 0.0);
+    transform *= QTransform::fromTranslate(g.offset_x - g.origin_x, g.offset_y - g.origin_y);
+    return transform * placement(info);
+}
+
+QTransform item_box_transform(const kiv_transform_info &info, const kiv_sceneitem_crop &crop,
+                              uint32_t width, uint32_t height, double *box_w, double *box_h)
+{
+    const ItemGeometry g = item_geometry(info, crop, width, height);
+    if (box_w)
+        *box_w = g.box_w;
+    if (box_h)
+        *box_h = g.box_h;
+    QTransform transform = QTransform::fromScale(g.box_w, g.box_h);
+    transform *= QTransform::fromTranslate(-g.origin_x, -g.origin_y);
+    return transform * placement(info);
 }
 
 } // namespace render

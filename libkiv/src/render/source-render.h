@@ -19,4 +19,9 @@ QImage source_picture(kiv_source_t *source);
 QTransform item_draw_transform(const kiv_transform_info &info, const kiv_sceneitem_crop &crop,
                                uint32_t width, uint32_t height);
 
+/* Maps the unit square onto the item's box in the scene: its bounds box, or
+ * the cropped source at its scale. box_size gets the box's unsigned size. */
+QTransform item_box_transform(const kiv_transform_info &info, const kiv_sceneitem_crop &crop,
+                              uint32_t width, uint32_t height, double *box_w, double *box_h);
+
 } // namespace render
