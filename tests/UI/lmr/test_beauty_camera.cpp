@@ -19,6 +19,7 @@
 #include "modal-driver.h"
 #include "source-dialog-fixture.h"
 #include "src/sources/CameraDevices.h"
+#include "test_render_support.h"
 
 using namespace sdtest;
 using sources::CameraDevice;
@@ -122,12 +123,7 @@ private slots:
     {
         home = new kivtest::TempHome;
         QVERIFY(kiv_startup("zh-CN", nullptr, nullptr));
-        kiv_video_info ovi{};
-        ovi.fps_num = 30;
-        ovi.fps_den = 1;
-        ovi.base_width = ovi.output_width = 64;
-        ovi.base_height = ovi.output_height = 48;
-        ovi.output_format = VIDEO_FORMAT_RGBA;
+        kiv_video_info ovi = kivtest::smallVideo(64, 48);
         QCOMPARE(kiv_reset_video(&ovi), 0);
     }
 
