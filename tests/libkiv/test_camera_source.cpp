@@ -195,6 +195,34 @@ private slots:
         kiv_source_release(source); // while capturing
     }
 
+    // What a collection keeps of a camera brings it back capturing, filters included.
+    void savedCameraCapturesAgainWhenLoaded()
+    {
+        CameraDevices::setStandIn({standIn("cam0", "Front", "green")});
+        kiv_source_t *source = camera("cam0");
+        kiv_data_t *settings = kiv_data_create();
+        kiv_data_set_double(settings, "sharpness", 0.29);
+        kiv_source_t *sharp = kiv_source_create("sharpness_filter", "sharpness_filter_name", settings, nullptr);
+        kiv_data_release(settings);
+        kiv_source_filter_add(source, sharp);
+        kiv_data_t *saved = kiv_save_source(source);
+        kiv_source_release(sharp);
+        kiv_source_remove(source);
+        kiv_source_release(source);
+
+        kiv_source_t *loaded = kiv_load_source(saved);
+        kiv_data_release(saved);
+        QVERIFY(loaded);
+        QTRY_VERIFY_WITH_TIMEOUT(kiv_source_get_async_active(loaded), 5000);
+        kiv_source_t *filter = kiv_source_get_filter_by_name(loaded, "sharpness_filter_name");
+        QVERIFY(filter);
+        kiv_data_t *filterSettings = kiv_source_get_settings(filter);
+        QCOMPARE(kiv_data_get_double(filterSettings, "sharpness"), 0.29);
+        kiv_data_release(filterSettings);
+        kiv_source_release(filter);
+        kiv_source_release(loaded);
+    }
+
     void deviceThatCannotBeOpenedDeliversNothing_data()
     {
         QTest::addColumn<QString>("device");
