@@ -194,6 +194,24 @@ private slots:
         QVERIFY(!child<QLabel>(dialog, "label_error")->isVisible());
     }
 
+    // The whitening slider changes the camera's picture itself.
+    void slidersVisiblyChangeThePicture()
+    {
+        ZQBeautyCamera dialog(nullptr, nullptr, false, &host);
+        dialog.show();
+        auto *preview = dialog.findChild<KIVQTDisplay *>();
+        auto centre = [preview] {
+            const QImage frame = preview->LastFrame();
+            return frame.isNull() ? QColor() : frame.pixelColor(frame.rect().center());
+        };
+        slider(dialog, "brightness")->setValue(0);
+        QTRY_VERIFY2_WITH_TIMEOUT(qAbs(centre().green() - 128) < 12 && centre().red() < 12,
+                                  qPrintable(centre().name()), 10000);
+        slider(dialog, "brightness")->setValue(100);
+        QTRY_VERIFY2_WITH_TIMEOUT(centre().green() > 245 && centre().red() > 70,
+                                  qPrintable(centre().name()), 10000);
+    }
+
     void controlsDriveTheFilters_data()
     {
         QTest::addColumn<Action>("action");
