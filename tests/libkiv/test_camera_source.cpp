@@ -12,6 +12,13 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -193,6 +200,33 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(kiv_source_get_width(source), 64u, 5000);
         QVERIFY(kiv_source_get_async_active(source));
         kiv_source_release(source); // while capturing
+    }
+
+    // A device whose opening hangs (a pipe nobody writes to) holds up
+    // neither changing the camera nor releasing it.
+    void hangingDeviceNeverHoldsUpTheCaller()
+    {
+        QTemporaryDir dir;
+        const QByteArray pipe = dir.filePath("camera.pipe").toUtf8();
+        QCOMPARE(mkfifo(pipe.constData(), 0600), 0);
+        CameraDevice hanging = standIn("hang", "Hanging", "green");
+        hanging.format.clear();
+        hanging.input = pipe.toStdString();
+        CameraDevices::setStandIn({hanging, standIn("cam0", "Front", "green")});
+
+        kiv_source_t *source = camera("hang");
+        QTest::qWait(200); // its playback thread now waits in the pipe's open
+        QElapsedTimer clock;
+        clock.start();
+        setDevice(source, "cam0");
+        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(kiv_source_get_async_active(source), 5000);
+        kiv_source_release(source);
+
+        // Lets the abandoned open end, so that its closer finishes.
+        const int writer = ::open(pipe.constData(), O_WRONLY);
+        QVERIFY(writer >= 0);
+        ::close(writer);
     }
 
     // What a collection keeps of a camera brings it back capturing, filters included.

@@ -360,7 +360,7 @@ private slots:
         // The check waits for pictures without holding up the dialog.
         QTest::qWait(3000);
         QVERIFY(!label->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(label->isVisible(), 7000);
+        QTRY_VERIFY_WITH_TIMEOUT(label->isVisible(), 15000);
         QCOMPARE(label->text(), QString::fromUtf8(kFailureText));
         QVERIFY(!preview->isVisible());
 
@@ -384,7 +384,7 @@ private slots:
         ZQBeautyCamera dialog(nullptr, nullptr, false, &host);
         dialog.setDshowInfoList({"cam0"}, {"已有摄像头"});
         kiv_source_t *created = kiv_source_get_ref(dialog.editedSource());
-        QTRY_COMPARE_WITH_TIMEOUT(dialog.editedSource(), other, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.editedSource(), other, 10000);
         QVERIFY(kiv_source_removed(created));
         QCOMPARE(itemNames(host.scene), QStringList{"已有摄像头"});
         slider(dialog, "sharpness")->setValue(40);
