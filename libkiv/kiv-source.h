@@ -181,6 +181,8 @@ EXPORT bool kiv_source_configurable(const kiv_source_t *source);
 EXPORT bool kiv_source_active(const kiv_source_t *source);
 EXPORT bool kiv_source_showing(const kiv_source_t *source);
 EXPORT bool kiv_source_enabled(const kiv_source_t *source);
+/* True while a capture source delivers pictures from its device. */
+EXPORT bool kiv_source_get_async_active(const kiv_source_t *source);
 /* Raises "enable" ("enabled") on change. */
 EXPORT void kiv_source_set_enabled(kiv_source_t *source, bool enabled);
 

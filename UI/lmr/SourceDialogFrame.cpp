@@ -19,13 +19,14 @@ struct SceneAddRecord {
     kiv_sceneitem_t *item;
 };
 
-bool sourceNameTaken(const QString &name)
+// True when a source other than self has the name.
+bool sourceNameTaken(const QString &name, kiv_source_t *self = nullptr)
 {
     kiv_source_t *found = kiv_get_source_by_name(name.toUtf8().constData());
     if (!found)
         return false;
     kiv_source_release(found);
-    return true;
+    return found != self;
 }
 
 } // namespace
@@ -57,6 +58,14 @@ QString SourceDialogFrame::uniqueSourceName(const QString &base)
         candidate = QString("%1 %2").arg(base).arg(n);
         qDebug() << "source name candidate" << candidate;
     }
+    return candidate;
+}
+
+QString SourceDialogFrame::distinctName(const QString &name, kiv_source_t *self)
+{
+    QString candidate = name;
+    for (int n = 2; sourceNameTaken(candidate, self); n++)
+        candidate = QString("%1 %2").arg(name).arg(n);
     return candidate;
 }
 
@@ -102,6 +111,14 @@ void SourceDialogFrame::addSourceToScene(kiv_scene_t *scene)
     addedItem = record.item;
 }
 
+void SourceDialogFrame::addFurtherItem(kiv_scene_t *scene)
+{
+    if (addedItem)
+        kiv_sceneitem_release(addedItem);
+    addedItem = nullptr;
+    addSourceToScene(scene);
+}
+
 void SourceDialogFrame::addSourceToSceneCallback(void *data, kiv_scene_t *scene)
 {
     auto *record = static_cast<SceneAddRecord *>(data);
@@ -141,7 +158,7 @@ void SourceDialogFrame::renameSource(const QString &name)
     if (!renamedFrom && current)
         renamedFrom = std::string(current);
     renamelog::Quiet() = true;
-    kiv_source_set_name(source, name.toUtf8().constData());
+    kiv_source_set_name(source, distinctName(name, source).toUtf8().constData());
     renamelog::Quiet() = false;
 }
 

@@ -39,6 +39,8 @@ protected:
                          SceneAdd when = SceneAdd::Now, const QString &clashText = QString());
     // Adds the held source to the scene, visible, in one atomic update.
     void addSourceToScene(kiv_scene_t *scene);
+    // Adds the held source once more, even when this dialog added it before.
+    void addFurtherItem(kiv_scene_t *scene);
     // The host's current scene with a reference for the caller, or null.
     kiv_scene_t *currentScene() const;
     SourceDialogHost *dialogHost() const { return host; }
@@ -46,7 +48,11 @@ protected:
     bool canUpdate() const;
     // Removes the scene item this dialog added, if it is still in its scene.
     void removeAddedItem();
+    // Names the source; a name another source has gets " 2", " 3", … so
+    // that every source keeps a name of its own.
     void renameSource(const QString &name);
+    // The name itself when no other source has it, else name + " 2", " 3", ….
+    static QString distinctName(const QString &name, kiv_source_t *self);
     // The source's filter of that name with a reference for the caller, or null.
     kiv_source_t *namedFilter(const char *name) const;
     // Creates a filter with the settings and attaches it to the source.

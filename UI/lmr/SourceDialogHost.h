@@ -15,4 +15,7 @@ public:
     // Runs the full-screen region selection for the source (null: a new
     // region source) and returns when it has ended.
     virtual void sourceDialogSelectRegion(kiv_source_t *source) { (void)source; }
+
+    // Asks for the scene collection to be saved.
+    virtual void sourceDialogSaveProject() {}
 };

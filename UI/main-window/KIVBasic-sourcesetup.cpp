@@ -19,6 +19,7 @@
 #include "SText.h"
 #include "SVideo.h"
 #include "SWindow.h"
+#include "ZQBeautyCamera.h"
 #include "ZQGrabScreen.h"
 
 namespace {
@@ -146,11 +147,11 @@ void KIVBasic::onGrabScreenGeometry(int x, int y, int w, int h)
     emit grabScreenFinished();
 }
 
-void KIVBasic::setDshowSource(kiv_source_t *)
+void KIVBasic::setDshowSource(kiv_source_t *source)
 {
-    // The camera set-up dialog is not part of this build yet.
-    blog(LOG_INFO, "Camera set-up dialog unavailable (%d cameras known)",
-         int(cameraNames.size()));
+    ZQBeautyCamera dialog(this, source, false);
+    dialog.setDshowInfoList(cameraDeviceIds, cameraNames);
+    runDialog(dialog);
 }
 
 void KIVBasic::setMonitorSource(kiv_source_t *source)

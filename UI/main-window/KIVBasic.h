@@ -408,6 +408,7 @@ public:
 
     kiv_scene_t *sourceDialogCurrentScene() override;
     void sourceDialogSelectRegion(kiv_source_t *source) override;
+    void sourceDialogSaveProject() override { SaveProject(); }
 
 signals:
     void grabScreenFinished();

@@ -99,6 +99,7 @@ struct kiv_source {
     std::atomic<uint32_t> flags{0};
     std::atomic<int> active_refs{0};  /* changed under the graph lock */
     std::atomic<int> showing_refs{0}; /* changed under the graph lock */
+    std::atomic<bool> async_active{false}; /* set by capture types while pictures arrive */
 
     signal_handler_t *events = nullptr; /* per-source signals */
     proc_handler_t *procs = nullptr;

@@ -478,6 +478,11 @@ bool kiv_source_active(const kiv_source_t *source)
     return source && source->active_refs.load() > 0;
 }
 
+bool kiv_source_get_async_active(const kiv_source_t *source)
+{
+    return source && source->async_active.load();
+}
+
 bool kiv_source_showing(const kiv_source_t *source)
 {
     return source && (source->showing_refs.load() > 0 || source->active_refs.load() > 0);

@@ -304,6 +304,116 @@ private slots:
         kiv_source_release(scale);
     }
 
+    // The beauty slider writes brightness f/3 and gamma f; other pairs cover
+    // darkening gamma and clipping.
+    void brightnessAndGammaCurves_data()
+    {
+        QTest::addColumn<double>("brightness");
+        QTest::addColumn<double>("gamma");
+        QTest::addColumn<int>("input");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("neutral") << 0.0 << 0.0 << 128 << 128;
+        QTest::newRow("slider 25") << 0.25 / 3 << 0.25 << 128 << 168;
+        QTest::newRow("slider 80 on dark") << 0.8 / 3 << 0.8 << 64 << 186;
+        QTest::newRow("slider 50 lifts black") << 0.5 / 3 << 0.5 << 0 << 42;
+        QTest::newRow("slider 100 clips") << 1.0 / 3 << 1.0 << 128 << 255;
+        QTest::newRow("negative gamma darkens") << 0.0 << -0.5 << 128 << 91;
+    }
+
+    void brightnessAndGammaCurves()
+    {
+        QFETCH(double, brightness);
+        QFETCH(double, gamma);
+        QFETCH(int, input);
+        QFETCH(int, expected);
+        kiv_source_release(source);
+        source = createColorSource("grey", QColor(input, input, input), 64, 36);
+        kiv_source_t *key = makeFilter("color_key_filter", "key",
+                                       {{"brightness", brightness}, {"gamma", gamma}});
+        kiv_source_filter_add(source, key);
+        const QColor out = rendering().pixelColor(10, 10);
+        QVERIFY2(qAbs(out.red() - expected) <= 2 && qAbs(out.blue() - expected) <= 2,
+                 qPrintable(out.name()));
+        kiv_source_release(key);
+    }
+
+    void sharpnessRaisesEdgeContrast()
+    {
+        // Dark grey left half, light grey right half of the canvas.
+        kiv_source_t *dark = createColorSource("dark", QColor(64, 64, 64), 32, 36);
+        kiv_source_t *light = createColorSource("light", QColor(192, 192, 192), 32, 36);
+        kiv_scene_t *scene = kiv_scene_create("edge");
+        kiv_scene_add(scene, dark);
+        kiv_sceneitem_t *right = kiv_scene_add(scene, light);
+        vec2 pos{32.0f, 0.0f};
+        kiv_sceneitem_set_pos(right, &pos);
+        kiv_source_t *sharp = makeFilter("sharpness_filter", "sharp", {{"sharpness", 0.0}});
+        kiv_source_filter_add(kiv_scene_get_source(scene), sharp);
+        kiv_source_release(source);
+        source = kiv_scene_get_source(scene); // the scene's reference moves to source
+
+        QImage picture = rendering();
+        QCOMPARE(picture.pixelColor(31, 10).red(), 64);
+        QCOMPARE(picture.pixelColor(32, 10).red(), 192);
+
+        setValue(sharp, "sharpness", 0.6);
+        picture = rendering();
+        QVERIFY2(picture.pixelColor(31, 10).red() < 40, qPrintable(picture.pixelColor(31, 10).name()));
+        QVERIFY2(picture.pixelColor(32, 10).red() > 216, qPrintable(picture.pixelColor(32, 10).name()));
+        QCOMPARE(picture.pixelColor(10, 10).red(), 64); // flat areas stay as they were
+        QCOMPARE(picture.pixelColor(50, 10).red(), 192);
+        kiv_source_release(sharp);
+        kiv_source_release(dark);
+        kiv_source_release(light);
+    }
+
+    // A green square over red: keyed out it shows the red beneath.
+    void chromaKeyRemovesTheKeyColour_data()
+    {
+        QTest::addColumn<QString>("keyType");
+        QTest::addColumn<int>("similarity");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QColor>("square");
+        QTest::newRow("green key") << "green" << 400 << true << QColor(Qt::red);
+        QTest::newRow("custom green key") << "custom" << 400 << true << QColor(Qt::red);
+        QTest::newRow("magenta key keeps green") << "magenta" << 400 << true << QColor(Qt::green);
+        QTest::newRow("disabled filter") << "green" << 400 << false << QColor(Qt::green);
+        QTest::newRow("similarity 1 still keys the exact colour") << "green" << 1 << true
+                                                                  << QColor(Qt::red);
+    }
+
+    void chromaKeyRemovesTheKeyColour()
+    {
+        QFETCH(QString, keyType);
+        QFETCH(int, similarity);
+        QFETCH(bool, enabled);
+        QFETCH(QColor, square);
+        kiv_source_t *green = createColorSource("green", Qt::green, 20, 10);
+        kiv_source_t *chroma = kiv_source_create("chroma_key_filter", "chroma", nullptr, nullptr);
+        kiv_data_t *settings = kiv_source_get_settings(chroma);
+        kiv_data_set_string(settings, "key_color_type", keyType.toUtf8().constData());
+        kiv_data_set_int(settings, "key_color", packColor(0, 255, 0));
+        kiv_data_set_int(settings, "similarity", similarity);
+        kiv_source_update(chroma, settings);
+        kiv_data_release(settings);
+        kiv_source_set_enabled(chroma, enabled);
+        kiv_source_filter_add(green, chroma);
+
+        kiv_source_t *red = createColorSource("red", Qt::red, 64, 36);
+        kiv_scene_t *scene = kiv_scene_create("keyed");
+        kiv_scene_add(scene, red);
+        kiv_scene_add(scene, green);
+        kiv_source_release(source);
+        source = kiv_scene_get_source(scene); // the scene's reference moves to source
+
+        const QImage picture = rendering();
+        QVERIFY2(near(picture.pixelColor(5, 5), square), qPrintable(picture.pixelColor(5, 5).name()));
+        QVERIFY(near(picture.pixelColor(40, 20), Qt::red));
+        kiv_source_release(chroma);
+        kiv_source_release(green);
+        kiv_source_release(red);
+    }
+
     void cameraItems()
     {
         kiv_scene_t *scene = kiv_scene_create("cams");

@@ -139,7 +139,8 @@ private slots:
         // Its displays are those of an X server; without one the list is empty.
         QTest::newRow("display") << "display_capture" << "display" << int(KIV_PROPERTY_LIST);
         QTest::newRow("window") << "window_capture" << "window" << int(KIV_PROPERTY_LIST);
-        QTest::newRow("camera") << "av_capture_input" << "video_device_id" << int(KIV_PROPERTY_LIST);
+        // Its devices are the system's cameras; without one the list is empty.
+        QTest::newRow("camera") << "av_capture_input" << "device" << int(KIV_PROPERTY_LIST);
         QTest::newRow("image") << "image_source" << "file" << int(KIV_PROPERTY_PATH);
         QTest::newRow("text") << "text_ft2_source_v2" << "font" << int(KIV_PROPERTY_FONT);
         QTest::newRow("media") << "ffmpeg_source" << "local_file" << int(KIV_PROPERTY_PATH);
@@ -158,7 +159,7 @@ private slots:
         kiv_property_t *p = kiv_properties_get(props, property.toUtf8().constData());
         QVERIFY(p);
         QCOMPARE(int(kiv_property_get_type(p)), type);
-        if (type == KIV_PROPERTY_LIST && !id.endsWith("_capture"))
+        if (type == KIV_PROPERTY_LIST && !id.endsWith("_capture") && id != "av_capture_input")
             QVERIFY(kiv_property_list_item_count(p) > 0);
         kiv_properties_destroy(props);
     }

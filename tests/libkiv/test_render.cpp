@@ -240,7 +240,7 @@ private slots:
         kiv_source_t *capture = kiv_source_create("display_capture", "screen", nullptr, nullptr);
         QCOMPARE(kiv_source_get_width(capture), 64u);
         QCOMPARE(kiv_source_get_height(capture), 36u);
-        kiv_source_t *camera = kiv_source_create("av_capture_input", "camera", nullptr, nullptr);
+        kiv_source_t *camera = kiv_source_create("dshow_input", "camera", nullptr, nullptr);
         QCOMPARE(kiv_source_get_width(camera), 1280u);
         kiv_scene_add(scene, capture);
 

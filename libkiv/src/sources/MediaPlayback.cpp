@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/pixdesc.h>
@@ -46,6 +47,13 @@ std::string error_text(int code)
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof(text));
     return text;
+}
+
+const AVInputFormat *device_format(const std::string &name)
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { avdevice_register_all(); });
+    return av_find_input_format(name.c_str());
 }
 
 int interrupted(void *opaque)
@@ -121,14 +129,15 @@ struct Session {
 
     void warn(const char *what, int code = 0)
     {
-        /* Network addresses may carry credentials: only local paths are named. */
-        const std::string &input = state->options.input;
+        /* Network addresses may carry credentials: only local paths and
+         * devices are named. */
+        const MediaPlayback::Options &options = state->options;
+        const char *input = options.local || !options.format.empty() ? options.input.c_str()
+                                                                      : "(network input)";
         if (code)
-            blog(LOG_WARNING, "Media source: %s '%s': %s", what,
-                 state->options.local ? input.c_str() : "(network input)", error_text(code).c_str());
+            blog(LOG_WARNING, "Media source: %s '%s': %s", what, input, error_text(code).c_str());
         else
-            blog(LOG_WARNING, "Media source: %s '%s'", what,
-                 state->options.local ? input.c_str() : "(network input)");
+            blog(LOG_WARNING, "Media source: %s '%s'", what, input);
     }
 
     bool open()
@@ -147,11 +156,20 @@ struct Session {
          * prefix are not handed to other protocols. */
         AVDictionary *dict = nullptr;
         std::string url = options.input;
-        if (options.local) {
+        const AVInputFormat *inputFormat = nullptr;
+        if (!options.format.empty()) {
+            inputFormat = device_format(options.format);
+            if (!inputFormat) {
+                warn("no input format for");
+                return false;
+            }
+            for (const auto &option : options.formatOptions)
+                av_dict_set(&dict, option.first.c_str(), option.second.c_str(), 0);
+        } else if (options.local) {
             url = "file:" + url;
             av_dict_set(&dict, "protocol_whitelist", "file", 0);
         }
-        int result = avformat_open_input(&format, url.c_str(), nullptr, &dict);
+        int result = avformat_open_input(&format, url.c_str(), inputFormat, &dict);
         av_dict_free(&dict);
         if (result < 0) {
             format = nullptr; /* freed by the failed open */

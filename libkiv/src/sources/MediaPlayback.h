@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace sources {
 
@@ -20,6 +22,10 @@ public:
     struct Options {
         std::string input;      /* a local path, or a URL when !local */
         bool local = true;
+        /* A device or generator input ("video4linux2", "lavfi") read live
+         * from input with these options; empty for files and streams. */
+        std::string format;
+        std::vector<std::pair<std::string, std::string>> formatOptions;
         bool looping = false;
         int speedPercent = 100; /* 1..200 */
         uint32_t sampleRate = 48000;

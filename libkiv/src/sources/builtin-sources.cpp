@@ -34,8 +34,9 @@ void builtin_source_behaviour(kiv_source_info &info)
         window_capture_info(info);
     else if (std::strcmp(id, "ffmpeg_source") == 0)
         media_source_info(info);
-    else if (std::strcmp(id, "display_capture") == 0 || std::strcmp(id, "window_capture") == 0 ||
-             std::strcmp(id, "av_capture_input") == 0 || std::strcmp(id, "dshow_input") == 0)
+    else if (std::strcmp(id, "av_capture_input") == 0)
+        camera_source_info(info);
+    else if (std::strcmp(id, "dshow_input") == 0)
         capture_pattern_info(info);
     else if (std::strcmp(id, "coreaudio_input_capture") == 0 ||
              std::strcmp(id, "coreaudio_output_capture") == 0)

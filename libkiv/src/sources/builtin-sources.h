@@ -21,6 +21,7 @@ void color_source_info(kiv_source_info &info);
 void image_source_info(kiv_source_info &info);
 void text_source_info(kiv_source_info &info);
 void capture_pattern_info(kiv_source_info &info);
+void camera_source_info(kiv_source_info &info); /* camera-source.cpp */
 void audio_device_info(kiv_source_info &info);
 /* The system's audio input devices: (id, name) pairs, id "hw:CARD,DEVICE". */
 std::vector<std::pair<std::string, std::string>> audio_input_devices();

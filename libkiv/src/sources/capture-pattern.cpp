@@ -1,7 +1,6 @@
-/* Capture types ("display_capture", "window_capture", "av_capture_input",
- * "dshow_input"): no capture here, so they show a test pattern labelled with
- * the type's name and the source's name. Display capture has the base size,
- * the others 1280x720. */
+/* The camera type of another platform ("dshow_input"): no capture here, so
+ * it shows a test pattern labelled with the type's name and the source's
+ * name, 1280x720. */
 #include "builtin-sources.h"
 
 #include "engine-internal.h"

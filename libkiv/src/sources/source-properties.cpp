@@ -214,7 +214,6 @@ struct TypeProperties {
 };
 
 const TypeProperties kTypeProperties[] = {
-    {"av_capture_input", camera_properties},
     {"dshow_input", camera_properties},
     {"coreaudio_input_capture", audio_input_properties},
     {"coreaudio_output_capture", audio_device_properties},

@@ -7,8 +7,13 @@
  * - "color_key_filter": "opacity" 0-100 (default 100), "brightness" -1..1
  *   added to each colour, "gamma" -1..1 (positive lightens).
  * - "scale_filter": "resolution" "<width>x<height>" scales the picture.
+ * - "sharpness_filter": "sharpness" 0..1, an unsharp mask.
+ * - "chroma_key_filter": "key_color_type" ("green", "blue", "magenta" or
+ *   "custom" with "key_color" 0xAABBGGRR), "similarity", "smoothness" and
+ *   "spill" 1..1000 (picture-filters.h).
  * The others keep the picture as it is. */
 #include "builtin-sources.h"
+#include "picture-filters.h"
 
 #include "../engine-internal.h"
 #include "kiv-data.h"
@@ -24,7 +29,7 @@
 
 namespace {
 
-enum class Kind { Pass, Crop, Scroll, ColorKey, Scale };
+enum class Kind { Pass, Crop, Scroll, ColorKey, Scale, Sharpness, ChromaKey };
 
 struct FilterData {
     Kind kind = Kind::Pass;
@@ -43,6 +48,9 @@ struct FilterData {
     double brightness = 0.0, gamma = 0.0;
 
     int scale_width = 0, scale_height = 0;
+
+    double sharpness = 0.0;
+    sources::ChromaKey chroma;
 };
 
 Kind kind_of(const char *id)
@@ -55,6 +63,10 @@ Kind kind_of(const char *id)
         return Kind::ColorKey;
     if (std::strcmp(id, "scale_filter") == 0)
         return Kind::Scale;
+    if (std::strcmp(id, "sharpness_filter") == 0)
+        return Kind::Sharpness;
+    if (std::strcmp(id, "chroma_key_filter") == 0)
+        return Kind::ChromaKey;
     return Kind::Pass;
 }
 
@@ -102,6 +114,16 @@ void filter_update(void *data, kiv_data_t *settings)
         parse_resolution(kiv_data_get_string(settings, "resolution"), filter->scale_width,
                          filter->scale_height);
         break;
+    case Kind::Sharpness:
+        filter->sharpness = std::max(0.0, std::min(1.0, kiv_data_get_double(settings, "sharpness")));
+        break;
+    case Kind::ChromaKey:
+        filter->chroma = sources::chroma_key_from(
+            kiv_data_get_string(settings, "key_color_type"),
+            uint32_t(kiv_data_get_int(settings, "key_color")),
+            int(kiv_data_get_int(settings, "similarity")),
+            int(kiv_data_get_int(settings, "smoothness")), int(kiv_data_get_int(settings, "spill")));
+        break;
     case Kind::Pass:
         break;
     }
@@ -120,6 +142,15 @@ void scroll_defaults(kiv_data_t *settings)
 void color_key_defaults(kiv_data_t *settings)
 {
     kiv_data_set_default_int(settings, "opacity", 100);
+}
+
+void chroma_key_defaults(kiv_data_t *settings)
+{
+    kiv_data_set_default_string(settings, "key_color_type", "green");
+    kiv_data_set_default_int(settings, "key_color", 0xff00ff00);
+    kiv_data_set_default_int(settings, "similarity", 400);
+    kiv_data_set_default_int(settings, "smoothness", 80);
+    kiv_data_set_default_int(settings, "spill", 100);
 }
 
 void *filter_create(kiv_data_t *settings, kiv_source_t *source)
@@ -275,6 +306,9 @@ void video_filter_info(kiv_source_info &info)
     case Kind::ColorKey:
         info.get_defaults = color_key_defaults;
         break;
+    case Kind::ChromaKey:
+        info.get_defaults = chroma_key_defaults;
+        break;
     default:
         break;
     }
@@ -295,6 +329,10 @@ QImage filter_picture(kiv_source_t *filter, const QImage &input)
         return color_picture(*data, input);
     case Kind::Scale:
         return scale_picture(*data, input);
+    case Kind::Sharpness:
+        return data->sharpness > 0.0 ? sources::sharpen_picture(input, data->sharpness) : input;
+    case Kind::ChromaKey:
+        return sources::chroma_key_picture(input, data->chroma);
     case Kind::Pass:
         break;
     }

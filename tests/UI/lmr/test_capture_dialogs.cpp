@@ -304,6 +304,12 @@ void TestCaptureDialogs::newWindowCaptureTakesTheFirstWindow()
     QCOMPARE(intSetting(source, "window"), list->itemData(index).toLongLong());
     QVERIFY(intSetting(source, "window") != 0);
     QCOMPARE(itemNames(host.scene), QStringList{QString("窗口: ") + kEntry});
+
+    // A second capture of the same window gets a name of its own.
+    SWindow second(nullptr, nullptr, &host);
+    auto *secondList = second.findChild<QComboBox *>("comboBox");
+    secondList->setCurrentIndex(secondList->findText(kEntry));
+    QCOMPARE(nameOf(second.editedSource()), QString("窗口: ") + kEntry + " 2");
 }
 
 void TestCaptureDialogs::windowCancelOnNewRemovesTheItem()

@@ -35,7 +35,7 @@ private slots:
     void cancelAfterItemWasRemovedElsewhere();
     void okAndEscapeKeepTheNewSource();
     void cancelOnExistingRestoresAndRenames();
-    void sameFileGivesSameName();
+    void sameFileGivesDistinctNames();
 };
 
 void TestSourceDialog::initTestCase()
@@ -200,17 +200,24 @@ void TestSourceDialog::cancelOnExistingRestoresAndRenames()
     kiv_source_release(video);
 }
 
-void TestSourceDialog::sameFileGivesSameName()
+// The collection binds items to sources by name, so a second source of the
+// same file is told apart by a number.
+void TestSourceDialog::sameFileGivesDistinctNames()
 {
     SVideo first(nullptr, nullptr, &host);
     SVideo second(nullptr, nullptr, &host);
-    for (SVideo *dialog : {&first, &second}) {
+    SVideo third(nullptr, nullptr, &host);
+    for (SVideo *dialog : {&first, &second, &third}) {
         dialog->findChild<QLineEdit *>("lineEdit_path")->setText("/videos/same.mp4");
         dialog->findChild<QCheckBox *>("checkBox_looping")->setChecked(true);
         dialog->findChild<QPushButton *>("pushButtonOK")->click();
     }
     QCOMPARE(nameOf(first.editedSource()), QString("视频: /videos/same.mp4"));
-    QCOMPARE(nameOf(second.editedSource()), QString("视频: /videos/same.mp4"));
+    QCOMPARE(nameOf(second.editedSource()), QString("视频: /videos/same.mp4 2"));
+    QCOMPARE(nameOf(third.editedSource()), QString("视频: /videos/same.mp4 3"));
+    // Confirming again keeps a source's own name.
+    first.findChild<QPushButton *>("pushButtonOK")->click();
+    QCOMPARE(nameOf(first.editedSource()), QString("视频: /videos/same.mp4"));
     kiv_data_t *settings = kiv_source_get_settings(second.editedSource());
     QVERIFY(kiv_data_get_bool(settings, "looping"));
     kiv_data_release(settings);

@@ -10,7 +10,10 @@
 
 #include <functional>
 
+#include <QLabel>
+
 #include "SceneTree.h"
+#include "src/sources/CameraDevices.h"
 #include "ZQGrabScreen.h"
 #include "kivbasic-fixture.h"
 #include "source-dialog-fixture.h"
@@ -172,7 +175,23 @@ void TestSourceSetup::cameraLookUpWalksEveryScene()
     kiv_scene_add(w.GetCurrentScene(), text);
     kiv_scene_add(second, back);
 
+    // With no camera on the system the dialog says so, and closing it adds nothing.
+    sources::CameraDevices::setStandIn({});
+    bool shown = false;
+    QString message;
+    whenShown("ZQBeautyCamera", [&](QWidget *d) {
+        shown = true;
+        QLabel *label = d->findChild<QLabel *>("label_error");
+        message = label && label->isVisible() ? label->text().trimmed() : QString();
+        clickChild(d, "pushButton_close");
+    });
+    const int itemsBefore = sdtest::items(w.GetCurrentScene()).size();
     w.findChild<QToolButton *>("pushButton_camera")->click();
+    sources::CameraDevices::clearStandIn();
+    QVERIFY(shown);
+    QCOMPARE(message, QString("未找到摄像头，请连接摄像头后重试~"));
+    QCOMPARE(sdtest::items(w.GetCurrentScene()).size(), itemsBefore);
+
     // Scenes in list order: the current scene's camera first unless the new
     // scene was listed above it.
     const int currentRow = w.GetSceneList()->currentRow();
@@ -183,7 +202,6 @@ void TestSourceSetup::cameraLookUpWalksEveryScene()
     const QStringList ids = currentFirst ? QStringList{"cam-front", ""} : QStringList{"", "cam-front"};
     QCOMPARE(w.CameraNames(), names);
     QCOMPARE(w.CameraDeviceIds(), ids);
-    QVERIFY(f.log.Contains("Camera set-up dialog unavailable"));
 
     kiv_source_release(front);
     kiv_source_release(back);
