@@ -1,7 +1,7 @@
 // The camera source: the device list read from the device library, frame
 // sizes, and capture through the same path as a real device with generated
 // pictures standing in for the camera.
-#include <QtTest>
+#include <QTest>
 
 #include <kiv.h>
 

@@ -2,7 +2,7 @@
 // standing in for the system's cameras: device and size lists, the filters
 // its controls drive, the no-camera and failure texts, and the paths that
 // must leave the camera source valid.
-#include <QtTest>
+#include <QTest>
 
 #include <QColorDialog>
 #include <QComboBox>

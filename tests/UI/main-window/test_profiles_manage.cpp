@@ -40,11 +40,6 @@ QString IniValue(const QString &path, const char *section, const char *name)
 
 const char *const kMenu = "profileMenu";
 
-QList<QAction *> Entries(KIVBasic &w)
-{
-    return kivtest::MenuEntries(w, kMenu);
-}
-
 QStringList EntryTexts(KIVBasic &w, bool checkedOnly = false)
 {
     return kivtest::MenuEntryTexts(w, kMenu, checkedOnly);
