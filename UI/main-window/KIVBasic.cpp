@@ -155,12 +155,15 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
     ui->action_Settings->setMenuRole(QAction::PreferencesRole);
     ui->actionE_xit->setMenuRole(QAction::QuitRole);
 
-    const Qt::Key nudgeKeys[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right};
-    for (Qt::Key key : nudgeKeys) {
+    const std::pair<Qt::Key, void (KIVBasic::*)()> nudges[] = {{Qt::Key_Up, &KIVBasic::NudgeUp},
+        {Qt::Key_Down, &KIVBasic::NudgeDown}, {Qt::Key_Left, &KIVBasic::NudgeLeft},
+        {Qt::Key_Right, &KIVBasic::NudgeRight}};
+    for (const auto &[key, slot] : nudges) {
         auto *nudge = new QAction(ui->preview);
         nudge->setShortcut(QKeySequence(key));
         nudge->setShortcutContext(Qt::WidgetShortcut);
         ui->preview->addAction(nudge);
+        connect(nudge, &QAction::triggered, this, slot);
     }
 
     RestoreGeometry();

@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -673,6 +674,37 @@ private slots:
 private:
     QPointer<KIVBasicStats> stats;
     // --- end stats, microphones and preview scaling ---
+    // --- transform commands (KIVBasic-transform.cpp) ---
+public:
+    enum class MoveDir { Up = 0, Down = 1, Left = 2, Right = 3 };
+    // Moves the selected, unlocked items of the current scene by `distance`
+    // canvas units; nothing while the preview is locked.
+    void Nudge(int distance, MoveDir direction);
+
+public slots:
+    void on_actionCopyTransform_triggered();
+    void on_actionPasteTransform_triggered();
+    void on_actionResetTransform_triggered();
+    void on_actionRotate90CW_triggered();
+    void on_actionRotate90CCW_triggered();
+    void on_actionRotate180_triggered();
+    void on_actionFlipHorizontal_triggered();
+    void on_actionFlipVertical_triggered();
+    void on_actionFitToScreen_triggered();
+    void on_actionStretchToScreen_triggered();
+    void on_actionCenterToScreen_triggered();
+    void on_actionVerticalCenter_triggered();
+    void on_actionHorizontalCenter_triggered();
+    void NudgeUp();
+    void NudgeDown();
+    void NudgeLeft();
+    void NudgeRight();
+
+private:
+    // Runs the step on every selected, unlocked item of the current scene,
+    // group members before their group.
+    void ForSelectedItems(const std::function<void(kiv_sceneitem_t *)> &step);
+    // --- end transform commands ---
     // --- projectors (KIVBasic-projectors.cpp) ---
 public:
     // A projector on the monitor (-1: a window), or none for a monitor above 9

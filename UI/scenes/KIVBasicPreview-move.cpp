@@ -38,42 +38,6 @@ SnapSettings ReadSnapSettings()
     return settings;
 }
 
-struct MoveStep {
-    vec2 offset;
-};
-
-bool MoveSelected(kiv_scene_t *, kiv_sceneitem_t *item, void *param)
-{
-    const vec2 offset = static_cast<MoveStep *>(param)->offset;
-    if (kiv_sceneitem_locked(item))
-        return true;
-    if (kiv_sceneitem_selected(item)) {
-        vec2 pos;
-        kiv_sceneitem_get_pos(item, &pos);
-        pos.x += offset.x;
-        pos.y += offset.y;
-        kiv_sceneitem_set_pos(item, &pos);
-        return true;
-    }
-    if (!kiv_sceneitem_is_group(item))
-        return true;
-
-    // Members move in the group's space: the offset through the inverse of
-    // the group's transform without its translation.
-    matrix4 transform, inverse;
-    kiv_sceneitem_get_draw_transform(item, &transform);
-    vec4_set(&transform.t, 0.0f, 0.0f, 0.0f, 1.0f);
-    if (!matrix4_inv(&inverse, &transform))
-        return true;
-    vec3 in, out;
-    vec3_set(&in, offset.x, offset.y, 0.0f);
-    vec3_transform(&out, &in, &inverse);
-    MoveStep inner{{out.x, out.y}};
-    if (IsFinite(inner.offset))
-        kiv_sceneitem_group_enum_items(item, MoveSelected, &inner);
-    return true;
-}
-
 struct Bounds {
     bool empty = true;
     vec3 tl{}, br{};
@@ -187,8 +151,7 @@ void KIVBasicPreview::MoveItems(const vec2 &pos)
         return;
     moveTotal.x += offset.x;
     moveTotal.y += offset.y;
-    MoveStep step{offset};
-    kiv_scene_enum_items(scene, MoveSelected, &step);
+    MoveSelectedItems(scene, offset);
 }
 
 vec3 KIVBasicPreview::GetSnapOffset(const vec3 &tl, const vec3 &br)

@@ -19,6 +19,43 @@ vec3 Point3(float x, float y)
     return v;
 }
 
+struct MoveStep {
+    vec2 offset;
+};
+
+bool MoveSelected(kiv_scene_t *, kiv_sceneitem_t *item, void *param)
+{
+    const vec2 offset = static_cast<MoveStep *>(param)->offset;
+    if (kiv_sceneitem_locked(item))
+        return true;
+    if (kiv_sceneitem_selected(item)) {
+        vec2 pos;
+        kiv_sceneitem_get_pos(item, &pos);
+        pos.x += offset.x;
+        pos.y += offset.y;
+        if (IsFinite(pos))
+            kiv_sceneitem_set_pos(item, &pos);
+        return true;
+    }
+    if (!kiv_sceneitem_is_group(item))
+        return true;
+
+    // Members move in the group's space: the offset through the inverse of
+    // the group's transform without its translation.
+    matrix4 transform, inverse;
+    kiv_sceneitem_get_draw_transform(item, &transform);
+    vec4_set(&transform.t, 0.0f, 0.0f, 0.0f, 1.0f);
+    if (!matrix4_inv(&inverse, &transform))
+        return true;
+    vec3 in, out;
+    vec3_set(&in, offset.x, offset.y, 0.0f);
+    vec3_transform(&out, &in, &inverse);
+    MoveStep inner{{out.x, out.y}};
+    if (IsFinite(inner.offset))
+        kiv_sceneitem_group_enum_items(item, MoveSelected, &inner);
+    return true;
+}
+
 } // namespace
 
 bool ItemHasVideo(kiv_sceneitem_t *item)
@@ -98,4 +135,10 @@ bool IsFinite(const vec2 &v)
 bool IsFinite(const vec3 &v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+void MoveSelectedItems(kiv_scene_t *scene, const vec2 &offset)
+{
+    MoveStep step{offset};
+    kiv_scene_enum_items(scene, MoveSelected, &step);
 }

@@ -24,5 +24,9 @@ void UnitBoxBounds(const matrix4 &transform, vec3 &tl, vec3 &br);
 // Segment PQ crosses segment RS.
 bool SegmentsCross(const vec2 &p, const vec2 &q, const vec2 &r, const vec2 &s);
 
+// Moves the selected, unlocked items of the scene by the canvas offset; members
+// of an unselected group move by the offset mapped into the group's space.
+void MoveSelectedItems(kiv_scene_t *scene, const vec2 &offset);
+
 bool IsFinite(const vec2 &v);
 bool IsFinite(const vec3 &v);

@@ -159,4 +159,36 @@ public:
     KIVBasic *window = nullptr;
 };
 
+// A plain colour item of the given size at the position, on top of the scene.
+inline kiv_sceneitem_t *AddColourItem(kiv_scene_t *scene, const char *name, int cx, int cy,
+                                      float x, float y, long long rgba = 0xff0000ff)
+{
+    KIVData settings = kiv_data_create();
+    kiv_data_set_int(settings, "color", rgba);
+    kiv_data_set_int(settings, "width", cx);
+    kiv_data_set_int(settings, "height", cy);
+    KIVSource source = kiv_source_create("color_source", name, settings, nullptr);
+    kiv_sceneitem_t *item = kiv_scene_add(scene, source);
+    vec2 pos;
+    vec2_set(&pos, x, y);
+    kiv_sceneitem_set_pos(item, &pos);
+    return item;
+}
+
+// Lets the main window take in added items (it selects a new one), then
+// selects only these.
+inline void SelectOnly(kiv_scene_t *scene, std::initializer_list<kiv_sceneitem_t *> items)
+{
+    QTest::qWait(20);
+    kiv_scene_enum_items(
+        scene,
+        [](kiv_scene_t *, kiv_sceneitem_t *item, void *) {
+            kiv_sceneitem_select(item, false);
+            return true;
+        },
+        nullptr);
+    for (kiv_sceneitem_t *item : items)
+        kiv_sceneitem_select(item, true);
+}
+
 } // namespace kivbasictest

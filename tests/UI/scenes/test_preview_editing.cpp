@@ -111,34 +111,15 @@ class TestPreviewEditing : public QObject {
 
     kiv_scene_t *Scene() { return w->GetCurrentScene(); }
 
-    // A plain colour item of the given size at the position.
     kiv_sceneitem_t *Add(const char *name, int cx, int cy, float x, float y,
                          long long rgba = 0xff0000ff)
     {
-        KIVData settings = kiv_data_create();
-        kiv_data_set_int(settings, "color", rgba);
-        kiv_data_set_int(settings, "width", cx);
-        kiv_data_set_int(settings, "height", cy);
-        KIVSource source = kiv_source_create("color_source", name, settings, nullptr);
-        kiv_sceneitem_t *item = kiv_scene_add(Scene(), source);
-        vec2 pos = Vec(x, y);
-        kiv_sceneitem_set_pos(item, &pos);
-        return item;
+        return kivbasictest::AddColourItem(Scene(), name, cx, cy, x, y, rgba);
     }
 
-    // Lets the main window take in the added items, then selects only these.
     void SelectOnly(std::initializer_list<kiv_sceneitem_t *> items)
     {
-        QTest::qWait(20);
-        kiv_scene_enum_items(
-            Scene(),
-            [](kiv_scene_t *, kiv_sceneitem_t *item, void *) {
-                kiv_sceneitem_select(item, false);
-                return true;
-            },
-            nullptr);
-        for (kiv_sceneitem_t *item : items)
-            kiv_sceneitem_select(item, true);
+        kivbasictest::SelectOnly(Scene(), items);
         QTest::qWait(20);
     }
 
