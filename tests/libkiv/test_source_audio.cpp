@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <kiv.h>
 
+#include "audio_test_support.h"
 #include "test_core_support.h"
 #include "../../libkiv/src/audio/audio-internal.h"
 #include "../../libkiv/src/media-bus.h"
@@ -72,6 +73,8 @@ class TestSourceAudio : public QObject {
     Q_OBJECT
 
 private slots:
+    // The devices stay silent: no sound server of the machine takes part.
+    void initTestCase() { qputenv("PULSE_SERVER", "unix:/nonexistent/kiv-test-socket"); }
     void init() { QVERIFY(kiv_startup("en-US", nullptr, nullptr)); }
     void cleanup() { kiv_shutdown(); }
 
@@ -175,18 +178,21 @@ private slots:
         media_bus_subscribe_audio(BusPeak::take, &bus);
 
         kiv_source_t *mic = kiv_source_create("coreaudio_input_capture", "mic", nullptr, nullptr);
+        std::unique_ptr<kivtest::ToneFeed> feed(new kivtest::ToneFeed(mic));
         QCOMPARE(bus.next(), 0.0f); // not active: not in the mix
         kiv_set_output_source(1, mic);
+        bus.next();
         float full = bus.next();
-        QVERIFY2(full > 0.01f && full < 0.2f, qPrintable(QString::number(full))); // quiet tone
+        QVERIFY2(std::fabs(full - 0.05f) < 0.005f, qPrintable(QString::number(full)));
         kiv_source_set_volume(mic, 0.5f);
         bus.next();
         QVERIFY(std::fabs(bus.next() - full * 0.5f) < 0.005f);
         kiv_source_set_muted(mic, true);
         bus.next();
         QCOMPARE(bus.next(), 0.0f);
+        feed.reset();
 
-        // An output capture is silent; fed audio is played instead.
+        // A device without a sound server is silent; fed audio is played instead.
         kiv_source_t *desktop =
             kiv_source_create("coreaudio_output_capture", "desktop", nullptr, nullptr);
         kiv_set_output_source(2, desktop);
