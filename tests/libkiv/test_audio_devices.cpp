@@ -7,6 +7,7 @@
 #include "private-pulse-server.h"
 #include "test_output_support.h"
 
+#include <QLocalServer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <kiv.h>
@@ -160,6 +161,7 @@ private slots:
 
     // First: the outage is said once per process run of outages.
     void noServerMeansSilenceAndEmptyListsQuickly();
+    void serverThatNeverAnswersBlocksNothing();
     void microphoneListFromPcmFile();
     void listsAreTheServersDevices();
     void toneReachesDesktopAudioAndMicrophones();
@@ -212,6 +214,24 @@ void TestAudioDevices::noServerMeansSilenceAndEmptyListsQuickly()
     QVERIFY(micLevel.staysSilent(300) && desktopLevel.staysSilent(300));
     kiv_set_output_source(1, nullptr);
     QCOMPARE(log.count("no sound server answers"), 1);
+    qunsetenv("PULSE_SERVER");
+}
+
+void TestAudioDevices::serverThatNeverAnswersBlocksNothing()
+{
+    QTemporaryDir dir;
+    QLocalServer mute; // takes connections, never says a word
+    QVERIFY(mute.listen(dir.filePath("native")));
+    qputenv("PULSE_SERVER", ("unix:" + dir.filePath("native")).toUtf8());
+    QTest::qWait(1100); // past the pause between attempts
+    Source desktop(CreateDevice(kDesktop, "default"));
+    LevelMeter level(desktop.get());
+    QElapsedTimer took;
+    took.start();
+    QVERIFY(DeviceItems(kDesktop).empty());
+    QVERIFY2(took.elapsed() < 2500, qPrintable(QString::number(took.elapsed())));
+    QTRY_VERIFY(level.blocks() > 10);
+    QVERIFY(level.staysSilent(300));
     qunsetenv("PULSE_SERVER");
 }
 

@@ -1,5 +1,6 @@
 // Audio state of sources: signals only on change, values read back, the
-// audio activation signals and the mix of active sources on the frame bus.
+// audio activation signals, the mix of active sources on the frame bus and
+// the short queue of live captures.
 #include <QtTest>
 #include <kiv.h>
 
@@ -209,6 +210,38 @@ private slots:
         kiv_set_output_source(2, nullptr);
         kiv_source_release(mic);
         kiv_source_release(desktop);
+    }
+
+    void liveCaptureQueueStaysShort()
+    {
+        kiv_audio_info oai{48000, SPEAKERS_STEREO};
+        QVERIFY(kiv_reset_audio(&oai));
+        BusPeak bus;
+        media_bus_subscribe_audio(BusPeak::take, &bus);
+        kiv_source_t *mic = kiv_source_create("coreaudio_input_capture", "mic", nullptr, nullptr);
+        kiv_set_output_source(1, mic);
+        auto state = audio::state_of(mic);
+        state->jitter_frames = 960;
+
+        // Less than a block and the allowance queued: held back, not played in pieces.
+        std::vector<float> samples(48000, 0.5f);
+        const float *planes[2] = {samples.data(), samples.data()};
+        audio_source_output(mic, planes, 2, 1500);
+        bus.next();
+        QCOMPARE(bus.next(), 0.0f);
+
+        // A capture a second ahead of the mix is cut back to the allowance.
+        audio_source_output(mic, planes, 2, 48000);
+        QCOMPARE(bus.next(), 0.5f);
+        {
+            std::lock_guard<std::mutex> lock(state->buffer_mutex);
+            QVERIFY2(state->buffered[0].size() < 1024 + 960,
+                     qPrintable(QString::number(state->buffered[0].size())));
+        }
+
+        media_bus_unsubscribe_audio(BusPeak::take, &bus);
+        kiv_set_output_source(1, nullptr);
+        kiv_source_release(mic);
     }
 };
 

@@ -9,7 +9,9 @@ using std::chrono::milliseconds;
 constexpr milliseconds kAttemptTimeout{3000};
 constexpr milliseconds kRetryInterval{3000};
 constexpr milliseconds kMinRequestInterval{1000};
-constexpr milliseconds kQueryTimeout{1500};
+/* A list asked for on the main thread waits at most this for the connection
+ * and again for the answer; a slower attempt goes on in the background. */
+constexpr milliseconds kQueryTimeout{1000};
 
 /* One device list asked of the server; the callbacks fill it on the loop
  * thread, the asking thread waits for the end with a time-out. */
@@ -166,7 +168,7 @@ std::vector<PulseServer::Device> PulseServer::sinks()
 
 std::vector<PulseServer::Device> PulseServer::list_devices(bool sinks)
 {
-    if (!wait_ready(kAttemptTimeout))
+    if (!wait_ready(kQueryTimeout))
         return {};
     DeviceQuery query;
     pa_operation *operation = nullptr;

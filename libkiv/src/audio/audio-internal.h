@@ -36,7 +36,7 @@ struct SourceAudio {
 };
 
 /* The state of a source (created when missing); NULL for NULL. */
-std::shared_ptr<SourceAudio> state_of(const kiv_source_t *source);
+EXPORT std::shared_ptr<SourceAudio> state_of(const kiv_source_t *source);
 /* The state when it exists already. */
 std::shared_ptr<SourceAudio> find_state(const kiv_source_t *source);
 
