@@ -111,12 +111,8 @@ void PulseCapture::source_info_received(pa_context *, const pa_source_info *info
                                         void *data)
 {
     auto *self = static_cast<PulseCapture *>(data);
-    if (eol < 0)
-        self->close();
-    if (eol) {
-        self->follow(nullptr);
+    if (self->lookup_ended(eol))
         return;
-    }
     /* The default capture device of a machine without a microphone is a
      * sink's monitor: recording it would put the desktop sound in twice. */
     if (info && info->monitor_of_sink == PA_INVALID_INDEX)
@@ -134,14 +130,19 @@ void PulseCapture::look_up_sink(const char *sink)
 void PulseCapture::sink_info_received(pa_context *, const pa_sink_info *info, int eol, void *data)
 {
     auto *self = static_cast<PulseCapture *>(data);
-    if (eol < 0)
-        self->close();
-    if (eol) {
-        self->follow(nullptr);
+    if (self->lookup_ended(eol))
         return;
-    }
     if (info && info->monitor_source_name)
         self->open(info->monitor_source_name);
+}
+
+bool PulseCapture::lookup_ended(int eol)
+{
+    if (eol < 0) /* no such device */
+        close();
+    if (eol)
+        follow(nullptr);
+    return eol != 0;
 }
 
 void PulseCapture::follow(pa_operation *next)

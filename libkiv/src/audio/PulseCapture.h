@@ -34,6 +34,8 @@ private:
     void look_up_sink(const char *sink);
     void open(const char *source_name);
     void close();
+    /* After the last answer of a look-up: true, the look-up dropped. */
+    bool lookup_ended(int eol);
     void follow(pa_operation *next);
     void cancel_lookup();
     void deliver(const float *interleaved, size_t frames);
