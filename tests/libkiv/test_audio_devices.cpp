@@ -382,7 +382,20 @@ void TestAudioDevices::monitoringPlaysIntoTheChosenSink()
 
     kiv_source_set_monitoring_type(desktop.get(), KIV_MONITORING_TYPE_NONE);
     QTRY_VERIFY_WITH_TIMEOUT(server.recordPeak("kivtest_b.monitor", 500) < 0.01, kWaitMs);
+
+    // Desktop audio of the monitoring sink itself is not fed back into it:
+    // a short tone there dies away.
+    Source sameSink(CreateDevice(kDesktop, "kivtest_b"));
+    kiv_set_output_source(2, sameSink.get());
+    kiv_source_set_monitoring_type(sameSink.get(), KIV_MONITORING_TYPE_MONITOR_ONLY);
+    LevelMeter sameSinkLevel(sameSink.get());
+    QTest::qWait(500);
+    server.playTone("kivtest_b", 1);
+    QTRY_VERIFY_WITH_TIMEOUT(sameSinkLevel.hears(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sameSinkLevel.silent(), kWaitMs);
+    QVERIFY(server.recordPeak("kivtest_b.monitor", 800) < 0.01);
     kiv_set_output_source(1, nullptr);
+    kiv_set_output_source(2, nullptr);
 }
 
 void TestAudioDevices::serverKilledMidRunLeavesSilenceUntilItReturns()

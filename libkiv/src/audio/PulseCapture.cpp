@@ -132,8 +132,17 @@ void PulseCapture::sink_info_received(pa_context *, const pa_sink_info *info, in
     auto *self = static_cast<PulseCapture *>(data);
     if (self->lookup_ended(eol))
         return;
-    if (info && info->monitor_source_name)
-        self->open(info->monitor_source_name);
+    if (!info || !info->monitor_source_name)
+        return;
+    self->open(info->monitor_source_name);
+    if (self->stream_)
+        self->set_captured_sink(info->name);
+}
+
+void PulseCapture::set_captured_sink(const char *sink)
+{
+    std::lock_guard<std::mutex> lock(target_->buffer_mutex);
+    target_->captured_sink = sink;
 }
 
 bool PulseCapture::lookup_ended(int eol)
@@ -198,6 +207,7 @@ void PulseCapture::close()
     pa_stream_unref(stream_);
     stream_ = nullptr;
     opened_.clear();
+    set_captured_sink("");
 }
 
 void PulseCapture::stream_state_changed(pa_stream *stream, void *data)

@@ -34,6 +34,7 @@ private:
     void look_up_sink(const char *sink);
     void open(const char *source_name);
     void close();
+    void set_captured_sink(const char *sink);
     /* After the last answer of a look-up: true, the look-up dropped. */
     bool lookup_ended(int eol);
     void follow(pa_operation *next);

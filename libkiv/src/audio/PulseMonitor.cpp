@@ -39,6 +39,7 @@ void PulseMonitor::set_device(const std::string &id)
         return;
     device_ = id.empty() ? "default" : id;
     close();
+    note_sink(nullptr);
 }
 
 void PulseMonitor::play(const float *const planes[], uint32_t channels, uint32_t frames,
@@ -62,6 +63,7 @@ void PulseMonitor::play(const float *const planes[], uint32_t channels, uint32_t
     last_play_ = std::chrono::steady_clock::now();
     if (pa_stream_get_state(stream_) != PA_STREAM_READY)
         return;
+    note_sink(pa_stream_get_device_name(stream_));
 
     interleaved_.resize(size_t(frames) * kChannels);
     for (uint32_t c = 0; c < kChannels; ++c) {
@@ -77,6 +79,18 @@ void PulseMonitor::play(const float *const planes[], uint32_t channels, uint32_t
     const size_t bytes = std::min(interleaved_.size() * sizeof(float), writable / frame_bytes * frame_bytes);
     if (bytes)
         pa_stream_write(stream_, interleaved_.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE);
+}
+
+std::string PulseMonitor::sink() const
+{
+    std::lock_guard<std::mutex> lock(sink_mutex_);
+    return sink_;
+}
+
+void PulseMonitor::note_sink(const char *sink)
+{
+    std::lock_guard<std::mutex> lock(sink_mutex_);
+    sink_ = sink ? sink : "";
 }
 
 bool PulseMonitor::open(pa_context *context, uint32_t rate)

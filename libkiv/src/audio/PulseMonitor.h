@@ -7,6 +7,7 @@
 #include "PulseServer.h"
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ public:
     PulseMonitor &operator=(const PulseMonitor &) = delete;
 
     void set_device(const std::string &id);
+    /* The sink the monitoring plays into, known once a stream to the chosen
+     * device ran; empty before. */
+    std::string sink() const;
     /* Audio thread: one block, planar float; the first two channels play. */
     void play(const float *const planes[], uint32_t channels, uint32_t frames, uint32_t rate);
 
@@ -26,6 +30,7 @@ private:
     /* With the loop locked. */
     bool open(pa_context *context, uint32_t rate);
     void close();
+    void note_sink(const char *sink);
     static void idle_check(pa_mainloop_api *, pa_time_event *, const struct timeval *,
                            void *self);
 
@@ -36,4 +41,6 @@ private:
     pa_time_event *idle_timer_ = nullptr;
     std::chrono::steady_clock::time_point last_play_{};
     std::vector<float> interleaved_;
+    mutable std::mutex sink_mutex_;
+    std::string sink_; /* sink_mutex_ */
 };

@@ -33,6 +33,9 @@ struct SourceAudio {
      * queues up far beyond it (0: every block takes what there is). */
     std::atomic<uint32_t> jitter_frames{0};
     bool primed = false; /* buffer_mutex */
+    /* The sink whose sound the source records (buffer_mutex; empty: none):
+     * monitoring it into that same sink would feed back. */
+    std::string captured_sink;
 };
 
 /* The state of a source (created when missing); NULL for NULL. */

@@ -120,10 +120,22 @@ bool goes_to_output(kiv_source_t *source, audio::SourceAudio &state)
            (state.mixers.load() & 0x1);
 }
 
+/* A source recording the very sink the monitoring plays into would hear
+ * itself again and again. */
+bool feeds_back(audio::SourceAudio &state)
+{
+    std::string captured;
+    {
+        std::lock_guard<std::mutex> lock(state.buffer_mutex);
+        captured = state.captured_sink;
+    }
+    return !captured.empty() && captured == PulseMonitor::instance().sink();
+}
+
 bool is_monitored(kiv_source_t *source, audio::SourceAudio &state)
 {
-    return kiv_source_active(source) &&
-           state.monitoring.load() != KIV_MONITORING_TYPE_NONE;
+    return kiv_source_active(source) && state.monitoring.load() != KIV_MONITORING_TYPE_NONE &&
+           !feeds_back(state);
 }
 
 void add_to(float **sum, const std::vector<float> *block, const MixContext &ctx)
