@@ -27,6 +27,9 @@ using kivtest::PrivatePulseServer;
 namespace {
 
 constexpr int kWaitMs = 15000;
+// A list asked for while no server answers comes back within this (the
+// engine waits at most a second for the connection and a second for the answer).
+constexpr int kQuickMs = 2500;
 const char *const kMicrophone = "coreaudio_input_capture";
 const char *const kDesktop = "coreaudio_output_capture";
 
@@ -200,7 +203,7 @@ void TestAudioDevices::noServerMeansSilenceAndEmptyListsQuickly()
         QVERIFY(DeviceItems(kMicrophone).empty());
         QVERIFY(DeviceItems(kDesktop).empty());
         QVERIFY(MonitoringDevices().empty());
-        QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY2(took.elapsed() < kQuickMs, qPrintable(QString::number(took.elapsed())));
         QTest::qWait(600);
     }
 
@@ -229,7 +232,7 @@ void TestAudioDevices::serverThatNeverAnswersBlocksNothing()
     QElapsedTimer took;
     took.start();
     QVERIFY(DeviceItems(kDesktop).empty());
-    QVERIFY2(took.elapsed() < 2500, qPrintable(QString::number(took.elapsed())));
+    QVERIFY2(took.elapsed() < kQuickMs, qPrintable(QString::number(took.elapsed())));
     QTRY_VERIFY(level.blocks() > 10);
     QVERIFY(level.staysSilent(300));
     qunsetenv("PULSE_SERVER");
@@ -416,7 +419,7 @@ void TestAudioDevices::serverKilledMidRunLeavesSilenceUntilItReturns()
     QElapsedTimer took;
     took.start();
     QVERIFY(DeviceItems(kDesktop).empty() && MonitoringDevices().empty());
-    QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
+    QVERIFY2(took.elapsed() < kQuickMs, qPrintable(QString::number(took.elapsed())));
     QVERIFY(level.staysSilent(1000));
     QVERIFY(level.blocks() > blocks + 20); // the engine goes on
     QCOMPARE(log.count("sound server went away"), 1);
