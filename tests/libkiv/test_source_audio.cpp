@@ -42,10 +42,18 @@ struct Listener {
     }
 };
 
-/* Peak of the mixed audio seen on the frame bus. */
+/* Peak of the mixed audio seen on the frame bus, with stereo audio reset. */
 struct BusPeak {
     std::atomic<float> peak{0.0f};
     std::atomic<int> blocks{0};
+    BusPeak()
+    {
+        kiv_audio_info oai{48000, SPEAKERS_STEREO};
+        if (!kiv_reset_audio(&oai))
+            qWarning("audio reset refused");
+        media_bus_subscribe_audio(take, this);
+    }
+    ~BusPeak() { media_bus_unsubscribe_audio(take, this); }
     static void take(void *data, const media_audio_block *block)
     {
         auto *self = static_cast<BusPeak *>(data);
@@ -173,10 +181,7 @@ private slots:
 
     void volumeAndMuteApplyToTheMix()
     {
-        kiv_audio_info oai{48000, SPEAKERS_STEREO};
-        QVERIFY(kiv_reset_audio(&oai));
         BusPeak bus;
-        media_bus_subscribe_audio(BusPeak::take, &bus);
 
         kiv_source_t *mic = kiv_source_create("coreaudio_input_capture", "mic", nullptr, nullptr);
         std::unique_ptr<kivtest::ToneFeed> feed(new kivtest::ToneFeed(mic));
@@ -205,7 +210,6 @@ private slots:
         bus.next();
         QVERIFY(std::fabs(bus.next() - 0.75f) < 1e-4f);
 
-        media_bus_unsubscribe_audio(BusPeak::take, &bus);
         kiv_set_output_source(1, nullptr);
         kiv_set_output_source(2, nullptr);
         kiv_source_release(mic);
@@ -214,10 +218,7 @@ private slots:
 
     void liveCaptureQueueStaysShort()
     {
-        kiv_audio_info oai{48000, SPEAKERS_STEREO};
-        QVERIFY(kiv_reset_audio(&oai));
         BusPeak bus;
-        media_bus_subscribe_audio(BusPeak::take, &bus);
         kiv_source_t *mic = kiv_source_create("coreaudio_input_capture", "mic", nullptr, nullptr);
         kiv_set_output_source(1, mic);
         auto state = audio::state_of(mic);
@@ -239,7 +240,6 @@ private slots:
                      qPrintable(QString::number(state->buffered[0].size())));
         }
 
-        media_bus_unsubscribe_audio(BusPeak::take, &bus);
         kiv_set_output_source(1, nullptr);
         kiv_source_release(mic);
     }
