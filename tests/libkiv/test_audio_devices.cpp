@@ -7,6 +7,8 @@
 #include "private-pulse-server.h"
 #include "test_output_support.h"
 
+#include "src/media-bus.h"
+
 #include <QLocalServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -126,6 +128,51 @@ private:
     QStringList lines;
 };
 
+// The pitch of the program's first channel, from its zero crossings on the
+// frame bus, over the blocks at the given rate since the last restart().
+class ProgramPitch {
+public:
+    ProgramPitch() { media_bus_subscribe_audio(take, this); }
+    ~ProgramPitch() { media_bus_unsubscribe_audio(take, this); }
+    void restart(uint32_t rate)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        expectedRate = rate;
+        crossings = frames = 0;
+    }
+    double seconds()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return double(frames) / expectedRate;
+    }
+    double hertz()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return frames ? crossings / 2.0 * expectedRate / frames : 0.0;
+    }
+
+private:
+    static void take(void *data, const media_audio_block *block)
+    {
+        auto *self = static_cast<ProgramPitch *>(data);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        if (block->sample_rate != self->expectedRate || !block->channels)
+            return;
+        for (uint32_t i = 0; i < block->frames; ++i) {
+            const float sample = block->planes[0][i];
+            if (sample == 0.0f)
+                continue;
+            self->crossings += (sample > 0) != (self->last > 0);
+            self->last = sample;
+        }
+        self->frames += block->frames;
+    }
+    std::mutex mutex;
+    uint32_t expectedRate = 0;
+    long long crossings = 0, frames = 0;
+    float last = 1.0f;
+};
+
 // ffmpeg's volumedetect of a file: (mean, max) in dB.
 std::pair<double, double> VolumeOf(const QString &path)
 {
@@ -171,6 +218,7 @@ private slots:
     void defaultFollowsTheServer();
     void recordingCarriesTheTone();
     void monitoringPlaysIntoTheChosenSink();
+    void captureFollowsTheEngineRate();
     void serverKilledMidRunLeavesSilenceUntilItReturns();
 
 private:
@@ -399,6 +447,28 @@ void TestAudioDevices::monitoringPlaysIntoTheChosenSink()
     QVERIFY(server.recordPeak("kivtest_b.monitor", 800) < 0.01);
     kiv_set_output_source(1, nullptr);
     kiv_set_output_source(2, nullptr);
+}
+
+void TestAudioDevices::captureFollowsTheEngineRate()
+{
+    PrivatePulseServer server;
+    START_SERVER(server);
+    Source desktop(CreateDevice(kDesktop, "kivtest_a"));
+    kiv_set_output_source(1, desktop.get());
+    LevelMeter level(desktop.get());
+    ProgramPitch pitch;
+    server.playTone("kivtest_a", 15);
+    QTRY_VERIFY_WITH_TIMEOUT(level.hears(), kWaitMs);
+    for (uint32_t rate : {48000u, 44100u}) {
+        kiv_audio_info oai{rate, SPEAKERS_STEREO};
+        QVERIFY(kiv_reset_audio(&oai));
+        QTest::qWait(500); // the stream is made anew at the new rate
+        pitch.restart(rate);
+        QTRY_VERIFY_WITH_TIMEOUT(pitch.seconds() > 2.0, kWaitMs);
+        QVERIFY2(std::fabs(pitch.hertz() - 440.0) < 10.0,
+                 qPrintable(QString("%1 Hz at %2 Hz").arg(pitch.hertz()).arg(rate)));
+    }
+    kiv_set_output_source(1, nullptr);
 }
 
 void TestAudioDevices::serverKilledMidRunLeavesSilenceUntilItReturns()

@@ -40,6 +40,7 @@ PulseCapture::~PulseCapture()
     server_.remove_listener(listener_);
     std::lock_guard<PulseServer> lock(server_);
     cancel_lookup();
+    drop_restart();
     close();
 }
 
@@ -194,6 +195,7 @@ void PulseCapture::open(const char *source_name)
         return;
     }
     opened_ = source_name;
+    rate_ = rate;
     target_->jitter_frames = rate * kJitterMs / 1000;
 }
 
@@ -220,6 +222,10 @@ void PulseCapture::stream_state_changed(pa_stream *stream, void *data)
 void PulseCapture::data_ready(pa_stream *stream, size_t, void *data)
 {
     auto *self = static_cast<PulseCapture *>(data);
+    if (engine_rate() != self->rate_) {
+        self->restart_later();
+        return;
+    }
     while (pa_stream_readable_size(stream) > 0) {
         const void *samples = nullptr;
         size_t bytes = 0;
@@ -229,6 +235,27 @@ void PulseCapture::data_ready(pa_stream *stream, size_t, void *data)
         self->deliver(static_cast<const float *>(samples), bytes / (kChannels * sizeof(float)));
         pa_stream_drop(stream);
     }
+}
+
+void PulseCapture::restart_later()
+{
+    if (!restart_)
+        restart_ = server_.api()->defer_new(server_.api(), restart_due, this);
+}
+
+void PulseCapture::drop_restart()
+{
+    if (restart_)
+        server_.api()->defer_free(restart_);
+    restart_ = nullptr;
+}
+
+void PulseCapture::restart_due(pa_mainloop_api *, pa_defer_event *, void *data)
+{
+    auto *self = static_cast<PulseCapture *>(data);
+    self->drop_restart();
+    self->close();
+    self->start();
 }
 
 void PulseCapture::deliver(const float *interleaved, size_t frames)

@@ -35,6 +35,10 @@ private:
     void open(const char *source_name);
     void close();
     void set_captured_sink(const char *sink);
+    /* The engine's rate changed: the stream is made anew once its callback
+     * has returned. */
+    void restart_later();
+    void drop_restart();
     /* After the last answer of a look-up: true, the look-up dropped. */
     bool lookup_ended(int eol);
     void follow(pa_operation *next);
@@ -47,6 +51,7 @@ private:
     static void sink_info_received(pa_context *, const pa_sink_info *info, int eol, void *self);
     static void stream_state_changed(pa_stream *stream, void *self);
     static void data_ready(pa_stream *stream, size_t, void *self);
+    static void restart_due(pa_mainloop_api *, pa_defer_event *, void *self);
 
     PulseServer &server_;
     const std::shared_ptr<audio::SourceAudio> target_;
@@ -55,6 +60,8 @@ private:
     std::string opened_; /* the capture device the stream records */
     pa_stream *stream_ = nullptr;
     pa_operation *lookup_ = nullptr;
+    pa_defer_event *restart_ = nullptr;
+    uint32_t rate_ = 0; /* of the stream */
     std::vector<float> planes_[2];
     int listener_ = 0;
 };
