@@ -178,8 +178,8 @@ void PulseCapture::open(const char *source_name)
     if (!context)
         return;
     const uint32_t rate = engine_rate();
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, kChannels};
-    stream_ = pa_stream_new(context, "KIV capture", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate, kChannels};
+    stream_ = pa_stream_new(context, "KIV capture", &format, nullptr);
     if (!stream_)
         return;
     pa_stream_set_state_callback(stream_, stream_state_changed, this);
@@ -187,7 +187,7 @@ void PulseCapture::open(const char *source_name)
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
     attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
-    attr.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUsec, &spec));
+    attr.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUsec, &format));
     /* A named device that goes away ends the stream rather than moving it. */
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(stream_, source_name, &attr, flags) < 0) {

@@ -95,14 +95,14 @@ void PulseMonitor::note_sink(const char *sink)
 
 bool PulseMonitor::open(pa_context *context, uint32_t rate)
 {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, kChannels};
-    stream_ = pa_stream_new(context, "KIV monitoring", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate, kChannels};
+    stream_ = pa_stream_new(context, "KIV monitoring", &format, nullptr);
     if (!stream_)
         return false;
     rate_ = rate;
     pa_buffer_attr attr;
     attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = uint32_t(-1);
-    attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatencyUsec, &spec));
+    attr.tlength = uint32_t(pa_usec_to_bytes(kTargetLatencyUsec, &format));
     const char *device = device_ == "default" ? nullptr : device_.c_str();
     if (pa_stream_connect_playback(stream_, device, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
                                    nullptr) < 0) {
