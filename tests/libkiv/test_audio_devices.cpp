@@ -85,6 +85,18 @@ struct SourceReleaser {
 };
 using Source = std::unique_ptr<kiv_source_t, SourceReleaser>;
 
+// Desktop audio of one sink on the first device channel, with its meter.
+struct ChannelDesktop {
+    Source source;
+    LevelMeter level;
+    explicit ChannelDesktop(const char *sink)
+        : source(CreateDevice(kDesktop, sink)), level(source.get())
+    {
+        kiv_set_output_source(1, source.get());
+    }
+    ~ChannelDesktop() { kiv_set_output_source(1, nullptr); }
+};
+
 // Every engine log line, counted from a mark, and passed on.
 class LogLines {
 public:
@@ -256,14 +268,12 @@ void TestAudioDevices::noServerMeansSilenceAndEmptyListsQuickly()
     }
 
     Source mic(CreateDevice(kMicrophone, "default"));
-    Source desktop(CreateDevice(kDesktop, "default"));
-    kiv_source_set_monitoring_type(desktop.get(), KIV_MONITORING_TYPE_MONITOR_AND_OUTPUT);
-    kiv_set_output_source(1, desktop.get());
+    LevelMeter micLevel(mic.get());
+    ChannelDesktop desktop("default");
+    kiv_source_set_monitoring_type(desktop.source.get(), KIV_MONITORING_TYPE_MONITOR_AND_OUTPUT);
     QVERIFY(kiv_set_audio_monitoring_device("Default", "default"));
-    LevelMeter micLevel(mic.get()), desktopLevel(desktop.get());
-    QTRY_VERIFY(micLevel.blocks() > 10 && desktopLevel.blocks() > 10);
-    QVERIFY(micLevel.staysSilent(300) && desktopLevel.staysSilent(300));
-    kiv_set_output_source(1, nullptr);
+    QTRY_VERIFY(micLevel.blocks() > 10 && desktop.level.blocks() > 10);
+    QVERIFY(micLevel.staysSilent(300) && desktop.level.staysSilent(300));
     QCOMPARE(log.count("no sound server answers"), 1);
     qunsetenv("PULSE_SERVER");
 }
@@ -386,11 +396,9 @@ void TestAudioDevices::recordingCarriesTheTone()
     video.scale_type = KIV_SCALE_BICUBIC;
     QCOMPARE(kiv_reset_video(&video), KIV_VIDEO_SUCCESS);
 
-    Source desktop(CreateDevice(kDesktop, "kivtest_a"));
-    kiv_set_output_source(1, desktop.get());
-    LevelMeter level(desktop.get());
+    ChannelDesktop desktop("kivtest_a");
     server.playTone("kivtest_a", 10);
-    QTRY_VERIFY_WITH_TIMEOUT(level.hears(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(desktop.level.hears(), kWaitMs);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("tone.mkv");
@@ -409,7 +417,6 @@ void TestAudioDevices::recordingCarriesTheTone()
         QTRY_VERIFY_WITH_TIMEOUT(outputLog.has("stop"), kWaitMs);
         kiv_output_release(output);
     }
-    kiv_set_output_source(1, nullptr);
 
     const auto volume = VolumeOf(path);
     QVERIFY2(volume.second > -9.0 && volume.first > -20.0,
@@ -420,18 +427,16 @@ void TestAudioDevices::monitoringPlaysIntoTheChosenSink()
 {
     PrivatePulseServer server;
     START_SERVER(server);
-    Source desktop(CreateDevice(kDesktop, "kivtest_a"));
-    kiv_set_output_source(1, desktop.get());
-    LevelMeter level(desktop.get());
+    ChannelDesktop desktop("kivtest_a");
     QVERIFY(kiv_set_audio_monitoring_device("kivtest_b", "kivtest_b"));
     server.playTone("kivtest_a", 15);
-    QTRY_VERIFY_WITH_TIMEOUT(level.hears(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(desktop.level.hears(), kWaitMs);
     QVERIFY(server.recordPeak("kivtest_b.monitor", 800) < 0.01);
 
-    kiv_source_set_monitoring_type(desktop.get(), KIV_MONITORING_TYPE_MONITOR_ONLY);
+    kiv_source_set_monitoring_type(desktop.source.get(), KIV_MONITORING_TYPE_MONITOR_ONLY);
     QTRY_VERIFY_WITH_TIMEOUT(server.recordPeak("kivtest_b.monitor", 500) > 0.3, kWaitMs);
 
-    kiv_source_set_monitoring_type(desktop.get(), KIV_MONITORING_TYPE_NONE);
+    kiv_source_set_monitoring_type(desktop.source.get(), KIV_MONITORING_TYPE_NONE);
     QTRY_VERIFY_WITH_TIMEOUT(server.recordPeak("kivtest_b.monitor", 500) < 0.01, kWaitMs);
 
     // Desktop audio of the monitoring sink itself is not fed back into it:
@@ -445,7 +450,6 @@ void TestAudioDevices::monitoringPlaysIntoTheChosenSink()
     QTRY_VERIFY_WITH_TIMEOUT(sameSinkLevel.hears(), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(sameSinkLevel.silent(), kWaitMs);
     QVERIFY(server.recordPeak("kivtest_b.monitor", 800) < 0.01);
-    kiv_set_output_source(1, nullptr);
     kiv_set_output_source(2, nullptr);
 }
 
@@ -453,12 +457,10 @@ void TestAudioDevices::captureFollowsTheEngineRate()
 {
     PrivatePulseServer server;
     START_SERVER(server);
-    Source desktop(CreateDevice(kDesktop, "kivtest_a"));
-    kiv_set_output_source(1, desktop.get());
-    LevelMeter level(desktop.get());
+    ChannelDesktop desktop("kivtest_a");
     ProgramPitch pitch;
     server.playTone("kivtest_a", 15);
-    QTRY_VERIFY_WITH_TIMEOUT(level.hears(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(desktop.level.hears(), kWaitMs);
     for (uint32_t rate : {48000u, 44100u}) {
         kiv_audio_info oai{rate, SPEAKERS_STEREO};
         QVERIFY(kiv_reset_audio(&oai));
@@ -468,17 +470,15 @@ void TestAudioDevices::captureFollowsTheEngineRate()
         QVERIFY2(std::fabs(pitch.hertz() - 440.0) < 10.0,
                  qPrintable(QString("%1 Hz at %2 Hz").arg(pitch.hertz()).arg(rate)));
     }
-    kiv_set_output_source(1, nullptr);
 }
 
 void TestAudioDevices::serverKilledMidRunLeavesSilenceUntilItReturns()
 {
     auto server = std::make_unique<PrivatePulseServer>();
     START_SERVER(*server);
-    Source desktop(CreateDevice(kDesktop, "kivtest_a"));
-    kiv_source_set_monitoring_type(desktop.get(), KIV_MONITORING_TYPE_MONITOR_AND_OUTPUT);
-    kiv_set_output_source(1, desktop.get());
-    LevelMeter level(desktop.get());
+    ChannelDesktop desktop("kivtest_a");
+    LevelMeter &level = desktop.level;
+    kiv_source_set_monitoring_type(desktop.source.get(), KIV_MONITORING_TYPE_MONITOR_AND_OUTPUT);
     server->playTone("kivtest_a", 10);
     QTRY_VERIFY_WITH_TIMEOUT(level.hears(), kWaitMs);
 
@@ -500,7 +500,6 @@ void TestAudioDevices::serverKilledMidRunLeavesSilenceUntilItReturns()
     QVERIFY2(startServer(*server), "the private PulseAudio server did not start again");
     server->playTone("kivtest_a", 15);
     QTRY_VERIFY_WITH_TIMEOUT(level.hears(), kWaitMs);
-    kiv_set_output_source(1, nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestAudioDevices)
