@@ -7,6 +7,7 @@ namespace {
 constexpr uint32_t kChannels = 2;
 constexpr pa_usec_t kTargetLatencyUsec = 60 * PA_USEC_PER_MSEC;
 constexpr std::chrono::seconds kIdleClose{1};
+constexpr std::chrono::seconds kReopenPause{1};
 
 struct timeval in_one_second()
 {
@@ -39,6 +40,7 @@ void PulseMonitor::set_device(const std::string &id)
         return;
     device_ = id.empty() ? "default" : id;
     close();
+    reopen_after_ = {};
     note_sink(nullptr);
 }
 
@@ -55,12 +57,18 @@ void PulseMonitor::play(const float *const planes[], uint32_t channels, uint32_t
     pa_context *context = server_.context();
     if (!context)
         return;
-    /* A stream of a lost connection or of another rate is made anew. */
-    if (stream_ && (rate != rate_ || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))))
+    const auto now = std::chrono::steady_clock::now();
+    /* A stream of a lost connection or of another rate is made anew; one the
+     * server refused (a sink that is gone) not before a pause. */
+    if (stream_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
         close();
-    if (!stream_ && !open(context, rate))
+        reopen_after_ = now + kReopenPause;
+    }
+    if (stream_ && rate != rate_)
+        close();
+    if (!stream_ && (now < reopen_after_ || !open(context, rate)))
         return;
-    last_play_ = std::chrono::steady_clock::now();
+    last_play_ = now;
     if (pa_stream_get_state(stream_) != PA_STREAM_READY)
         return;
     note_sink(pa_stream_get_device_name(stream_));

@@ -40,6 +40,7 @@ private:
     uint32_t rate_ = 0;
     pa_time_event *idle_timer_ = nullptr;
     std::chrono::steady_clock::time_point last_play_{};
+    std::chrono::steady_clock::time_point reopen_after_{};
     std::vector<float> interleaved_;
     mutable std::mutex sink_mutex_;
     std::string sink_; /* sink_mutex_ */
