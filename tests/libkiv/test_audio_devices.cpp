@@ -436,6 +436,12 @@ void TestAudioDevices::monitoringPlaysIntoTheChosenSink()
     kiv_source_set_monitoring_type(desktop.source.get(), KIV_MONITORING_TYPE_MONITOR_ONLY);
     QTRY_VERIFY_WITH_TIMEOUT(server.recordPeak("kivtest_b.monitor", 500) > 0.3, kWaitMs);
 
+    // A sink that is gone plays nothing; choosing a real one again plays at once.
+    QVERIFY(kiv_set_audio_monitoring_device("gone", "kivtest_gone"));
+    QTRY_VERIFY_WITH_TIMEOUT(server.recordPeak("kivtest_b.monitor", 500) < 0.01, kWaitMs);
+    QVERIFY(kiv_set_audio_monitoring_device("kivtest_b", "kivtest_b"));
+    QTRY_VERIFY_WITH_TIMEOUT(server.recordPeak("kivtest_b.monitor", 500) > 0.3, kWaitMs);
+
     kiv_source_set_monitoring_type(desktop.source.get(), KIV_MONITORING_TYPE_NONE);
     QTRY_VERIFY_WITH_TIMEOUT(server.recordPeak("kivtest_b.monitor", 500) < 0.01, kWaitMs);
 
