@@ -141,7 +141,7 @@ private:
 };
 
 // The pitch of the program's first channel, from its zero crossings on the
-// frame bus, over the blocks at the given rate since the last restart().
+// frame bus, over the sound at the given rate since the last restart().
 class ProgramPitch {
 public:
     ProgramPitch() { media_bus_subscribe_audio(take, this); }
@@ -170,14 +170,15 @@ private:
         std::lock_guard<std::mutex> lock(self->mutex);
         if (block->sample_rate != self->expectedRate || !block->channels)
             return;
+        /* Gaps (silence while a stream starts) count for nothing. */
         for (uint32_t i = 0; i < block->frames; ++i) {
             const float sample = block->planes[0][i];
             if (sample == 0.0f)
                 continue;
             self->crossings += (sample > 0) != (self->last > 0);
             self->last = sample;
+            ++self->frames;
         }
-        self->frames += block->frames;
     }
     std::mutex mutex;
     uint32_t expectedRate = 0;
@@ -471,6 +472,7 @@ void TestAudioDevices::captureFollowsTheEngineRate()
         kiv_audio_info oai{rate, SPEAKERS_STEREO};
         QVERIFY(kiv_reset_audio(&oai));
         QTest::qWait(500); // the stream is made anew at the new rate
+        QTRY_VERIFY_WITH_TIMEOUT(desktop.level.hears(), kWaitMs);
         pitch.restart(rate);
         QTRY_VERIFY_WITH_TIMEOUT(pitch.seconds() > 2.0, kWaitMs);
         QVERIFY2(std::fabs(pitch.hertz() - 440.0) < 10.0,
