@@ -91,7 +91,7 @@ EXPORT void os_set_free_disk_space_override(int64_t bytes);
 /* ---- Sound cards ---- */
 
 /* Test hook: the audio input devices are read from the PCM list at path (the format of
- * the kernel's /proc/asound/pcm) instead of the system's; NULL restores the system's. */
+ * the kernel's /proc/asound/pcm) instead of the sound server; NULL restores the server's. */
 EXPORT void os_set_sound_pcm_list_path(const char *path);
 
 /* ---- Text encodings ---- */

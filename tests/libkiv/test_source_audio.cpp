@@ -1,8 +1,10 @@
 // Audio state of sources: signals only on change, values read back, the
-// audio activation signals and the mix of active sources on the frame bus.
+// audio activation signals, the mix of active sources on the frame bus and
+// the short queue of live captures.
 #include <QTest>
 #include <kiv.h>
 
+#include "audio_test_support.h"
 #include "test_core_support.h"
 #include "../../libkiv/src/audio/audio-internal.h"
 #include "../../libkiv/src/media-bus.h"
@@ -40,10 +42,18 @@ struct Listener {
     }
 };
 
-/* Peak of the mixed audio seen on the frame bus. */
+/* Peak of the mixed audio seen on the frame bus, with stereo audio reset. */
 struct BusPeak {
     std::atomic<float> peak{0.0f};
     std::atomic<int> blocks{0};
+    BusPeak()
+    {
+        kiv_audio_info oai{48000, SPEAKERS_STEREO};
+        if (!kiv_reset_audio(&oai))
+            qWarning("audio reset refused");
+        media_bus_subscribe_audio(take, this);
+    }
+    ~BusPeak() { media_bus_unsubscribe_audio(take, this); }
     static void take(void *data, const media_audio_block *block)
     {
         auto *self = static_cast<BusPeak *>(data);
@@ -72,6 +82,8 @@ class TestSourceAudio : public QObject {
     Q_OBJECT
 
 private slots:
+    // The devices stay silent: no sound server of the machine takes part.
+    void initTestCase() { qputenv("PULSE_SERVER", "unix:/nonexistent/kiv-test-socket"); }
     void init() { QVERIFY(kiv_startup("en-US", nullptr, nullptr)); }
     void cleanup() { kiv_shutdown(); }
 
@@ -169,24 +181,24 @@ private slots:
 
     void volumeAndMuteApplyToTheMix()
     {
-        kiv_audio_info oai{48000, SPEAKERS_STEREO};
-        QVERIFY(kiv_reset_audio(&oai));
         BusPeak bus;
-        media_bus_subscribe_audio(BusPeak::take, &bus);
 
         kiv_source_t *mic = kiv_source_create("coreaudio_input_capture", "mic", nullptr, nullptr);
+        std::unique_ptr<kivtest::ToneFeed> feed(new kivtest::ToneFeed(mic));
         QCOMPARE(bus.next(), 0.0f); // not active: not in the mix
         kiv_set_output_source(1, mic);
+        bus.next();
         float full = bus.next();
-        QVERIFY2(full > 0.01f && full < 0.2f, qPrintable(QString::number(full))); // quiet tone
+        QVERIFY2(std::fabs(full - 0.05f) < 0.005f, qPrintable(QString::number(full)));
         kiv_source_set_volume(mic, 0.5f);
         bus.next();
         QVERIFY(std::fabs(bus.next() - full * 0.5f) < 0.005f);
         kiv_source_set_muted(mic, true);
         bus.next();
         QCOMPARE(bus.next(), 0.0f);
+        feed.reset();
 
-        // An output capture is silent; fed audio is played instead.
+        // A device without a sound server is silent; fed audio is played instead.
         kiv_source_t *desktop =
             kiv_source_create("coreaudio_output_capture", "desktop", nullptr, nullptr);
         kiv_set_output_source(2, desktop);
@@ -198,11 +210,38 @@ private slots:
         bus.next();
         QVERIFY(std::fabs(bus.next() - 0.75f) < 1e-4f);
 
-        media_bus_unsubscribe_audio(BusPeak::take, &bus);
         kiv_set_output_source(1, nullptr);
         kiv_set_output_source(2, nullptr);
         kiv_source_release(mic);
         kiv_source_release(desktop);
+    }
+
+    void liveCaptureQueueStaysShort()
+    {
+        BusPeak bus;
+        kiv_source_t *mic = kiv_source_create("coreaudio_input_capture", "mic", nullptr, nullptr);
+        kiv_set_output_source(1, mic);
+        auto state = audio::state_of(mic);
+        state->jitter_frames = 960;
+
+        // Less than a block and the allowance queued: held back, not played in pieces.
+        std::vector<float> samples(48000, 0.5f);
+        const float *planes[2] = {samples.data(), samples.data()};
+        audio_source_output(mic, planes, 2, 1500);
+        bus.next();
+        QCOMPARE(bus.next(), 0.0f);
+
+        // A capture a second ahead of the mix is cut back to the allowance.
+        audio_source_output(mic, planes, 2, 48000);
+        QCOMPARE(bus.next(), 0.5f);
+        {
+            std::lock_guard<std::mutex> lock(state->buffer_mutex);
+            QVERIFY2(state->buffered[0].size() < 1024 + 960,
+                     qPrintable(QString::number(state->buffered[0].size())));
+        }
+
+        kiv_set_output_source(1, nullptr);
+        kiv_source_release(mic);
     }
 };
 

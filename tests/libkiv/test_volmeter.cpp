@@ -1,8 +1,10 @@
 // Volume meters: callbacks on the audio thread at the block rate, -inf for
-// silence, a sensible level for the input tone, volume and mute applied
+// silence, a sensible level for a tone handed in, volume and mute applied
 // after the input peak, and no call once the callback is removed.
 #include <QTest>
 #include <kiv.h>
+
+#include "audio_test_support.h"
 
 #include <atomic>
 #include <cmath>
@@ -62,6 +64,8 @@ class TestVolmeter : public QObject {
     Q_OBJECT
 
 private slots:
+    // The devices stay silent: no sound server of the machine takes part.
+    void initTestCase() { qputenv("PULSE_SERVER", "unix:/nonexistent/kiv-test-socket"); }
     void init()
     {
         QVERIFY(kiv_startup("en-US", nullptr, nullptr));
@@ -73,6 +77,7 @@ private slots:
     void toneLevelsOnAudioThread()
     {
         kiv_source_t *mic = kiv_source_create("coreaudio_input_capture", "mic", nullptr, nullptr);
+        kivtest::ToneFeed feed(mic);
         kiv_volmeter_t *meter = kiv_volmeter_create(KIV_FADER_LOG);
         QVERIFY(kiv_volmeter_attach_source(meter, mic));
         QCOMPARE(kiv_volmeter_get_nr_channels(meter), 2);

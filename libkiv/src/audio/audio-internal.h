@@ -28,13 +28,24 @@ struct SourceAudio {
     std::mutex buffer_mutex;
     std::vector<float> buffered[2];
     uint64_t last_input_ns = 0;
-    double tone_phase = 0.0; /* audio thread only */
+    /* Live captures arrive in uneven fragments: the mix starts taking their
+     * audio once this much more than a block is queued, and drops what
+     * queues up far beyond it (0: every block takes what there is). */
+    std::atomic<uint32_t> jitter_frames{0};
+    bool primed = false; /* buffer_mutex */
+    /* The sink whose sound the source records (buffer_mutex; empty: none):
+     * monitoring it into that same sink would feed back. */
+    std::string captured_sink;
 };
 
 /* The state of a source (created when missing); NULL for NULL. */
-std::shared_ptr<SourceAudio> state_of(const kiv_source_t *source);
+EXPORT std::shared_ptr<SourceAudio> state_of(const kiv_source_t *source);
 /* The state when it exists already. */
 std::shared_ptr<SourceAudio> find_state(const kiv_source_t *source);
+
+/* Queues audio handed in for the source (see audio_source_output). */
+void queue_input(SourceAudio &state, const float *const planes[], uint32_t channels,
+                 uint32_t frames);
 
 /* Installs the source mix on the engine's audio thread (once). */
 void install_mixer();
@@ -48,7 +59,7 @@ void meters_process(kiv_source_t *source, const float *const input[], const floa
 /* Source implementations call this with the audio they produce, planar float
  * at the engine's sample rate (the output's channel count, at most 2 read).
  * A source fed within the last half second plays what it was given;
- * otherwise audio input captures give a quiet tone and others silence. */
+ * otherwise it is silent. */
 EXPORT void audio_source_output(kiv_source_t *source, const float *const planes[],
                                 uint32_t channels, uint32_t frames);
 

@@ -2,6 +2,7 @@
  * the source's "destroy" signal. Setters raise their signal on the calling
  * thread, only on a real change. */
 #include "audio-internal.h"
+#include "PulseMonitor.h"
 
 #include "util/base.h"
 
@@ -282,16 +283,23 @@ void kiv_source_set_audio_active(kiv_source_t *source, bool active)
                           nullptr);
 }
 
+/* The sinks of the sound server; the caller offers the default itself. */
 void kiv_enum_audio_monitoring_devices(kiv_enum_audio_device_cb cb, void *data)
 {
-    if (cb)
-        cb(data, "Default", "default");
+    if (!cb)
+        return;
+    for (const PulseServer::Device &sink : PulseServer::instance().sinks())
+        if (!cb(data, sink.name.c_str(), sink.id.c_str()))
+            break;
 }
 
 bool kiv_set_audio_monitoring_device(const char *name, const char *id)
 {
     (void)name;
-    return id && std::string(id) == "default";
+    if (!id || !*id)
+        return false;
+    PulseMonitor::instance().set_device(id);
+    return true;
 }
 
 void audio_save_source_state(kiv_source_t *source, kiv_data_t *data)

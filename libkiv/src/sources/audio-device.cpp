@@ -1,10 +1,15 @@
-/* Audio device types of the default collection ("coreaudio_input_capture",
- * "coreaudio_output_capture"). The sources keep their "device_id" (default
- * "default") and give silence; the input devices they can name are the
- * capture devices of the system's sound cards. */
+/* Audio device types of the default collection: "coreaudio_input_capture"
+ * records a capture device of the sound server, "coreaudio_output_capture"
+ * the monitor of one of its sinks. Both keep their "device_id" ("default":
+ * the server's default device, followed as it changes). Their "device_id"
+ * lists offer the default and the server's devices, and are empty when no
+ * server answers. */
 #include "builtin-sources.h"
 
+#include "audio/PulseCapture.h"
+#include "audio/audio-internal.h"
 #include "kiv-data.h"
+#include "kiv-properties.h"
 
 #include "util/platform.h"
 
@@ -12,19 +17,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <mutex>
 #include <string>
 
 namespace {
 
-const char *const kSystemPcmList = "/proc/asound/pcm";
-
 std::mutex g_pcmListMutex;
-std::string g_pcmListPath = kSystemPcmList;
+std::string g_pcmListPath; /* test hook; empty: the sound server's devices */
 
 struct AudioDevice {
-    std::mutex mutex;
-    std::string device_id;
+    std::unique_ptr<PulseCapture> capture;
 };
 
 void device_defaults(kiv_data_t *settings)
@@ -34,16 +37,26 @@ void device_defaults(kiv_data_t *settings)
 
 void device_update(void *data, kiv_data_t *settings)
 {
-    auto *device = static_cast<AudioDevice *>(data);
-    std::lock_guard<std::mutex> lock(device->mutex);
-    device->device_id = kiv_data_get_string(settings, "device_id");
+    static_cast<AudioDevice *>(data)->capture->set_device(
+        kiv_data_get_string(settings, "device_id"));
 }
 
-void *device_create(kiv_data_t *settings, kiv_source_t *)
+void *create_device(kiv_data_t *settings, kiv_source_t *source, PulseCapture::Kind kind)
 {
     auto *device = new AudioDevice;
-    device_update(device, settings);
+    device->capture = std::make_unique<PulseCapture>(audio::state_of(source), kind,
+                                                     kiv_data_get_string(settings, "device_id"));
     return device;
+}
+
+void *microphone_create(kiv_data_t *settings, kiv_source_t *source)
+{
+    return create_device(settings, source, PulseCapture::Kind::Microphone);
+}
+
+void *desktop_create(kiv_data_t *settings, kiv_source_t *source)
+{
+    return create_device(settings, source, PulseCapture::Kind::Desktop);
 }
 
 void device_destroy(void *data)
@@ -51,26 +64,13 @@ void device_destroy(void *data)
     delete static_cast<AudioDevice *>(data);
 }
 
-} // namespace
+using DeviceList = std::vector<PulseServer::Device>;
 
-extern "C" void os_set_sound_pcm_list_path(const char *path)
-{
-    std::lock_guard<std::mutex> lock(g_pcmListMutex);
-    g_pcmListPath = path ? path : kSystemPcmList;
-}
-
-namespace sources {
-
-/* Each line of the PCM list reads "CC-DD: id : name : playback N : capture N",
+/* Each line of a PCM list reads "CC-DD: id : name : playback N : capture N",
  * the playback and capture parts present as the device has them. */
-std::vector<std::pair<std::string, std::string>> audio_input_devices()
+DeviceList pcm_capture_devices(const std::string &path)
 {
-    std::string path;
-    {
-        std::lock_guard<std::mutex> lock(g_pcmListMutex);
-        path = g_pcmListPath;
-    }
-    std::vector<std::pair<std::string, std::string>> devices;
+    DeviceList devices;
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return devices;
@@ -92,18 +92,62 @@ std::vector<std::pair<std::string, std::string>> audio_input_devices()
         const QString name = fields[1].trimmed();
         if (!capture || name.isEmpty())
             continue;
-        devices.emplace_back("hw:" + std::to_string(card) + "," + std::to_string(device),
-                             name.toStdString());
+        devices.push_back({"hw:" + std::to_string(card) + "," + std::to_string(device),
+                           name.toStdString()});
     }
     return devices;
 }
 
+std::string pcm_list_path()
+{
+    std::lock_guard<std::mutex> lock(g_pcmListMutex);
+    return g_pcmListPath;
+}
+
+kiv_properties_t *device_properties(const DeviceList &devices, bool listed_without_devices)
+{
+    kiv_properties_t *props = kiv_properties_create();
+    kiv_property_t *list = kiv_properties_add_list(props, "device_id", "Device",
+                                                   KIV_COMBO_TYPE_LIST, KIV_COMBO_FORMAT_STRING);
+    if (devices.empty() && !listed_without_devices)
+        return props;
+    kiv_property_list_add_string(list, "Default", "default");
+    for (const PulseServer::Device &device : devices)
+        kiv_property_list_add_string(list, device.name.c_str(), device.id.c_str());
+    return props;
+}
+
+kiv_properties_t *microphone_properties(void *)
+{
+    const std::string pcm_list = pcm_list_path();
+    if (!pcm_list.empty())
+        return device_properties(pcm_capture_devices(pcm_list), true);
+    return device_properties(PulseServer::instance().sources(), false);
+}
+
+kiv_properties_t *desktop_properties(void *)
+{
+    return device_properties(PulseServer::instance().sinks(), false);
+}
+
+} // namespace
+
+extern "C" void os_set_sound_pcm_list_path(const char *path)
+{
+    std::lock_guard<std::mutex> lock(g_pcmListMutex);
+    g_pcmListPath = path ? path : "";
+}
+
+namespace sources {
+
 void audio_device_info(kiv_source_info &info)
 {
-    info.create = device_create;
+    const bool microphone = std::string(info.id) == "coreaudio_input_capture";
+    info.create = microphone ? microphone_create : desktop_create;
     info.destroy = device_destroy;
     info.get_defaults = device_defaults;
     info.update = device_update;
+    info.get_properties = microphone ? microphone_properties : desktop_properties;
 }
 
 } // namespace sources

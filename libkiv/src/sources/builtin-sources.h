@@ -23,8 +23,6 @@ void text_source_info(kiv_source_info &info);
 void capture_pattern_info(kiv_source_info &info);
 void camera_source_info(kiv_source_info &info); /* camera-source.cpp */
 void audio_device_info(kiv_source_info &info);
-/* The system's audio input devices: (id, name) pairs, id "hw:CARD,DEVICE". */
-std::vector<std::pair<std::string, std::string>> audio_input_devices();
 void media_source_info(kiv_source_info &info);
 void transition_info(kiv_source_info &info); /* transition.cpp */
 void video_filter_info(kiv_source_info &info); /* every filter type */

@@ -1,7 +1,8 @@
 /* Property lists of the built-in source, filter and transition types. The
  * lists describe the settings the types read; the device lists name the
- * simulated devices of this engine. The screen and window captures describe
- * their own lists (display-capture.cpp, window-capture.cpp). */
+ * simulated devices of this engine. The screen and window captures and the
+ * audio devices describe their own lists (display-capture.cpp,
+ * window-capture.cpp, audio-device.cpp). */
 #include "builtin-sources.h"
 
 #include "kiv-properties.h"
@@ -23,25 +24,6 @@ kiv_properties_t *camera_properties(void *)
     for (const char *size : {"1920x1080", "1280x720", "640x480"})
         kiv_property_list_add_string(resolution, size, size);
     kiv_properties_add_frame_rate(props, "frame_rate", "FPS");
-    return props;
-}
-
-kiv_properties_t *audio_device_properties(void *)
-{
-    kiv_properties_t *props = kiv_properties_create();
-    kiv_property_t *device = kiv_properties_add_list(props, "device_id", "Device",
-                                                     KIV_COMBO_TYPE_LIST, KIV_COMBO_FORMAT_STRING);
-    kiv_property_list_add_string(device, "Default", "default");
-    return props;
-}
-
-/* The default device, then every capture device of the sound cards. */
-kiv_properties_t *audio_input_properties(void *data)
-{
-    kiv_properties_t *props = audio_device_properties(data);
-    kiv_property_t *device = kiv_properties_get(props, "device_id");
-    for (const auto &input : sources::audio_input_devices())
-        kiv_property_list_add_string(device, input.second.c_str(), input.first.c_str());
     return props;
 }
 
@@ -215,8 +197,6 @@ struct TypeProperties {
 
 const TypeProperties kTypeProperties[] = {
     {"dshow_input", camera_properties},
-    {"coreaudio_input_capture", audio_input_properties},
-    {"coreaudio_output_capture", audio_device_properties},
     {"ffmpeg_source", media_properties},
     {"image_source", image_properties},
     {"color_source", color_properties},

@@ -9,6 +9,7 @@
 #include <util/platform.h>
 
 #include "KIVBasicStats.h"
+#include "audio_test_support.h"
 #include "StreamCredentials.h"
 #include "ZQCredentialStore.h"
 #include "rtmp-server.h"
@@ -67,6 +68,19 @@ KIVBasicStats *OpenStats(KIVBasic &w)
                 found = stats;
     return found;
 }
+
+// A sound in the program, so that the outputs write at a steady rate: a tone
+// handed to an audio source on the last device channel.
+struct ProgramTone {
+    kiv_source_t *source = kiv_source_create("coreaudio_input_capture", "tone", nullptr, nullptr);
+    kivtest::ToneFeed feed{source, 0.2f};
+    ProgramTone() { kiv_set_output_source(6, source); }
+    ~ProgramTone()
+    {
+        kiv_set_output_source(6, nullptr);
+        kiv_source_release(source);
+    }
+};
 
 int OpenStatsWindows()
 {
@@ -207,6 +221,7 @@ void TestStats::recordingRowFollowsRealRecording()
     QVERIFY(Access::Updating(*stats));
     QVERIFY(!Access::Estimating(*stats));
 
+    ProgramTone tone;
     windowrecording::StopOnExit stopper(w);
     w.StartRecording();
     QVERIFY(windowrecording::WaitForRecordingStart());
@@ -271,6 +286,7 @@ void TestStats::streamRowFollowsRealStream()
     QVERIFY(stats);
 
     kivtest::ModalCloser<QDialog> notices;
+    ProgramTone tone;
     w.StartStreaming();
     QTRY_VERIFY_WITH_TIMEOUT(w.StreamingActive(), 30000);
     bool sent = false;
