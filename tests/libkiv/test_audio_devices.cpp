@@ -11,6 +11,7 @@
 
 #include <QLocalServer>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <kiv.h>
 #include <util/base.h>
