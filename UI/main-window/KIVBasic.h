@@ -45,6 +45,7 @@ class SDanMuTitle;
 class SDanMuUI;
 class ZQCommentPanel;
 class KIVProjector;
+class KIVRemux;
 
 namespace Ui {
 class KIVBasic;
@@ -275,10 +276,6 @@ public:
     static QString StreamStopMessage(int code, const QString &lastError);
     os_cpu_usage_info_t *GetCpuUsageInfo() const { return cpuUsageInfo; }
 
-signals:
-    // A finished recording is to be remuxed from input to output.
-    void AutoRemuxRequested(QString input, QString output);
-
 public slots:
     void on_streamButton_clicked();
     void StartStreaming();
@@ -302,12 +299,24 @@ public slots:
     void OutputPathInvalidMessage();
     void DiskSpaceMessage();
     void AutoRemux();
+    void on_actionRemux_triggered();
+    void ReplayBufferClicked();
+    void StartReplayBuffer();
+    void StopReplayBuffer();
+    void ReplayBufferSave();
+    void ReplayBufferStart();
+    void ReplayBufferStopping();
+    void ReplayBufferStop(int code);
+    void ShowReplayBufferPauseWarning();
     // Running times of the stream and the recording, from the status strip.
     void updateLiveTimeText(QString time);
     void updateRecordTimeText(QString time);
 
 private:
     void UpdatePause(bool activate);
+    void UpdateReplayBuffer(bool activate);
+    void SetReplayBufferButtonText(const QString &text);
+    bool ReplayBufferSaveBound();
     bool RecordingPausable() const;
     void SetPaused(bool paused);
     void StopStreamingWith(bool force);
@@ -328,6 +337,8 @@ private:
     QPointer<QPushButton> replayBufferButton;
     QPointer<QHBoxLayout> replayLayout;
     std::unique_ptr<QPushButton> pause;
+    std::unique_ptr<QPushButton> replay;
+    QPointer<KIVRemux> remuxWindow;
     QPointer<QSystemTrayIcon> trayIcon;
     QPointer<QAction> sysTrayStream;
     QPointer<QAction> sysTrayRecord;
