@@ -561,6 +561,19 @@ void KIVBasic::RecordStopping()
     FireFrontendEvent(6);
 }
 
+void KIVBasic::OutputStopNotice(bool critical, const char *title, const QString &text,
+                                const char *trayText)
+{
+    if (!isVisible() || destroying) {
+        SysTrayNotify(LookupQText(trayText), QSystemTrayIcon::Warning);
+        return;
+    }
+    if (critical)
+        KIVMessageBox::critical(this, LookupQText(title), text);
+    else
+        KIVMessageBox::warning(this, LookupQText(title), text);
+}
+
 void KIVBasic::RecordingStop(int code, QString last_error)
 {
     LiveStatusBar()->RecordingStopped();
@@ -570,41 +583,38 @@ void KIVBasic::RecordingStop(int code, QString last_error)
     ui->recordButton->setStyleSheet(kRecordIdleStyle);
     blog(LOG_INFO, "==== Recording Stop ================================================");
 
-    const bool visible = isVisible() && !destroying;
-    if (code == KIV_OUTPUT_UNSUPPORTED) {
-        if (visible)
-            KIVMessageBox::critical(this, LookupQText("Output.RecordFail.Title"),
-                                    LookupQText("Output.RecordFail.Unsupported"));
-        else
-            SysTrayNotify(LookupQText("Output.RecordFail.Unsupported"), QSystemTrayIcon::Warning);
-    } else if (code == KIV_OUTPUT_ENCODE_ERROR) {
-        if (visible)
-            KIVMessageBox::warning(this, LookupQText("Output.RecordError.Title"),
-                                   LookupQText("Output.RecordError.EncodeErrorMsg"));
-        else
-            SysTrayNotify(LookupQText("Output.RecordError.Msg"), QSystemTrayIcon::Warning);
-    } else if (code == KIV_OUTPUT_NO_SPACE) {
-        if (visible)
-            KIVMessageBox::warning(this, LookupQText("Output.RecordNoSpace.Title"),
-                                   LookupQText("Output.RecordNoSpace.Msg"));
-        else
-            SysTrayNotify(LookupQText("Output.RecordNoSpace.Msg"), QSystemTrayIcon::Warning);
-    } else if (code != KIV_OUTPUT_SUCCESS) {
-        if (visible) {
-            QString text = LookupQText("Output.RecordError.Msg");
-            if (!last_error.isEmpty())
-                text = QString("%1\n\n%2").arg(text, last_error);
-            KIVMessageBox::critical(this, LookupQText("Output.RecordError.Title"), text);
-        } else {
-            SysTrayNotify(LookupQText("Output.RecordError.Msg"), QSystemTrayIcon::Warning);
-        }
+    switch (code) {
+    case KIV_OUTPUT_SUCCESS:
+        break;
+    case KIV_OUTPUT_UNSUPPORTED:
+        OutputStopNotice(true, "Output.RecordFail.Title",
+                         LookupQText("Output.RecordFail.Unsupported"),
+                         "Output.RecordFail.Unsupported");
+        break;
+    case KIV_OUTPUT_ENCODE_ERROR:
+        OutputStopNotice(false, "Output.RecordError.Title",
+                         LookupQText("Output.RecordError.EncodeErrorMsg"),
+                         "Output.RecordError.Msg");
+        break;
+    case KIV_OUTPUT_NO_SPACE:
+        OutputStopNotice(false, "Output.RecordNoSpace.Title",
+                         LookupQText("Output.RecordNoSpace.Msg"), "Output.RecordNoSpace.Msg");
+        break;
+    default: {
+        QString text = LookupQText("Output.RecordError.Msg");
+        if (!last_error.isEmpty())
+            text = QString("%1\n\n%2").arg(text, last_error);
+        OutputStopNotice(true, "Output.RecordError.Title", text,
+                         "Output.RecordError.Msg");
+    }
     }
 
     FireFrontendEvent(7);
     if (diskFullTimer && diskFullTimer->isActive())
         diskFullTimer->stop();
 
-    if (remuxAfterRecord)
+    // No new window or question over a main window that is going.
+    if (remuxAfterRecord && !destroying)
         AutoRemux();
 
     GiveBackOutputSleepInhibition();
@@ -829,25 +839,22 @@ void KIVBasic::ReplayBufferStop(int code)
         replayBufferButton->setChecked(false);
     blog(LOG_INFO, "==== Replay Buffer Stop ============================================");
 
-    const bool visible = isVisible() && !destroying;
-    if (code == KIV_OUTPUT_NO_SPACE) {
-        if (visible)
-            KIVMessageBox::warning(this, LookupQText("Output.RecordNoSpace.Title"),
-                                   LookupQText("Output.RecordNoSpace.Msg"));
-        else
-            SysTrayNotify(LookupQText("Output.RecordNoSpace.Msg"), QSystemTrayIcon::Warning);
-    } else if (code == KIV_OUTPUT_UNSUPPORTED) {
-        if (visible)
-            KIVMessageBox::critical(this, LookupQText("Output.RecordFail.Title"),
-                                    LookupQText("Output.RecordFail.Unsupported"));
-        else
-            SysTrayNotify(LookupQText("Output.RecordFail.Unsupported"), QSystemTrayIcon::Warning);
-    } else if (code != KIV_OUTPUT_SUCCESS) {
-        if (visible)
-            KIVMessageBox::critical(this, LookupQText("Output.RecordError.Title"),
-                                    LookupQText("Output.RecordError.Msg"));
-        else
-            SysTrayNotify(LookupQText("Output.RecordError.Msg"), QSystemTrayIcon::Warning);
+    // The engine's last error is not shown for the replay buffer.
+    switch (code) {
+    case KIV_OUTPUT_SUCCESS:
+        break;
+    case KIV_OUTPUT_NO_SPACE:
+        OutputStopNotice(false, "Output.RecordNoSpace.Title",
+                         LookupQText("Output.RecordNoSpace.Msg"), "Output.RecordNoSpace.Msg");
+        break;
+    case KIV_OUTPUT_UNSUPPORTED:
+        OutputStopNotice(true, "Output.RecordFail.Title",
+                         LookupQText("Output.RecordFail.Unsupported"),
+                         "Output.RecordFail.Unsupported");
+        break;
+    default:
+        OutputStopNotice(true, "Output.RecordError.Title",
+                         LookupQText("Output.RecordError.Msg"), "Output.RecordError.Msg");
     }
 
     FireFrontendEvent(21);

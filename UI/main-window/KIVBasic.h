@@ -323,6 +323,9 @@ private:
     void ReplaceDelayedStreamMenu(bool starting);
     void SetLiveButtonText(const QString &text);
     void SetRecordButtonText(const QString &text);
+    // A box over the visible window, else a tray notice.
+    void OutputStopNotice(bool critical, const char *title, const QString &text,
+                          const char *trayText);
     class ZQStatusBar *LiveStatusBar() const;
     void TakeOutputSleepInhibition();
     void GiveBackOutputSleepInhibition();

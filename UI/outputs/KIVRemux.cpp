@@ -270,5 +270,7 @@ void KIVRemux::AutoRemux(QString inputPath, QString outputPath)
         }
     }
     autoRemuxFile = inputPath;
+    // The only thing this small window shows is how far the job is.
+    ui->progressBar->setVisible(true);
     emit remux(inputPath, outputPath);
 }

@@ -1,6 +1,7 @@
 // What a presenter does with the replay buffer, pausing and automatic remux
 // through a real main window against the engine's real outputs; files are
 // checked with ffprobe.
+#include <QAction>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -18,7 +19,9 @@ using namespace windowrecording;
 namespace {
 
 constexpr int kWaitMs = 30000;
-const char *const kSaveHotkey = R"({"ReplayBuffer.Save":[{"key":"KIV_KEY_F5"}]})";
+// A save hotkey bound for the replay buffer, as the profile keeps it.
+const char *const kSaveHotkey =
+    "[Hotkeys]\nReplayBuffer={\"ReplayBuffer.Save\":[{\"key\":\"KIV_KEY_F5\"}]}";
 
 // A small, fast profile recording into `folder`, plus the given lines.
 void WriteProfile(Fixture &f, const QString &folder, const QString &more = QString())
@@ -30,6 +33,16 @@ void WriteProfile(Fixture &f, const QString &folder, const QString &more = QStri
                            "Preset=ultrafast\nRecQuality=Small\nRecRB=true\nRecRBTime=2\n")
                        .arg(folder, more)
                        .toUtf8());
+}
+
+// A main window on that profile, once its start-up has finished; none when
+// it failed.
+KIVBasic *StartWindow(Fixture &f, const QString &folder, const QString &more = QString())
+{
+    WriteProfile(f, folder, more);
+    if (!f.Start().isEmpty() || !LetStartupFinish(f))
+        return nullptr;
+    return &f.Window();
 }
 
 // The button whose theme mark is `theme`, or none.
@@ -57,16 +70,16 @@ private slots:
     void pausedTimeIsLeftOut_data();
     void pausedTimeIsLeftOut();
     void automaticRemuxBesideRecording();
+    void remuxActionKeepsOneWindow();
 };
 
 void TestMainRecording::replayBufferSavesItsLength()
 {
     Fixture f;
     QTemporaryDir folder;
-    WriteProfile(f, folder.path(), QString("[Hotkeys]\nReplayBuffer=") + kSaveHotkey);
-    QCOMPARE(f.Start(), QString());
-    QVERIFY(LetStartupFinish(f));
-    KIVBasic &w = f.Window();
+    KIVBasic *window = StartWindow(f, folder.path(), kSaveHotkey);
+    QVERIFY(window);
+    KIVBasic &w = *window;
     FrontendEvents events;
 
     QPushButton *buffer = ThemedButton(w, "replayBufferButton");
@@ -97,10 +110,9 @@ void TestMainRecording::replayBufferNeedsSaveHotkey()
 {
     Fixture f;
     QTemporaryDir folder;
-    WriteProfile(f, folder.path());
-    QCOMPARE(f.Start(), QString());
-    QVERIFY(LetStartupFinish(f));
-    KIVBasic &w = f.Window();
+    KIVBasic *window = StartWindow(f, folder.path());
+    QVERIFY(window);
+    KIVBasic &w = *window;
 
     kivtest::ModalDriver modals;
     modals.Press(QMessageBox::Ok);
@@ -128,10 +140,9 @@ void TestMainRecording::pausedTimeIsLeftOut()
     QFETCH(bool, pausable);
     Fixture f;
     QTemporaryDir folder;
-    WriteProfile(f, folder.path(), QString("[Hotkeys]\nReplayBuffer=") + kSaveHotkey);
-    QCOMPARE(f.Start(), QString());
-    QVERIFY(LetStartupFinish(f));
-    KIVBasic &w = f.Window();
+    KIVBasic *window = StartWindow(f, folder.path(), kSaveHotkey);
+    QVERIFY(window);
+    KIVBasic &w = *window;
     config_set_string(w.Config(), "SimpleOutput", "RecQuality", quality.toUtf8().constData());
     StopOnExit stop(w);
     FrontendEvents events;
@@ -186,10 +197,9 @@ void TestMainRecording::automaticRemuxBesideRecording()
 {
     Fixture f;
     QTemporaryDir folder;
-    WriteProfile(f, folder.path(), "AutoRemux=true");
-    QCOMPARE(f.Start(), QString());
-    QVERIFY(LetStartupFinish(f));
-    KIVBasic &w = f.Window();
+    KIVBasic *window = StartWindow(f, folder.path(), "AutoRemux=true");
+    QVERIFY(window);
+    KIVBasic &w = *window;
     config_set_string(w.Config(), "SimpleOutput", "RecFormat", "mp4");
     config_set_string(w.Config(), "Output", "FilenameFormatting", "take");
     StopOnExit stop(w);
@@ -230,6 +240,24 @@ void TestMainRecording::automaticRemuxBesideRecording()
     // The window closes by itself a while after its job.
     QTRY_VERIFY_WITH_TIMEOUT(!w.findChild<KIVRemux *>(), 10000);
     QVERIFY(modals.titles.size() == 2);
+}
+
+void TestMainRecording::remuxActionKeepsOneWindow()
+{
+    Fixture f;
+    QTemporaryDir folder;
+    KIVBasic *window = StartWindow(f, folder.path());
+    QVERIFY(window);
+    QAction *remux = window->findChild<QAction *>("actionRemux");
+    QVERIFY(remux);
+    remux->trigger();
+    QCOMPARE(window->findChildren<KIVRemux *>().size(), 1);
+    KIVRemux *tool = window->findChild<KIVRemux *>();
+    QVERIFY(tool->isVisible());
+    tool->close();
+    remux->trigger();
+    QCOMPARE(window->findChildren<KIVRemux *>(), QList<KIVRemux *>{tool});
+    QVERIFY(tool->isVisible());
 }
 
 int main(int argc, char *argv[])
