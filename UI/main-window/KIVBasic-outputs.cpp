@@ -60,6 +60,18 @@ bool EqualsNoCase(const char *text, const char *other)
     return text && QString::fromUtf8(text).compare(QLatin1String(other), Qt::CaseInsensitive) == 0;
 }
 
+// The small checkable pause and save-replay buttons, without parent.
+QPushButton *SmallOutputButton(const char *textKey, const char *theme)
+{
+    auto *button = new QPushButton();
+    button->setAccessibleName(LookupQText(textKey));
+    button->setToolTip(LookupQText(textKey));
+    button->setCheckable(true);
+    button->setChecked(false);
+    button->setProperty("themeID", QVariant(QString::fromUtf8(theme)));
+    return button;
+}
+
 } // namespace
 
 /* ---------------- handler and state queries ---------------- */
@@ -93,13 +105,13 @@ void KIVBasic::ResetOutputs()
     outputHandler = std::move(handler);
 
     delete replayBufferButton;
-    delete replayLayout;
+    replayLayout.reset();
 
     if (outputHandler->replayOutput) {
         replayBufferButton = new QPushButton(LookupQText("Basic.Main.StartReplayBuffer"), this);
         replayBufferButton->setCheckable(true);
         connect(replayBufferButton.data(), SIGNAL(clicked()), this, SLOT(ReplayBufferClicked()));
-        replayLayout = new QHBoxLayout(this);
+        replayLayout.reset(new QHBoxLayout());
         replayLayout->addWidget(replayBufferButton);
         replayBufferButton->setProperty("themeID", "replayBufferButton");
     }
@@ -672,12 +684,7 @@ void KIVBasic::UpdatePause(bool activate)
         pause.reset();
         return;
     }
-    pause.reset(new QPushButton());
-    pause->setAccessibleName(LookupQText("Basic.Main.PauseRecording"));
-    pause->setToolTip(LookupQText("Basic.Main.PauseRecording"));
-    pause->setCheckable(true);
-    pause->setChecked(false);
-    pause->setProperty("themeID", QVariant(QStringLiteral("pauseIconSmall")));
+    pause.reset(SmallOutputButton("Basic.Main.PauseRecording", "pauseIconSmall"));
     connect(pause.get(), &QAbstractButton::clicked, this, &KIVBasic::PauseToggled);
 }
 
@@ -868,12 +875,7 @@ void KIVBasic::UpdateReplayBuffer(bool activate)
         replay.reset();
         return;
     }
-    replay.reset(new QPushButton());
-    replay->setAccessibleName(LookupQText("Basic.Main.SaveReplay"));
-    replay->setToolTip(LookupQText("Basic.Main.SaveReplay"));
-    replay->setCheckable(true);
-    replay->setChecked(false);
-    replay->setProperty("themeID", QVariant(QStringLiteral("replayIconSmall")));
+    replay.reset(SmallOutputButton("Basic.Main.SaveReplay", "replayIconSmall"));
     connect(replay.get(), &QAbstractButton::clicked, this, &KIVBasic::ReplayBufferSave);
     if (replayLayout)
         replayLayout->addWidget(replay.get());

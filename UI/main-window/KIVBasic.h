@@ -22,6 +22,7 @@
 
 // Streaming and recording control.
 #include "BasicOutputHandler.h"
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 
@@ -338,7 +339,9 @@ private:
     int outputDisableCount = 0;
     QPointer<QMenu> startStreamMenu;
     QPointer<QPushButton> replayBufferButton;
-    QPointer<QHBoxLayout> replayLayout;
+    // Holds the replay-buffer button and the save button; the window has a
+    // layout of its own already, so this one is not installed and is owned here.
+    std::unique_ptr<QHBoxLayout> replayLayout;
     std::unique_ptr<QPushButton> pause;
     std::unique_ptr<QPushButton> replay;
     QPointer<KIVRemux> remuxWindow;

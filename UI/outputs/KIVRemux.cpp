@@ -51,8 +51,12 @@ KIVRemux::KIVRemux(const char *folder, QWidget *parent, bool autoRemux)
     ui->progressBar->setValue(0);
 
     setupTable();
-    if (App())
-        installEventFilter(App()->CreateShortcutFilter());
+    // Hotkeys keep working while the window has the focus.
+    if (KIVApp *app = App()) {
+        KIVEventFilter *filter = app->CreateShortcutFilter();
+        filter->setParent(this);
+        installEventFilter(filter);
+    }
 
     button(QDialogButtonBox::Ok)->setText(LookupQText("Remux.Remux"));
     button(QDialogButtonBox::Reset)->setText(LookupQText("Remux.ClearFinished"));
