@@ -6,6 +6,7 @@
 #include "BasicOutputHandler.h"
 #include "KIVApp.h"
 #include "KIVMessageBox.h"
+#include "KIVRemux.h"
 #include "ProfileScope.h"
 #include "file-names.h"
 #include "UIValidation.h"
@@ -16,6 +17,7 @@
 #include "ui_KIVBasic.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -58,6 +60,18 @@ bool EqualsNoCase(const char *text, const char *other)
     return text && QString::fromUtf8(text).compare(QLatin1String(other), Qt::CaseInsensitive) == 0;
 }
 
+// The small checkable pause and save-replay buttons, without parent.
+QPushButton *SmallOutputButton(const char *textKey, const char *theme)
+{
+    auto *button = new QPushButton();
+    button->setAccessibleName(LookupQText(textKey));
+    button->setToolTip(LookupQText(textKey));
+    button->setCheckable(true);
+    button->setChecked(false);
+    button->setProperty("themeID", QVariant(QString::fromUtf8(theme)));
+    return button;
+}
+
 } // namespace
 
 /* ---------------- handler and state queries ---------------- */
@@ -91,13 +105,13 @@ void KIVBasic::ResetOutputs()
     outputHandler = std::move(handler);
 
     delete replayBufferButton;
-    delete replayLayout;
+    replayLayout.reset();
 
     if (outputHandler->replayOutput) {
         replayBufferButton = new QPushButton(LookupQText("Basic.Main.StartReplayBuffer"), this);
         replayBufferButton->setCheckable(true);
         connect(replayBufferButton.data(), SIGNAL(clicked()), this, SLOT(ReplayBufferClicked()));
-        replayLayout = new QHBoxLayout(this);
+        replayLayout.reset(new QHBoxLayout());
         replayLayout->addWidget(replayBufferButton);
         replayBufferButton->setProperty("themeID", "replayBufferButton");
     }
@@ -559,6 +573,19 @@ void KIVBasic::RecordStopping()
     FireFrontendEvent(6);
 }
 
+void KIVBasic::OutputStopNotice(bool critical, const char *title, const QString &text,
+                                const char *trayText)
+{
+    if (!isVisible() || destroying) {
+        SysTrayNotify(LookupQText(trayText), QSystemTrayIcon::Warning);
+        return;
+    }
+    if (critical)
+        KIVMessageBox::critical(this, LookupQText(title), text);
+    else
+        KIVMessageBox::warning(this, LookupQText(title), text);
+}
+
 void KIVBasic::RecordingStop(int code, QString last_error)
 {
     LiveStatusBar()->RecordingStopped();
@@ -568,41 +595,38 @@ void KIVBasic::RecordingStop(int code, QString last_error)
     ui->recordButton->setStyleSheet(kRecordIdleStyle);
     blog(LOG_INFO, "==== Recording Stop ================================================");
 
-    const bool visible = isVisible() && !destroying;
-    if (code == KIV_OUTPUT_UNSUPPORTED) {
-        if (visible)
-            KIVMessageBox::critical(this, LookupQText("Output.RecordFail.Title"),
-                                    LookupQText("Output.RecordFail.Unsupported"));
-        else
-            SysTrayNotify(LookupQText("Output.RecordFail.Unsupported"), QSystemTrayIcon::Warning);
-    } else if (code == KIV_OUTPUT_ENCODE_ERROR) {
-        if (visible)
-            KIVMessageBox::warning(this, LookupQText("Output.RecordError.Title"),
-                                   LookupQText("Output.RecordError.EncodeErrorMsg"));
-        else
-            SysTrayNotify(LookupQText("Output.RecordError.Msg"), QSystemTrayIcon::Warning);
-    } else if (code == KIV_OUTPUT_NO_SPACE) {
-        if (visible)
-            KIVMessageBox::warning(this, LookupQText("Output.RecordNoSpace.Title"),
-                                   LookupQText("Output.RecordNoSpace.Msg"));
-        else
-            SysTrayNotify(LookupQText("Output.RecordNoSpace.Msg"), QSystemTrayIcon::Warning);
-    } else if (code != KIV_OUTPUT_SUCCESS) {
-        if (visible) {
-            QString text = LookupQText("Output.RecordError.Msg");
-            if (!last_error.isEmpty())
-                text = QString("%1\n\n%2").arg(text, last_error);
-            KIVMessageBox::critical(this, LookupQText("Output.RecordError.Title"), text);
-        } else {
-            SysTrayNotify(LookupQText("Output.RecordError.Msg"), QSystemTrayIcon::Warning);
-        }
+    switch (code) {
+    case KIV_OUTPUT_SUCCESS:
+        break;
+    case KIV_OUTPUT_UNSUPPORTED:
+        OutputStopNotice(true, "Output.RecordFail.Title",
+                         LookupQText("Output.RecordFail.Unsupported"),
+                         "Output.RecordFail.Unsupported");
+        break;
+    case KIV_OUTPUT_ENCODE_ERROR:
+        OutputStopNotice(false, "Output.RecordError.Title",
+                         LookupQText("Output.RecordError.EncodeErrorMsg"),
+                         "Output.RecordError.Msg");
+        break;
+    case KIV_OUTPUT_NO_SPACE:
+        OutputStopNotice(false, "Output.RecordNoSpace.Title",
+                         LookupQText("Output.RecordNoSpace.Msg"), "Output.RecordNoSpace.Msg");
+        break;
+    default: {
+        QString text = LookupQText("Output.RecordError.Msg");
+        if (!last_error.isEmpty())
+            text = QString("%1\n\n%2").arg(text, last_error);
+        OutputStopNotice(true, "Output.RecordError.Title", text,
+                         "Output.RecordError.Msg");
+    }
     }
 
     FireFrontendEvent(7);
     if (diskFullTimer && diskFullTimer->isActive())
         diskFullTimer->stop();
 
-    if (remuxAfterRecord)
+    // No new window or question over a main window that is going.
+    if (remuxAfterRecord && !destroying)
         AutoRemux();
 
     GiveBackOutputSleepInhibition();
@@ -617,19 +641,27 @@ void KIVBasic::RecordingStop(int code, QString last_error)
 void KIVBasic::AutoRemux()
 {
     config_t *profile = Config();
-    const bool advanced = OutputModeIsAdvanced(profile);
-    if (advanced && EqualsNoCase(config_get_string(profile, "AdvOut", "RecType"), "FFmpeg"))
+    if (OutputModeIsAdvanced(profile) &&
+        EqualsNoCase(config_get_string(profile, "AdvOut", "RecType"), "FFmpeg"))
         return;
-    const char *folder = advanced ? config_get_string(profile, "AdvOut", "RecFilePath")
-                                  : config_get_string(profile, "SimpleOutput", "FilePath");
-    const QFileInfo name(QString::fromStdString(remuxFilename));
-    if (name.suffix().compare("avi", Qt::CaseInsensitive) == 0)
+    // The file actually written: the generated name may have been made
+    // unique, and a replay-buffer start since then generates another one.
+    const QFileInfo input(
+        QString::fromStdString(outputHandler ? outputHandler->lastRecordingPath : ""));
+    if (input.fileName().isEmpty() || input.suffix().compare("avi", Qt::CaseInsensitive) == 0)
         return;
-    const QString input = QString::fromUtf8(folder ? folder : "") + "/" +
-                          QString::fromStdString(remuxFilename);
-    const QString output =
-        QString::fromUtf8(folder ? folder : "") + "/" + name.completeBaseName() + ".mp4";
-    emit AutoRemuxRequested(input, output);
+    const QString output = input.path() + "/" + input.completeBaseName() + ".mp4";
+    auto *window = new KIVRemux(input.path().toUtf8().constData(), this, true);
+    window->show();
+    window->AutoRemux(input.filePath(), output);
+}
+
+void KIVBasic::on_actionRemux_triggered()
+{
+    if (!remuxWindow)
+        remuxWindow = new KIVRemux(GetCurrentOutputPath(), this);
+    remuxWindow->show();
+    remuxWindow->raise();
 }
 
 bool KIVBasic::RecordingPausable() const
@@ -652,12 +684,7 @@ void KIVBasic::UpdatePause(bool activate)
         pause.reset();
         return;
     }
-    pause.reset(new QPushButton());
-    pause->setAccessibleName(LookupQText("Basic.Main.PauseRecording"));
-    pause->setToolTip(LookupQText("Basic.Main.PauseRecording"));
-    pause->setCheckable(true);
-    pause->setChecked(false);
-    pause->setProperty("themeID", QVariant(QStringLiteral("pauseIconSmall")));
+    pause.reset(SmallOutputButton("Basic.Main.PauseRecording", "pauseIconSmall"));
     connect(pause.get(), &QAbstractButton::clicked, this, &KIVBasic::PauseToggled);
 }
 
@@ -699,4 +726,179 @@ void KIVBasic::PauseToggled()
         UnpauseRecording();
     else
         PauseRecording();
+}
+
+/* ---------------- replay buffer ---------------- */
+
+void KIVBasic::SetReplayBufferButtonText(const QString &text)
+{
+    if (replayBufferButton)
+        replayBufferButton->setText(text);
+    if (sysTrayReplayBuffer && replayBufferButton)
+        sysTrayReplayBuffer->setText(replayBufferButton->text());
+}
+
+void KIVBasic::ReplayBufferClicked()
+{
+    if (ReplayBufferActive())
+        StopReplayBuffer();
+    else
+        StartReplayBuffer();
+}
+
+// A replay buffer only writes a file on its save hotkey, so one that has
+// none is never started.
+bool KIVBasic::ReplayBufferSaveBound()
+{
+    kiv_data_t *hotkeys = kiv_hotkeys_save_output(outputHandler->replayOutput.get());
+    kiv_data_array_t *bindings = kiv_data_get_array(hotkeys, "ReplayBuffer.Save");
+    const bool bound = kiv_data_array_count(bindings) > 0;
+    kiv_data_array_release(bindings);
+    kiv_data_release(hotkeys);
+    return bound;
+}
+
+void KIVBasic::StartReplayBuffer()
+{
+    if (!outputHandler || !outputHandler->replayOutput || outputHandler->ReplayBufferActive() ||
+        outputDisableCount > 0)
+        return;
+    auto uncheck = [this] {
+        if (replayBufferButton)
+            replayBufferButton->setChecked(false);
+    };
+    if (!UIValidation::NoSourcesConfirmation(this)) {
+        uncheck();
+        return;
+    }
+    const char *folder = GetCurrentOutputPath();
+    if (folder && os_get_free_disk_space(folder) < kMinFreeDiskSpace) {
+        DiskSpaceMessage();
+        uncheck();
+        return;
+    }
+    if (!ReplayBufferSaveBound()) {
+        KIVMessageBox::information(this, LookupQText("Output.ReplayBuffer.NoHotkey.Title"),
+                                   LookupQText("Output.ReplayBuffer.NoHotkey.Msg"));
+        uncheck();
+        return;
+    }
+
+    FireFrontendEvent(18);
+    SaveProject();
+    if (!outputHandler->StartReplayBuffer()) {
+        uncheck();
+        return;
+    }
+    if (recording_paused)
+        ShowReplayBufferPauseWarning();
+}
+
+void KIVBasic::StopReplayBuffer()
+{
+    if (!outputHandler || !outputHandler->replayOutput)
+        return;
+    SaveProject();
+    if (outputHandler->ReplayBufferActive())
+        outputHandler->StopReplayBuffer(replayBufferStopping);
+    GiveBackOutputSleepInhibition();
+}
+
+void KIVBasic::ReplayBufferSave()
+{
+    if (!outputHandler || !outputHandler->replayOutput || !outputHandler->ReplayBufferActive())
+        return;
+    calldata_t cd;
+    calldata_init(&cd);
+    proc_handler_call(kiv_output_get_proc_handler(outputHandler->replayOutput.get()), "save", &cd);
+    calldata_free(&cd);
+}
+
+void KIVBasic::ReplayBufferStart()
+{
+    if (!outputHandler || !outputHandler->replayOutput)
+        return;
+    SetReplayBufferButtonText(LookupQText("Basic.Main.StopReplayBuffer"));
+    if (replayBufferButton)
+        replayBufferButton->setChecked(true);
+    replayBufferStopping = false;
+    FireFrontendEvent(19);
+    TakeOutputSleepInhibition();
+    UpdateReplayBuffer(true);
+    blog(LOG_INFO, "==== Replay Buffer Start ===========================================");
+}
+
+void KIVBasic::ReplayBufferStopping()
+{
+    if (!outputHandler || !outputHandler->replayOutput)
+        return;
+    SetReplayBufferButtonText(LookupQText("Basic.Main.StoppingReplayBuffer"));
+    replayBufferStopping = true;
+    FireFrontendEvent(20);
+}
+
+void KIVBasic::ReplayBufferStop(int code)
+{
+    if (!outputHandler || !outputHandler->replayOutput)
+        return;
+    SetReplayBufferButtonText(LookupQText("Basic.Main.StartReplayBuffer"));
+    if (replayBufferButton)
+        replayBufferButton->setChecked(false);
+    blog(LOG_INFO, "==== Replay Buffer Stop ============================================");
+
+    // The engine's last error is not shown for the replay buffer.
+    switch (code) {
+    case KIV_OUTPUT_SUCCESS:
+        break;
+    case KIV_OUTPUT_NO_SPACE:
+        OutputStopNotice(false, "Output.RecordNoSpace.Title",
+                         LookupQText("Output.RecordNoSpace.Msg"), "Output.RecordNoSpace.Msg");
+        break;
+    case KIV_OUTPUT_UNSUPPORTED:
+        OutputStopNotice(true, "Output.RecordFail.Title",
+                         LookupQText("Output.RecordFail.Unsupported"),
+                         "Output.RecordFail.Unsupported");
+        break;
+    default:
+        OutputStopNotice(true, "Output.RecordError.Title",
+                         LookupQText("Output.RecordError.Msg"), "Output.RecordError.Msg");
+    }
+
+    FireFrontendEvent(21);
+    GiveBackOutputSleepInhibition();
+    UpdateReplayBuffer(false);
+}
+
+void KIVBasic::UpdateReplayBuffer(bool activate)
+{
+    if (!activate || !ReplayBufferActive()) {
+        replay.reset();
+        return;
+    }
+    replay.reset(SmallOutputButton("Basic.Main.SaveReplay", "replayIconSmall"));
+    connect(replay.get(), &QAbstractButton::clicked, this, &KIVBasic::ReplayBufferSave);
+    if (replayLayout)
+        replayLayout->addWidget(replay.get());
+}
+
+void KIVBasic::ShowReplayBufferPauseWarning()
+{
+    if (config_get_bool(GetGlobalConfig(), "General", "WarnedAboutReplayBufferPausing"))
+        return;
+    auto warn = [] {
+        QMessageBox box(App() ? App()->GetMainWindow() : nullptr);
+        box.setWindowTitle(LookupQText("Output.ReplayBuffer.PauseWarning.Title"));
+        box.setText(LookupQText("Output.ReplayBuffer.PauseWarning.Text"));
+        box.setIcon(QMessageBox::Information);
+        box.addButton(QMessageBox::Ok);
+        auto *dontShow = new QCheckBox(LookupQText("DoNotShowAgain"));
+        box.setCheckBox(dontShow);
+        box.exec();
+        if (!dontShow->isChecked())
+            return;
+        config_t *global = GetGlobalConfig();
+        config_set_bool(global, "General", "WarnedAboutReplayBufferPausing", true);
+        config_save_safe(global, "tmp", nullptr);
+    };
+    QMetaObject::invokeMethod(App(), "Exec", Qt::QueuedConnection, Q_ARG(VoidFunc, warn));
 }

@@ -23,6 +23,7 @@
 
 // Streaming and recording control.
 #include "BasicOutputHandler.h"
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 
@@ -46,6 +47,7 @@ class SDanMuTitle;
 class SDanMuUI;
 class ZQCommentPanel;
 class KIVProjector;
+class KIVRemux;
 
 namespace Ui {
 class KIVBasic;
@@ -276,10 +278,6 @@ public:
     static QString StreamStopMessage(int code, const QString &lastError);
     os_cpu_usage_info_t *GetCpuUsageInfo() const { return cpuUsageInfo; }
 
-signals:
-    // A finished recording is to be remuxed from input to output.
-    void AutoRemuxRequested(QString input, QString output);
-
 public slots:
     void on_streamButton_clicked();
     void StartStreaming();
@@ -303,18 +301,33 @@ public slots:
     void OutputPathInvalidMessage();
     void DiskSpaceMessage();
     void AutoRemux();
+    void on_actionRemux_triggered();
+    void ReplayBufferClicked();
+    void StartReplayBuffer();
+    void StopReplayBuffer();
+    void ReplayBufferSave();
+    void ReplayBufferStart();
+    void ReplayBufferStopping();
+    void ReplayBufferStop(int code);
+    void ShowReplayBufferPauseWarning();
     // Running times of the stream and the recording, from the status strip.
     void updateLiveTimeText(QString time);
     void updateRecordTimeText(QString time);
 
 private:
     void UpdatePause(bool activate);
+    void UpdateReplayBuffer(bool activate);
+    void SetReplayBufferButtonText(const QString &text);
+    bool ReplayBufferSaveBound();
     bool RecordingPausable() const;
     void SetPaused(bool paused);
     void StopStreamingWith(bool force);
     void ReplaceDelayedStreamMenu(bool starting);
     void SetLiveButtonText(const QString &text);
     void SetRecordButtonText(const QString &text);
+    // A box over the visible window, else a tray notice.
+    void OutputStopNotice(bool critical, const char *title, const QString &text,
+                          const char *trayText);
     class ZQStatusBar *LiveStatusBar() const;
     void TakeOutputSleepInhibition();
     void GiveBackOutputSleepInhibition();
@@ -327,8 +340,12 @@ private:
     int outputDisableCount = 0;
     QPointer<QMenu> startStreamMenu;
     QPointer<QPushButton> replayBufferButton;
-    QPointer<QHBoxLayout> replayLayout;
+    // Holds the replay-buffer button and the save button; the window has a
+    // layout of its own already, so this one is not installed and is owned here.
+    std::unique_ptr<QHBoxLayout> replayLayout;
     std::unique_ptr<QPushButton> pause;
+    std::unique_ptr<QPushButton> replay;
+    QPointer<KIVRemux> remuxWindow;
     QPointer<QSystemTrayIcon> trayIcon;
     QPointer<QAction> sysTrayStream;
     QPointer<QAction> sysTrayRecord;

@@ -158,11 +158,8 @@ void BasicOutputHandler::ApplyReplayBufferSettings(const std::string &folder,
     config_t *profile = Config();
     const char *prefix = config_get_string(profile, "SimpleOutput", "RecRBPrefix");
     const char *suffix = config_get_string(profile, "SimpleOutput", "RecRBSuffix");
-    std::string named = format;
-    if (prefix && *prefix)
-        named = std::string(prefix) + " " + named;
-    if (suffix && *suffix)
-        named += " " + std::string(suffix);
+    const std::string named =
+        ReplayBufferNameFormat(prefix ? prefix : "", format, suffix ? suffix : "");
 
     DataRef settings(kiv_data_create());
     kiv_data_set_string(settings.get(), "directory", folder.c_str());

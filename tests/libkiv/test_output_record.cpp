@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <util/platform.h>
+
 #include <memory>
 
 using namespace outtest;
@@ -278,22 +280,34 @@ void TestOutputRecord::replayBufferSavesRecentSeconds()
     QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
     QTest::qWait(4000);
 
-    calldata_t cd;
-    calldata_init(&cd);
-    QVERIFY(proc_handler_call(kiv_output_get_proc_handler(output), "save", &cd));
-    calldata_free(&cd);
+    // Two saves within one second: named by the engine's file-name rules,
+    // the second beside the first instead of over it.
+    os_set_filename_time_override(true, 1700000000);
+    for (int i = 0; i < 2; ++i) {
+        calldata_t cd;
+        calldata_init(&cd);
+        QVERIFY(proc_handler_call(kiv_output_get_proc_handler(output), "save", &cd));
+        calldata_free(&cd);
+    }
+    char *expected = os_generate_formatted_filename("mkv", false, "Replay %CCYY-%MM-%DD %hh-%mm-%ss");
+    os_set_filename_time_override(false, 0);
+    const QString first = QString::fromUtf8(expected);
+    bfree(expected);
     kiv_output_stop(output);
     QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
     kiv_output_release(output);
 
-    const QStringList saved = QDir(dir->path()).entryList({"Replay_*.mkv"}, QDir::Files);
-    QCOMPARE(saved.size(), 1);
-    const ProbeResult file = probe(dir->filePath(saved[0]).toStdString());
-    QVERIFY(file.opened);
-    QCOMPARE(QString::fromStdString(file.videoCodec), QString("h264"));
-    QCOMPARE(int(file.audioCodecs.size()), 1);
-    QVERIFY2(file.durationSec > 0.8 && file.durationSec < 3.0,
-             qPrintable(QString::number(file.durationSec)));
+    const QString second = QString(first).replace(".mkv", "_2.mkv");
+    QCOMPARE(QDir(dir->path()).entryList({"Replay_*.mkv"}, QDir::Files, QDir::Name),
+             (QStringList{first, second}));
+    for (const QString &name : {first, second}) {
+        const ProbeResult file = probe(dir->filePath(name).toStdString());
+        QVERIFY(file.opened);
+        QCOMPARE(QString::fromStdString(file.videoCodec), QString("h264"));
+        QCOMPARE(int(file.audioCodecs.size()), 1);
+        QVERIFY2(file.durationSec > 0.8 && file.durationSec < 3.0,
+                 qPrintable(QString::number(file.durationSec)));
+    }
 }
 
 void TestOutputRecord::remuxesRecording()
@@ -335,6 +349,15 @@ void TestOutputRecord::remuxRefusesMissingInputAndCancels()
     media_remux_job_destroy(job);
     media_remux_job_destroy(nullptr);
     QVERIFY(probe(input.toStdString()).opened); // the input is untouched
+    QVERIFY(!QFile::exists(dir->filePath("cancel.mp4"))); // no partial output
+
+    // A container that cannot hold the streams fails and leaves nothing.
+    QVERIFY(media_remux_job_create(&job, input.toUtf8().constData(),
+                                   dir->filePath("cancel.gif").toUtf8().constData()));
+    std::vector<float> progress;
+    QVERIFY(!media_remux_job_process(job, remuxProgress, &progress));
+    media_remux_job_destroy(job);
+    QVERIFY(!QFile::exists(dir->filePath("cancel.gif")));
 }
 
 // With the engine running, the recording takes the engine's output size and

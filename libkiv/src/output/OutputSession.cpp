@@ -6,6 +6,8 @@
 #include "engine-internal.h"
 #include "kiv-output.h"
 #include "util/base.h"
+#include "util/bmem.h"
+#include "util/platform.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,56 +24,26 @@ constexpr int64_t kSecondNs = 1000000000;
 constexpr int kPictureWaitMs = 1000;
 constexpr int64_t kConnectTimeoutNs = 15 * kSecondNs;
 
-std::string twoDigits(int value)
+// Full path of a replay file in the configured folder, named by the engine's
+// file-name rules; a file saved earlier within the same second is kept.
+std::string replayFilePath(const ReplayConfig &rc)
 {
-    char text[16];
-    snprintf(text, sizeof(text), "%02d", value);
-    return text;
-}
-
-// Expands the date and time specifiers of a file-name format.
-std::string expandNameFormat(const std::string &format, bool allowSpaces)
-{
-    time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    std::string out;
-    for (size_t i = 0; i < format.size(); ++i) {
-        auto next = [&](const char *spec) { return format.compare(i, strlen(spec), spec) == 0; };
-        if (next("%CCYY")) {
-            out += std::to_string(local.tm_year + 1900);
-            i += 4;
-        } else if (next("%YY")) {
-            out += twoDigits(local.tm_year % 100);
-            i += 2;
-        } else if (next("%MM")) {
-            out += twoDigits(local.tm_mon + 1);
-            i += 2;
-        } else if (next("%DD")) {
-            out += twoDigits(local.tm_mday);
-            i += 2;
-        } else if (next("%hh")) {
-            out += twoDigits(local.tm_hour);
-            i += 2;
-        } else if (next("%mm")) {
-            out += twoDigits(local.tm_min);
-            i += 2;
-        } else if (next("%ss")) {
-            out += twoDigits(local.tm_sec);
-            i += 2;
-        } else if (next("%%")) {
-            out += '%';
-            i += 1;
-        } else {
-            char c = format[i];
-            if (c == '/' || c == '\\')
-                c = '_';
-            if (c == ' ' && !allowSpaces)
-                c = '_';
-            out += c;
-        }
+    const char *format = rc.format.empty() ? "Replay %CCYY-%MM-%DD %hh-%mm-%ss" : rc.format.c_str();
+    const char *extension = rc.extension.empty() ? "mkv" : rc.extension.c_str();
+    char *name = os_generate_formatted_filename(extension, rc.allowSpaces, format);
+    std::string folder = rc.directory;
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    const std::string first = folder + name;
+    bfree(name);
+    const size_t dot = first.rfind('.');
+    std::string path = first;
+    for (int n = 2; os_file_exists(path.c_str()); ++n) {
+        const std::string mark = rc.allowSpaces ? " (" + std::to_string(n) + ")"
+                                                : "_" + std::to_string(n);
+        path = first.substr(0, dot) + mark + first.substr(dot);
     }
-    return out;
+    return path;
 }
 
 } // namespace
@@ -464,14 +436,7 @@ bool OutputSession::saveReplay(std::string &path, std::string &error)
             copy.push_back(clone);
         }
     }
-    const ReplayConfig &rc = config.replayConfig;
-    std::string name = expandNameFormat(rc.format.empty() ? "Replay %CCYY-%MM-%DD %hh-%mm-%ss"
-                                                          : rc.format,
-                                        rc.allowSpaces);
-    path = rc.directory;
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    path += name + "." + (rc.extension.empty() ? "mkv" : rc.extension);
+    path = replayFilePath(config.replayConfig);
     bool ok;
     {
         std::lock_guard<std::mutex> lock(writerMutex);

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 struct media_remux_job {
     AVFormatContext *input = nullptr;
@@ -84,9 +85,14 @@ bool media_remux_job_process(media_remux_job_t *job, media_remux_cancel_callback
     auto report = [&](float percent) { return !callback || callback(data, percent); };
     if (!report(0.0f))
         return false;
-    if (avio_open(&job->output->pb, job->outPath.c_str(), AVIO_FLAG_WRITE) < 0 ||
-        avformat_write_header(job->output, nullptr) < 0) {
-        blog(LOG_WARNING, "remux: cannot write the output file");
+    if (avio_open(&job->output->pb, job->outPath.c_str(), AVIO_FLAG_WRITE) < 0) {
+        blog(LOG_WARNING, "remux: cannot open the output file");
+        return false;
+    }
+    if (avformat_write_header(job->output, nullptr) < 0) {
+        blog(LOG_WARNING, "remux: the output container cannot hold these streams");
+        avio_closep(&job->output->pb);
+        unlink(job->outPath.c_str());
         return false;
     }
     AVPacket *packet = av_packet_alloc();
@@ -117,11 +123,16 @@ bool media_remux_job_process(media_remux_job_t *job, media_remux_cancel_callback
     if (av_write_trailer(job->output) < 0)
         ok = false;
     avio_closep(&job->output->pb);
+    // A stop asked for at the very end still counts as a stop.
+    if (ok && report(100.0f))
+        return true;
     if (ok)
-        report(100.0f);
-    else if (!cancelled)
+        cancelled = true;
+    if (!cancelled)
         blog(LOG_WARNING, "remux: writing the output file failed");
-    return ok;
+    // A half-written file would pass for a finished one.
+    unlink(job->outPath.c_str());
+    return false;
 }
 
 void media_remux_job_destroy(media_remux_job_t *job)

@@ -194,7 +194,8 @@ void TestStreamingOutputs::replayBufferSettings_data()
 }
 
 // Both handlers hand the replay buffer its folder, the file name format with
-// the replay prefix and suffix, and its time limit.
+// the replay prefix and suffix (one blank between the parts, reserved
+// characters replaced), and its time limit.
 void TestStreamingOutputs::replayBufferSettings()
 {
     QFETCH(QString, mode);
@@ -208,8 +209,8 @@ void TestStreamingOutputs::replayBufferSettings()
                       folder.path().toUtf8().constData());
     config_set_bool(profile(), sectionName, "RecRB", true);
     config_set_int(profile(), sectionName, "RecRBTime", 33);
-    config_set_string(profile(), "SimpleOutput", "RecRBPrefix", "Replay");
-    config_set_string(profile(), "SimpleOutput", "RecRBSuffix", "end");
+    config_set_string(profile(), "SimpleOutput", "RecRBPrefix", "Replay ");
+    config_set_string(profile(), "SimpleOutput", "RecRBSuffix", "at 10:00");
     config_set_string(profile(), "Output", "FilenameFormatting", "take %hh");
 
     std::unique_ptr<BasicOutputHandler> handler(CreateOutputHandler(window.get()));
@@ -221,7 +222,7 @@ void TestStreamingOutputs::replayBufferSettings()
 
     kiv_data_t *settings = kiv_output_get_settings(handler->replayOutput.get());
     QCOMPARE(QString(kiv_data_get_string(settings, "directory")), folder.path());
-    QCOMPARE(QString(kiv_data_get_string(settings, "format")), QString("Replay take %hh end"));
+    QCOMPARE(QString(kiv_data_get_string(settings, "format")), QString("Replay take %hh at 10_00"));
     QCOMPARE(QString(kiv_data_get_string(settings, "extension")), QString("mkv"));
     QCOMPARE(kiv_data_get_int(settings, "max_time_sec"), 33LL);
     kiv_data_release(settings);
