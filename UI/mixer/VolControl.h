@@ -70,4 +70,5 @@ protected:
     Look look;
 
     friend class TestVolumeStrip;
+    friend class TestAdvAudio;
 };
