@@ -61,7 +61,9 @@ KIVBasicTransform::KIVBasicTransform(KIVBasic *parent)
 
     KIVScene scene = main->GetCurrentScene();
     KIVSceneItem first = FirstSelectedItem(scene);
-    SetScene(KIVScene::FromBorrowed(first ? kiv_sceneitem_get_scene(first) : nullptr));
+    // With nothing selected the current scene is watched, so that a later
+    // selection there brings the dialog to life.
+    SetScene(first ? KIVScene::FromBorrowed(kiv_sceneitem_get_scene(first)) : scene);
     SetItem(first);
 
     channelChangedSignal =

@@ -28,13 +28,15 @@ public:
     // nothing is selected.
     static KIVSceneItem FirstSelectedItem(kiv_scene_t *scene);
 
+    // The Reset button (connected by hand: the form has no object of that name).
+    void on_resetButton_clicked();
+
 public slots:
     void SetItemQt(KIVSceneItem newItem);
     void RefreshControls();
     void OnBoundsType(int index);
     void OnControlChanged();
     void OnCropChanged();
-    void on_resetButton_clicked();
 
 private slots:
     void ItemTransformed(KIVSceneItem item);
