@@ -36,6 +36,10 @@ QString CaptionText(const char *key)
 
 KIVAbout::KIVAbout(QWidget *parent) : QDialog(parent), ui(new Ui::KIVAbout)
 {
+    // The main window that opened the box keeps the contributor list.
+    main = qobject_cast<KIVBasic *>(parent);
+    if (!main)
+        main = KIVBasic::Get();
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     ui->setupUi(this);
 
@@ -51,7 +55,6 @@ KIVAbout::KIVAbout(QWidget *parent) : QDialog(parent), ui(new Ui::KIVAbout)
     connect(ui->authors, &ClickableLabel::clicked, this, &KIVAbout::ShowAuthors);
     connect(ui->license, &ClickableLabel::clicked, this, &KIVAbout::ShowLicense);
 
-    KIVBasic *main = KIVBasic::Get();
     if (!main)
         return;
     if (!main->patronJson.empty() || main->patronJsonThread) {
@@ -115,7 +118,6 @@ QString KIVAbout::PatronHtml(const std::string &json)
 
 void KIVAbout::ShowAbout()
 {
-    KIVBasic *main = KIVBasic::Get();
     if (!main || main->patronJson.empty())
         return;
     ui->textBrowser->setHtml(PatronHtml(main->patronJson));

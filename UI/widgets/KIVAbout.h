@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include <memory>
 #include <string>
 
+class KIVBasic;
 namespace Ui {
 class KIVAbout;
 }
@@ -36,4 +38,5 @@ private:
     void ShowDataFile(const char *file, const char *onlineCopy);
 
     std::unique_ptr<Ui::KIVAbout> ui;
+    QPointer<KIVBasic> main;
 };
