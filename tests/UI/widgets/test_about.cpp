@@ -32,6 +32,7 @@ class LocalServer : public QTcpServer {
 public:
     int status = 200;
     QByteArray body;
+    QByteArray extraHeader;
     QByteArray lastRequest;
 
     LocalServer()
@@ -44,7 +45,7 @@ public:
                     if (!lastRequest.contains("\r\n\r\n") || status == 0)
                         return;
                     socket->write("HTTP/1.1 " + QByteArray::number(status) +
-                                  " X\r\nContent-Type: application/json\r\nContent-Length: " +
+                                  " X\r\n" + extraHeader + "Content-Type: application/json\r\nContent-Length: " +
                                   QByteArray::number(body.size()) +
                                   "\r\nConnection: close\r\n\r\n" + body);
                     socket->disconnectFromHost();
@@ -124,6 +125,30 @@ private slots:
             QVERIFY(!error.empty());
             QCOMPARE(code, 0L);
         }
+    }
+
+    void blockingFetchReportsStatusAndSignature()
+    {
+        LocalServer server;
+        server.body = "text";
+        server.extraHeader = "X-Signature: abc\r\n";
+        std::string text, error, signature = "unchanged";
+        long code = 0;
+        QStringList extra{"X-Extra: 1"};
+        bool ok = false;
+        // Blocking: run it off this thread, whose loop serves the answer.
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            ok = GetRemoteFile(server.Address().c_str(), text, error, &code, nullptr, "posted",
+                               extra, &signature, 2);
+        }));
+        worker->start();
+        QTRY_VERIFY(worker->isFinished());
+        QVERIFY(ok);
+        QCOMPARE(text, std::string("text"));
+        QCOMPARE(code, 200L);
+        QCOMPARE(signature, std::string("abc"));
+        QVERIFY(server.lastRequest.startsWith("POST "));
+        QVERIFY(server.lastRequest.contains("X-Extra: 1"));
     }
 
     void deletingARunningFetchAbortsItWithoutAResult()
