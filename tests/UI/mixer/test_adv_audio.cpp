@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -20,6 +21,8 @@
 #include "KIVAdvAudioCtrl.h"
 #include "KIVBasicAdvAudio.h"
 #include "NameDialog.h"
+#include "SourceTree.h"
+#include "SourceTreeModel.h"
 #include "StreamCredentials.h"
 #include "VolControl.h"
 #include "ZQCredentialStore.h"
@@ -256,6 +259,58 @@ private slots:
         config_set_int(GetGlobalConfig(), "BasicWindow", "AdvAudioVolumeType", 0);
     }
 
+    // Runs before any filters are copied.
+    void stripMenuLayoutToggleAndHideToggle()
+    {
+        kiv_source_t *mic = Mic("Hideable", false);
+        kiv_sceneitem_t *item = kiv_scene_add(w->GetCurrentScene(), mic);
+        QTRY_VERIFY(!w->GetVolumeControls().isEmpty());
+        VolControl strip(mic, true);
+        connect(&strip, &VolControl::ConfigClicked, w, &KIVBasic::VolControlContextMenu);
+
+        // The strip's menu: ten entries in order; pasting waits for a copy.
+        QStringList texts;
+        bool pasteEnabled = true;
+        QTimer::singleShot(100, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction *action : menu->actions())
+                if (!action->isSeparator())
+                    texts << action->text();
+            for (QAction *action : menu->actions())
+                if (action->text() == LookupQText("Paste.Filters"))
+                    pasteEnabled = action->isEnabled();
+            menu->close();
+        });
+        strip.findChild<QPushButton *>()->click();
+        QCOMPARE(texts.size(), 9);
+        QCOMPARE(texts.first(), LookupQText("LockVolume"));
+        QCOMPARE(texts.last(), LookupQText("Basic.MainMenu.Edit.AdvAudio"));
+        QVERIFY(!pasteEnabled);
+
+        // The layout toggle flips the setting and rebuilds the maker's strips.
+        const bool vertical = config_get_bool(GetGlobalConfig(), "BasicWindow", "VerticalVolControl");
+        QList<ZQVolumeControl *> before = w->GetVolumeControls();
+        w->ToggleVolControlLayout();
+        QCOMPARE(config_get_bool(GetGlobalConfig(), "BasicWindow", "VerticalVolControl"), !vertical);
+        QCOMPARE(w->GetVolumeControls().size(), before.size());
+        QCOMPARE(w->GetVolumeControls().last()->GetSource(), mic);
+
+        // Hiding from the source list's selection and showing again.
+        QTest::qWait(20);
+        auto *list = w->findChild<SourceTree *>("sources");
+        for (int row = 0; row < list->model()->rowCount(); row++)
+            if (list->GetStm()->Get(row).Get() == item)
+                list->selectionModel()->select(list->model()->index(row, 0),
+                                               QItemSelectionModel::ClearAndSelect);
+        QCOMPARE(w->GetCurrentSceneItem().Get(), item);
+        const int strips = w->GetVolumeControls().size();
+        w->ToggleHideMixer();
+        QCOMPARE(w->GetVolumeControls().size(), strips - 1);
+        w->ToggleHideMixer();
+        QCOMPARE(w->GetVolumeControls().size(), strips);
+    }
+
     void mixerActionsOnAStrip()
     {
         kiv_source_t *mic = Mic("Mic", true);
@@ -323,6 +378,7 @@ private slots:
         QCOMPARE(answers, 2);
         QCOMPARE(QString(kiv_source_get_name(mic)), QString("Mic 2"));
     }
+
 };
 
 int main(int argc, char *argv[])
