@@ -379,6 +379,17 @@ private slots:
         QCOMPARE(QString(kiv_source_get_name(mic)), QString("Mic 2"));
     }
 
+
+    // Last: the window goes with its dialogs open.
+    void windowClosesWithTheDialogsOpen()
+    {
+        Mic("Mic", true);
+        QPointer<KIVBasicAdvAudio> dialog = Open();
+        QVERIFY(dialog);
+        delete fixture->window;
+        fixture->window = nullptr;
+        QVERIFY(!dialog);
+    }
 };
 
 int main(int argc, char *argv[])
