@@ -1,5 +1,7 @@
 #include "qt-wrappers.h"
 
+#include "KIVApp.h"
+#include "KIVEventFilter.h"
 #include "QuickThread.h"
 
 #include <QDataStream>
@@ -221,4 +223,14 @@ QDataStream &operator<<(QDataStream &out, const std::vector<std::shared_ptr<KIVS
 QDataStream &operator>>(QDataStream &in, std::vector<std::shared_ptr<KIVSignal>> &)
 {
     return in;
+}
+
+void InstallShortcutFilter(QWidget *widget)
+{
+    KIVApp *app = App();
+    if (!app)
+        return;
+    KIVEventFilter *filter = app->CreateShortcutFilter();
+    filter->setParent(widget);
+    widget->installEventFilter(filter);
 }

@@ -64,3 +64,7 @@ QDataStream &operator<<(QDataStream &out, const std::vector<std::shared_ptr<KIVS
 QDataStream &operator>>(QDataStream &in, std::vector<std::shared_ptr<KIVSignal>> &);
 
 Q_DECLARE_METATYPE(std::vector<std::shared_ptr<KIVSignal>>)
+
+// Keeps hotkeys working while the widget has the focus; the filter lives as
+// long as the widget. Nothing without the application object.
+void InstallShortcutFilter(QWidget *widget);

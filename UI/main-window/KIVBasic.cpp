@@ -1,5 +1,6 @@
 // Construction and shut-down of the main window.
 #include "KIVBasic.h"
+#include "KIVBasicAdvAudio.h"
 #include "KIVProjector.h"
 
 #include <QAction>
@@ -250,6 +251,8 @@ KIVBasic::~KIVBasic()
         api->MainWindowGone();
     delete multiviewProjectorMenu;
     DeleteAllProjectors();
+    // Its "destroyed" reaches a slot of this window: it goes while the window is whole.
+    delete advAudioWindow.data();
     // The tray's menus have no parent.
     delete trayMenu.data();
     delete previewProjector.data();

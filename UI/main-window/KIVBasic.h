@@ -20,6 +20,7 @@
 #include "kiv-holders.hpp"
 #include "SourceDialogHost.h"
 #include "QuickTransition.h"
+#include "RemoteTextThread.h"
 
 // Streaming and recording control.
 #include "BasicOutputHandler.h"
@@ -48,6 +49,10 @@ class SDanMuUI;
 class ZQCommentPanel;
 class KIVProjector;
 class KIVRemux;
+class KIVAbout;
+class KIVBasicAdvAudio;
+class KIVBasicTransform;
+class VolControl;
 
 namespace Ui {
 class KIVBasic;
@@ -759,6 +764,50 @@ private:
     QList<QPointer<KIVProjector>> projectors;
     QPointer<QMenu> previewProjectorMain;
     // --- end projectors ---
+    // --- base mixer actions, advanced audio, transform dialog and about box
+    // (KIVBasic-mixer-actions.cpp, KIVBasic-help.cpp) ---
+public:
+    void UpdateVolumeControlsDecayRate();
+    void UpdateVolumeControlsPeakMeterType();
+    const QList<VolControl *> &GetBaseVolumeControls() const { return volumeControls; }
+
+public slots:
+    void on_actionAdvAudioProperties_triggered();
+    void on_advAudioProps_clicked();
+    void on_advAudioProps_destroyed();
+    void on_actionEditTransform_triggered();
+    void on_actionShowAbout_triggered();
+    void UpdatePatronJson(const QString &text, const QString &error);
+    void logUploadFinished(const QString &text, const QString &error);
+
+    void VolControlContextMenu();
+    void StackedMixerAreaContextMenuRequested();
+    void on_hMixerScrollArea_customContextMenuRequested();
+    void on_vMixerScrollArea_customContextMenuRequested();
+    void LockVolumeControl(bool lock);
+    void HideAudioControl();
+    void UnhideAllAudioControls();
+    void MixerRenameSource();
+    void AudioMixerCopyFilters();
+    void AudioMixerPasteFilters();
+    void ToggleVolControlLayout();
+    void GetAudioSourceProperties();
+    void ToggleHideMixer();
+
+private:
+    friend class KIVAbout;
+    // The strip behind the menu action that sent the running slot.
+    VolControl *SenderVolControl();
+    QMenu *CreateMixerAreaMenu(QWidget *parent);
+
+    QList<VolControl *> volumeControls;
+    QPointer<KIVBasicAdvAudio> advAudioWindow;
+    QPointer<KIVBasicTransform> transformWindow;
+    QPointer<KIVAbout> about;
+    std::string patronJson;
+    std::unique_ptr<RemoteTextThread> patronJsonThread;
+    std::string copyFiltersSource;
+    // --- end base mixer actions, advanced audio, transform dialog and about box ---
 };
 
 Q_DECLARE_METATYPE(KIVSource)

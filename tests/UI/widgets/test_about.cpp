@@ -1,0 +1,283 @@
+// Remote text fetch against a local server (200, 500, silence, refused
+// schemes, deletion while running), the link scheme table and the
+// contributor list's HTML, the about box over a real main window, and the
+// log-upload reply.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTextBrowser>
+
+#include "KIVAbout.h"
+#include "KIVLogReply.h"
+#include "RemoteTextThread.h"
+#include "StreamCredentials.h"
+#include "ZQCredentialStore.h"
+#include "kivbasic-fixture.h"
+#include "modal-driver.h"
+
+using kivbasictest::Fixture;
+
+namespace {
+
+// Answers every request with one fixed status and body, or not at all
+// (status 0); keeps the last request it read.
+class LocalServer : public QTcpServer {
+public:
+    int status = 200;
+    QByteArray body;
+    QByteArray extraHeader;
+    QByteArray lastRequest;
+
+    LocalServer()
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    lastRequest += socket->readAll();
+                    if (!lastRequest.contains("\r\n\r\n") || status == 0)
+                        return;
+                    socket->write("HTTP/1.1 " + QByteArray::number(status) +
+                                  " X\r\n" + extraHeader + "Content-Type: application/json\r\nContent-Length: " +
+                                  QByteArray::number(body.size()) +
+                                  "\r\nConnection: close\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    std::string Address() const
+    {
+        return "http://127.0.0.1:" + std::to_string(serverPort()) + "/patrons.json";
+    }
+};
+
+const char *kPatrons =
+    "[{\"name\":\"Big <One>\",\"link\":\"https://a.example/?x=1&y=2\",\"amount\":20000},"
+    "{\"name\":\"Second\",\"link\":\"javascript:alert(1)\",\"amount\":10000},"
+    "{\"name\":\"Third\",\"amount\":9999},{\"name\":\"Fourth\",\"link\":\"\",\"amount\":50}]";
+
+} // namespace
+
+class TestAbout : public QObject {
+    Q_OBJECT
+
+    Fixture *fixture = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        const QString name = QString("kiv-test-about-%1").arg(QCoreApplication::applicationPid());
+        ZQCredentialStore::setServiceName(name);
+        StreamCredentials::setServiceName(name + "-stream");
+        ZQCredentialStore::setEnabled(false);
+        fixture = new Fixture;
+    }
+    void cleanupTestCase() { delete fixture; }
+
+    void remoteFetch_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("200") << 200 << "[1]" << "";
+        QTest::newRow("500") << 500 << "" << "HTTP status 500";
+        QTest::newRow("no answer: time-out") << 0 << "" << "*";
+    }
+    void remoteFetch()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        LocalServer server;
+        server.status = status;
+        server.body = "[1]";
+
+        RemoteTextThread thread(server.Address(), "application/json", "", 1);
+        QSignalSpy result(&thread, &RemoteTextThread::Result);
+        thread.start();
+        QTRY_COMPARE_WITH_TIMEOUT(result.count(), 1, 5000);
+        QCOMPARE(result[0][0].toString(), text);
+        if (error == "*")
+            QVERIFY(!result[0][1].toString().isEmpty());
+        else
+            QCOMPARE(result[0][1].toString(), error);
+        QVERIFY(thread.wait(2000));
+        QCOMPARE(result.count(), 1);
+        QVERIFY(server.lastRequest.contains("User-Agent: kiv-basic 1.0.8"));
+        QVERIFY(server.lastRequest.contains("Content-Type: application/json"));
+    }
+
+    void remoteFetchRefusesOtherSchemes()
+    {
+        for (const char *address : {"file:///etc/passwd", "ftp://127.0.0.1/x", "data:,hi", ""}) {
+            std::string text, error;
+            long code = -1;
+            QVERIFY(!GetRemoteFile(address, text, error, &code));
+            QVERIFY(text.empty());
+            QVERIFY(!error.empty());
+            QCOMPARE(code, 0L);
+        }
+    }
+
+    void blockingFetchReportsStatusAndSignature()
+    {
+        LocalServer server;
+        server.body = "text";
+        server.extraHeader = "X-Signature: abc\r\n";
+        std::string text, error, signature = "unchanged";
+        long code = 0;
+        QStringList extra{"X-Extra: 1"};
+        bool ok = false;
+        // Blocking: run it off this thread, whose loop serves the answer.
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            ok = GetRemoteFile(server.Address().c_str(), text, error, &code, nullptr, "posted",
+                               extra, &signature, 2);
+        }));
+        worker->start();
+        QTRY_VERIFY(worker->isFinished());
+        QVERIFY(ok);
+        QCOMPARE(text, std::string("text"));
+        QCOMPARE(code, 200L);
+        QCOMPARE(signature, std::string("abc"));
+        QVERIFY(server.lastRequest.startsWith("POST "));
+        QVERIFY(server.lastRequest.contains("X-Extra: 1"));
+    }
+
+    void deletingARunningFetchAbortsItWithoutAResult()
+    {
+        LocalServer server;
+        server.status = 0;
+        auto *thread = new RemoteTextThread(server.Address(), "", "", 30);
+        QSignalSpy result(thread, &RemoteTextThread::Result);
+        thread->start();
+        QTRY_VERIFY(!server.lastRequest.isEmpty());
+        QElapsedTimer timer;
+        timer.start();
+        delete thread;
+        QVERIFY(timer.elapsed() < 2000);
+        QCOMPARE(result.count(), 0);
+    }
+
+    void linkSchemes_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("web");
+        QTest::newRow("https") << "https://a.example/p?q=1" << true;
+        QTest::newRow("http") << "http://a.example" << true;
+        QTest::newRow("upper case scheme") << "HTTPS://a.example" << true;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("data") << "data:text/html,<b>x</b>" << false;
+        QTest::newRow("ftp") << "ftp://a.example" << false;
+        QTest::newRow("no host") << "http://" << false;
+        QTest::newRow("relative") << "/patrons" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void linkSchemes()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, web);
+        QCOMPARE(KIVAbout::IsWebLink(link), web);
+    }
+
+    void contributorHtml()
+    {
+        QCOMPARE(KIVAbout::PatronHtml(kPatrons),
+                 QString("<h1>Top Patreon contributors:</h1><p style=\"font-size:16px;\">"
+                         "<a href=\"https://a.example/?x=1&amp;y=2\">Big &lt;One&gt;</a>"
+                         "<br/>Second</p>Third<br/>Fourth"));
+        const QString heading =
+            "<h1>Top Patreon contributors:</h1><p style=\"font-size:16px;\">";
+        QCOMPARE(KIVAbout::PatronHtml("[{\"name\":\"A\",\"amount\":9999},{\"name\":\"B\"}]"),
+                 heading + "</p>A<br/>B");
+        QCOMPARE(KIVAbout::PatronHtml("not json"), heading);
+    }
+
+    void aboutBoxShowsVersionAndFetchedContributors()
+    {
+        LocalServer server;
+        server.body = kPatrons;
+        config_set_string(GetGlobalConfig(), "About", "PatronListAddress",
+                          server.Address().c_str());
+        KIVBasic &w = fixture->Window();
+
+        w.on_actionShowAbout_triggered();
+        QPointer<KIVAbout> box = w.findChild<KIVAbout *>();
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->findChild<QLabel *>("version")->text(), QString("1.0.8 (64 bit)"));
+        auto *text = box->findChild<QTextBrowser *>("textBrowser");
+        QTRY_VERIFY(text->toPlainText().contains("Fourth"));
+        QVERIFY(text->toHtml().contains("https://a.example/?x=1&amp;y=2"));
+        QVERIFY(!text->toHtml().contains("javascript"));
+        QVERIFY(text->toPlainText().contains("Big <One>"));
+
+        // A second box replaces the first and shows the kept list at once,
+        // without a second request.
+        server.lastRequest.clear();
+        w.on_actionShowAbout_triggered();
+        QTRY_VERIFY(!box);
+        box = w.findChildren<KIVAbout *>().last();
+        QVERIFY(box->findChild<QTextBrowser *>("textBrowser")->toPlainText().contains("Third"));
+        QTest::qWait(50);
+        QVERIFY(server.lastRequest.isEmpty());
+
+        // A missing data file shows the error text.
+        box->ShowLicense();
+        QVERIFY(box->findChild<QTextBrowser *>("textBrowser")->toPlainText().startsWith(
+            "Error! File could not be read."));
+        box->close();
+    }
+
+    void failedFetchLeavesTheListEmpty()
+    {
+        // A fresh window: its list and fetch start empty.
+        delete fixture->window;
+        fixture->window = nullptr;
+        LocalServer server;
+        server.status = 500;
+        server.body = kPatrons;
+        config_set_string(GetGlobalConfig(), "About", "PatronListAddress",
+                          server.Address().c_str());
+        KIVBasic &w = fixture->Window();
+        w.on_actionShowAbout_triggered();
+        QTRY_VERIFY(!server.lastRequest.isEmpty());
+        QTest::qWait(200);
+        auto *box = w.findChild<KIVAbout *>();
+        QVERIFY(box->findChild<QTextBrowser *>("textBrowser")->toPlainText().isEmpty());
+        box->close();
+    }
+
+    void logReplyShowsTheAddressAsTextAndCopiesIt()
+    {
+        KIVBasic &w = fixture->Window();
+        QString shown;
+        auto *answer = new kivtest::ModalAnswer<KIVLogReply>([&shown](KIVLogReply *reply) {
+            auto *edit = reply->findChild<QLineEdit *>("urlEdit");
+            shown = edit->text();
+            QVERIFY(edit->isReadOnly());
+            reply->findChild<QPushButton *>("copyURL")->click();
+            reply->accept();
+        });
+        answer->goWhenAnswered = true;
+        w.logUploadFinished("{\"url\":\"https://logs.example/<b>a</b>\"}", QString());
+        QCOMPARE(shown, QString("https://logs.example/<b>a</b>"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), shown);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    kivtest::TempHome home;
+    KIVApp app(argc, argv, nullptr);
+    TestAbout test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_about.moc"
