@@ -80,6 +80,8 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
     transitionDuration->setSuffix(QStringLiteral("ms"));
     transitionDuration->setValue(300);
     transitionDuration->hide();
+    connect(transitionDuration, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &KIVBasic::on_transitionDuration_valueChanged);
 
     sceneMenu = new QMenu(this);
     sceneMenu->setFixedWidth(120);
