@@ -16,6 +16,14 @@ namespace {
 
 const int DEFAULT_QUICK_DURATION = 300;
 
+// The window whose presets registered the hotkeys: the hotkey's data carries
+// only the preset's id.
+QPointer<KIVBasic> &HotkeyWindow()
+{
+    static QPointer<KIVBasic> window;
+    return window;
+}
+
 // Deletes the quick-transition buttons (widgets with a non-zero "id") of the
 // studio panel's layout. Later, as a button's own menu may be the caller.
 void DeleteQuickTransitionButtons(QLayout *layout)
@@ -80,7 +88,7 @@ void KIVBasic::OnQuickTransitionHotkey(void *data, kiv_hotkey_id, kiv_hotkey_t *
 {
     if (!pressed)
         return;
-    KIVBasic *main = KIVBasic::Get();
+    KIVBasic *main = HotkeyWindow();
     if (!main)
         return;
     const int id = int(reinterpret_cast<intptr_t>(data));
@@ -90,6 +98,7 @@ void KIVBasic::OnQuickTransitionHotkey(void *data, kiv_hotkey_id, kiv_hotkey_t *
 
 void KIVBasic::AddQuickTransitionHotkey(QuickTransition *record)
 {
+    HotkeyWindow() = this;
     const QString name = QString("KIVBasic.QuickTransition.%1").arg(record->id);
     const QString description =
         LookupQText("QuickTransitions.HotkeyName").arg(QuickTransitionText(*record));
