@@ -15,6 +15,8 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <memory>
+
 #include <kiv-frontend-api.h>
 
 #include "KIVBasicPreview.h"
@@ -449,6 +451,19 @@ void TestStudioMode::transitionsAddedRenamedRemovedSurviveRestart()
         QVERIFY(driver.Done() && !driver.unexpected);
     }
     QCOMPARE(TransitionNames(w), (QStringList{"Cut", "Fade", "Stinger", "Sparkle"}));
+
+    // The per-scene menu sets the current scene's own transition and duration.
+    KIVData own = kiv_source_get_private_settings(kiv_scene_get_source(w.GetCurrentScene()));
+    std::unique_ptr<QMenu> perScene(w.CreatePerSceneTransitionMenu());
+    QVERIFY(MenuEntry(perScene.get(), LookupQText("None"))->isChecked());
+    MenuEntry(perScene.get(), "Sparkle")->trigger();
+    perScene->findChild<QSpinBox *>()->setValue(1000);
+    QCOMPARE(QString(kiv_data_get_string(own, "transition")), QString("Sparkle"));
+    QCOMPARE(kiv_data_get_int(own, "transition_duration"), 1000LL);
+    perScene.reset(w.CreatePerSceneTransitionMenu());
+    QVERIFY(MenuEntry(perScene.get(), "Sparkle")->isChecked());
+    MenuEntry(perScene.get(), LookupQText("None"))->trigger();
+    QCOMPARE(QString(kiv_data_get_string(own, "transition")), QString());
 
     // A quick transition of the one to be removed, and it on the program.
     kiv_source_t *stinger = w.FindTransition("Stinger");
