@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
@@ -54,9 +55,12 @@ KIVScene ProgramSceneFor(kiv_scene_t *scene, bool duplicate, bool copySources)
                                                     : KIV_SCENE_DUP_PRIVATE_REFS));
 }
 
-QPushButton *SmallIconButton(const char *themeID)
+// A small flat button; the theme gives it its picture, the fallback keeps
+// it visible without one.
+QPushButton *SmallIconButton(const char *themeID, const QIcon &icon, const QString &text)
 {
-    auto *button = new QPushButton();
+    auto *button = new QPushButton(text);
+    button->setIcon(icon);
     button->setMaximumSize(22, 22);
     button->setFlat(true);
     setThemeID(button, QString::fromLatin1(themeID));
@@ -239,13 +243,14 @@ void KIVBasic::CreateProgramOptions()
     layout->setSpacing(4);
 
     transitionButton = new QPushButton(LookupQText("Transition"));
-    QPushButton *optionsButton = SmallIconButton("configIconSmall");
+    QPushButton *optionsButton = SmallIconButton(
+        "configIconSmall", QIcon(QStringLiteral(":/res/lmrImages/source_setting.png")), QString());
     auto *transitionRow = new QHBoxLayout();
     transitionRow->setSpacing(2);
     transitionRow->addWidget(transitionButton);
     transitionRow->addWidget(optionsButton);
 
-    QPushButton *addButton = SmallIconButton("addIconSmall");
+    QPushButton *addButton = SmallIconButton("addIconSmall", QIcon(), QStringLiteral("+"));
     auto *quickRow = new QHBoxLayout();
     quickRow->setSpacing(2);
     quickRow->addWidget(new QLabel(LookupQText("QuickTransitions")));
