@@ -176,6 +176,7 @@ private slots:
     void quickTransitionButtonsMenusAndHotkeys();
     void tBarDrivesTheProgramPicture();
     void transitionsAddedRenamedRemovedSurviveRestart();
+    void restartKeepsStudioModeAndSavesProgramScene();
     void defaultQuickTransitionsSaveEmptyHotkeyLists();
 };
 
@@ -499,6 +500,29 @@ void TestStudioMode::transitionsAddedRenamedRemovedSurviveRestart()
     QCOMPARE(TransitionNames(again), (QStringList{"Cut", "Fade", "Sparkle"}));
     QCOMPARE(QString(kiv_source_get_name(again.GetCurrentTransition())), QString("Sparkle"));
     QCOMPARE(again.GetTransitionDuration(), 900);
+}
+
+void TestStudioMode::restartKeepsStudioModeAndSavesProgramScene()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    const QStringList names = f.SceneNames();
+    Fill(Scene(f, 0), "Red", kRed);
+    kiv_frontend_set_preview_program_mode(true);
+    f.Window().SetCurrentScene(Scene(f, 1).Get(), false);
+    f.Window().SaveProjectNow();
+    const QJsonObject saved = QJsonDocument::fromJson(Fixture::Read(f.CollectionFile())).object();
+    QCOMPARE(saved["current_scene"].toString(), names[1]);
+    QCOMPARE(saved["current_program_scene"].toString(), names[0]);
+
+    // Studio mode comes back after the collection is loaded, with the preview
+    // scene on both sides.
+    RestartWindow(f);
+    KIVBasic &w = f.Window();
+    QVERIFY(w.IsPreviewProgramMode());
+    QVERIFY(w.GetProgramDisplay());
+    QCOMPARE(QString(kiv_source_get_name(kiv_scene_get_source(w.GetCurrentScene()))), names[1]);
+    QCOMPARE(QString(kiv_source_get_name(w.GetProgramScene())), names[1]);
 }
 
 void TestStudioMode::defaultQuickTransitionsSaveEmptyHotkeyLists()
