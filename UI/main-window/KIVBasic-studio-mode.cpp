@@ -342,6 +342,10 @@ void KIVBasic::TBarChanged(int value)
 {
     KIVSource transition = ChannelTransition();
     if (!tBarDragging) {
+        // What the program showed before the manual transition began; a
+        // cancel gives it back.
+        if (!tBarManual)
+            tBarStartProgram = programScene;
         kiv_transition_set_manual_torque(transition, 8.0f, 0.05f);
         KIVScene preview = GetCurrentScene();
         TransitionToScene(KIVSource::FromBorrowed(preview ? kiv_scene_get_source(preview)
@@ -349,6 +353,8 @@ void KIVBasic::TBarChanged(int value)
                           false, false, 0, false, true);
         tBarManual = true;
         tBarDragging = true;
+        // A scene's own transition may have taken the channel.
+        transition = ChannelTransition();
     }
     // The engine takes time 0 as a cancel; dragged back to the start the
     // transition stays held, the release decides.
@@ -374,6 +380,10 @@ void KIVBasic::TBarReleased()
     } else if (value <= TBAR_SNAP) {
         kiv_transition_set_manual_time(transition, 0.0f);
         TransitionFullyStopped();
+        // Cancelled: no stop signals come, so the program scene and the swap
+        // are put back here.
+        programScene = tBarStartProgram;
+        pendingSwapScene = nullptr;
         rest();
     }
     tBarDragging = false;

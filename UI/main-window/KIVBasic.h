@@ -728,6 +728,7 @@ private:
     QPointer<QWidget> programWidget;
     QPointer<QVBoxLayout> programLayout;
     bool tBarDragging = false;
+    KIVWeakSource tBarStartProgram;
     // Where the program is drawn in its view; under renderLock, as the preview's.
     PreviewPlacement programPlacement;
     int programCX = 0;

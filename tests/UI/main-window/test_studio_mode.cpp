@@ -397,6 +397,9 @@ void TestStudioMode::tBarDrivesTheProgramPicture()
     QCOMPARE(bar->value(), 0);
     QVERIFY(TransitionIdle());
     QTRY_VERIFY_WITH_TIMEOUT(Near(ProgramColour(w), 0, 0, 255), kWaitMs);
+    // The cancelled drag leaves the program scene where it was, so leaving
+    // studio mode keeps what the program shows.
+    QCOMPARE(w.GetProgramScene().Get(), scene2.Get());
 
     // A cut cannot be driven by hand.
     QComboBox *list = TransitionList(w);
