@@ -271,6 +271,8 @@ KIVBasic::~KIVBasic()
 
     if (kiv_display_t *display = ui->preview->GetDisplay())
         kiv_display_remove_draw_callback(display, KIVBasic::RenderMain, this);
+    if (kiv_display_t *display = programDisplay ? programDisplay->GetDisplay() : nullptr)
+        kiv_display_remove_draw_callback(display, KIVBasic::RenderProgram, this);
 
     kiv_enter_graphics();
     gs_vertexbuffer_destroy(box);
