@@ -174,6 +174,7 @@ private slots:
     void enteredAndLeft();
     void previewEditsReachProgramOnlyByTransition();
     void quickTransitionButtonsMenusAndHotkeys();
+    void menuButtonOpensItsMenuOnlyAtTheEdge();
     void tBarDrivesTheProgramPicture();
     void transitionsAddedRenamedRemovedSurviveRestart();
     void restartKeepsStudioModeAndSavesProgramScene();
@@ -349,6 +350,36 @@ void TestStudioMode::quickTransitionButtonsMenusAndHotkeys()
     QTest::qWait(100);
     QVERIFY(TransitionIdle());
     QCOMPARE(ProgramShown().Get(), scene2.Get());
+}
+
+void TestStudioMode::menuButtonOpensItsMenuOnlyAtTheEdge()
+{
+    MenuButton button;
+    button.resize(100, 24);
+    QMenu menu;
+    menu.addAction("entry");
+    button.setMenu(&menu);
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+
+    int shown = 0, clicked = 0;
+    connect(&menu, &QMenu::aboutToShow, &menu, [&]() {
+        shown++;
+        QTimer::singleShot(0, &menu, &QMenu::close);
+    });
+    connect(&button, &QPushButton::clicked, &button, [&]() { clicked++; });
+
+    QTest::mouseClick(&button, Qt::LeftButton, Qt::NoModifier, QPoint(84, 12));
+    QCOMPARE(shown, 0);
+    QCOMPARE(clicked, 1);
+    QTest::mousePress(&button, Qt::LeftButton, Qt::NoModifier, QPoint(85, 12));
+    QCOMPARE(shown, 1);
+    QTest::mouseRelease(&button, Qt::LeftButton, Qt::NoModifier, QPoint(85, 12));
+    QCOMPARE(clicked, 1);
+    QTest::keyClick(&button, Qt::Key_Return);
+    QCOMPARE(clicked, 2);
+    QTest::keyClick(&button, Qt::Key_Down);
+    QCOMPARE(shown, 2);
 }
 
 void TestStudioMode::tBarDrivesTheProgramPicture()
