@@ -237,7 +237,9 @@ void KIVBasic::Save(const char *file)
     KIVApp *app = App();
 
     kiv_data_set_string(data, "current_scene", sceneName);
-    kiv_data_set_string(data, "current_program_scene", sceneName);
+    KIVSource programSource = studioMode ? GetProgramScene() : KIVSource();
+    kiv_data_set_string(data, "current_program_scene",
+                        programSource ? kiv_source_get_name(programSource) : sceneName);
     kiv_data_set_array(data, "scene_order", sceneOrder);
     kiv_data_set_string(data, "name",
                         app ? config_get_string(app->GlobalConfig(), "Basic", "SceneCollection")

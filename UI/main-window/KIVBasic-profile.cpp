@@ -194,6 +194,8 @@ int KIVBasic::ResetVideo()
     const int ret = kiv_reset_video(&ovi);
     if (ret == KIV_VIDEO_SUCCESS) {
         ResizePreview(ovi.base_width, ovi.base_height);
+        if (!programDisplay.isNull())
+            ResizeProgram(ovi.base_width, ovi.base_height);
         KIVBasicStats::InitializeValues();
         KIVProjector::UpdateMultiviewProjectors();
     }

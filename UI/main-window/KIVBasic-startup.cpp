@@ -213,12 +213,6 @@ void KIVBasic::DeferredSysTrayLoad(int requeueCount)
 // this window needs so far and are completed with those features.
 
 
-void KIVBasic::SetPreviewProgramMode(bool enabled)
-{
-    std::lock_guard<std::mutex> lock(renderLock);
-    studioMode = enabled;
-}
-
 int KIVBasic::GetTransitionDuration() const
 {
     return transitionDuration->value();

@@ -3,13 +3,18 @@
 #include "KIVBasic.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QLayout>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QWidgetAction>
 
 #include <cstring>
 
 #include "KIVApp.h"
+#include "KIVMessageBox.h"
+#include "NameDialog.h"
 #include "SceneTree.h"
 
 namespace {
@@ -339,9 +344,17 @@ void KIVBasic::TransitionClicked()
 
 void KIVBasic::EnableTransitionWidgets(bool enable)
 {
-    // The studio-mode buttons that start transitions are not built in this
-    // window; the list is the one control that exists.
     transitions->setEnabled(enable);
+    if (!studioMode || !programOptions)
+        return;
+    // The quick-transition buttons sit directly in the panel's layout; the
+    // options and add buttons and the T-bar stay usable.
+    QLayout *layout = programOptions->layout();
+    for (int i = 0; layout && i < layout->count(); i++)
+        if (auto *button = qobject_cast<QPushButton *>(layout->itemAt(i)->widget()))
+            button->setEnabled(enable);
+    if (transitionButton)
+        transitionButton->setEnabled(enable);
 }
 
 kiv_data_array_t *KIVBasic::SaveTransitions()
@@ -376,4 +389,196 @@ void KIVBasic::LoadTransitions(kiv_data_array_t *array)
         AppendTransition(transition);
         transitions->setCurrentIndex(transitions->count() - 1);
     }
+}
+
+void KIVBasic::on_transitions_currentIndexChanged(int)
+{
+    SetTransition(GetCurrentTransition());
+    EnableTBar();
+}
+
+void KIVBasic::on_transitionDuration_valueChanged(int)
+{
+    FireFrontendEvent(29);
+}
+
+void KIVBasic::on_transitionAdd_clicked()
+{
+    QMenu menu(this);
+    const char *id = nullptr;
+    for (size_t i = 0; kiv_enum_transition_types(i, &id); i++) {
+        if (!kiv_is_source_configurable(id))
+            continue;
+        QAction *action = menu.addAction(QString::fromUtf8(kiv_source_get_display_name(id)));
+        action->setProperty("id", QString::fromUtf8(id));
+        connect(action, SIGNAL(triggered()), this, SLOT(AddTransition()));
+    }
+    if (!menu.actions().isEmpty())
+        menu.exec(QCursor::pos());
+}
+
+bool KIVBasic::AskForTransitionName(const QString &proposal, std::string &name)
+{
+    for (;;) {
+        name.clear();
+        if (!NameDialog::AskForName(this, LookupQText("TransitionNameDlg.Title"),
+                                    LookupQText("TransitionNameDlg.Text"), name, proposal, 170))
+            return false;
+        if (name.empty()) {
+            KIVMessageBox::warning(this, LookupQText("NoNameEntered.Title"),
+                                   LookupQText("NoNameEntered.Text"));
+            continue;
+        }
+        if (FindTransition(name.c_str())) {
+            KIVMessageBox::warning(this, LookupQText("NameExists.Title"),
+                                   LookupQText("NameExists.Text"));
+            continue;
+        }
+        return true;
+    }
+}
+
+void KIVBasic::AddTransition()
+{
+    QObject *from = sender();
+    if (!from)
+        return;
+    const QByteArray id = from->property("id").toString().toUtf8();
+    const QString displayName = QString::fromUtf8(kiv_source_get_display_name(id.constData()));
+
+    QString proposal = displayName;
+    for (int i = 2; FindTransition(proposal.toUtf8().constData()); i++)
+        proposal = displayName + QString(" (%1)").arg(i);
+
+    std::string name;
+    if (!AskForTransitionName(proposal, name))
+        return;
+
+    KIVSource transition(kiv_source_create_private(id.constData(), name.c_str(), nullptr));
+    if (!transition)
+        return;
+    AppendTransition(transition);
+    transitions->setCurrentIndex(transitions->count() - 1);
+    CreatePropertiesWindow(transition);
+    FireFrontendEvent(12);
+    RebuildQuickTransitionButtons();
+}
+
+void KIVBasic::on_transitionRemove_clicked()
+{
+    KIVSource removed = GetCurrentTransition();
+    if (!removed || !kiv_source_configurable(removed))
+        return;
+    if (!QueryRemoveSource(removed))
+        return;
+    const int index = IndexOfTransition(transitions, removed);
+    if (index < 0)
+        return;
+
+    for (size_t i = quickTransitions.size(); i-- > 0;) {
+        QuickTransition *record = quickTransitions[i].get();
+        if (record->source != removed.Get())
+            continue;
+        if (record->button)
+            record->button->deleteLater();
+        RemoveQuickTransitionHotkey(record);
+        quickTransitions.erase(quickTransitions.begin() + long(i));
+    }
+
+    // The entry that becomes current takes over the program before the
+    // removed transition's entry (and its stop-signal connections) goes, so
+    // the program never keeps a transition the list no longer holds.
+    const int next = index + 1 < transitions->count() ? index + 1 : index - 1;
+    KIVSource replacement =
+        next >= 0 ? transitions->itemData(next).value<KIVSource>() : KIVSource();
+    KIVSource onProgram(kiv_get_output_source(0));
+    if (onProgram == removed.Get())
+        SetTransition(replacement);
+    else
+        SelectTransition(transitions, replacement);
+
+    transitions->removeItem(index);
+    FireFrontendEvent(12);
+    RebuildQuickTransitionButtons();
+    EnableTBar();
+}
+
+void KIVBasic::RenameTransition()
+{
+    QObject *from = sender();
+    KIVSource transition = from ? from->property("transition").value<KIVSource>() : KIVSource();
+    if (!transition)
+        return;
+
+    std::string name;
+    if (!AskForTransitionName(QString::fromUtf8(kiv_source_get_name(transition)), name))
+        return;
+
+    kiv_source_set_name(transition, name.c_str());
+    const int index = IndexOfTransition(transitions, transition);
+    if (index < 0)
+        return;
+    transitions->setItemText(index, QString::fromUtf8(name.c_str()));
+    FireFrontendEvent(12);
+    RebuildQuickTransitionButtons();
+}
+
+void KIVBasic::on_transitionProps_clicked()
+{
+    KIVSource transition = GetCurrentTransition();
+    if (!transition || !kiv_source_configurable(transition))
+        return;
+
+    QMenu menu(this);
+    QAction *rename = menu.addAction(LookupQText("Rename"));
+    rename->setProperty("transition", QVariant::fromValue(transition));
+    connect(rename, SIGNAL(triggered()), this, SLOT(RenameTransition()));
+    QAction *properties = menu.addAction(LookupQText("Properties"));
+    connect(properties, &QAction::triggered, this,
+            [this, transition]() { CreatePropertiesWindow(transition); });
+    menu.exec(QCursor::pos());
+}
+
+QMenu *KIVBasic::CreatePerSceneTransitionMenu()
+{
+    // Each change goes to the scene that is current when it is made.
+    auto currentSettings = [this]() {
+        KIVScene scene = GetCurrentScene();
+        return KIVData(scene ? kiv_source_get_private_settings(kiv_scene_get_source(scene))
+                             : nullptr);
+    };
+    KIVData settings = currentSettings();
+    kiv_data_set_default_int(settings, "transition_duration", 300);
+    const QString current = QString::fromUtf8(kiv_data_get_string(settings, "transition"));
+    const int duration = int(kiv_data_get_int(settings, "transition_duration"));
+
+    auto *menu = new QMenu(LookupQText("TransitionOverride"));
+    auto *durationBox = new QSpinBox(menu);
+    durationBox->setMinimum(50);
+    durationBox->setSuffix(QStringLiteral("ms"));
+    durationBox->setMaximum(20000);
+    durationBox->setSingleStep(50);
+    durationBox->setValue(duration);
+    connect(durationBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            [currentSettings](int value) {
+                kiv_data_set_int(currentSettings(), "transition_duration", value);
+            });
+
+    for (int i = -1; i < transitions->count(); i++) {
+        const QString name = i < 0 ? QString() : transitions->itemText(i);
+        QAction *action = menu->addAction(name.isEmpty() ? LookupQText("None") : name);
+        action->setCheckable(true);
+        action->setChecked(name == current);
+        action->setProperty("transition_index", i);
+        connect(action, &QAction::triggered, this, [this, i, currentSettings]() {
+            const QByteArray chosen = i < 0 ? QByteArray() : transitions->itemText(i).toUtf8();
+            kiv_data_set_string(currentSettings(), "transition", chosen.constData());
+        });
+    }
+
+    menu->addSeparator();
+    auto *durationAction = new QWidgetAction(menu);
+    durationAction->setDefaultWidget(durationBox);
+    menu->addAction(durationAction);
+    return menu;
 }

@@ -81,6 +81,8 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
     transitionDuration->setSuffix(QStringLiteral("ms"));
     transitionDuration->setValue(300);
     transitionDuration->hide();
+    connect(transitionDuration, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &KIVBasic::on_transitionDuration_valueChanged);
 
     sceneMenu = new QMenu(this);
     sceneMenu->setFixedWidth(120);
@@ -272,6 +274,8 @@ KIVBasic::~KIVBasic()
 
     if (kiv_display_t *display = ui->preview->GetDisplay())
         kiv_display_remove_draw_callback(display, KIVBasic::RenderMain, this);
+    if (kiv_display_t *display = programDisplay ? programDisplay->GetDisplay() : nullptr)
+        kiv_display_remove_draw_callback(display, KIVBasic::RenderProgram, this);
 
     kiv_enter_graphics();
     gs_vertexbuffer_destroy(box);

@@ -38,6 +38,9 @@ class QHBoxLayout;
 class QListWidgetItem;
 class QMenu;
 class QSpinBox;
+class QSlider;
+class QLabel;
+class QVBoxLayout;
 class QTimer;
 class KIVQTDisplay;
 class KIVBasicStats;
@@ -242,7 +245,8 @@ private:
     bool projectChanged = false;
     bool loaded = false;
     bool previewEnabled = true;
-    bool studioMode = false;
+    // Studio mode; read by other threads (front-end queries, draw callbacks).
+    std::atomic<bool> studioMode{false};
     bool sceneDuplicationMode = true;
     bool swapScenesMode = true;
     bool editPropertiesMode = false;
@@ -649,7 +653,36 @@ public slots:
     void TransitionClicked();
     void TriggerQuickTransition(int id);
 
+    // Editing the transition list; the hidden list and duration box are not
+    // wired to the on_ slots by name, the window connects what it needs.
+    void on_transitions_currentIndexChanged(int index);
+    void on_transitionAdd_clicked();
+    void AddTransition();
+    void on_transitionRemove_clicked();
+    void RenameTransition();
+    void on_transitionProps_clicked();
+    void on_transitionDuration_valueChanged(int value);
+
+    // The quick-transition buttons and their menus (studio mode).
+    void QuickTransitionClicked();
+    void QuickTransitionRemoveClicked();
+    void QuickTransitionChangeDuration(int value);
+    void QuickTransitionChange();
+    void AddQuickTransition();
+
+public:
+    // The menu of the current scene's own transition; the caller owns it.
+    QMenu *CreatePerSceneTransitionMenu();
+    QMenu *CreateTransitionMenu(QWidget *parent, QuickTransition *record);
+    void AddQuickTransitionId(int id);
+    void ClearQuickTransitionWidgets();
+
 private:
+    // Deletes the quick-transition buttons and, in studio mode, builds them anew.
+    void RebuildQuickTransitionButtons();
+    // Asks for a transition name that is not empty and not in the list yet;
+    // false when the user cancels.
+    bool AskForTransitionName(const QString &proposal, std::string &name);
     static void OnTransitionVideoStop(void *data, calldata_t *params);
     static void OnTransitionStop(void *data, calldata_t *params);
     static void OnQuickTransitionHotkey(void *data, kiv_hotkey_id id, kiv_hotkey_t *hotkey,
@@ -668,6 +701,44 @@ private:
     std::vector<std::shared_ptr<QuickTransition>> quickTransitions;
     int nextQuickTransitionId = 1;
     // --- end transitions ---
+
+    // --- studio mode (KIVBasic-studio-mode.cpp) ---
+public:
+    KIVQTDisplay *GetProgramDisplay() const;
+    QSlider *GetTBar() const;
+    QWidget *GetProgramOptions() const { return programOptions; }
+    void ResizeProgram(uint32_t baseWidth, uint32_t baseHeight);
+    void ResetUI();
+    static void RenderProgram(void *data, uint32_t cx, uint32_t cy);
+
+public slots:
+    void on_modeSwitch_clicked();
+    void TBarChanged(int value);
+    void TBarReleased();
+
+private:
+    void CreateProgramDisplay();
+    void CreateProgramOptions();
+    void EnableTBar();
+    void ShowStudioOptionsMenu();
+    void PlaceProgramWidgets();
+    // Sends the program scene again, so that a new duplication setting shows at once.
+    void ResendProgramScene();
+
+    QPointer<KIVQTDisplay> programDisplay;
+    QPointer<QWidget> programOptions;
+    QPointer<QPushButton> transitionButton;
+    QPointer<QSlider> tBar;
+    QPointer<QLabel> programLabel;
+    QPointer<QWidget> programWidget;
+    QPointer<QVBoxLayout> programLayout;
+    bool tBarDragging = false;
+    KIVWeakSource tBarStartProgram;
+    // Where the program is drawn in its view; under renderLock, as the preview's.
+    PreviewPlacement programPlacement;
+    int programCX = 0;
+    int programCY = 0;
+    // --- end studio mode ---
 
     // --- account integration (Auth.cpp) ---
 public:

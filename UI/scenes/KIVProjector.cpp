@@ -715,11 +715,10 @@ KIVSource KIVProjector::MultiviewSceneAt(const QPoint &pos, bool forClick)
     std::shared_ptr<const MultiviewLayout> l = GetMultiviewLayout();
     if (!l || !l->mouseSwitch || (!forClick && !l->transitionOnDoubleClick))
         return KIVSource();
-    QWidget *active = QApplication::activeWindow();
-    if (!active)
-        return KIVSource();
+    // The click is in this projector's coordinates: its own size maps it,
+    // whichever window is active.
     const int slot =
-        MultiviewSlotAt(l->layout, l->canvasRatio, active->width(), active->height(), pos.x(), pos.y());
+        MultiviewSlotAt(l->layout, l->canvasRatio, width(), height(), pos.x(), pos.y());
     if (slot < 0 || size_t(slot) >= l->sceneSlots.size() || size_t(slot) >= l->shownScenes)
         return KIVSource();
     return Living(l->sceneSlots[size_t(slot)]);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QPointer>
+#include <QPushButton>
+
 #include <memory>
 
 #include "kiv-holders.hpp"
@@ -14,6 +17,8 @@ struct QuickTransition {
     QuickTransition(const QuickTransition &) = delete;
     QuickTransition &operator=(const QuickTransition &) = delete;
 
+    // Its button in the studio-mode panel, which owns it; none outside studio mode.
+    QPointer<QPushButton> button;
     KIVSource source;
     kiv_hotkey_id hotkey = KIV_INVALID_HOTKEY_ID;
     int duration = 0;

@@ -714,12 +714,23 @@ void TestProjectors::multiviewDrawsFramesAndSwitchesByClick()
     QTRY_COMPARE_WITH_TIMEOUT(framePixel(1), red, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(framePixel(0), grey, 20000);
 
+    // A click is mapped by the projector's own size, also while another
+    // window of another size is active.
+    w.resize(cw / 2, ch / 3);
+    w.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(&w));
+    const QPointF third = MultiviewSlotPosition(0, 2, cw * 0.5f, ch * 0.5f);
+    QTest::mouseClick(multiview, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(third.x()) + 20, int(third.y()) + 20));
+    KIVSource scene3 = kiv_get_source_by_name(qPrintable(f.SceneNames()[2]));
+    QCOMPARE(kiv_scene_get_source(w.GetCurrentScene()), scene3.Get());
+
     // With clicks switched off nothing changes.
     config_set_bool(App()->GlobalConfig(), "BasicWindow", "MultiviewMouseSwitch", false);
     KIVProjector::UpdateMultiviewProjectors();
     QTest::mouseClick(multiview, Qt::LeftButton, Qt::NoModifier,
                       QPoint(int(second.x()) - cw / 4 + 20, int(second.y()) + 20));
-    QCOMPARE(kiv_scene_get_source(w.GetCurrentScene()), scene2.Get());
+    QCOMPARE(kiv_scene_get_source(w.GetCurrentScene()), scene3.Get());
 }
 
 int main(int argc, char *argv[])

@@ -542,7 +542,7 @@ void TestTransitions::studioModeTransitionFromFrontend()
     QVERIFY(finished);
 
     QCOMPARE(preview, QString("Scene2"));
-    QCOMPARE(programBefore, QString());
+    QCOMPARE(programBefore, f.SceneNames().first());
     QCOMPARE(programAfter, QString("Scene2"));
     QTRY_VERIFY_WITH_TIMEOUT(TransitionIdle(), kWaitMs);
     kiv_frontend_set_preview_program_mode(false);
