@@ -118,6 +118,8 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
     if (KIVApp *app = App())
         sceneList->SetGridMode(config_get_bool(app->GlobalConfig(), "BasicWindow", "gridMode"));
     connect(sceneList, &QListWidget::currentItemChanged, this, &KIVBasic::OnCurrentSceneRowChanged);
+    InitSceneListOperations();
+    InitWindowActions();
 
     auto displayResize = [this]() {
         struct kiv_video_info ovi;
