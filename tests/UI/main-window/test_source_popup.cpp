@@ -428,21 +428,40 @@ private slots:
     {
         std::unique_ptr<QMenu> menu(w->CreateAddSourcePopupMenu());
         QVERIFY(menu);
-        QStringList texts = Texts(menu.get());
-        QCOMPARE(texts.last(), LookupQText("Group"));
-        QCOMPARE(texts.at(texts.size() - 2), QString("-"));
-        QVERIFY(texts.contains(LookupQText("Basic.Scene")));
+        const QStringList texts = Texts(menu.get());
+        const int group = texts.indexOf(LookupQText("Group"));
+        QVERIFY(group > 1);
+        QCOMPARE(texts.at(group - 1), QString("-"));
 
-        QStringList types = texts.mid(0, texts.size() - 2);
-        QStringList sorted = types;
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const QString &a, const QString &b) { return a.compare(b) < 0; });
-        QCOMPARE(types, sorted);
+        auto sortedByText = [](QStringList list) {
+            QStringList sorted = list;
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const QString &a, const QString &b) { return a.compare(b) < 0; });
+            return sorted == list;
+        };
+        const QStringList types = texts.mid(0, group - 1);
+        QVERIFY(sortedByText(types));
+        QVERIFY(types.contains(LookupQText("Basic.Scene")));
         QVERIFY(types.contains(QString::fromUtf8(kiv_source_get_display_name("color_source"))));
-        for (QAction *action : menu->actions())
-            QVERIFY(!action->menu()); // no deprecated type here
+
+        // Deprecated types only in their own sub-menu at the end.
+        if (group + 1 < texts.size()) {
+            QCOMPARE(texts.mid(group + 1), QStringList({"-", LookupQText("Deprecated")}));
+            QMenu *deprecated = menu->actions().last()->menu();
+            QVERIFY(deprecated && sortedByText(Texts(deprecated)));
+            for (QAction *entry : deprecated->actions()) {
+                const QByteArray id = entry->data().toString().toUtf8();
+                QVERIFY(kiv_get_source_output_flags(id) & KIV_SOURCE_DEPRECATED);
+            }
+        }
     }
 };
 
-QTEST_MAIN(TestSourcePopup)
+int main(int argc, char *argv[])
+{
+    kivtest::TempHome home;
+    KIVApp app(argc, argv, nullptr);
+    TestSourcePopup test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_source_popup.moc"
