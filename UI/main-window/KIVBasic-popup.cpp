@@ -22,16 +22,6 @@
 
 namespace {
 
-const char *const COLOUR_MENU_STYLE =
-    "*[bgColor=\"1\"]{background-color:rgba(255,68,68,33%);}"
-    "*[bgColor=\"2\"]{background-color:rgba(255,255,68,33%);}"
-    "*[bgColor=\"3\"]{background-color:rgba(68,255,68,33%);}"
-    "*[bgColor=\"4\"]{background-color:rgba(68,255,255,33%);}"
-    "*[bgColor=\"5\"]{background-color:rgba(68,68,255,33%);}"
-    "*[bgColor=\"6\"]{background-color:rgba(255,68,255,33%);}"
-    "*[bgColor=\"7\"]{background-color:rgba(68,68,68,33%);}"
-    "*[bgColor=\"8\"]{background-color:rgba(255,255,255,33%);}";
-
 const char *const BG_COLOR = "bgColor";
 const char *const DEFAULT_CUSTOM_COLOUR = "#55FF0000";
 const int PRESET_COUNT = 8;
@@ -178,7 +168,7 @@ QMenu *KIVBasic::AddScaleFilteringMenu(QMenu *menu, kiv_sceneitem_t *item)
 QMenu *KIVBasic::AddBackgroundColorMenu(QMenu *menu, QWidgetAction *widgetAction,
                                         ColorSelect *select, kiv_sceneitem_t *item)
 {
-    menu->setStyleSheet(QString::fromLatin1(COLOUR_MENU_STYLE));
+    menu->setStyleSheet(SourceTree::RowColourStyle());
 
     KIVData settings = kiv_sceneitem_get_private_settings(item);
     kiv_data_set_default_int(settings, "color-preset", 0);
