@@ -3,6 +3,7 @@
 #include "KIVBasic.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QMenu>
 #include <QMessageBox>
 
@@ -79,6 +80,11 @@ void KIVBasic::AddSourcePopupMenu(const QPoint &pos)
     std::unique_ptr<QMenu> popup(CreateAddSourcePopupMenu());
     if (popup)
         popup->exec(pos);
+}
+
+void KIVBasic::on_actionAddSource_triggered()
+{
+    AddSourcePopupMenu(QCursor::pos());
 }
 
 void KIVBasic::AddSourceFromAction()

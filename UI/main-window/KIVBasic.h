@@ -801,6 +801,7 @@ public:
 
 public slots:
     void AddSourceFromAction();
+    void on_actionAddSource_triggered();
     void on_actionCopySource_triggered();
     void on_actionPasteRef_triggered();
     void on_actionPasteDup_triggered();

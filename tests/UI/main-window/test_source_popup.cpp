@@ -455,6 +455,29 @@ private slots:
             }
         }
     }
+
+    // Last: it changes the canvas of the remaining cases.
+    void outputSizeFollowsTheSourceOnYes()
+    {
+        kiv_sceneitem_t *item = Add("Wide");
+        SelectOnly({item});
+        kivtest::ModalDriver driver;
+        driver.PressText(LookupQText("No"));
+        QMetaObject::invokeMethod(w, "ResizeOutputSizeOfSource");
+        QCOMPARE(config_get_uint(w->Config(), "Video", "BaseCX"), 320ull);
+
+        driver.PressText(LookupQText("Yes"));
+        QMetaObject::invokeMethod(w, "ResizeOutputSizeOfSource");
+        QVERIFY(driver.Done());
+        for (const char *key : {"BaseCX", "OutputCX"})
+            QCOMPARE(config_get_uint(w->Config(), "Video", key), 40ull);
+        for (const char *key : {"BaseCY", "OutputCY"})
+            QCOMPARE(config_get_uint(w->Config(), "Video", key), 20ull);
+        kiv_video_info video{};
+        QVERIFY(kiv_get_video_info(&video));
+        QCOMPARE(video.base_width, 40u);
+        QCOMPARE(kiv_sceneitem_get_bounds_type(item), KIV_BOUNDS_SCALE_INNER);
+    }
 };
 
 int main(int argc, char *argv[])
