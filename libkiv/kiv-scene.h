@@ -164,6 +164,11 @@ EXPORT void kiv_sceneitem_set_order_position(kiv_sceneitem_t *item, int position
 /* +ref; saved with the collection. */
 EXPORT kiv_data_t *kiv_sceneitem_get_private_settings(kiv_sceneitem_t *item);
 
+/* Scaling filter of the item: 0 off, 1 point, 2 bicubic, 3 bilinear,
+ * 4 lanczos, 5 area; values out of range are ignored. */
+EXPORT void kiv_sceneitem_set_scale_filter(kiv_sceneitem_t *item, int filter);
+EXPORT int kiv_sceneitem_get_scale_filter(const kiv_sceneitem_t *item);
+
 /* Transform record; each setter raises "item_transform". New items sit at
  * (0, 0), scale 1, top-left alignment, no bounds, no crop. */
 EXPORT void kiv_sceneitem_get_info(const kiv_sceneitem_t *item, struct kiv_transform_info *info);

@@ -196,6 +196,13 @@ EXPORT void kiv_source_dec_active(kiv_source_t *source);
 EXPORT uint32_t kiv_source_get_width(kiv_source_t *source);
 EXPORT uint32_t kiv_source_get_height(kiv_source_t *source);
 
+/* Deinterlacing of the source's picture: mode 0 (off) to 8, field order 0
+ * (top first) or 1; values out of range are ignored. */
+EXPORT void kiv_source_set_deinterlace_mode(kiv_source_t *source, int mode);
+EXPORT int kiv_source_get_deinterlace_mode(const kiv_source_t *source);
+EXPORT void kiv_source_set_deinterlace_field_order(kiv_source_t *source, int order);
+EXPORT int kiv_source_get_deinterlace_field_order(const kiv_source_t *source);
+
 /* Per-source signals: "destroy", "remove", "rename", "enable", "activate",
  * "deactivate", "mute", "volume", "audio_sync", "update_flags",
  * "audio_mixers", "update_properties", "filter_add", "filter_remove",

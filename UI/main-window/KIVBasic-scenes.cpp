@@ -2,9 +2,19 @@
 #include "KIVBasic.h"
 #include "KIVProjector.h"
 
+#include <QCursor>
+#include <QLineEdit>
+#include <QMenu>
 #include <QThread>
 
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "KIVApp.h"
+#include "KIVMessageBox.h"
+#include "NameDialog.h"
+#include "SceneRenameDelegate.h"
 #include "SceneTree.h"
 #include "SourceTree.h"
 #include "SourceTreeModel.h"
@@ -300,4 +310,288 @@ void KIVBasic::PublishRenderState()
     KIVSource source = scene ? KIVSource::FromBorrowed(kiv_scene_get_source(scene)) : KIVSource();
     std::lock_guard<std::mutex> lock(renderLock);
     renderScene = source;
+}
+
+// ---- scene list operations ----
+
+namespace {
+
+bool SourceNamed(const std::string &name)
+{
+    KIVSource existing = kiv_get_source_by_name(name.c_str());
+    return existing != nullptr;
+}
+
+// The first name(i) for i = 2, 3, ... that no source has.
+QString FirstFreeName(const std::function<QString(int)> &name)
+{
+    for (int i = 2;; i++) {
+        const QString candidate = name(i);
+        if (!SourceNamed(candidate.toStdString()))
+            return candidate;
+    }
+}
+
+enum class NameVerdict { Cancelled, Refused, Accepted };
+
+// Asks for a scene name; refuses an empty or taken one with its warning.
+NameVerdict AskSceneName(QWidget *parent, const QString &proposal, std::string &name)
+{
+    if (!NameDialog::AskForName(parent, LookupQText("Basic.Main.AddSceneDlg.Title"),
+                                LookupQText("Basic.Main.AddSceneDlg.Text"), name, proposal, 170))
+        return NameVerdict::Cancelled;
+    if (name.empty()) {
+        KIVMessageBox::warning(parent, LookupQText("NoNameEntered.Title"),
+                               LookupQText("NoNameEntered.Text"));
+        return NameVerdict::Refused;
+    }
+    if (SourceNamed(name)) {
+        KIVMessageBox::warning(parent, LookupQText("NameExists.Title"),
+                               LookupQText("NameExists.Text"));
+        return NameVerdict::Refused;
+    }
+    return NameVerdict::Accepted;
+}
+
+} // namespace
+
+void KIVBasic::InitSceneListOperations()
+{
+    auto *delegate = new SceneRenameDelegate(sceneList);
+    sceneList->setItemDelegate(delegate);
+    connect(delegate, &QAbstractItemDelegate::closeEditor, this, &KIVBasic::SceneNameEdited);
+    connect(sceneList->model(), &QAbstractItemModel::rowsMoved, this, &KIVBasic::ScenesReordered);
+}
+
+void KIVBasic::on_scenes_currentItemChanged(QListWidgetItem *current, QListWidgetItem *)
+{
+    if (sceneListUpdating)
+        return;
+    KIVScene scene = current ? current->data(Qt::UserRole).value<KIVScene>() : KIVScene();
+    SetCurrentScene(scene ? kiv_scene_get_source(scene) : nullptr, false);
+    FireFrontendEvent(KIV_FRONTEND_EVENT_PREVIEW_SCENE_CHANGED);
+}
+
+void KIVBasic::on_scenes_itemDoubleClicked(QListWidgetItem *row)
+{
+    KIVApp *app = App();
+    if (row && app && IsPreviewProgramMode() &&
+        config_get_bool(app->GlobalConfig(), "BasicWindow", "TransitionOnDoubleClick"))
+        TransitionClicked();
+}
+
+void KIVBasic::on_actionAddScene_triggered()
+{
+    QString pattern = LookupQText("Basic.Main.DefaultSceneName.Text");
+    // A text without place marker would propose the same taken name forever.
+    if (!pattern.contains(QLatin1String("%1")))
+        pattern += QLatin1String(" %1");
+    std::string name;
+    NameVerdict verdict;
+    do {
+        const QString proposal = FirstFreeName([&pattern](int i) { return pattern.arg(i); });
+        verdict = AskSceneName(this, proposal, name);
+    } while (verdict == NameVerdict::Refused);
+    if (verdict == NameVerdict::Cancelled)
+        return;
+
+    KIVScene scene = kiv_scene_create(name.c_str());
+    SetCurrentScene(kiv_scene_get_source(scene), false);
+}
+
+void KIVBasic::DuplicateSelectedScene()
+{
+    KIVScene current = GetCurrentScene();
+    if (!current)
+        return;
+    const QString base = QString::fromUtf8(kiv_source_get_name(kiv_scene_get_source(current)));
+    const QString proposal =
+        FirstFreeName([&base](int i) { return base + QLatin1Char(' ') + QString::number(i); });
+    std::string name;
+    NameVerdict verdict;
+    do {
+        verdict = AskSceneName(this, proposal, name);
+    } while (verdict == NameVerdict::Refused);
+    if (verdict == NameVerdict::Cancelled)
+        return;
+
+    KIVScene copy = kiv_scene_duplicate(current, name.c_str(), KIV_SCENE_DUP_REFS);
+    if (copy)
+        SetCurrentScene(kiv_scene_get_source(copy), true);
+}
+
+void KIVBasic::EditSceneName()
+{
+    QListWidgetItem *row = sceneList->currentItem();
+    if (!row)
+        return;
+    const Qt::ItemFlags flags = row->flags();
+    row->setFlags(flags | Qt::ItemIsEditable);
+    sceneList->editItem(row);
+    row->setFlags(flags);
+}
+
+void KIVBasic::SceneNameEdited(QWidget *editor, QAbstractItemDelegate::EndEditHint)
+{
+    KIVScene scene = GetCurrentScene();
+    auto *line = qobject_cast<QLineEdit *>(editor);
+    if (!scene || !line)
+        return;
+    const std::string text = line->text().trimmed().toStdString();
+    kiv_source_t *source = kiv_scene_get_source(scene);
+    const char *previous = kiv_source_get_name(source);
+
+    if (text != previous) {
+        QListWidgetItem *row = sceneList->currentItem();
+        const bool taken = SourceNamed(text);
+        if (!taken && !text.empty()) {
+            row->setText(QString::fromStdString(text));
+            kiv_source_set_name(source, text.c_str());
+        } else {
+            row->setText(QString::fromUtf8(previous));
+            if (taken)
+                KIVMessageBox::warning(this, LookupQText("NameExists.Title"),
+                                       LookupQText("NameExists.Text"));
+            else
+                KIVMessageBox::warning(this, LookupQText("NoNameEntered.Title"),
+                                       LookupQText("NoNameEntered.Text"));
+        }
+    }
+    FireFrontendEvent(KIV_FRONTEND_EVENT_SCENE_LIST_CHANGED);
+}
+
+bool KIVBasic::RemoveCurrentScene()
+{
+    KIVScene scene = GetCurrentScene();
+    kiv_source_t *source = scene ? kiv_scene_get_source(scene) : nullptr;
+    if (!source || !QueryRemoveSource(source))
+        return false;
+    kiv_source_remove(source);
+    return true;
+}
+
+void KIVBasic::on_actionRemoveScene_triggered()
+{
+    RemoveCurrentScene();
+}
+
+void KIVBasic::RemoveSelectedScene()
+{
+    if (RemoveCurrentScene())
+        FireFrontendEvent(KIV_FRONTEND_EVENT_SCENE_LIST_CHANGED);
+}
+
+void KIVBasic::ChangeSceneIndex(bool relative, int offset, int refusedRow)
+{
+    const int row = sceneList->currentRow();
+    if (row == -1 || row == refusedRow)
+        return;
+
+    sceneListUpdating = true;
+    QListWidgetItem *moved = sceneList->takeItem(row);
+    sceneList->insertItem(relative ? row + offset : offset, moved);
+    sceneList->setCurrentItem(moved);
+    moved->setSelected(true);
+    sceneListUpdating = false;
+
+    KIVProjector::UpdateMultiviewProjectors();
+}
+
+void KIVBasic::on_actionSceneUp_triggered()
+{
+    ChangeSceneIndex(true, -1, 0);
+}
+
+void KIVBasic::on_actionSceneDown_triggered()
+{
+    ChangeSceneIndex(true, 1, sceneList->count() - 1);
+}
+
+void KIVBasic::MoveSceneToTop()
+{
+    ChangeSceneIndex(false, 0, 0);
+}
+
+void KIVBasic::MoveSceneToBottom()
+{
+    ChangeSceneIndex(false, sceneList->count() - 1, sceneList->count() - 1);
+}
+
+void KIVBasic::on_actionGridMode_triggered()
+{
+    sceneList->SetGridMode(!sceneList->GetGridMode());
+}
+
+void KIVBasic::ScenesReordered(const QModelIndex &, int, int, const QModelIndex &, int)
+{
+    KIVProjector::UpdateMultiviewProjectors();
+}
+
+void KIVBasic::on_scenes_customContextMenuRequested(const QPoint &pos)
+{
+    std::unique_ptr<QMenu> popup(BuildSceneListMenu(sceneList->itemAt(pos) != nullptr));
+    popup->exec(QCursor::pos());
+}
+
+QMenu *KIVBasic::BuildSceneListMenu(bool onRow)
+{
+    auto *popup = new QMenu(this);
+    popup->addAction(LookupQText("Add"), this, &KIVBasic::on_actionAddScene_triggered);
+
+    if (onRow) {
+        popup->addSeparator();
+        popup->addAction(LookupQText("Duplicate"), this, &KIVBasic::DuplicateSelectedScene);
+        popup->addAction(LookupQText("Copy.Filters"), this, &KIVBasic::SceneCopyFilters);
+        QAction *pasteFilters =
+            popup->addAction(LookupQText("Paste.Filters"), this, &KIVBasic::ScenePasteFilters);
+        pasteFilters->setEnabled(!filterClipboard.isEmpty());
+        popup->addSeparator();
+        popup->addAction(LookupQText("Rename"), this, &KIVBasic::EditSceneName);
+        popup->addAction(LookupQText("Remove"), this, &KIVBasic::RemoveSelectedScene);
+        popup->addSeparator();
+
+        QMenu *order = popup->addMenu(LookupQText("Basic.MainMenu.Edit.Order"));
+        order->addAction(LookupQText("Basic.MainMenu.Edit.Order.MoveUp"), this,
+                         &KIVBasic::on_actionSceneUp_triggered);
+        order->addAction(LookupQText("Basic.MainMenu.Edit.Order.MoveDown"), this,
+                         &KIVBasic::on_actionSceneDown_triggered);
+        order->addSeparator();
+        order->addAction(LookupQText("Basic.MainMenu.Edit.Order.MoveToTop"), this,
+                         &KIVBasic::MoveSceneToTop);
+        order->addAction(LookupQText("Basic.MainMenu.Edit.Order.MoveToBottom"), this,
+                         &KIVBasic::MoveSceneToBottom);
+        popup->addSeparator();
+
+        delete sceneProjectorMenu;
+        sceneProjectorMenu = new QMenu(LookupQText("SceneProjector"), this);
+        AddProjectorMenuMonitors(sceneProjectorMenu, this, SLOT(OpenSceneProjector()));
+        popup->addMenu(sceneProjectorMenu);
+        popup->addAction(LookupQText("SceneWindow"), this, &KIVBasic::OpenSceneWindow);
+        popup->addSeparator();
+        AddMultiviewToggle(popup);
+    }
+
+    popup->addSeparator();
+    const char *modeKey = sceneList->GetGridMode() ? "Basic.Main.ListMode" : "Basic.Main.GridMode";
+    popup->addAction(LookupQText(modeKey), this, &KIVBasic::on_actionGridMode_triggered);
+    return popup;
+}
+
+void KIVBasic::AddMultiviewToggle(QMenu *popup)
+{
+    KIVScene scene = GetCurrentScene();
+    if (!scene)
+        return;
+    KIVData settings = kiv_source_get_private_settings(kiv_scene_get_source(scene));
+    kiv_data_set_default_bool(settings, "show_in_multiview", true);
+
+    QAction *toggle = popup->addAction(LookupQText("ShowInMultiview"));
+    toggle->setCheckable(true);
+    toggle->setChecked(kiv_data_get_bool(settings, "show_in_multiview"));
+    // The entry holds the settings until the menu goes.
+    connect(toggle, &QAction::triggered, toggle, [settings]() {
+        kiv_data_set_bool(settings, "show_in_multiview",
+                          !kiv_data_get_bool(settings, "show_in_multiview"));
+        KIVProjector::UpdateMultiviewProjectors();
+    });
 }

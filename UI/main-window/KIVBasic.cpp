@@ -121,6 +121,8 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
     if (KIVApp *app = App())
         sceneList->SetGridMode(config_get_bool(app->GlobalConfig(), "BasicWindow", "gridMode"));
     connect(sceneList, &QListWidget::currentItemChanged, this, &KIVBasic::OnCurrentSceneRowChanged);
+    InitSceneListOperations();
+    InitWindowActions();
 
     auto displayResize = [this]() {
         struct kiv_video_info ovi;
@@ -167,6 +169,17 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
         nudge->setShortcutContext(Qt::WidgetShortcut);
         ui->preview->addAction(nudge);
         connect(nudge, &QAction::triggered, this, slot);
+    }
+    // Shift with an arrow key nudges by ten canvas units.
+    const std::pair<Qt::Key, MoveDir> bigNudges[] = {{Qt::Key_Up, MoveDir::Up},
+        {Qt::Key_Down, MoveDir::Down}, {Qt::Key_Left, MoveDir::Left},
+        {Qt::Key_Right, MoveDir::Right}};
+    for (const auto &[key, direction] : bigNudges) {
+        auto *nudge = new QAction(ui->preview);
+        nudge->setShortcut(QKeySequence(Qt::SHIFT | key));
+        nudge->setShortcutContext(Qt::WidgetShortcut);
+        ui->preview->addAction(nudge);
+        connect(nudge, &QAction::triggered, this, [this, dir = direction]() { Nudge(10, dir); });
     }
 
     RestoreGeometry();

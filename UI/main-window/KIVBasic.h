@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractItemDelegate>
 #include <QList>
 #include <QModelIndexList>
 #include <QPointer>
@@ -56,6 +57,8 @@ class KIVAbout;
 class KIVBasicAdvAudio;
 class KIVBasicTransform;
 class VolControl;
+class ColorSelect;
+class QWidgetAction;
 
 namespace Ui {
 class KIVBasic;
@@ -879,6 +882,135 @@ private:
     std::unique_ptr<RemoteTextThread> patronJsonThread;
     std::string copyFiltersSource;
     // --- end base mixer actions, advanced audio, transform dialog and about box ---
+    // --- source pop-up menu (KIVBasic-popup.cpp) ---
+public:
+    // Runs the source list's and the preview's pop-up menu for the row
+    // (-1: no row) at the cursor.
+    void CreateSourcePopupMenu(int index, bool preview);
+    // The same menu, built but not run; the caller owns it.
+    QMenu *BuildSourcePopupMenu(int index, bool preview);
+    QMenu *AddDeinterlacingMenu(QMenu *menu, kiv_source_t *source);
+    QMenu *AddScaleFilteringMenu(QMenu *menu, kiv_sceneitem_t *item);
+    QMenu *AddBackgroundColorMenu(QMenu *menu, QWidgetAction *widgetAction, ColorSelect *select,
+                                  kiv_sceneitem_t *item);
+    // The source list's row widget of the item, or null.
+    QWidget *GetItemWidgetFromSceneItem(kiv_sceneitem_t *item);
+
+public slots:
+    void SetDeinterlacingMode();
+    void SetDeinterlacingOrder();
+    void SetScaleFilter();
+    void ColorChange();
+
+private slots:
+    void on_sources_customContextMenuRequested(const QPoint &pos);
+    void on_preview_customContextMenuRequested(const QPoint &pos);
+
+private:
+    void ApplyPresetColour(QPushButton *button, int preset, const QModelIndexList &rows);
+    void ClearRowColours(const QModelIndexList &rows);
+    void ChooseCustomColour(const QModelIndexList &rows);
+    // --- end source pop-up menu ---
+    // --- add-source menu, copy and paste (KIVBasic-clipboard.cpp) ---
+public:
+    // The engine's source types by display name, or null when it has none.
+    QMenu *CreateAddSourcePopupMenu();
+    void AddSourcePopupMenu(const QPoint &pos);
+    void AddSource(const char *id);
+    QStringList SourceClipboard() const { return sourceClipboard; }
+
+public slots:
+    void AddSourceFromAction();
+    void on_actionAddSource_triggered();
+    void on_actionCopySource_triggered();
+    void on_actionPasteRef_triggered();
+    void on_actionPasteDup_triggered();
+    void on_actionCopyFilters_triggered();
+    void on_actionPasteFilters_triggered();
+    void SceneCopyFilters();
+    void ScenePasteFilters();
+    void ResizeOutputSizeOfSource();
+
+private:
+    void PasteSources(bool duplicate);
+    void CopyFiltersFrom(kiv_source_t *source);
+    void PasteFiltersOnto(kiv_source_t *destination);
+
+    // Names of the copied sources, the latest first.
+    QStringList sourceClipboard;
+    bool clipboardVisible = true;
+    QString filterClipboard;
+    // --- end add-source menu, copy and paste ---
+    // --- scene list operations (KIVBasic-scenes.cpp) ---
+public:
+    // The scene list's context menu, built but not run; the caller owns it.
+    QMenu *BuildSceneListMenu(bool onRow);
+
+public slots:
+    void on_actionAddScene_triggered();
+    void DuplicateSelectedScene();
+    void EditSceneName();
+    void SceneNameEdited(QWidget *editor, QAbstractItemDelegate::EndEditHint hint);
+    void RemoveSelectedScene();
+    void on_actionRemoveScene_triggered();
+    void on_actionSceneUp_triggered();
+    void on_actionSceneDown_triggered();
+    void MoveSceneToTop();
+    void MoveSceneToBottom();
+    void on_actionGridMode_triggered();
+    void ScenesReordered(const QModelIndex &parent, int start, int end,
+                         const QModelIndex &destination, int row);
+    void on_scenes_currentItemChanged(QListWidgetItem *current, QListWidgetItem *previous);
+    void on_scenes_customContextMenuRequested(const QPoint &pos);
+    void on_scenes_itemDoubleClicked(QListWidgetItem *row);
+
+private:
+    void InitSceneListOperations();
+    bool RemoveCurrentScene();
+    void ChangeSceneIndex(bool relative, int offset, int refusedRow);
+    void AddMultiviewToggle(QMenu *popup);
+
+    QPointer<QMenu> sceneProjectorMenu;
+    // --- end scene list operations ---
+    // --- remaining form actions (KIVBasic-actions.cpp) ---
+public:
+    // Where recordings go under the profile's output mode.
+    QString RecordingFolder() const;
+    QByteArray PatronJson() const { return patronJson; }
+
+public slots:
+    void on_actionShow_Recordings_triggered();
+    void on_actionShowLogs_triggered();
+    void on_actionViewCurrentLog_triggered();
+    void on_actionShowCrashLogs_triggered();
+    void on_actionUploadCurrentLog_triggered();
+    void on_actionUploadLastLog_triggered();
+    void on_actionUploadLastCrashLog_triggered();
+    void on_actionHelpPortal_triggered();
+    void on_actionWebsite_triggered();
+    void on_actionDiscord_triggered();
+    void on_actionShowSettingsFolder_triggered();
+    void on_actionShowProfileFolder_triggered();
+    void on_actionAlwaysOnTop_triggered();
+    void ToggleAlwaysOnTop();
+    void on_actionFullscreenInterface_triggered();
+    void on_lockUI_toggled(bool lock);
+    void on_toggleStatusBar_toggled(bool visible);
+    void on_toggleListboxToolbars_toggled(bool visible);
+    void on_toggleSourceIcons_toggled(bool visible);
+    void CheckForUpdates(bool manualUpdate);
+    void on_actionCheckForUpdates_triggered();
+    void updateCheckFinished();
+    void on_settingsButton_clicked();
+    void UpdatePatronJson(const QString &text, const QString &error);
+    void on_customContextMenuRequested(const QPoint &pos);
+
+private:
+    void InitWindowActions();
+    void UploadLog(const char *subdir, const char *file);
+
+    QByteArray patronJson;
+    // --- end remaining form actions ---
 };
 
 Q_DECLARE_METATYPE(KIVSource)

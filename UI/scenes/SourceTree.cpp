@@ -50,6 +50,11 @@ bool AddMember(kiv_scene_t *, kiv_sceneitem_t *item, void *param)
 
 } // namespace
 
+QString SourceTree::RowColourStyle()
+{
+    return QString::fromLatin1(ROW_COLOUR_STYLE);
+}
+
 SourceTree::SourceTree(QWidget *parent) : QListView(parent)
 {
     setModel(new SourceTreeModel(this));

@@ -23,6 +23,8 @@ public:
     using DropPosition = QAbstractItemView::DropIndicatorPosition;
 
     SourceTreeModel *GetStm() const;
+    // The style of the eight preset row colours ("bgColor" 1 to 8).
+    static QString RowColourStyle();
 
     void ResetWidgets();
     void UpdateWidget(const QModelIndex &index, kiv_sceneitem_t *item);

@@ -111,6 +111,9 @@ struct kiv_source {
      * a filter knows the source it is attached to (borrowed). Graph lock. */
     std::vector<kiv_source_t *> filters;
     kiv_source_t *filter_parent = nullptr;
+
+    std::atomic<int> deinterlace_mode{0};  /* 0 off .. 8 */
+    std::atomic<int> deinterlace_order{0}; /* 0 top field first, 1 bottom */
 };
 
 /* Scenes: the instance data of "scene" and "group" sources. The scene lives
@@ -136,6 +139,7 @@ struct kiv_scene_item {
     int defer_update = 0;       /* nesting of kiv_sceneitem_defer_update_begin */
     int defer_group_resize = 0; /* nesting of kiv_sceneitem_defer_group_resize_begin */
     bool transform_pending = false; /* "item_transform" held back by a deferred update */
+    std::atomic<int> scale_filter{0}; /* 0 off, 1 point, 2 bicubic, 3 bilinear, 4 lanczos, 5 area */
 };
 
 namespace engine {

@@ -543,6 +543,17 @@ kiv_data_t *kiv_sceneitem_get_private_settings(kiv_sceneitem_t *item)
     return item->private_settings;
 }
 
+void kiv_sceneitem_set_scale_filter(kiv_sceneitem_t *item, int filter)
+{
+    if (item && filter >= 0 && filter <= 5)
+        item->scale_filter = filter;
+}
+
+int kiv_sceneitem_get_scale_filter(const kiv_sceneitem_t *item)
+{
+    return item ? item->scale_filter.load() : 0;
+}
+
 /* ------------------------------------------------------------------------ */
 
 namespace {

@@ -546,6 +546,28 @@ uint32_t kiv_source_get_height(kiv_source_t *source)
     return height;
 }
 
+void kiv_source_set_deinterlace_mode(kiv_source_t *source, int mode)
+{
+    if (source && mode >= 0 && mode <= 8)
+        source->deinterlace_mode = mode;
+}
+
+int kiv_source_get_deinterlace_mode(const kiv_source_t *source)
+{
+    return source ? source->deinterlace_mode.load() : 0;
+}
+
+void kiv_source_set_deinterlace_field_order(kiv_source_t *source, int order)
+{
+    if (source && (order == 0 || order == 1))
+        source->deinterlace_order = order;
+}
+
+int kiv_source_get_deinterlace_field_order(const kiv_source_t *source)
+{
+    return source ? source->deinterlace_order.load() : 0;
+}
+
 signal_handler_t *kiv_source_get_signal_handler(const kiv_source_t *source)
 {
     return source ? source->events : nullptr;

@@ -1,8 +1,10 @@
 // The frameless main window's own buttons and its preview: minimising hands
 // over to the comment overlay, maximising covers one screen, and the preview
 // shows the program picture.
+#include <QDesktopServices>
 #include <QPushButton>
 #include <QScreen>
+#include <QUrl>
 
 #include "test_render_support.h"
 #include "KIVBasicPreview.h"
@@ -28,6 +30,27 @@ bool frameless(const QWidget &w)
     return (w.windowFlags() & kTypeAndHints) == (Qt::Dialog | Qt::FramelessWindowHint);
 }
 
+// Takes the addresses the window hands to the desktop instead of opening them.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+
+public:
+    OpenedUrls()
+    {
+        for (const char *scheme : {"file", "http"})
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~OpenedUrls() override
+    {
+        for (const char *scheme : {"file", "http"})
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
 } // namespace
 
 class TestKIVBasicWindow : public QObject {
@@ -45,6 +68,8 @@ private slots:
     void screenWithX();
     void screenWithPointOnThisDesktop();
     void previewShowsTheProgramPicture();
+    void formActionsOpenTheirPlaces_data();
+    void formActionsOpenTheirPlaces();
 };
 
 void TestKIVBasicWindow::minimiseHandsOverToTheOverlay_data()
@@ -227,6 +252,45 @@ void TestKIVBasicWindow::previewShowsTheProgramPicture()
     // The repaint reaches the screen from the main thread.
     const QImage shown = preview->grab().toImage();
     QCOMPARE(shown.pixel(shown.width() / 2, shown.height() / 2), wanted);
+}
+
+void TestKIVBasicWindow::formActionsOpenTheirPlaces_data()
+{
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QString>("place");
+
+    QTest::newRow("recordings") << "on_actionShow_Recordings_triggered" << "file:/recordings";
+    QTest::newRow("logs") << "on_actionShowLogs_triggered" << "file:riravarar/logs";
+    QTest::newRow("crash logs") << "on_actionShowCrashLogs_triggered" << "file:riravarar/crashes";
+    QTest::newRow("settings folder") << "on_actionShowSettingsFolder_triggered" << "file:riravarar";
+    QTest::newRow("profile folder")
+        << "on_actionShowProfileFolder_triggered" << "file:riravarar/basic/profiles/Untitled";
+    QTest::newRow("help page") << "on_actionHelpPortal_triggered" << "http://127.0.0.1:9/help";
+    QTest::newRow("web site") << "on_actionWebsite_triggered" << "http://127.0.0.1:9/";
+}
+
+void TestKIVBasicWindow::formActionsOpenTheirPlaces()
+{
+    QFETCH(QString, slot);
+    QFETCH(QString, place);
+
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    config_set_string(f.Window().Config(), "SimpleOutput", "FilePath", "/recordings");
+    OpenedUrls opened;
+    QVERIFY(QMetaObject::invokeMethod(&f.Window(), slot.toUtf8().constData()));
+
+    QCOMPARE(opened.urls.size(), 1);
+    const QUrl url = opened.urls.first();
+    if (place.startsWith("file:")) {
+        QVERIFY(url.isLocalFile());
+        const QString path = place.mid(5);
+        QVERIFY2(path.startsWith('/') ? url.toLocalFile() == path
+                                      : url.toLocalFile().endsWith("/.config/" + path),
+                 qPrintable(url.toLocalFile()));
+    } else {
+        QCOMPARE(url.toString(), place);
+    }
 }
 
 int main(int argc, char *argv[])

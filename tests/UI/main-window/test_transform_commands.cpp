@@ -281,9 +281,15 @@ private slots:
         QCOMPARE(Pos(item), QPointF(21, 21));
         QCOMPARE(Pos(locked), QPointF(80, 80));
 
+        // Shift: ten at a time.
+        QTest::keyClick(preview, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(preview, Qt::Key_Up, Qt::ShiftModifier);
+        QCOMPARE(Pos(item), QPointF(31, 11));
+
         preview->editLocked = true;
         QTest::keyClick(preview, Qt::Key_Right);
-        QCOMPARE(Pos(item), QPointF(21, 21));
+        QTest::keyClick(preview, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(Pos(item), QPointF(31, 11));
     }
 
     void nudgeReachesMembersOfAnUnselectedGroup()
