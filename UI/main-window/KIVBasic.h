@@ -337,7 +337,6 @@ private:
     bool recordingStopping = false;
     bool replayBufferStopping = false;
     bool outputsHoldSleep = false;
-    int outputDisableCount = 0;
     QPointer<QMenu> startStreamMenu;
     QPointer<QPushButton> replayBufferButton;
     // Holds the replay-buffer button and the save button; the window has a
@@ -759,6 +758,21 @@ private:
     QList<QPointer<KIVProjector>> projectors;
     QPointer<QMenu> previewProjectorMain;
     // --- end projectors ---
+    // --- full settings dialog (KIVBasic-settings.cpp) ---
+    friend class KIVBasicSettings;
+
+public:
+    // While above zero no stream, recording or replay buffer starts; the
+    // settings dialog and the wizard hold it raised while they exist.
+    int outputBlockCount = 0;
+    void ResetUI();
+
+public slots:
+    void OpenFullSettings();
+
+private:
+    void AskRestartIfNeeded();
+    // --- end full settings dialog ---
 };
 
 Q_DECLARE_METATYPE(KIVSource)
