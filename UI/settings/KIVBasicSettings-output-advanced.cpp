@@ -126,11 +126,14 @@ void KIVBasicSettings::LoadAdvOutputStreamingSettings()
         tracks[trackIndex - 1]->setChecked(true);
     ui->advOutApplyService->setChecked(config_get_bool(c, "AdvOut", "ApplyServiceSettings"));
 
-    auto *completer = new QCompleter(
-        LookupQText("FilenameFormatting.completer").split('\n'), this);
-    completer->setCaseSensitivity(Qt::CaseSensitive);
-    completer->setFilterMode(Qt::MatchContains);
-    ui->filenameFormatting->setCompleter(completer);
+    // Owned by the field; a reload keeps the one it has.
+    if (!ui->filenameFormatting->completer()) {
+        auto *completer = new QCompleter(
+            LookupQText("FilenameFormatting.completer").split('\n'), ui->filenameFormatting);
+        completer->setCaseSensitivity(Qt::CaseSensitive);
+        completer->setFilterMode(Qt::MatchContains);
+        ui->filenameFormatting->setCompleter(completer);
+    }
     ui->filenameFormatting->setToolTip(LookupQText("FilenameFormatting.TT"));
 }
 

@@ -10,6 +10,7 @@
 #include "Auth.h"
 #include "KIVApp.h"
 #include "KIVBasic.h"
+#include "KIVEventFilter.h"
 #include "KIVMessageBox.h"
 #include "command-line.h"
 #include "qt-wrappers.h"
@@ -76,8 +77,11 @@ KIVBasicSettings::KIVBasicSettings(QWidget *parent)
 
     ff_init();
 
-    if (KIVApp *app = App())
-        installEventFilter(reinterpret_cast<QObject *>(app->CreateShortcutFilter()));
+    if (KIVApp *app = App()) {
+        KIVEventFilter *filter = app->CreateShortcutFilter();
+        filter->setParent(this);
+        installEventFilter(filter);
+    }
 
     LoadEncoderTypes();
     LoadColorRanges();
@@ -128,9 +132,6 @@ KIVBasicSettings::KIVBasicSettings(QWidget *parent)
 
 KIVBasicSettings::~KIVBasicSettings()
 {
-    if (ui->filenameFormatting->completer())
-        delete ui->filenameFormatting->completer();
-
     if (mainWindow->outputBlockCount > 0)
         mainWindow->outputBlockCount--;
     if (KIVApp *app = App())

@@ -160,7 +160,7 @@ void TestSettingsDialog::changedControlWritesItsKeys_data()
 
     QTest::newRow("general, profile key")
         << Change([](QWidget *d) { Control<QCheckBox>(d, "openStatsOnStartup")->click(); })
-        << "basic.ini" << "General/OpenStatsOnStartup" << "true" << QStringList();
+        << "basic.ini" << "General/OpenStatsOnStartup" << "true" << kGeneralAlwaysKeys;
     QTest::newRow("general, global key")
         << Change([](QWidget *d) { Control<QCheckBox>(d, "snappingEnabled")->click(); })
         << "global.ini" << "BasicWindow/SnappingEnabled" << "false" << kGeneralAlwaysKeys;
@@ -301,7 +301,9 @@ void TestSettingsDialog::customFFmpegOutputRecordsInChosenContainer()
         int matroska = -1;
         for (int i = 0; i < formats->count(); i++) {
             const QVariant data = formats->itemData(i);
-            if (!data.isNull() && qstrcmp(data.value<FormatDesc>().name, "matroska") == 0)
+            // "matroska" is also the audio-only muxer's name; the MIME type tells them apart.
+            if (!data.isNull() && qstrcmp(data.value<FormatDesc>().name, "matroska") == 0 &&
+                qstrcmp(data.value<FormatDesc>().mimeType, "video/x-matroska") == 0)
                 matroska = i;
         }
         QVERIFY(matroska > 0);
@@ -353,13 +355,13 @@ void TestSettingsDialog::ffmpegListsComeFromTheSystem()
     const ff_format_desc *matroska = nullptr;
     for (const ff_format_desc *d = formats; d; d = ff_format_desc_next(d)) {
         names << ff_format_desc_name(d);
-        if (qstrcmp(ff_format_desc_name(d), "matroska") == 0)
+        if (qstrcmp(ff_format_desc_name(d), "matroska") == 0 && ff_format_desc_has_video(d))
             matroska = d;
     }
     for (const QString &device : devices)
         QVERIFY2(!names.contains(device), qPrintable(device));
     QVERIFY(matroska);
-    QVERIFY(ff_format_desc_has_video(matroska));
+    QCOMPARE(ff_format_desc_mime_type(matroska), "video/x-matroska");
     QCOMPARE(QString(ff_format_desc_extensions(matroska)).section(',', 0, 0), QString("mkv"));
 
     // Compatible encoders only: the container can store every one listed.
@@ -424,8 +426,12 @@ void TestSettingsDialog::unsavableProfileShowsOneErrorBox()
         QString folder;
         ~Restore() { QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); }
     } restore{folder};
-    if (QFile(folder + "/probe").open(QIODevice::WriteOnly))
-        QSKIP("the folder stays writable for this user");
+    // A user who may write anywhere is stopped by a folder where the
+    // temporary file would go.
+    if (QFile(folder + "/probe").open(QIODevice::WriteOnly)) {
+        QFile::remove(folder + "/probe");
+        QVERIFY(QDir(folder).mkpath("basic.ini.tmp/keep"));
+    }
 
     kivtest::ModalCloser<QMessageBox> boxes;
     KIVBasicSettings dialog(&w);
