@@ -24,6 +24,7 @@ extern "C" {
 #include "KIVBasicSettings.h"
 #include "StreamCredentials.h"
 #include "ZQCredentialStore.h"
+#include "ZQRecordSuccess.h"
 #include "ffmpeg-lists.h"
 #include "kivbasic-fixture.h"
 #include "modal-driver.h"
@@ -323,12 +324,12 @@ void TestSettingsDialog::customFFmpegOutputRecordsInChosenContainer()
     QCOMPARE(profile.at("AdvOut/FFExtension"), QString("mkv"));
     QVERIFY(profile.at("AdvOut/FFVEncoderId") != "0");
 
+    kivtest::ModalCloser<ZQRecordSuccess> notices;
     w.StartRecording();
     QTRY_VERIFY_WITH_TIMEOUT(w.RecordingActive(), kWaitMs);
     QTest::qWait(1500);
     w.StopRecording();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.RecordingActive(), kWaitMs);
-    QTest::qWait(200);
+    QTRY_COMPARE_WITH_TIMEOUT(notices.closed, 1, kWaitMs);
 
     const QStringList files = QDir(recordings.path()).entryList(QDir::Files);
     QCOMPARE(files.size(), 1);
