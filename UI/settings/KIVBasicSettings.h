@@ -64,8 +64,6 @@ class KIVBasicSettings : public QDialog {
     Q_PROPERTY(QIcon hotkeysIcon READ GetHotkeysIcon WRITE SetHotkeysIcon)
     Q_PROPERTY(QIcon advancedIcon READ GetAdvancedIcon WRITE SetAdvancedIcon)
 
-    friend class KIVBasicSettingsTestAccess;
-
 public:
     explicit KIVBasicSettings(QWidget *parent);
     ~KIVBasicSettings() override;

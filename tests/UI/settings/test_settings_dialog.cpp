@@ -137,6 +137,7 @@ private slots:
     void ffmpegListsComeFromTheSystem();
     void unsavableProfileShowsOneErrorBox();
     void restartNeedSurvivesDiscardedChanges();
+    void openerAsksForRestartAfterwards();
     void fileNameFormatRefusesColons();
 };
 
@@ -472,6 +473,31 @@ void TestSettingsDialog::restartNeedSurvivesDiscardedChanges()
     QVERIFY(restart);
     QVERIFY(Control<QSpinBox>(&dialog, "simpleOutputVBitrate")->value() != 1234);
     restart = false;
+}
+
+// The main window's opener runs the dialog modally and, when a saved change
+// needs it, asks whether to restart; No leaves the program running.
+void TestSettingsDialog::openerAsksForRestartAfterwards()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasic &w = f.Window();
+    restart = false;
+
+    kivtest::ModalAnswer<KIVBasicSettings> settings([](KIVBasicSettings *dialog) {
+        auto *language = Control<QComboBox>(dialog, "language");
+        language->setCurrentIndex(language->currentIndex() == 0 ? 1 : 0);
+        Press(dialog, QDialogButtonBox::Ok);
+    });
+    kivtest::ModalCloser<QMessageBox> question(
+        [](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
+    w.OpenFullSettings();
+    QVERIFY(settings.shown);
+    QCOMPARE(question.closed, 1);
+    QVERIFY(!restart);
+    QVERIFY(w.isVisible());
+    QVERIFY(!w.findChild<KIVBasicSettings *>());
 }
 
 void TestSettingsDialog::fileNameFormatRefusesColons()
