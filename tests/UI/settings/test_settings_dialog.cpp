@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -139,6 +140,7 @@ private slots:
     void restartNeedSurvivesDiscardedChanges();
     void openerAsksForRestartAfterwards();
     void fileNameFormatRefusesColons();
+    void losslessQualityIsAskedFor();
 };
 
 void TestSettingsDialog::initTestCase()
@@ -518,6 +520,48 @@ void TestSettingsDialog::fileNameFormatRefusesColons()
     emit edit->textEdited(edit->text());
     QCOMPARE(edit->text(), QString("x123"));
     QCOMPARE(edit->cursorPosition(), 4);
+}
+
+// The lossless recording quality is asked for; No brings the previous
+// quality back, with the rows and the warning that belong to it.
+void TestSettingsDialog::losslessQualityIsAskedFor()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasicSettings dialog(&f.Window());
+    dialog.show();
+    Control<QListWidget>(&dialog, "listWidget")->setCurrentRow(2);
+    auto *quality = Control<QComboBox>(&dialog, "simpleOutRecQuality");
+    auto *encoder = Control<QComboBox>(&dialog, "simpleOutRecEncoder");
+    // Software encoders for both: a recording of its own then costs CPU, which the warning says.
+    auto *streamEncoder = Control<QComboBox>(&dialog, "simpleOutStrEncoder");
+    streamEncoder->setCurrentIndex(streamEncoder->findData("x264"));
+    encoder->setCurrentIndex(encoder->findData("x264"));
+    const int hq = quality->findData("HQ");
+    const int lossless = quality->findData("Lossless");
+    quality->setCurrentIndex(hq);
+    QVERIFY(encoder->isVisible());
+
+    kivtest::ModalCloser<QMessageBox> no(
+        [](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
+    quality->setCurrentIndex(lossless);
+    QCOMPARE(no.closed, 1);
+    QTRY_COMPARE(quality->currentIndex(), hq);
+    QVERIFY(encoder->isVisible());
+    QVERIFY(Control<QCheckBox>(&dialog, "simpleReplayBuf")->isVisible());
+    QStringList warnings;
+    for (QLabel *label : dialog.findChildren<QLabel *>("warningLabel"))
+        warnings << label->text();
+    const QString all = warnings.join("|");
+    QVERIFY2(all.contains(LookupQText("Basic.Settings.Output.Simple.Warn.Encoder")), qPrintable(all));
+    QVERIFY2(!all.contains(LookupQText("Basic.Settings.Output.Simple.Warn.Lossless")), qPrintable(all));
+
+    // The same quality as the stream: no encoder row, and the memory estimate.
+    quality->setCurrentIndex(quality->findData("Stream"));
+    QVERIFY(!encoder->isVisible());
+    QVERIFY(!Control<QSpinBox>(&dialog, "simpleRBMegsMax")->isVisible());
+    QCOMPARE(no.closed, 1);
 }
 
 int main(int argc, char *argv[])
