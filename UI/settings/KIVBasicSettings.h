@@ -221,7 +221,7 @@ private:
     void SaveEncoder(QComboBox *combo, const char *section, const char *value);
     void ShowRecordWarning(QLabel *label);
 
-    /* pages built by later work (KIVBasicSettings-pages.cpp) */
+    /* audio, video, hotkeys and advanced pages (KIVBasicSettings-pages.cpp) */
     void LoadAudioSettings();
     void SaveAudioSettings();
     void LoadAudioSources();
@@ -286,7 +286,7 @@ private slots:
     void on_advOutFFVEncoder_currentIndexChanged(int idx);
     void on_advOutFFType_currentIndexChanged(int idx);
 
-    /* pages built by later work */
+    /* audio, video, hotkeys and advanced pages */
     void AudioChangedRestart();
     void VideoChangedResolution();
     void AdvancedChangedRestart();
