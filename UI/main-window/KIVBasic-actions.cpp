@@ -196,9 +196,3 @@ void KIVBasic::on_settingsButton_clicked()
 {
     on_action_Settings_triggered();
 }
-
-void KIVBasic::UpdatePatronJson(const QString &text, const QString &error)
-{
-    if (error.isEmpty())
-        patronJson = text.toUtf8();
-}

@@ -49,16 +49,7 @@ void KIVBasic::on_action_Settings_triggered()
     on_pushButton_definition_clicked();
     SystemTray(false);
     settingsOpening = false;
-
-    if (!restart)
-        return;
-    const auto answer = KIVMessageBox::question(this, LookupQText("Restart"),
-                                                LookupQText("NeedsRestart"),
-                                                QMessageBox::Yes | QMessageBox::No);
-    if (answer == QMessageBox::Yes)
-        close();
-    else
-        restart = false;
+    AskRestartIfNeeded();
 }
 
 /* ---------------- host operations for the dialog ---------------- */

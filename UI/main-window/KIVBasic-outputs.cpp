@@ -240,7 +240,7 @@ void KIVBasic::on_streamButton_clicked()
 
 void KIVBasic::StartStreaming()
 {
-    if (!outputHandler || outputHandler->StreamingActive() || outputDisableCount > 0)
+    if (!outputHandler || outputHandler->StreamingActive() || outputBlockCount > 0)
         return;
 
     FireFrontendEvent(0);
@@ -518,7 +518,7 @@ void KIVBasic::CheckDiskSpaceRemaining()
 
 void KIVBasic::StartRecording()
 {
-    if (!outputHandler || outputHandler->RecordingActive() || outputDisableCount > 0)
+    if (!outputHandler || outputHandler->RecordingActive() || outputBlockCount > 0)
         return;
 
     if (!OutputPathValid()) {
@@ -761,7 +761,7 @@ bool KIVBasic::ReplayBufferSaveBound()
 void KIVBasic::StartReplayBuffer()
 {
     if (!outputHandler || !outputHandler->replayOutput || outputHandler->ReplayBufferActive() ||
-        outputDisableCount > 0)
+        outputBlockCount > 0)
         return;
     auto uncheck = [this] {
         if (replayBufferButton)

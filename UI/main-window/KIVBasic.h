@@ -349,7 +349,6 @@ private:
     bool recordingStopping = false;
     bool replayBufferStopping = false;
     bool outputsHoldSleep = false;
-    int outputDisableCount = 0;
     QPointer<QMenu> startStreamMenu;
     QPointer<QPushButton> replayBufferButton;
     // Holds the replay-buffer button and the save button; the window has a
@@ -976,7 +975,6 @@ private:
 public:
     // Where recordings go under the profile's output mode.
     QString RecordingFolder() const;
-    QByteArray PatronJson() const { return patronJson; }
 
 public slots:
     void on_actionShow_Recordings_triggered();
@@ -1002,15 +1000,26 @@ public slots:
     void on_actionCheckForUpdates_triggered();
     void updateCheckFinished();
     void on_settingsButton_clicked();
-    void UpdatePatronJson(const QString &text, const QString &error);
     void on_customContextMenuRequested(const QPoint &pos);
 
 private:
     void InitWindowActions();
     void UploadLog(const char *subdir, const char *file);
-
-    QByteArray patronJson;
     // --- end remaining form actions ---
+    // --- full settings dialog (KIVBasic-settings.cpp) ---
+    friend class KIVBasicSettings;
+
+public:
+    // While above zero no stream, recording or replay buffer starts; the
+    // settings dialog and the wizard hold it raised while they exist.
+    int outputBlockCount = 0;
+
+public slots:
+    void OpenFullSettings();
+
+private:
+    void AskRestartIfNeeded();
+    // --- end full settings dialog ---
 };
 
 Q_DECLARE_METATYPE(KIVSource)

@@ -453,6 +453,22 @@ static AACBitrateMap RegisteredAACBitrates()
     return BuildAACBitrateMap(offers, channels);
 }
 
+AACBitrateMap GetAACEncoderBitrateMap()
+{
+    return RegisteredAACBitrates();
+}
+
+const char *FindAudioEncoderFromCodec(const char *codec)
+{
+    const char *type = nullptr;
+    for (size_t i = 0; kiv_enum_encoder_types(i, &type); ++i) {
+        const char *typeCodec = kiv_get_encoder_codec(type);
+        if (typeCodec && strcmp(typeCodec, codec) == 0)
+            return type;
+    }
+    return nullptr;
+}
+
 int FindClosestAvailableAACBitrate(int bitrate)
 {
     return ClosestAvailableAACBitrate(RegisteredAACBitrates(), bitrate);

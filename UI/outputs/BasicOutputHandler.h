@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AACEncoderChoice.h"
+
 #include <kiv.h>
 
 #include <atomic>
@@ -162,7 +164,11 @@ std::string MaskStreamKey(const std::string &text, kiv_service_t *service);
 // The engine-facing side of the AAC encoder choice and the recording path
 // rule, as the handlers use them.
 namespace outputseam {
+// Bitrate (kbit/s) → the AAC encoder type serving it, ascending.
+AACBitrateMap GetAACEncoderBitrateMap();
 int FindClosestAvailableAACBitrate(int bitrate);
+// The first registered encoder type of the codec, or null.
+const char *FindAudioEncoderFromCodec(const char *codec);
 bool EncoderAvailable(const char *id);
 // Creates an AAC audio encoder at the bitrate; false when the engine refuses.
 bool CreateAACEncoder(EncoderRef &encoder, std::string &id, int bitrate, const char *name,

@@ -1,0 +1,575 @@
+// The full settings dialog over a real main window on a temporary profile:
+// what one changed control writes, the stream key's way into the credential
+// store and on to a local RTMP server, the custom FFmpeg output recording in
+// its container, the FFmpeg lists, and a save that cannot reach the disk.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+}
+
+#include <functional>
+#include <map>
+
+#include "KIVBasicSettings.h"
+#include "StreamCredentials.h"
+#include "ZQCredentialStore.h"
+#include "ZQRecordSuccess.h"
+#include "ffmpeg-lists.h"
+#include "kivbasic-fixture.h"
+#include "modal-driver.h"
+#include "rtmp-server.h"
+
+using kivbasictest::Fixture;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+using IniValues = std::map<QString, QString>; // "Section/Key" -> value
+
+IniValues ReadIni(const QString &path)
+{
+    IniValues values;
+    QString section;
+    for (const QByteArray &raw : Fixture::Read(path).split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith('[')) {
+            section = line.mid(1, line.size() - 2);
+        } else if (line.contains('=')) {
+            const int eq = line.indexOf('=');
+            values[section + "/" + line.left(eq)] = line.mid(eq + 1);
+        }
+    }
+    return values;
+}
+
+// Keys whose value appeared, changed or went.
+QStringList Changed(const IniValues &before, const IniValues &after)
+{
+    QStringList keys;
+    for (const auto &entry : after) {
+        auto old = before.find(entry.first);
+        if (old == before.end() || old->second != entry.second)
+            keys << entry.first;
+    }
+    for (const auto &entry : before)
+        if (!after.count(entry.first))
+            keys << entry.first;
+    return keys;
+}
+
+// Writes what the dialog writes on every save of the output page, so that a
+// later comparison sees only what a change adds.
+const QStringList kOutputAlwaysKeys = {
+    "Output/Mode", "AdvOut/TrackIndex", "AdvOut/RecType", "AdvOut/RecTracks",
+    "AdvOut/FLVTrack", "AdvOut/FFOutputToFile", "AdvOut/FFFormat", "AdvOut/FFFormatMimeType",
+    "AdvOut/FFExtension", "AdvOut/FFVEncoder", "AdvOut/FFVEncoderId", "AdvOut/FFAEncoder",
+    "AdvOut/FFAEncoderId", "AdvOut/FFAudioMixes"};
+const QStringList kGeneralAlwaysKeys = {
+    "BasicWindow/WarnBeforeStartingStream", "BasicWindow/WarnBeforeStoppingStream",
+    "BasicWindow/WarnBeforeStoppingRecord", "BasicWindow/HideProjectorCursor",
+    "BasicWindow/ProjectorAlwaysOnTop"};
+
+template<typename T> T *Control(QWidget *dialog, const char *name)
+{
+    T *control = dialog->findChild<T *>(name);
+    if (!control)
+        qWarning("no control %s", name);
+    return control;
+}
+
+void Press(QWidget *dialog, QDialogButtonBox::StandardButton which)
+{
+    Control<QDialogButtonBox>(dialog, "buttonBox")->button(which)->click();
+}
+
+bool CredentialStoreAvailable()
+{
+    if (!StreamCredentials::store("probe", "key", "x"))
+        return false;
+    StreamCredentials::erase("probe", "key");
+    return true;
+}
+
+void WriteSmallProfile(Fixture &f, const QString &recordFolder)
+{
+    Fixture::Write(f.ProfileFile("basic.ini"),
+                   QString("[Video]\nBaseCX=320\nBaseCY=180\nOutputCX=320\nOutputCY=180\n"
+                           "FPSType=0\nFPSCommon=30\n"
+                           "[SimpleOutput]\nFilePath=%1\nRecFormat=mkv\nVBitrate=600\n"
+                           "Preset=ultrafast\n")
+                       .arg(recordFolder)
+                       .toUtf8());
+}
+
+QString ContainerOf(const QString &path)
+{
+    AVFormatContext *ctx = nullptr;
+    if (avformat_open_input(&ctx, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return QString();
+    const QString name = QString::fromUtf8(ctx->iformat->name);
+    avformat_close_input(&ctx);
+    return name;
+}
+
+} // namespace
+
+class TestSettingsDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void changedControlWritesItsKeys_data();
+    void changedControlWritesItsKeys();
+    void streamKeyGoesToStoreAndStreams();
+    void customFFmpegOutputRecordsInChosenContainer();
+    void ffmpegListsComeFromTheSystem();
+    void unsavableProfileShowsOneErrorBox();
+    void restartNeedSurvivesDiscardedChanges();
+    void openerAsksForRestartAfterwards();
+    void fileNameFormatRefusesColons();
+    void losslessQualityIsAskedFor();
+};
+
+void TestSettingsDialog::initTestCase()
+{
+    const QString name = QString("kiv-test-settings-%1").arg(QCoreApplication::applicationPid());
+    ZQCredentialStore::setServiceName(name);
+    StreamCredentials::setServiceName(name + "-stream");
+    avdevice_register_all();
+}
+
+typedef std::function<void(QWidget *)> Change;
+Q_DECLARE_METATYPE(Change)
+
+void TestSettingsDialog::changedControlWritesItsKeys_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("alsoWritten");
+
+    QTest::newRow("general, profile key")
+        << Change([](QWidget *d) { Control<QCheckBox>(d, "openStatsOnStartup")->click(); })
+        << "basic.ini" << "General/OpenStatsOnStartup" << "true" << kGeneralAlwaysKeys;
+    QTest::newRow("general, global key")
+        << Change([](QWidget *d) { Control<QCheckBox>(d, "snappingEnabled")->click(); })
+        << "global.ini" << "BasicWindow/SnappingEnabled" << "false" << kGeneralAlwaysKeys;
+    QTest::newRow("general, multiview layout")
+        << Change([](QWidget *d) { Control<QComboBox>(d, "multiviewLayout")->setCurrentIndex(3); })
+        << "global.ini" << "BasicWindow/MultiviewLayout" << "3" << kGeneralAlwaysKeys;
+    QTest::newRow("output, simple video bitrate")
+        << Change([](QWidget *d) { Control<QSpinBox>(d, "simpleOutputVBitrate")->setValue(3150); })
+        << "basic.ini" << "SimpleOutput/VBitrate" << "3150" << kOutputAlwaysKeys;
+    QTest::newRow("output, mode")
+        << Change([](QWidget *d) { Control<QComboBox>(d, "outputMode")->setCurrentIndex(1); })
+        << "basic.ini" << "Output/Mode" << "Advanced" << kOutputAlwaysKeys;
+    QTest::newRow("output, advanced track name")
+        << Change([](QWidget *d) { Control<QLineEdit>(d, "advOutTrack2Name")->setText("Guest"); })
+        << "basic.ini" << "AdvOut/Track2Name" << "Guest" << kOutputAlwaysKeys;
+}
+
+void TestSettingsDialog::changedControlWritesItsKeys()
+{
+    QFETCH(Change, change);
+    QFETCH(QString, file);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QStringList, alsoWritten);
+
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasic &w = f.Window();
+    config_save_safe(w.Config(), "tmp", nullptr);
+    config_save_safe(GetGlobalConfig(), "tmp", nullptr);
+    const QString profilePath = f.ProfileFile("basic.ini");
+    const QString globalPath = f.ConfigFile("global.ini");
+    const IniValues profileBefore = ReadIni(profilePath);
+    const IniValues globalBefore = ReadIni(globalPath);
+
+    {
+        KIVBasicSettings dialog(&w);
+        dialog.show();
+        QPushButton *apply =
+            Control<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Apply);
+        QVERIFY(!apply->isEnabled());
+        change(&dialog);
+        QVERIFY(apply->isEnabled());
+        Press(&dialog, QDialogButtonBox::Ok);
+        QVERIFY(!dialog.isVisible());
+    }
+
+    const QString changedPath = file == "basic.ini" ? profilePath : globalPath;
+    const IniValues after = ReadIni(changedPath);
+    QCOMPARE(after.count(key) ? after.at(key) : QString("<missing>"), value);
+
+    QStringList allowed = alsoWritten;
+    allowed << key;
+    const QStringList profileChanges = Changed(profileBefore, ReadIni(profilePath));
+    const QStringList globalChanges = Changed(globalBefore, ReadIni(globalPath));
+    for (const QString &changed : profileChanges + globalChanges)
+        QVERIFY2(allowed.contains(changed), qPrintable("unexpected key written: " + changed));
+    QVERIFY(f.log.Contains("Settings changed ("));
+}
+
+void TestSettingsDialog::streamKeyGoesToStoreAndStreams()
+{
+    if (!CredentialStoreAvailable())
+        QSKIP("no credential store on this session bus");
+    kivtest::RtmpServer server;
+    const bool streamable = kivtest::RtmpServer::available() && server.start();
+
+    Fixture f;
+    QTemporaryDir recordings;
+    WriteSmallProfile(f, recordings.path());
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasic &w = f.Window();
+    const QString secret = "settings-key-7731";
+
+    {
+        KIVBasicSettings dialog(&w);
+        dialog.show();
+        auto *service = Control<QComboBox>(&dialog, "service");
+        service->setCurrentIndex(0); // custom server
+        Control<QLineEdit>(&dialog, "customServer")
+            ->setText(streamable ? server.url() : QString("rtmp://127.0.0.1:1/live"));
+        Control<QLineEdit>(&dialog, "key")->setText(secret);
+        QVERIFY(Control<QLineEdit>(&dialog, "authUsername")->isHidden());
+
+        // No output starts while the dialog is open, whoever asks.
+        w.StartStreaming();
+        w.StartRecording();
+        QTest::qWait(200);
+        QVERIFY(!w.StreamingActive());
+        QVERIFY(!w.RecordingActive());
+
+        Press(&dialog, QDialogButtonBox::Ok);
+    }
+
+    QCOMPARE(kiv_service_get_type(w.GetService()), "rtmp_custom");
+    QCOMPARE(kiv_service_get_key(w.GetService()), secret.toUtf8().constData());
+    const QByteArray file = Fixture::Read(f.ProfileFile("service.json"));
+    QVERIFY(file.contains("rtmp_custom"));
+    QVERIFY2(!file.contains(secret.toUtf8()), file.constData());
+    QCOMPARE(StreamCredentials::read("Untitled", "key"), secret);
+    QVERIFY(f.log.Contains("stream 1"));
+    QVERIFY(!f.log.Contains(secret.toStdString()));
+
+    if (!streamable) {
+        StreamCredentials::erase("Untitled", "key");
+        QSKIP("nginx with the RTMP module is not available");
+    }
+    w.StartStreaming();
+    QTRY_VERIFY_WITH_TIMEOUT(w.StreamingActive(), kWaitMs);
+    QTest::qWait(1500);
+    w.StopStreaming();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.StreamingActive(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(server.recordDir() + "/" + secret + ".flv").size() > 0,
+                             kWaitMs);
+    QVERIFY(!f.log.Contains(secret.toStdString()));
+    StreamCredentials::erase("Untitled", "key");
+}
+
+void TestSettingsDialog::customFFmpegOutputRecordsInChosenContainer()
+{
+    Fixture f;
+    QTemporaryDir recordings;
+    WriteSmallProfile(f, recordings.path());
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasic &w = f.Window();
+
+    {
+        KIVBasicSettings dialog(&w);
+        dialog.show();
+        Control<QComboBox>(&dialog, "outputMode")->setCurrentIndex(1);
+        Control<QComboBox>(&dialog, "advOutRecType")->setCurrentIndex(1);
+        Control<QComboBox>(&dialog, "advOutFFType")->setCurrentIndex(0);
+        Control<QLineEdit>(&dialog, "advOutFFRecPath")->setText(recordings.path());
+        auto *formats = Control<QComboBox>(&dialog, "advOutFFFormat");
+        int matroska = -1;
+        for (int i = 0; i < formats->count(); i++) {
+            const QVariant data = formats->itemData(i);
+            // "matroska" is also the audio-only muxer's name; the MIME type tells them apart.
+            if (!data.isNull() && qstrcmp(data.value<FormatDesc>().name, "matroska") == 0 &&
+                qstrcmp(data.value<FormatDesc>().mimeType, "video/x-matroska") == 0)
+                matroska = i;
+        }
+        QVERIFY(matroska > 0);
+        formats->setCurrentIndex(matroska);
+        // The format's default encoders are chosen and usable.
+        auto *video = Control<QComboBox>(&dialog, "advOutFFVEncoder");
+        QVERIFY(video->currentIndex() > 0);
+        QVERIFY(video->isEnabled());
+        Control<QSpinBox>(&dialog, "advOutFFVBitrate")->setValue(600);
+        Press(&dialog, QDialogButtonBox::Ok);
+    }
+
+    const IniValues profile = ReadIni(f.ProfileFile("basic.ini"));
+    QCOMPARE(profile.at("Output/Mode"), QString("Advanced"));
+    QCOMPARE(profile.at("AdvOut/RecType"), QString("FFmpeg"));
+    QCOMPARE(profile.at("AdvOut/FFFormat"), QString("matroska"));
+    QCOMPARE(profile.at("AdvOut/FFExtension"), QString("mkv"));
+    QVERIFY(profile.at("AdvOut/FFVEncoderId") != "0");
+
+    kivtest::ModalCloser<ZQRecordSuccess> notices;
+    w.StartRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(w.RecordingActive(), kWaitMs);
+    QTest::qWait(1500);
+    w.StopRecording();
+    QTRY_COMPARE_WITH_TIMEOUT(notices.closed, 1, kWaitMs);
+
+    const QStringList files = QDir(recordings.path()).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(files[0].endsWith(".mkv"), qPrintable(files[0]));
+    QVERIFY(ContainerOf(recordings.filePath(files[0])).contains("matroska"));
+}
+
+void TestSettingsDialog::ffmpegListsComeFromTheSystem()
+{
+    // FFmpeg's own output devices, which the list must leave out.
+    QStringList devices;
+    void *opaque = nullptr;
+    while (const AVOutputFormat *format = av_muxer_iterate(&opaque)) {
+        const AVClass *cls = format->priv_class;
+        if (cls && (cls->category == AV_CLASS_CATEGORY_DEVICE_VIDEO_OUTPUT ||
+                    cls->category == AV_CLASS_CATEGORY_DEVICE_AUDIO_OUTPUT ||
+                    cls->category == AV_CLASS_CATEGORY_DEVICE_OUTPUT))
+            devices << format->name;
+    }
+    QVERIFY2(!devices.isEmpty(), "this FFmpeg has no output devices to leave out");
+
+    const ff_format_desc *formats = ff_format_supported();
+    QStringList names;
+    const ff_format_desc *matroska = nullptr;
+    for (const ff_format_desc *d = formats; d; d = ff_format_desc_next(d)) {
+        names << ff_format_desc_name(d);
+        if (qstrcmp(ff_format_desc_name(d), "matroska") == 0 && ff_format_desc_has_video(d))
+            matroska = d;
+    }
+    for (const QString &device : devices)
+        QVERIFY2(!names.contains(device), qPrintable(device));
+    QVERIFY(matroska);
+    QCOMPARE(ff_format_desc_mime_type(matroska), "video/x-matroska");
+    QCOMPARE(QString(ff_format_desc_extensions(matroska)).section(',', 0, 0), QString("mkv"));
+
+    // Compatible encoders only: the container can store every one listed.
+    const ff_codec_desc *compatible = ff_codec_supported(matroska, false);
+    QVERIFY(compatible);
+    for (const ff_codec_desc *c = compatible; c; c = ff_codec_desc_next(c))
+        QVERIFY(ff_codec_desc_type(c) != FF_CODEC_UNKNOWN || ff_codec_desc_id(c) != 0);
+    ff_codec_desc_free(compatible);
+
+    // Aliases: wherever FFmpeg prefers another encoder for a codec id.
+    const ff_codec_desc *all = ff_codec_supported(matroska, true);
+    int aliases = 0, entries = 0;
+    for (const ff_codec_desc *c = all; c; c = ff_codec_desc_next(c), entries++) {
+        const AVCodec *preferred = avcodec_find_encoder(AVCodecID(ff_codec_desc_id(c)));
+        const bool expectAlias = preferred && qstrcmp(preferred->name, ff_codec_desc_name(c)) != 0;
+        QCOMPARE(ff_codec_desc_is_alias(c), expectAlias);
+        if (expectAlias) {
+            QCOMPARE(ff_codec_desc_base_name(c), preferred->name);
+            aliases++;
+        } else {
+            QVERIFY(!ff_codec_desc_base_name(c));
+        }
+    }
+    int encoders = 0;
+    opaque = nullptr;
+    while (const AVCodec *codec = av_codec_iterate(&opaque))
+        encoders += av_codec_is_encoder(codec) ? 1 : 0;
+    QCOMPARE(entries, encoders);
+    QVERIFY2(aliases > 0, "this FFmpeg has no second encoder for any codec");
+    ff_codec_desc_free(all);
+    ff_format_desc_free(formats);
+
+    // Null records give neutral answers.
+    QVERIFY(!ff_format_desc_name(nullptr));
+    QVERIFY(!ff_format_desc_has_audio(nullptr));
+    QCOMPARE(ff_codec_desc_type(nullptr), FF_CODEC_UNKNOWN);
+    QCOMPARE(ff_codec_desc_id(nullptr), 0);
+    ff_codec_desc_free(nullptr);
+    ff_format_desc_free(nullptr);
+
+    // The dialog's format list: the default entry first, then no device.
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasicSettings dialog(&f.Window());
+    auto *list = Control<QComboBox>(&dialog, "advOutFFFormat");
+    QVERIFY(list->itemData(0).isNull());
+    QVERIFY(list->count() > 10);
+    for (int i = 1; i < list->count(); i++)
+        QVERIFY(!devices.contains(list->itemData(i).value<FormatDesc>().name));
+}
+
+void TestSettingsDialog::unsavableProfileShowsOneErrorBox()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasic &w = f.Window();
+    const QString folder = QFileInfo(f.ProfileFile("basic.ini")).path();
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    struct Restore {
+        QString folder;
+        ~Restore() { QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); }
+    } restore{folder};
+    // A user who may write anywhere is stopped by a folder where the
+    // temporary file would go.
+    if (QFile(folder + "/probe").open(QIODevice::WriteOnly)) {
+        QFile::remove(folder + "/probe");
+        QVERIFY(QDir(folder).mkpath("basic.ini.tmp/keep"));
+    }
+
+    kivtest::ModalCloser<QMessageBox> boxes;
+    KIVBasicSettings dialog(&w);
+    dialog.show();
+    Control<QSpinBox>(&dialog, "simpleOutputVBitrate")->setValue(4321);
+    Press(&dialog, QDialogButtonBox::Apply);
+    QCOMPARE(boxes.closed, 1);
+    QVERIFY(!dialog.LastSaveSucceeded());
+    QVERIFY(!f.log.Contains("Settings changed"));
+    QVERIFY(!restart);
+}
+
+void TestSettingsDialog::restartNeedSurvivesDiscardedChanges()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasic &w = f.Window();
+    restart = false;
+
+    KIVBasicSettings dialog(&w);
+    dialog.show();
+    auto *language = Control<QComboBox>(&dialog, "language");
+    QVERIFY(language->count() >= 2);
+    language->setCurrentIndex(language->currentIndex() == 0 ? 1 : 0);
+    Press(&dialog, QDialogButtonBox::Apply);
+    QVERIFY(restart);
+
+    // Another change, then closing and discarding it: the saved language
+    // still needs the restart.
+    Control<QSpinBox>(&dialog, "simpleOutputVBitrate")->setValue(1234);
+    kivtest::ModalCloser<QMessageBox> no(
+        [](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
+    dialog.close();
+    QCOMPARE(no.closed, 1);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(restart);
+    QVERIFY(Control<QSpinBox>(&dialog, "simpleOutputVBitrate")->value() != 1234);
+    restart = false;
+}
+
+// The main window's opener runs the dialog modally and, when a saved change
+// needs it, asks whether to restart; No leaves the program running.
+void TestSettingsDialog::openerAsksForRestartAfterwards()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasic &w = f.Window();
+    restart = false;
+
+    kivtest::ModalAnswer<KIVBasicSettings> settings([](KIVBasicSettings *dialog) {
+        auto *language = Control<QComboBox>(dialog, "language");
+        language->setCurrentIndex(language->currentIndex() == 0 ? 1 : 0);
+        Press(dialog, QDialogButtonBox::Ok);
+    });
+    kivtest::ModalCloser<QMessageBox> question(
+        [](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
+    w.OpenFullSettings();
+    QVERIFY(settings.shown);
+    QCOMPARE(question.closed, 1);
+    QVERIFY(!restart);
+    QVERIFY(w.isVisible());
+    QVERIFY(!w.findChild<KIVBasicSettings *>());
+}
+
+void TestSettingsDialog::fileNameFormatRefusesColons()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasicSettings dialog(&f.Window());
+    dialog.show();
+    auto *edit = Control<QLineEdit>(&dialog, "filenameFormatting");
+    edit->clear();
+    QTest::keyClicks(edit, "a:b");
+    QCOMPARE(edit->text(), QString("ab"));
+    // A pasted text loses every colon, and the cursor stays after the paste.
+    edit->setText("x");
+    edit->setCursorPosition(1);
+    edit->insert("1:2:3");
+    emit edit->textEdited(edit->text());
+    QCOMPARE(edit->text(), QString("x123"));
+    QCOMPARE(edit->cursorPosition(), 4);
+}
+
+// The lossless recording quality is asked for; No brings the previous
+// quality back, with the rows and the warning that belong to it.
+void TestSettingsDialog::losslessQualityIsAskedFor()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasicSettings dialog(&f.Window());
+    dialog.show();
+    Control<QListWidget>(&dialog, "listWidget")->setCurrentRow(2);
+    auto *quality = Control<QComboBox>(&dialog, "simpleOutRecQuality");
+    auto *encoder = Control<QComboBox>(&dialog, "simpleOutRecEncoder");
+    // Software encoders for both: a recording of its own then costs CPU, which the warning says.
+    auto *streamEncoder = Control<QComboBox>(&dialog, "simpleOutStrEncoder");
+    streamEncoder->setCurrentIndex(streamEncoder->findData("x264"));
+    encoder->setCurrentIndex(encoder->findData("x264"));
+    const int hq = quality->findData("HQ");
+    const int lossless = quality->findData("Lossless");
+    quality->setCurrentIndex(hq);
+    QVERIFY(encoder->isVisible());
+
+    kivtest::ModalCloser<QMessageBox> no(
+        [](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
+    quality->setCurrentIndex(lossless);
+    QCOMPARE(no.closed, 1);
+    QTRY_COMPARE(quality->currentIndex(), hq);
+    QVERIFY(encoder->isVisible());
+    QVERIFY(Control<QCheckBox>(&dialog, "simpleReplayBuf")->isVisible());
+    QStringList warnings;
+    for (QLabel *label : dialog.findChildren<QLabel *>("warningLabel"))
+        warnings << label->text();
+    const QString all = warnings.join("|");
+    QVERIFY2(all.contains(LookupQText("Basic.Settings.Output.Simple.Warn.Encoder")), qPrintable(all));
+    QVERIFY2(!all.contains(LookupQText("Basic.Settings.Output.Simple.Warn.Lossless")), qPrintable(all));
+
+    // The same quality as the stream: no encoder row, and the memory estimate.
+    quality->setCurrentIndex(quality->findData("Stream"));
+    QVERIFY(!encoder->isVisible());
+    QVERIFY(!Control<QSpinBox>(&dialog, "simpleRBMegsMax")->isVisible());
+    QCOMPARE(no.closed, 1);
+}
+
+int main(int argc, char *argv[])
+{
+    kivtest::TempHome home;
+    KIVApp app(argc, argv, nullptr);
+    TestSettingsDialog test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_settings_dialog.moc"
