@@ -47,6 +47,9 @@ class SDanMuTitle;
 class SDanMuUI;
 class ZQCommentPanel;
 class KIVProjector;
+class KIVBasicFilters;
+class KIVBasicInteraction;
+class KIVBasicProperties;
 class KIVRemux;
 
 namespace Ui {
@@ -759,6 +762,26 @@ private:
     QList<QPointer<KIVProjector>> projectors;
     QPointer<QMenu> previewProjectorMain;
     // --- end projectors ---
+    // --- windows for one source: filters, properties, interaction, adding
+    // (KIVBasic-source-windows.cpp) ---
+public:
+    // One window of each kind at a time: opening another closes the first.
+    void CreateFiltersWindow(kiv_source_t *source);
+    void CreateInteractionWindow(kiv_source_t *source);
+    void CreateBasicPropertiesWindow(kiv_source_t *source);
+    // Runs the add-source dialog for the type; a new source gets its set-up.
+    void AddSource(const char *id);
+
+public slots:
+    void on_actionInteract_triggered();
+    void OpenFilters();
+    void OpenSceneFilters();
+
+private:
+    QPointer<KIVBasicFilters> filters;
+    QPointer<KIVBasicInteraction> interaction;
+    QPointer<KIVBasicProperties> basicProperties;
+    // --- end windows for one source ---
 };
 
 Q_DECLARE_METATYPE(KIVSource)

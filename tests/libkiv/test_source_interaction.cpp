@@ -24,7 +24,7 @@ bool near(QColor actual, QColor expected)
 // Paragraphs of one colour, several times the page's height in all.
 QString colouredBlock(const char *colour)
 {
-    return QString("<p style=\"background-color:%1;font-size:100px;margin:0\">A<br>A<br>A</p>")
+    return QString("<p style=\"background-color:%1;font-size:100px;margin:0\">A<br>A</p>")
         .arg(colour);
 }
 
@@ -143,11 +143,12 @@ private slots:
     void focusDrawsFrame()
     {
         openBrowser(dir.filePath("green.html"));
-        QVERIFY(near(rendering().pixelColor(1, kH / 2), Qt::green));
+        // The page's margin is white; a focused page draws its frame over it.
+        QVERIFY(near(rendering().pixelColor(1, kH / 2), Qt::white));
         kiv_source_send_focus(browser, true);
         QVERIFY(near(rendering().pixelColor(1, kH / 2), QColor(40, 120, 220)));
         kiv_source_send_focus(browser, false);
-        QVERIFY(near(rendering().pixelColor(1, kH / 2), Qt::green));
+        QVERIFY(near(rendering().pixelColor(1, kH / 2), Qt::white));
     }
 
     void hoverShowsLinkAndClickFollowsIt()
