@@ -39,15 +39,15 @@ bool NameTaken(const char *name)
     return existing != nullptr;
 }
 
-KIVScene CurrentScene()
+KIVScene CurrentScene(KIVBasic *main)
 {
-    KIVBasic *main = KIVBasic::Get();
     return main ? main->GetCurrentScene() : KIVScene();
 }
 
-bool AddNew(QWidget *parent, const char *id, const char *name, bool visible, KIVSource &created)
+bool AddNew(QWidget *parent, KIVBasic *main, const char *id, const char *name, bool visible,
+            KIVSource &created)
 {
-    KIVScene scene = CurrentScene();
+    KIVScene scene = CurrentScene(main);
     if (!scene)
         return false;
     if (NameTaken(name)) {
@@ -65,9 +65,9 @@ bool AddNew(QWidget *parent, const char *id, const char *name, bool visible, KIV
     return true;
 }
 
-void AddExistingSource(const char *name, bool visible, bool duplicate)
+void AddExistingSource(KIVBasic *main, const char *name, bool visible, bool duplicate)
 {
-    KIVScene scene = CurrentScene();
+    KIVScene scene = CurrentScene(main);
     if (!scene)
         return;
     KIVSource source(kiv_get_source_by_name(name));
@@ -88,7 +88,7 @@ void AddExistingSource(const char *name, bool visible, bool duplicate)
 } // namespace
 
 KIVBasicSourceSelect::KIVBasicSourceSelect(KIVBasic *parent, const char *id_)
-    : QDialog(parent), ui(new Ui::KIVBasicSourceSelect), id(id_)
+    : QDialog(parent), ui(new Ui::KIVBasicSourceSelect), id(id_), main(parent)
 {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     ui->setupUi(this);
@@ -101,7 +101,7 @@ KIVBasicSourceSelect::KIVBasicSourceSelect(KIVBasic *parent, const char *id_)
     installEventFilter(App()->CreateShortcutFilter());
 
     if (std::strcmp(id, "scene") == 0)
-        FillSceneList(parent);
+        FillSceneList();
     else if (std::strcmp(id, "group") == 0)
         kiv_enum_sources(EnumGroups, this);
     else
@@ -125,7 +125,7 @@ QString KIVBasicSourceSelect::DefaultName() const
     return candidate;
 }
 
-void KIVBasicSourceSelect::FillSceneList(KIVBasic *main)
+void KIVBasicSourceSelect::FillSceneList()
 {
     ui->selectExisting->setChecked(true);
     ui->createNew->setChecked(false);
@@ -159,7 +159,7 @@ bool KIVBasicSourceSelect::EnumGroups(void *data, kiv_source_t *source)
     const char *sourceId = kiv_source_get_id(source);
     if (!sourceId || std::strcmp(sourceId, dialog->id) != 0)
         return true;
-    KIVScene scene = CurrentScene();
+    KIVScene scene = CurrentScene(dialog->main);
     const char *name = kiv_source_get_name(source);
     if (scene && !kiv_scene_get_group(scene, name))
         dialog->ui->sourceList->addItem(QString::fromUtf8(name));
@@ -205,7 +205,7 @@ void KIVBasicSourceSelect::on_buttonBox_accepted()
         QListWidgetItem *row = ui->sourceList->currentItem();
         if (!row)
             return;
-        AddExistingSource(row->text().toUtf8().constData(), visible, false);
+        AddExistingSource(main, row->text().toUtf8().constData(), visible, false);
         done(1);
         return;
     }
@@ -214,7 +214,8 @@ void KIVBasicSourceSelect::on_buttonBox_accepted()
                                LookupQText("NoNameEntered.Text"));
         return;
     }
-    if (AddNew(this, id, ui->sourceName->text().toUtf8().constData(), visible, createdSource))
+    if (AddNew(this, main, id, ui->sourceName->text().toUtf8().constData(), visible,
+               createdSource))
         done(1);
 }
 
@@ -225,5 +226,5 @@ void KIVBasicSourceSelect::on_buttonBox_rejected()
 
 void KIVBasicSourceSelect::SourcePaste(const char *name, bool visible, bool duplicate)
 {
-    AddExistingSource(name, visible, duplicate);
+    AddExistingSource(KIVBasic::Get(), name, visible, duplicate);
 }

@@ -40,8 +40,9 @@ private:
     static void KIVSourceRemoved(void *data, calldata_t *params);
 
     QString DefaultName() const;
-    void FillSceneList(KIVBasic *main);
+    void FillSceneList();
 
     std::unique_ptr<Ui::KIVBasicSourceSelect> ui;
     const char *id;
+    KIVBasic *main;
 };

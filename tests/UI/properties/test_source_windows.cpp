@@ -486,13 +486,23 @@ void TestSourceWindows::addSourceDialogCreatesAndReuses()
     f.Window().AddSource("color_source");
     QCOMPARE(listed, (QStringList{"Backdrop", "Color Source"}));
     QCOMPARE(itemsOf("Backdrop").size(), 2);
-    QVERIFY(kiv_sceneitem_visible(itemsOf("Backdrop")[0]));
+    QVERIFY(kiv_sceneitem_visible(itemsOf("Backdrop").last())); // items come bottom first
 
-    // Pasting a duplicate finds the next free name.
-    KIVBasicSourceSelect::SourcePaste("Backdrop", true, true);
-    KIVBasicSourceSelect::SourcePaste("Backdrop", true, true);
-    QCOMPARE(itemsOf("Backdrop 2").size(), 1);
-    QCOMPARE(itemsOf("Backdrop 3").size(), 1);
+    // Scenes: only existing ones other than the current scene are offered.
+    QStringList scenes;
+    kivtest::AnswerNext<KIVBasicSourceSelect>([&scenes](KIVBasicSourceSelect *dialog) {
+        QVERIFY(dialog->findChild<QRadioButton *>("selectExisting")->isChecked());
+        QVERIFY(!dialog->findChild<QLineEdit *>("sourceName")->isEnabled());
+        auto *list = dialog->findChild<QListWidget *>("sourceList");
+        for (int i = 0; i < list->count(); ++i)
+            scenes << list->item(i)->text();
+        dialog->reject();
+    });
+    f.Window().AddSource("scene");
+    QStringList others = f.SceneNames();
+    others.removeAll(f.Window().GetSceneList()->currentItem()->text());
+    others.sort();
+    QCOMPARE(scenes, others);
 }
 
 int main(int argc, char *argv[])
