@@ -164,8 +164,6 @@ KIVBasicProperties::~KIVBasicProperties()
     if (sourceClone)
         kiv_source_dec_active(sourceClone);
     kiv_source_dec_showing(source);
-    if (main)
-        main->SaveProject();
 }
 
 void KIVBasicProperties::Init()
@@ -304,8 +302,12 @@ bool KIVBasicProperties::ConfirmQuit()
     }
 }
 
+// Saving goes with closing, not with destruction: a window destroyed together
+// with the main window must not call into it.
 void KIVBasicProperties::Cleanup()
 {
+    if (main)
+        main->SaveProject();
     config_set_int(GetGlobalConfig(), "PropertiesWindow", "cx", width());
     config_set_int(GetGlobalConfig(), "PropertiesWindow", "cy", height());
     if (preview && preview->GetDisplay()) {

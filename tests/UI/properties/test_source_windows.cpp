@@ -286,7 +286,10 @@ void TestSourceWindows::audioSourceShowsItsAudioFilters()
     eye->click();
     KIVSource filter(kiv_source_get_filter_by_name(mic, "Quiet"));
     QVERIFY(!kiv_source_enabled(filter));
-    dialog->close();
+
+    // Windows still open go with the main window without calling into it.
+    f.Window().CreateBasicPropertiesWindow(mic);
+    QVERIFY(f.Window().findChild<KIVBasicProperties *>());
 }
 
 void TestSourceWindows::propertiesWindowKeepsOrPutsBackTheSettings()
