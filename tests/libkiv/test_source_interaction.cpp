@@ -142,7 +142,14 @@ private slots:
 
     void focusDrawsFrame()
     {
-        openBrowser(dir.filePath("green.html"));
+        // A dropped page names its file as a local file.
+        openBrowser("");
+        kiv_data_t *local = kiv_data_create();
+        kiv_data_set_bool(local, "is_local_file", true);
+        kiv_data_set_string(local, "local_file", dir.filePath("green.html").toUtf8().constData());
+        kiv_source_update(browser, local);
+        kiv_data_release(local);
+        QVERIFY(near(centre(), Qt::green));
         // The page's margin is white; a focused page draws its frame over it.
         QVERIFY(near(rendering().pixelColor(1, kH / 2), Qt::white));
         kiv_source_send_focus(browser, true);

@@ -1,6 +1,6 @@
 /* "browser_source": a page of "width" x "height" pixels (default 800 x 600)
- * showing a local HTML or text file named by "url" (a path or a file: URL),
- * styled with "css". Other addresses are not fetched; the address is shown
+ * showing a local HTML or text file: "local_file" with "is_local_file" true,
+ * otherwise "url" when it is a path or a file: URL; styled with "css". Other addresses are not fetched; the address is shown
  * as plain text. The page takes input: the wheel and the arrow, page, home
  * and end keys (and the space bar) scroll it, a left click on a link to a
  * local file opens that file, the pointer over a link shows its target at
@@ -79,7 +79,10 @@ int clamp_size(long long value, int fallback)
 void browser_update(void *data, kiv_data_t *settings)
 {
     auto *source = static_cast<BrowserSource *>(data);
-    const QString address = QString::fromUtf8(kiv_data_get_string(settings, "url"));
+    const QString address =
+        kiv_data_get_bool(settings, "is_local_file")
+            ? QString::fromUtf8(kiv_data_get_string(settings, "local_file"))
+            : QString::fromUtf8(kiv_data_get_string(settings, "url"));
     std::lock_guard<std::mutex> lock(source->mutex);
     source->width = clamp_size(kiv_data_get_int(settings, "width"), kDefaultWidth);
     source->height = clamp_size(kiv_data_get_int(settings, "height"), kDefaultHeight);
