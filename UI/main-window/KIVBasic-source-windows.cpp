@@ -63,7 +63,7 @@ void KIVBasic::OpenSceneFilters()
         CreateFiltersWindow(kiv_scene_get_source(scene));
 }
 
-void KIVBasic::AddSource(const char *id)
+void KIVBasic::RunAddSourceDialog(const char *id)
 {
     if (!id || !*id)
         return;

@@ -769,8 +769,9 @@ public:
     void CreateFiltersWindow(kiv_source_t *source);
     void CreateInteractionWindow(kiv_source_t *source);
     void CreateBasicPropertiesWindow(kiv_source_t *source);
-    // Runs the add-source dialog for the type; a new source gets its set-up.
-    void AddSource(const char *id);
+    // Runs the add-source dialog for the type (the base dialog, for types
+    // without a set-up dialog of their own); a new source gets its set-up.
+    void RunAddSourceDialog(const char *id);
 
 public slots:
     void on_actionInteract_triggered();

@@ -467,7 +467,7 @@ void TestSourceWindows::addSourceDialogCreatesAndReuses()
         dialog->findChild<QCheckBox *>("sourceVisible")->setChecked(false);
         QMetaObject::invokeMethod(dialog->findChild<QDialogButtonBox *>("buttonBox"), "accepted");
     });
-    f.Window().AddSource("color_source");
+    f.Window().RunAddSourceDialog("color_source");
     QCOMPARE(proposed, QString("Color Source 2"));
     QVERIFY(boxes.Done());
     QCOMPARE(itemsOf("Backdrop").size(), 1);
@@ -486,7 +486,7 @@ void TestSourceWindows::addSourceDialogCreatesAndReuses()
         list->setCurrentRow(0);
         QMetaObject::invokeMethod(dialog->findChild<QDialogButtonBox *>("buttonBox"), "accepted");
     });
-    f.Window().AddSource("color_source");
+    f.Window().RunAddSourceDialog("color_source");
     QCOMPARE(listed, (QStringList{"Backdrop", "Color Source"}));
     QCOMPARE(itemsOf("Backdrop").size(), 2);
     QVERIFY(kiv_sceneitem_visible(itemsOf("Backdrop").last())); // items come bottom first
@@ -501,7 +501,7 @@ void TestSourceWindows::addSourceDialogCreatesAndReuses()
             scenes << list->item(i)->text();
         dialog->reject();
     });
-    f.Window().AddSource("scene");
+    f.Window().RunAddSourceDialog("scene");
     QStringList others = f.SceneNames();
     others.removeAll(f.Window().GetSceneList()->currentItem()->text());
     others.sort();
