@@ -36,6 +36,8 @@ enum kiv_order_movement {
 #define KIV_SOURCE_CAP_DISABLED (1 << 10)
 /* New sources of the type are monitored by default. */
 #define KIV_SOURCE_MONITOR_BY_DEFAULT (1 << 11)
+/* Sources of the type take mouse, wheel, focus and key input. */
+#define KIV_SOURCE_INTERACTION (1 << 5)
 
 /* Per-source flags (kiv_source_get_flags). */
 #define KIV_SOURCE_FLAG_FORCE_MONO (1 << 1)
@@ -64,6 +66,29 @@ struct kiv_frame_canvas {
     uint32_t width;
     uint32_t height;
     uint32_t linesize;
+};
+
+/* Input handed to a source (kiv_source_send_*). Positions are in the
+ * source's own pixels; modifiers are kiv_interaction_flags. */
+struct kiv_mouse_event {
+    uint32_t modifiers;
+    int32_t x;
+    int32_t y;
+};
+
+struct kiv_key_event {
+    uint32_t modifiers;
+    const char *text; /* UTF-8, may be NULL or empty */
+    uint32_t native_modifiers;
+    uint32_t native_scancode;
+    uint32_t native_vkey;
+};
+
+/* Mouse buttons of kiv_source_send_mouse_click. */
+enum kiv_mouse_button_type {
+    KIV_MOUSE_LEFT = 0,
+    KIV_MOUSE_MIDDLE = 1,
+    KIV_MOUSE_RIGHT = 2,
 };
 
 typedef void (*kiv_source_enum_proc_t)(kiv_source_t *parent, kiv_source_t *child, void *param);
@@ -98,6 +123,16 @@ struct kiv_source_info {
 
     void *type_data;
     void (*free_type_data)(void *type_data);
+
+    /* Input of types with KIV_SOURCE_INTERACTION; called on the caller's
+     * thread, concurrently with video_render. */
+    void (*mouse_click)(void *data, const struct kiv_mouse_event *event, int32_t type,
+                        bool mouse_up, uint32_t click_count);
+    void (*mouse_move)(void *data, const struct kiv_mouse_event *event, bool mouse_leave);
+    void (*mouse_wheel)(void *data, const struct kiv_mouse_event *event, int x_delta,
+                        int y_delta);
+    void (*focus)(void *data, bool focus);
+    void (*key_click)(void *data, const struct kiv_key_event *event, bool key_up);
 };
 
 /* Registers a type (a copy of the record is kept); false for a duplicate id
@@ -202,6 +237,17 @@ EXPORT void kiv_source_set_deinterlace_mode(kiv_source_t *source, int mode);
 EXPORT int kiv_source_get_deinterlace_mode(const kiv_source_t *source);
 EXPORT void kiv_source_set_deinterlace_field_order(kiv_source_t *source, int order);
 EXPORT int kiv_source_get_deinterlace_field_order(const kiv_source_t *source);
+
+/* Input for a source; nothing for a source whose type takes none. */
+EXPORT void kiv_source_send_mouse_click(kiv_source_t *source, const struct kiv_mouse_event *event,
+                                        int32_t type, bool mouse_up, uint32_t click_count);
+EXPORT void kiv_source_send_mouse_move(kiv_source_t *source, const struct kiv_mouse_event *event,
+                                       bool mouse_leave);
+EXPORT void kiv_source_send_mouse_wheel(kiv_source_t *source, const struct kiv_mouse_event *event,
+                                        int x_delta, int y_delta);
+EXPORT void kiv_source_send_focus(kiv_source_t *source, bool focus);
+EXPORT void kiv_source_send_key_click(kiv_source_t *source, const struct kiv_key_event *event,
+                                      bool key_up);
 
 /* Per-source signals: "destroy", "remove", "rename", "enable", "activate",
  * "deactivate", "mute", "volume", "audio_sync", "update_flags",

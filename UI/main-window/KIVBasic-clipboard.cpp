@@ -122,6 +122,7 @@ void KIVBasic::AddSource(const char *id)
         on_pushButton_text_clicked();
         break;
     default:
+        RunAddSourceDialog(id);
         break;
     }
 }

@@ -95,6 +95,7 @@ void KIVBasic::VolControlContextMenu()
     connect(vertical, &QAction::changed, this, &KIVBasic::ToggleVolControlLayout,
             Qt::DirectConnection);
     menu.addSeparator();
+    add("Filters", &KIVBasic::GetAudioSourceFilters, true);
     add("Properties", &KIVBasic::GetAudioSourceProperties, true);
     add("Basic.MainMenu.Edit.AdvAudio", &KIVBasic::on_actionAdvAudioProperties_triggered, false);
     menu.exec(QCursor::pos());
@@ -226,6 +227,12 @@ void KIVBasic::ToggleVolControlLayout()
     DeleteVolumeControls();
     for (const KIVSource &source : sources)
         ActivateAudioSource(source);
+}
+
+void KIVBasic::GetAudioSourceFilters()
+{
+    if (VolControl *strip = SenderVolControl())
+        CreateFiltersWindow(strip->GetSource());
 }
 
 void KIVBasic::GetAudioSourceProperties()

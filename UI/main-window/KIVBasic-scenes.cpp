@@ -568,6 +568,12 @@ QMenu *KIVBasic::BuildSceneListMenu(bool onRow)
         popup->addMenu(sceneProjectorMenu);
         popup->addAction(LookupQText("SceneWindow"), this, &KIVBasic::OpenSceneWindow);
         popup->addSeparator();
+        popup->addAction(LookupQText("Filters"), this, &KIVBasic::OpenSceneFilters);
+        popup->addSeparator();
+
+        delete perSceneTransitionMenu;
+        perSceneTransitionMenu = CreatePerSceneTransitionMenu();
+        popup->addMenu(perSceneTransitionMenu);
         AddMultiviewToggle(popup);
     }
 

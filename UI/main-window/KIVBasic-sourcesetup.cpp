@@ -93,6 +93,10 @@ void KIVBasic::CreatePropertiesWindow(kiv_source_t *source)
         setTextSource(source);
         break;
     case SetupDialog::None:
+        // Configurable types without a set-up dialog of their own get the
+        // generic one.
+        if (kiv_source_configurable(source))
+            CreateBasicPropertiesWindow(source);
         break;
     }
 }

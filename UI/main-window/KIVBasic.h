@@ -52,6 +52,9 @@ class SDanMuTitle;
 class SDanMuUI;
 class ZQCommentPanel;
 class KIVProjector;
+class KIVBasicFilters;
+class KIVBasicInteraction;
+class KIVBasicProperties;
 class KIVRemux;
 class KIVAbout;
 class KIVBasicAdvAudio;
@@ -864,6 +867,7 @@ public slots:
     void AudioMixerCopyFilters();
     void AudioMixerPasteFilters();
     void ToggleVolControlLayout();
+    void GetAudioSourceFilters();
     void GetAudioSourceProperties();
     void ToggleHideMixer();
 
@@ -970,6 +974,7 @@ private:
     void AddMultiviewToggle(QMenu *popup);
 
     QPointer<QMenu> sceneProjectorMenu;
+    QPointer<QMenu> perSceneTransitionMenu;
     // --- end scene list operations ---
     // --- remaining form actions (KIVBasic-actions.cpp) ---
 public:
@@ -1020,6 +1025,27 @@ public slots:
 private:
     void AskRestartIfNeeded();
     // --- end full settings dialog ---
+    // --- windows for one source: filters, properties, interaction, adding
+    // (KIVBasic-source-windows.cpp) ---
+public:
+    // One window of each kind at a time: opening another closes the first.
+    void CreateFiltersWindow(kiv_source_t *source);
+    void CreateInteractionWindow(kiv_source_t *source);
+    void CreateBasicPropertiesWindow(kiv_source_t *source);
+    // Runs the add-source dialog for the type (the base dialog, for types
+    // without a set-up dialog of their own); a new source gets its set-up.
+    void RunAddSourceDialog(const char *id);
+
+public slots:
+    void on_actionInteract_triggered();
+    void OpenFilters();
+    void OpenSceneFilters();
+
+private:
+    QPointer<KIVBasicFilters> filters;
+    QPointer<KIVBasicInteraction> interaction;
+    QPointer<KIVBasicProperties> basicProperties;
+    // --- end windows for one source ---
 };
 
 Q_DECLARE_METATYPE(KIVSource)

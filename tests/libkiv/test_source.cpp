@@ -126,7 +126,7 @@ private slots:
         QTest::newRow("color") << "color_source" << 0 << v << 2 << true;
         QTest::newRow("text v1") << "text_ft2_source" << 0 << (v | 0x100) << 10 << true;
         QTest::newRow("text v2") << "text_ft2_source_v2" << 0 << v << 10 << true;
-        QTest::newRow("browser") << "browser_source" << 0 << (v | a | 0x800) << 12 << true;
+        QTest::newRow("browser") << "browser_source" << 0 << (v | a | 0x20 | 0x800) << 12 << true;
         QTest::newRow("audio in") << "coreaudio_input_capture" << 0 << a << 4 << true;
         QTest::newRow("audio out") << "coreaudio_output_capture" << 0 << a << 5 << true;
         QTest::newRow("noise") << "noise_suppress_filter" << 1 << a << 0 << true;

@@ -34,6 +34,8 @@ void builtin_source_behaviour(kiv_source_info &info)
         window_capture_info(info);
     else if (std::strcmp(id, "ffmpeg_source") == 0)
         media_source_info(info);
+    else if (std::strcmp(id, "browser_source") == 0)
+        browser_source_info(info);
     else if (std::strcmp(id, "av_capture_input") == 0)
         camera_source_info(info);
     else if (std::strcmp(id, "dshow_input") == 0)

@@ -24,6 +24,7 @@ void capture_pattern_info(kiv_source_info &info);
 void camera_source_info(kiv_source_info &info); /* camera-source.cpp */
 void audio_device_info(kiv_source_info &info);
 void media_source_info(kiv_source_info &info);
+void browser_source_info(kiv_source_info &info);
 void transition_info(kiv_source_info &info); /* transition.cpp */
 void video_filter_info(kiv_source_info &info); /* every filter type */
 /* The property list of a configurable built-in type (source-properties.cpp). */

@@ -244,6 +244,12 @@ private slots:
                               LookupQText("Copy.Filters"), LookupQText("Paste.Filters"), "-",
                               LookupQText("Rename"), LookupQText("Remove"), "-"}));
         QVERIFY(!onRow->actions().at(4)->isEnabled()); // nothing copied yet
+        // Filters, then the scene's own transition, before the multiview toggle.
+        const int filters = texts.indexOf(LookupQText("Filters"));
+        QVERIFY(filters > 9);
+        QCOMPARE(texts.at(filters + 1), QString("-"));
+        QVERIFY(onRow->actions().at(filters + 2)->menu());
+        QCOMPARE(texts.at(filters + 3), LookupQText("ShowInMultiview"));
 
         // Showing in the multiview toggles and toggles back.
         QAction *multiview = nullptr;

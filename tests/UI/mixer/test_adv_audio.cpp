@@ -283,8 +283,9 @@ private slots:
             menu->close();
         });
         strip.findChild<QPushButton *>()->click();
-        QCOMPARE(texts.size(), 9);
+        QCOMPARE(texts.size(), 10);
         QCOMPARE(texts.first(), LookupQText("LockVolume"));
+        QCOMPARE(texts.mid(7, 2), QStringList({LookupQText("Filters"), LookupQText("Properties")}));
         QCOMPARE(texts.last(), LookupQText("Basic.MainMenu.Edit.AdvAudio"));
         QVERIFY(!pasteEnabled);
 
