@@ -75,6 +75,18 @@ picture_fn find_picture_fn(video_render_fn render)
     return it == picture_fns().fns.end() ? nullptr : it->second;
 }
 
+int clamp_picture_side(long long value)
+{
+    return value <= 0 ? 0 : value > max_picture_side ? max_picture_side : int(value);
+}
+
+QSize fit_picture_size(QSize size)
+{
+    if (size.width() <= max_picture_side && size.height() <= max_picture_side)
+        return size;
+    return size.scaled(max_picture_side, max_picture_side, Qt::KeepAspectRatio);
+}
+
 void base_size(uint32_t &width, uint32_t &height)
 {
     kiv_video_info ovi;

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QImage;
+class QSize;
 
 namespace sources {
 
@@ -33,6 +34,15 @@ void builtin_properties_info(kiv_source_info &info);
  * output size for an input size; filters of other types pass both on. */
 QImage filter_picture(kiv_source_t *filter, const QImage &input);
 void filter_size(kiv_source_t *filter, uint32_t &width, uint32_t &height);
+
+/* The largest side of a picture a source or filter hands the renderer: the
+ * software renderer draws and filters pictures up to this size at the frame
+ * rate (a 4K camera fits), larger ones would stall every frame. */
+constexpr int max_picture_side = 4096;
+/* value limited to 0..max_picture_side */
+int clamp_picture_side(long long value);
+/* size shrunk, aspect kept, until both sides fit max_picture_side */
+QSize fit_picture_size(QSize size);
 
 /* Base size of the canvas, 1920x1080 before the first video reset. */
 void base_size(uint32_t &width, uint32_t &height);
