@@ -67,6 +67,16 @@ bool exists(const char *path)
     return stat(path, &info) == 0;
 }
 
+bool loadable(const char *path)
+{
+    std::string content;
+    if (!read_file(path, content))
+        return false;
+    kiv::ObjectRef data
+        = kiv::ObjectRef::adopt(kiv::parse_json(content.data(), content.data() + content.size()));
+    return data.get() != nullptr;
+}
+
 } // namespace
 
 kiv_data_t *kiv_data_create_from_json_file(const char *json_file)
@@ -97,7 +107,12 @@ bool kiv_data_save_json(kiv_data_t *data, const char *file)
 {
     if (!data || !file)
         return false;
-    return write_file(file, kiv_data_get_json_pretty(data));
+    const char *text = kiv_data_get_json_pretty(data);
+    if (!text) {
+        blog(LOG_ERROR, "kiv_data: '%s' not saved, it could not be read again", file);
+        return false;
+    }
+    return write_file(file, text);
 }
 
 bool kiv_data_save_json_safe(
@@ -105,11 +120,20 @@ bool kiv_data_save_json_safe(
 {
     if (!data || !file || !*file)
         return false;
+    const char *text = kiv_data_get_json_pretty(data);
+    if (!text) {
+        blog(LOG_ERROR, "kiv_data: '%s' not saved, it could not be read again", file);
+        return false;
+    }
     const std::string temp = with_extension(file, temp_ext && *temp_ext ? temp_ext : "tmp");
-    if (!write_file(temp, kiv_data_get_json_pretty(data)))
+    if (!write_file(temp, text))
         return false;
 
-    const bool keep_backup = backup_ext && *backup_ext && exists(file);
+    /* An unreadable file never takes the place of the backup: the backup may
+     * be the only good copy left. */
+    const bool keep_backup = backup_ext && *backup_ext && exists(file) && loadable(file);
+    if (backup_ext && *backup_ext && exists(file) && !keep_backup)
+        blog(LOG_WARNING, "kiv_data: '%s' is unreadable; the backup is kept as it is", file);
     const std::string backup = keep_backup ? with_extension(file, backup_ext) : std::string();
     if (keep_backup && rename(file, backup.c_str()) != 0) {
         blog(LOG_ERROR, "kiv_data: cannot move '%s' to '%s': %s", file, backup.c_str(),

@@ -3,6 +3,7 @@
  * objects and lets nlohmann-json's serializer write every scalar and unusual
  * key, so texts look exactly as nlohmann-json writes them. */
 #include "kiv-data-internal.h"
+#include "util/base.h"
 
 #include <cstring>
 #include <memory>
@@ -30,8 +31,13 @@ public:
     {
     }
 
+    // False once the nesting passes what the parser accepts.
+    bool too_deep() const { return too_deep_; }
+
     void object(const Members &members, int depth)
     {
+        if (!enter(depth))
+            return;
         if (members.empty()) {
             out_ += "{}";
             return;
@@ -53,6 +59,8 @@ public:
 
     void array(const std::vector<Value> &items, int depth)
     {
+        if (!enter(depth))
+            return;
         if (items.empty()) {
             out_ += "[]";
             return;
@@ -69,6 +77,13 @@ public:
     }
 
 private:
+    bool enter(int depth)
+    {
+        if (depth >= max_json_depth)
+            too_deep_ = true;
+        return !too_deep_;
+    }
+
     void value(const Value &value, int depth)
     {
         if (auto *scalar = std::get_if<json>(&value))
@@ -102,6 +117,7 @@ private:
     std::string &out_;
     Serializer serializer_;
     int indent_;
+    bool too_deep_ = false;
 };
 
 // Builds objects and arrays from parser events.
@@ -201,9 +217,14 @@ private:
 
 } // namespace
 
-void write_json(const kiv_data &data, std::string &out, int indent)
+bool write_json(const kiv_data &data, std::string &out, int indent)
 {
-    Writer(out, indent).object(data.user, 0);
+    Writer writer(out, indent);
+    writer.object(data.user, 0);
+    if (writer.too_deep())
+        blog(LOG_ERROR, "kiv_data: object nested deeper than %d levels; no JSON written",
+            max_json_depth);
+    return !writer.too_deep();
 }
 
 kiv_data *parse_json(const char *begin, const char *end)

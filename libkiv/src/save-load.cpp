@@ -40,7 +40,14 @@ KeptFields &kept()
 /* A detached copy (settings objects are shared by reference). */
 kiv_data_t *copy_data(kiv_data_t *data)
 {
-    return data ? kiv_data_create_from_json(kiv_data_get_json(data)) : kiv_data_create();
+    if (!data)
+        return kiv_data_create();
+    if (const char *json = kiv_data_get_json(data))
+        return kiv_data_create_from_json(json);
+    /* Too deep for JSON: shared as it is, so that saving it fails loudly
+     * rather than losing the settings. */
+    kiv_data_addref(data);
+    return data;
 }
 
 void forget_dead_sources_locked()

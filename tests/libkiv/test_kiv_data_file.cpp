@@ -114,10 +114,15 @@ private slots:
             writeFile(file + ".tmp", temp);
         QCOMPARE(loadSafe(file), loaded);
 
-        // The next save repairs the state whatever was left behind.
+        // The next save repairs the state whatever was left behind, and a
+        // good backup is never replaced by an unreadable main file.
+        const QString backupBefore = QFile::exists(file + ".bak") ? loadSafe(file + ".bak") : "NULL";
+        const bool mainReadable = main != "-" && loaded == R"({"v":"main"})";
         QVERIFY(saveSafe(R"({"v":"new"})", file));
         QCOMPARE(loadSafe(file), QString(R"({"v":"new"})"));
         QVERIFY(!QFile::exists(file + ".tmp"));
+        if (main != "-")
+            QCOMPARE(loadSafe(file + ".bak"), mainReadable ? loaded : backupBefore);
     }
 
     void unreadableMainFileFallsBack()
