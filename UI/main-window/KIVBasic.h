@@ -759,6 +759,15 @@ private:
     QList<QPointer<KIVProjector>> projectors;
     QPointer<QMenu> previewProjectorMain;
     // --- end projectors ---
+    // --- unusable configuration values (KIVBasic-configrepair.cpp) ---
+private:
+    // Puts unusable numbers of basic.ini back to their defaults.
+    void RepairProfileNumbers();
+    // Tells the user, after the window shows, what was put back.
+    void ShowConfigRepairs();
+
+    QStringList configRepairs;
+    // --- end unusable configuration values ---
 };
 
 Q_DECLARE_METATYPE(KIVSource)
