@@ -2,6 +2,7 @@
 
 #include "locale-texts.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -27,9 +28,30 @@ bool isInBundle()
     return false;
 }
 
+namespace {
+
+// The folder of the running program, whatever the working folder.
+QString ExecutableFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QFileInfo("/proc/self/exe").canonicalFilePath()).path();
+}
+
+} // namespace
+
 bool GetDataFilePath(const char *data, std::string &output)
 {
-    output = std::string("../data/kiv-studio/") + data;
+    // The data folder lies next to the program's folder; a working folder
+    // beside it is the fallback.
+    const std::string relative = std::string("../data/kiv-studio/") + data;
+    const QString folder = ExecutableFolder();
+    if (!folder.isEmpty()) {
+        output = (folder + "/").toStdString() + relative;
+        if (access(output.c_str(), R_OK) == 0)
+            return true;
+    }
+    output = relative;
     return access(output.c_str(), R_OK) == 0;
 }
 
