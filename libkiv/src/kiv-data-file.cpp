@@ -180,6 +180,11 @@ kiv_data_t *read_json_file(const char *path)
 
 bool loadable(const char *path)
 {
+    std::string content;
+    if (!read_file(path, content))
+        return false;
+    if (kiv::readable_json(content.data(), content.data() + content.size()))
+        return true;
     kiv::ObjectRef data = kiv::ObjectRef::adopt(read_json_file(path));
     return data.get() != nullptr;
 }

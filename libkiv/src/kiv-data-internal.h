@@ -87,6 +87,8 @@ bool reaches(const Value &value, const void *target);
 bool write_json(const kiv_data &data, std::string &out, int indent);
 // NULL for unparsable text, a non-object or a too deeply nested document.
 kiv_data *parse_json(const char *begin, const char *end);
+// Whether parse_json would give an object, found without building it.
+bool readable_json(const char *begin, const char *end);
 
 } // namespace kiv
 

@@ -215,7 +215,55 @@ private:
     std::vector<Frame> stack_;
 };
 
+// Follows the parser's events only to see whether parse_json would accept
+// the text, without building anything.
+class Checker : public nlohmann::json_sax<json> {
+public:
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(); }
+    bool number_float(number_float_t, const string_t &) override { return scalar(); }
+    bool string(string_t &) override { return scalar(); }
+    bool binary(binary_t &) override { return false; }
+    bool start_object(std::size_t) override { return enter(true); }
+    bool key(string_t &) override { return true; }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override { return enter(false); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override
+    {
+        return false;
+    }
+
+private:
+    bool scalar() const { return depth_ > 0; }
+    bool enter(bool object)
+    {
+        if (depth_ == 0 && !object)
+            return false; // the document itself must be an object
+        return ++depth_ <= max_json_depth;
+    }
+    bool leave()
+    {
+        --depth_;
+        return true;
+    }
+
+    int depth_ = 0;
+};
+
 } // namespace
+
+bool readable_json(const char *begin, const char *end)
+{
+    Checker checker;
+    try {
+        return json::sax_parse(begin, end, &checker);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
 
 bool write_json(const kiv_data &data, std::string &out, int indent)
 {

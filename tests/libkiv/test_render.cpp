@@ -237,13 +237,19 @@ private slots:
     }
 
     // Sizes the settings allow but the software renderer cannot draw at the
-    // frame rate: each picture is capped at 4096 a side and frames go on.
+    // frame rate: each picture is capped at 4096 a side and a 4K picture's
+    // area, and frames go on.
     void oversizedPicturesAreCapped()
     {
-        const uint32_t cap = 4096;
+        const auto capped = [](kiv_source_t *source) {
+            const uint32_t w = kiv_source_get_width(source), h = kiv_source_get_height(source);
+            return w > 0 && h > 0 && w <= 4096 && h <= 4096 && w * h <= 3840u * 2160u;
+        };
         kiv_source_t *colour = createColorSource("huge", Qt::red, 16384, 16384);
-        QCOMPARE(kiv_source_get_width(colour), cap);
-        QCOMPARE(kiv_source_get_height(colour), cap);
+        QVERIFY(capped(colour));
+        QCOMPARE(kiv_source_get_width(colour), kiv_source_get_height(colour));
+        kiv_source_t *strip = createColorSource("strip", Qt::red, 16384, 10);
+        QCOMPARE(kiv_source_get_width(strip), 4096u);
 
         kiv_data_t *settings = kiv_data_create();
         kiv_data_set_string(settings, "text", "WWWWWWWWWWWW\nW\nW\nW\nW");
@@ -251,8 +257,7 @@ private slots:
         kiv_data_set_int(font, "size", 2047);
         kiv_data_set_obj(settings, "font", font);
         kiv_source_t *text = kiv_source_create("text_ft2_source_v2", "text", settings, nullptr);
-        QVERIFY(kiv_source_get_width(text) > 0);
-        QVERIFY(kiv_source_get_width(text) <= cap && kiv_source_get_height(text) <= cap);
+        QVERIFY(capped(text));
 
         kiv_source_t *pad = kiv_source_create("crop_filter", "pad", nullptr, nullptr);
         kiv_data_t *padding = kiv_source_get_settings(pad);
@@ -260,14 +265,14 @@ private slots:
             kiv_data_set_int(padding, edge, -16384);
         kiv_source_update(pad, padding);
         kiv_source_filter_add(colour, pad);
-        QCOMPARE(kiv_source_get_width(colour), cap);
+        QVERIFY(capped(colour));
 
         kiv_source_t *scale = kiv_source_create("scale_filter", "scale", nullptr, nullptr);
         kiv_data_t *resolution = kiv_source_get_settings(scale);
         kiv_data_set_string(resolution, "resolution", "16384x16384");
         kiv_source_update(scale, resolution);
         kiv_source_filter_add(text, scale);
-        QVERIFY(kiv_source_get_width(text) <= cap);
+        QVERIFY(capped(text));
 
         kiv_scene_add(scene, colour);
         kiv_scene_add(scene, text);
@@ -279,7 +284,7 @@ private slots:
 
         for (kiv_data_t *data : {settings, font, padding, resolution})
             kiv_data_release(data);
-        for (kiv_source_t *source : {pad, scale, colour, text})
+        for (kiv_source_t *source : {pad, scale, colour, strip, text})
             kiv_source_release(source);
     }
 

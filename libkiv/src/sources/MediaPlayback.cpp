@@ -265,7 +265,7 @@ struct Session {
         if (width <= 0 || height <= 0)
             return;
         /* Larger frames are shrunk to what the renderer draws at the frame rate. */
-        const QSize shown = sources::fit_picture_size(QSize(width, height));
+        const QSize shown = sources::fit_picture_size(width, height);
         const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
         if (!desc)
             return;

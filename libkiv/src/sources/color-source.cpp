@@ -35,8 +35,10 @@ void color_update(void *data, kiv_data_t *settings)
 {
     auto *source = static_cast<ColorSource *>(data);
     source->color = uint32_t(kiv_data_get_int(settings, "color"));
-    source->width = uint32_t(sources::clamp_picture_side(kiv_data_get_int(settings, "width")));
-    source->height = uint32_t(sources::clamp_picture_side(kiv_data_get_int(settings, "height")));
+    const QSize size = sources::fit_picture_size(kiv_data_get_int(settings, "width"),
+                                                 kiv_data_get_int(settings, "height"));
+    source->width = uint32_t(size.width());
+    source->height = uint32_t(size.height());
 }
 
 void *color_create(kiv_data_t *settings, kiv_source_t *)

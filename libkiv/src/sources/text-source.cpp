@@ -100,7 +100,8 @@ QImage lay_out(const TextSource &source)
     if (bounds.width() <= 0 || bounds.height() <= 0)
         return QImage();
     /* Text beyond the largest picture is cut off. */
-    QImage picture(bounds.size().boundedTo(QSize(side, side)), QImage::Format_ARGB32_Premultiplied);
+    QImage picture(sources::fit_picture_size(bounds.width(), bounds.height()),
+                   QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::TextAntialiasing);

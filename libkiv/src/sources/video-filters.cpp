@@ -80,7 +80,7 @@ void parse_resolution(const char *text, int &width, int &height)
     width = height = 0;
     int w = 0, h = 0;
     if (text && std::sscanf(text, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 &&
-        w <= sources::max_picture_side && h <= sources::max_picture_side) {
+        w <= 16384 && h <= 16384) {
         width = w;
         height = h;
     }
@@ -188,11 +188,11 @@ QSize output_size(const FilterData &filter, QSize input)
                          ? input.height() - filter.top - filter.bottom
                          : filter.cy;
         /* Padding grows the picture only up to what the renderer serves. */
-        return QSize(sources::clamp_picture_side(width), sources::clamp_picture_side(height));
+        return sources::fit_picture_size(width, height);
     }
     case Kind::Scale:
         if (filter.scale_width > 0)
-            return QSize(filter.scale_width, filter.scale_height);
+            return sources::fit_picture_size(filter.scale_width, filter.scale_height);
         return input;
     default:
         return input;
