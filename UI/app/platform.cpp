@@ -42,16 +42,14 @@ QString ExecutableFolder()
 
 bool GetDataFilePath(const char *data, std::string &output)
 {
-    // The data folder lies next to the program's folder; a working folder
-    // beside it is the fallback.
-    const std::string relative = std::string("../data/kiv-studio/") + data;
-    const QString folder = ExecutableFolder();
-    if (!folder.isEmpty()) {
-        output = (folder + "/").toStdString() + relative;
-        if (access(output.c_str(), R_OK) == 0)
-            return true;
-    }
-    output = relative;
+    // The data folder beside the working folder, else the one beside the
+    // program's folder (a program started from anywhere else).
+    const std::string folder = "../data/kiv-studio/";
+    const QString programFolder = ExecutableFolder();
+    const bool besideWorkingFolder = QFileInfo(QString::fromStdString(folder)).isDir();
+    output = besideWorkingFolder || programFolder.isEmpty()
+                 ? folder + data
+                 : (programFolder + "/").toStdString() + folder + data;
     return access(output.c_str(), R_OK) == 0;
 }
 

@@ -322,22 +322,21 @@ void TestQtWrappers::platformGlue()
     QVERIFY(!IsAlwaysOnTop(&window));
     QVERIFY(window.isVisible());
 
-    // Outside a bundle the data folder lies next to the program's folder,
-    // whatever the working folder.
-    const QString expected =
-        QCoreApplication::applicationDirPath() + "/../data/kiv-studio/locale/en-US.ini";
+    // Outside a bundle the data folder lies next to the working folder, else
+    // next to the program's folder (a program started from elsewhere).
     std::string path;
     QVERIFY(GetDataFilePath("locale/en-US.ini", path));
-    QCOMPARE(QString::fromStdString(path), expected);
+    QCOMPARE(QString::fromStdString(path), QString("../data/kiv-studio/locale/en-US.ini"));
+    QVERIFY(!GetDataFilePath("locale/xx-XX.ini", path));
+    QCOMPARE(QString::fromStdString(path), QString("../data/kiv-studio/locale/xx-XX.ini"));
     const QString workingFolder = QDir::currentPath();
     QTemporaryDir elsewhere;
     QVERIFY(QDir::setCurrent(elsewhere.path()));
     const bool foundElsewhere = GetDataFilePath("locale/en-US.ini", path);
     QDir::setCurrent(workingFolder);
     QVERIFY(foundElsewhere);
-    QCOMPARE(QString::fromStdString(path), expected);
-    QVERIFY(!GetDataFilePath("locale/xx-XX.ini", path));
-    QCOMPARE(QString::fromStdString(path), QString("../data/kiv-studio/locale/xx-XX.ini"));
+    QCOMPARE(QString::fromStdString(path),
+             QCoreApplication::applicationDirPath() + "/../data/kiv-studio/locale/en-US.ini");
 
     // The videos folder of the freedesktop layout, created on a fresh account;
     // when it cannot be made, recordings go to HOME.
