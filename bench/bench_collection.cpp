@@ -7,6 +7,7 @@
 #include <kiv.h>
 
 #include "KIVApp.h"
+#include "KIVMessageBox.h"
 #include "KIVBasic.h"
 #include "config-paths.h"
 
@@ -126,7 +127,15 @@ int main(int argc, char **argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     KIVApp app(argc, argv, nullptr);
-    app.AppInit();
+    // Nobody answers boxes here; the data folder is found from the program's
+    // folder, whatever the working folder.
+    KIVMessageBox::SetUnattended(true);
+    try {
+        app.AppInit();
+    } catch (const char *error) {
+        fprintf(stderr, "start-up failed: %s\n", error);
+        return 1;
+    }
     char path[512];
     GetConfigPath(path, sizeof(path), "riravarar/plugin_config");
     if (!kiv_startup("en-US", path, nullptr))

@@ -1,6 +1,7 @@
 #include "KIVApp.h"
 
 #include "BPtr.h"
+#include "ConfigRepair.h"
 #include "KIVMessageBox.h"
 #include "SLogin.h"
 #include "UpdateUi.h"
@@ -17,6 +18,7 @@
 #include <QMouseEvent>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -160,6 +162,9 @@ void KIVApp::AppInit()
         throw "Failed to load locale";
 
     ApplyStartProfileNames();
+    configRepairs = ConfigRepair::RepairGlobal(globalConfig, LookupText("Untitled"));
+    if (!configRepairs.isEmpty())
+        globalConfig.SaveSafe("tmp");
 
     if (config_get_bool(globalConfig, "Video", "DisableOSXVSync"))
         EnableOSXVSync(false);
@@ -292,6 +297,11 @@ const char *KIVApp::GetLastLog() const
 const char *KIVApp::GetLastCrashLog() const
 {
     return lastCrashLogFile.c_str();
+}
+
+QStringList KIVApp::TakeConfigRepairs()
+{
+    return std::exchange(configRepairs, QStringList());
 }
 
 bool KIVApp::InitGlobalConfig()

@@ -4,6 +4,7 @@
 #include <QPalette>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
@@ -96,6 +97,8 @@ public:
     // registers its class here).
     typedef std::function<KIVMainWindow *()> MainWindowFactory;
     static void SetMainWindowFactory(MainWindowFactory factory);
+    // The global values the start-up put back to their defaults (cleared).
+    QStringList TakeConfigRepairs();
 
 public slots:
     void loginSuccessSlots(QString json);
@@ -134,6 +137,7 @@ private:
     profiler_name_store_t *profilerNameStore = nullptr;
     os_inhibit_t *sleepInhibitor = nullptr;
     int sleepInhibitRefs = 0;
+    QStringList configRepairs;
     bool enableHotkeysInFocus = true;
     bool enableHotkeysOutOfFocus = true;
     std::deque<KIVTranslateHook> translatorHooks;

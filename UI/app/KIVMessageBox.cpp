@@ -4,6 +4,7 @@
 
 #include <QPushButton>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
@@ -24,6 +25,18 @@ const ButtonKey buttonKeys[] = {
     {QMessageBox::Ignore, "Ignore"},
 };
 
+std::atomic<bool> unattended{false};
+
+// In an unattended program: logs the box, true when it must not show.
+bool SkipUnattended(const QString &title, const QString &text)
+{
+    if (!unattended.load())
+        return false;
+    blog(LOG_WARNING, "Message box not shown (unattended): %s: %s", title.toUtf8().constData(),
+         text.toUtf8().constData());
+    return true;
+}
+
 void SetUpBox(QMessageBox &box, QMessageBox::Icon icon, const QString &title,
               const QString &text, QMessageBox::StandardButtons buttons)
 {
@@ -36,6 +49,16 @@ void SetUpBox(QMessageBox &box, QMessageBox::Icon icon, const QString &title,
 }
 
 } // namespace
+
+void KIVMessageBox::SetUnattended(bool value)
+{
+    unattended = value;
+}
+
+bool KIVMessageBox::Unattended()
+{
+    return unattended.load();
+}
 
 void KIVMessageBox::TranslateButtons(QMessageBox &box)
 {
@@ -50,6 +73,8 @@ QMessageBox::StandardButton KIVMessageBox::question(QWidget *parent, const QStri
                                                     QMessageBox::StandardButtons buttons,
                                                     QMessageBox::StandardButton defaultButton)
 {
+    if (SkipUnattended(title, text))
+        return defaultButton != QMessageBox::NoButton ? defaultButton : QMessageBox::Cancel;
     QMessageBox box(parent);
     SetUpBox(box, QMessageBox::Question, title, text, buttons);
     box.setDefaultButton(defaultButton);
@@ -58,6 +83,8 @@ QMessageBox::StandardButton KIVMessageBox::question(QWidget *parent, const QStri
 
 void KIVMessageBox::information(QWidget *parent, const QString &title, const QString &text)
 {
+    if (SkipUnattended(title, text))
+        return;
     QMessageBox box(parent);
     SetUpBox(box, QMessageBox::Information, title, text, QMessageBox::Ok);
     box.exec();
@@ -66,6 +93,8 @@ void KIVMessageBox::information(QWidget *parent, const QString &title, const QSt
 void KIVMessageBox::warning(QWidget *parent, const QString &title, const QString &text,
                             bool enableRichText)
 {
+    if (SkipUnattended(title, text))
+        return;
     QMessageBox box(parent);
     SetUpBox(box, QMessageBox::Warning, title, text, QMessageBox::Ok);
     if (enableRichText)
@@ -75,6 +104,8 @@ void KIVMessageBox::warning(QWidget *parent, const QString &title, const QString
 
 void KIVMessageBox::critical(QWidget *parent, const QString &title, const QString &text)
 {
+    if (SkipUnattended(title, text))
+        return;
     QMessageBox box(parent);
     SetUpBox(box, QMessageBox::Critical, title, text, QMessageBox::Ok);
     box.exec();
@@ -88,5 +119,7 @@ void KIVErrorBox(QWidget *parent, const char *format, ...)
     vsnprintf(message, 4095, format, args);
     va_end(args);
 
+    if (SkipUnattended("Error", QString::fromUtf8(message)))
+        return;
     QMessageBox::critical(parent, "Error", QString::fromUtf8(message));
 }

@@ -16,6 +16,11 @@ public:
 
     // Gives every standard button present its translated text.
     static void TranslateButtons(QMessageBox &box);
+
+    // Programs without a user (benches, tools) log each box's text instead of
+    // showing it and take its default answer, so that they never wait.
+    static void SetUnattended(bool unattended);
+    static bool Unattended();
 };
 
 // A critical box titled "Error" with a printf-style message, cut at 4094 bytes.

@@ -2,6 +2,7 @@
 
 #include "locale-texts.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -27,9 +28,28 @@ bool isInBundle()
     return false;
 }
 
+namespace {
+
+// The folder of the running program, whatever the working folder.
+QString ExecutableFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QFileInfo("/proc/self/exe").canonicalFilePath()).path();
+}
+
+} // namespace
+
 bool GetDataFilePath(const char *data, std::string &output)
 {
-    output = std::string("../data/kiv-studio/") + data;
+    // The data folder beside the working folder, else the one beside the
+    // program's folder (a program started from anywhere else).
+    const std::string folder = "../data/kiv-studio/";
+    const QString programFolder = ExecutableFolder();
+    const bool besideWorkingFolder = QFileInfo(QString::fromStdString(folder)).isDir();
+    output = besideWorkingFolder || programFolder.isEmpty()
+                 ? folder + data
+                 : (programFolder + "/").toStdString() + folder + data;
     return access(output.c_str(), R_OK) == 0;
 }
 

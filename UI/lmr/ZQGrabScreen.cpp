@@ -13,24 +13,40 @@
 
 namespace {
 
-int primaryScreenWidth()
+QList<QRect> screenRectangles()
 {
-    QScreen *primary = QGuiApplication::primaryScreen();
-    return primary ? primary->geometry().width() : 0;
+    QList<QRect> rectangles;
+    for (QScreen *screen : QGuiApplication::screens())
+        rectangles << screen->geometry();
+    return rectangles;
+}
+
+// The screen holding the desktop point, else the one whose columns hold it.
+int screenIndexAt(const QPoint &point, const QList<QRect> &screens)
+{
+    for (int i = 0; i < screens.size(); ++i)
+        if (screens[i].contains(point))
+            return i;
+    for (int i = 0; i < screens.size(); ++i)
+        if (point.x() >= screens[i].left() && point.x() <= screens[i].right())
+            return i;
+    return -1;
 }
 
 } // namespace
 
 ZQGrabScreen::ZQGrabScreen(QWidget *parent, int mode) : QWidget(parent, Qt::WindowFlags()), mode(mode)
 {
+    // The overlay covers the desktop of all screens, wherever they lie.
     const QRect desktop = QApplication::desktop()->geometry();
     desktopWidth = desktop.width();
     desktopHeight = desktop.height();
-    originX = originFor(mode, desktopWidth);
-    originY = 0;
+    const QPoint origin = desktopOrigin(screenRectangles());
+    originX = origin.x();
+    originY = origin.y();
 
     if (QScreen *primary = QGuiApplication::primaryScreen())
-        desktopPicture = primary->grabWindow(QApplication::desktop()->winId(), originX, 0,
+        desktopPicture = primary->grabWindow(QApplication::desktop()->winId(), originX, originY,
                                              desktopWidth, desktopHeight);
     qDebug() << "grab screen" << desktopWidth << desktopHeight;
 
@@ -54,21 +70,17 @@ ScreenRegion ZQGrabScreen::regionFor(const QRect &selected, const QSize &screen0
     QList<QRect> screens{QRect(QPoint(0, 0), screen0)};
     if (screen1.isValid() && !screen1.isEmpty())
         screens << QRect(QPoint(screen0.width(), 0), screen1);
-    return regionOnScreens(selected, 0, screens);
+    return regionOnScreens(selected, QPoint(0, 0), screens);
 }
 
-ScreenRegion ZQGrabScreen::regionOnScreens(const QRect &selected, int originX,
+ScreenRegion ZQGrabScreen::regionOnScreens(const QRect &selected, const QPoint &origin,
                                            const QList<QRect> &screens)
 {
     ScreenRegion region;
-    const QRect first = screens.value(0);
-    QRect area = selected.normalized().translated(originX, 0);
-    QRect screen = first;
-    const bool onFirst = area.x() >= first.left() && area.x() < first.left() + first.width();
-    if (!onFirst && screens.size() > 1 && !screens[1].isEmpty()) {
-        region.display = 1;
-        screen = screens[1];
-    }
+    QRect area = selected.normalized().translated(origin);
+    const int index = screenIndexAt(area.topLeft(), screens);
+    region.display = std::max(0, index);
+    const QRect screen = screens.value(region.display);
     area.translate(-screen.topLeft());
     // Margins describe a non-empty part of the display.
     const int width = screen.width();
@@ -86,12 +98,18 @@ ScreenRegion ZQGrabScreen::regionOnScreens(const QRect &selected, int originX,
 
 int ZQGrabScreen::modeFor(const QList<QRect> &screens)
 {
-    return screens.size() > 1 && screens[1].left() < 0 ? 2 : 1;
+    for (const QRect &screen : screens)
+        if (screen.left() < 0)
+            return 2;
+    return 1;
 }
 
-int ZQGrabScreen::originFor(int mode, int desktopWidth)
+QPoint ZQGrabScreen::desktopOrigin(const QList<QRect> &screens)
 {
-    return mode == 2 ? desktopWidth / 2 - desktopWidth : 0;
+    QRect desktop;
+    for (const QRect &screen : screens)
+        desktop = desktop.united(screen);
+    return desktop.isValid() ? desktop.topLeft() : QPoint(0, 0);
 }
 
 void ZQGrabScreen::btnClickedSlots()
@@ -119,11 +137,16 @@ void ZQGrabScreen::esc()
     clearSelection();
 }
 
-bool ZQGrabScreen::beyondPrimaryEdge(const QPoint &pos) const
+bool ZQGrabScreen::beyondStartScreenEdge(const QPoint &pos) const
 {
-    // A drag that starts on the primary screen stops at its right edge.
-    const int edge = primaryScreenWidth();
-    return startPoint.x() < edge && pos.x() >= edge;
+    // A drag stops at the right edge of the screen it started on.
+    const QPoint origin(originX, originY);
+    const QList<QRect> screens = screenRectangles();
+    const int index = screenIndexAt(startPoint + origin, screens);
+    if (index < 0)
+        return false;
+    const QRect screen = screens[index].translated(-origin);
+    return pos.x() >= screen.x() + screen.width();
 }
 
 void ZQGrabScreen::mousePressEvent(QMouseEvent *event)
@@ -144,7 +167,7 @@ void ZQGrabScreen::mouseMoveEvent(QMouseEvent *event)
     const QPoint pos = event->pos();
     if (!selecting || pos.x() <= startPoint.x() || pos.y() <= startPoint.y())
         return;
-    if (beyondPrimaryEdge(pos))
+    if (beyondStartScreenEdge(pos))
         return;
     endPoint = pos;
     repaint();
@@ -158,7 +181,7 @@ void ZQGrabScreen::mouseReleaseEvent(QMouseEvent *event)
     if (!selecting || pos.x() <= startPoint.x() || pos.y() <= startPoint.y())
         return;
     setCursor(Qt::ArrowCursor);
-    if (!beyondPrimaryEdge(pos)) {
+    if (!beyondStartScreenEdge(pos)) {
         endPoint = pos;
         repaint();
     }

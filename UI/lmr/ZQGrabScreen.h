@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
@@ -38,16 +39,17 @@ public:
     // the margins are clamped to the display and never negative.
     static ScreenRegion regionFor(const QRect &selected, const QSize &screen0,
                                   const QSize &screen1);
-    // The same for screens given by their desktop rectangles (screen 0
-    // first; a missing second screen is absent) and an overlay whose left
-    // edge lies at desktop x originX: a rectangle that starts outside the
-    // first screen's columns belongs to the second one.
-    static ScreenRegion regionOnScreens(const QRect &selected, int originX,
+    // The same for any number of screens given by their desktop rectangles
+    // (display numbers in list order) and an overlay whose top left corner
+    // lies at the desktop point origin: the rectangle belongs to the screen
+    // holding its top left corner, else to the one whose columns hold it,
+    // else to the first.
+    static ScreenRegion regionOnScreens(const QRect &selected, const QPoint &origin,
                                         const QList<QRect> &screens);
-    // Mode 2 when a second screen starts left of the desktop origin.
+    // Mode 2 when a screen starts left of the desktop origin.
     static int modeFor(const QList<QRect> &screens);
-    // Desktop x of the overlay's left edge for a mode and desktop width.
-    static int originFor(int mode, int desktopWidth);
+    // Top left corner of the desktop all the screens make up.
+    static QPoint desktopOrigin(const QList<QRect> &screens);
 
 signals:
     void getGeometry(int x, int y, int w, int h);
@@ -65,7 +67,7 @@ protected:
 
 private:
     void clearSelection();
-    bool beyondPrimaryEdge(const QPoint &pos) const;
+    bool beyondStartScreenEdge(const QPoint &pos) const;
 
     QPixmap desktopPicture;
     bool selecting = false;

@@ -382,6 +382,8 @@ void ZQVideoSettings::saveKIVConfig(int width, int height, const QString &fps, c
     config_t *profile = m_host->profileConfig();
     config_set_uint(profile, "Video", "OutputCX", width);
     config_set_uint(profile, "Video", "OutputCY", height);
+    // The preset's rate is one of the common rates.
+    config_set_uint(profile, "Video", "FPSType", 0);
     config_set_string(profile, "Video", "FPSCommon", fps.toUtf8().constData());
     config_set_string(profile, "SimpleOutput", "VBitrate", bitrate.toUtf8().constData());
 

@@ -80,11 +80,15 @@ bool IsSavedDevice(const SavedDevices &saved, kiv_source_t *source)
     return false;
 }
 
-// Keeps an unreadable collection file (and backup) under a time-stamped name.
-void KeepUnreadableFile(const char *file)
+// Keeps an unreadable collection file (and its backup, unless that one is
+// good) under a time-stamped name.
+void KeepUnreadableFile(const char *file, bool backupToo = true)
 {
     const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss");
-    for (const QString &path : {QString::fromUtf8(file), QString::fromUtf8(file) + ".bak"}) {
+    QStringList paths{QString::fromUtf8(file)};
+    if (backupToo)
+        paths << QString::fromUtf8(file) + ".bak";
+    for (const QString &path : paths) {
         if (!QFile::exists(path))
             continue;
         const QString aside = path + ".unreadable-" + stamp;
@@ -92,6 +96,18 @@ void KeepUnreadableFile(const char *file)
             blog(LOG_WARNING, "Scene collection file '%s' could not be read; kept as '%s'",
                  path.toUtf8().constData(), aside.toUtf8().constData());
     }
+}
+
+// A saved number limited to what the window can take; a value outside is
+// logged and clamped.
+double SavedNumber(kiv_data_t *data, const char *name, double low, double high)
+{
+    const double value = kiv_data_get_double(data, name);
+    if (value >= low && value <= high)
+        return value;
+    const double clamped = value > high ? high : low; // NaN reads as low
+    blog(LOG_WARNING, "Scene collection: '%s' %g out of range, %g used", name, value, clamped);
+    return clamped;
 }
 
 } // namespace
@@ -268,7 +284,14 @@ void KIVBasic::Load(const char *file)
 {
     disableSaving++;
 
-    KIVData data = kiv_data_create_from_json_file_safe(file, "bak");
+    KIVData data = kiv_data_create_from_json_file(file);
+    if (!data) {
+        data = kiv_data_create_from_json_file_safe(file, "bak");
+        // The backup loaded: the unreadable file goes aside, so that the next
+        // save cannot move it over the good backup.
+        if (data)
+            KeepUnreadableFile(file, false);
+    }
     if (!data) {
         disableSaving--;
         KeepUnreadableFile(file);
@@ -306,7 +329,7 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
             sceneName = opt_starting_scene;
     }
 
-    int duration = int(kiv_data_get_int(data, "transition_duration"));
+    int duration = int(SavedNumber(data, "transition_duration", 0, 20000));
     if (!duration)
         duration = 300;
     const char *savedTransition = kiv_data_get_string(data, "current_transition");
@@ -399,9 +422,11 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
     ui->actionLockPreview->setChecked(ui->preview->editLocked);
     const bool fixedScaling = kiv_data_get_bool(data, "scaling_enabled");
     if (fixedScaling) {
-        ui->preview->SetScalingLevel(int32_t(kiv_data_get_int(data, "scaling_level")));
-        ui->preview->panOffset = QPointF(float(kiv_data_get_double(data, "scaling_off_x")),
-                                         float(kiv_data_get_double(data, "scaling_off_y")));
+        ui->preview->SetScalingLevel(int32_t(SavedNumber(data, "scaling_level", -100, 100)));
+        const double offsetLimit = 1e6;
+        ui->preview->panOffset =
+            QPointF(float(SavedNumber(data, "scaling_off_x", -offsetLimit, offsetLimit)),
+                    float(SavedNumber(data, "scaling_off_y", -offsetLimit, offsetLimit)));
     }
     ui->preview->fixedZoom = fixedScaling;
 

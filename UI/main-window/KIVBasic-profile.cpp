@@ -96,6 +96,7 @@ bool KIVBasic::InitBasicConfig()
         basicConfig.SaveSafe("tmp");
     }
 
+    RepairProfileNumbers();
     return InitBasicConfigDefaults();
 }
 
@@ -212,7 +213,9 @@ void KIVBasic::GetFPSCommon(uint32_t &num, uint32_t &den) const
     };
     static const Rate rates[] = {{"10", 10, 1},        {"20", 20, 1},       {"24 NTSC", 24000, 1001},
                                  {"25 PAL", 25, 1},    {"29.97", 30000, 1001}, {"48", 48, 1},
-                                 {"50 PAL", 50, 1},    {"59.94", 60000, 1001}, {"60", 60, 1}};
+                                 {"50 PAL", 50, 1},    {"59.94", 60000, 1001}, {"60", 60, 1},
+                                 // what the quality presets write for 25 PAL
+                                 {"25", 25, 1}};
     const char *val = config_get_string(basicConfig, "Video", "FPSCommon");
     num = 30;
     den = 1;

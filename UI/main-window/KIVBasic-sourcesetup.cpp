@@ -140,9 +140,8 @@ void KIVBasic::onGrabScreenGeometry(int x, int y, int w, int h)
     // The overlay reports its own pixels; it starts where setGrapScreen's
     // mode put it.
     const QList<QRect> screens = ScreenRectangles();
-    const int origin = ZQGrabScreen::originFor(ZQGrabScreen::modeFor(screens),
-                                               QApplication::desktop()->geometry().width());
-    const ScreenRegion region = ZQGrabScreen::regionOnScreens(QRect(x, y, w, h), origin, screens);
+    const ScreenRegion region = ZQGrabScreen::regionOnScreens(
+        QRect(x, y, w, h), ZQGrabScreen::desktopOrigin(screens), screens);
 
     {
         SMonitorCapture capture(this, grabSource, true, region.display, region.left, region.top,

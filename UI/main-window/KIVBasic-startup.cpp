@@ -138,6 +138,7 @@ void KIVBasic::KIVInit()
     }
 
     show();
+    ShowConfigRepairs();
 
     const char *dockState = config_get_string(global, "BasicWindow", "DockState");
     if (dockState && *dockState)

@@ -1046,6 +1046,15 @@ private:
     QPointer<KIVBasicInteraction> interaction;
     QPointer<KIVBasicProperties> basicProperties;
     // --- end windows for one source ---
+    // --- unusable configuration values (KIVBasic-configrepair.cpp) ---
+private:
+    // Puts unusable numbers of basic.ini back to their defaults.
+    void RepairProfileNumbers();
+    // Tells the user, after the window shows, what was put back.
+    void ShowConfigRepairs();
+
+    QStringList configRepairs;
+    // --- end unusable configuration values ---
 };
 
 Q_DECLARE_METATYPE(KIVSource)

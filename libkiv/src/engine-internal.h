@@ -179,6 +179,9 @@ void filtered_size(kiv_source_t *source, uint32_t &width, uint32_t &height);
 
 /* The scene of a "scene" or "group" source; NULL for others. */
 kiv_scene_t *scene_of(const kiv_source_t *source);
+/* A crop value limited to what any picture can have, so that sums of crops
+ * and sizes cannot overflow. */
+int clamp_crop(long long value);
 
 /* Output channels (kiv-core.cpp). */
 void clear_output_channels();

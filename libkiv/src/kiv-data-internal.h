@@ -82,9 +82,13 @@ kiv_data_type value_type(const Value &value);
 bool reaches(const Value &value, const void *target);
 
 // JSON text of an object: compact (indent < 0) or indented by that many spaces.
-void write_json(const kiv_data &data, std::string &out, int indent);
+// False (and a text that must not be used) when the object nests deeper than
+// max_json_depth, so that nothing is written that could not be read again.
+bool write_json(const kiv_data &data, std::string &out, int indent);
 // NULL for unparsable text, a non-object or a too deeply nested document.
 kiv_data *parse_json(const char *begin, const char *end);
+// Whether parse_json would give an object, found without building it.
+bool readable_json(const char *begin, const char *end);
 
 } // namespace kiv
 
@@ -116,10 +120,15 @@ struct kiv_data_item {
 
 namespace kiv {
 
+// Deletes an object or array whose last reference went; children released
+// meanwhile are deleted in a loop, not by recursion, so any depth is freed.
+void dispose(kiv_data *ptr);
+void dispose(kiv_data_array *ptr);
+
 template <typename T> void DataRef<T>::release(T *ptr)
 {
     if (ptr && ptr->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete ptr;
+        dispose(ptr);
 }
 
 } // namespace kiv

@@ -3,6 +3,7 @@
  * objects and lets nlohmann-json's serializer write every scalar and unusual
  * key, so texts look exactly as nlohmann-json writes them. */
 #include "kiv-data-internal.h"
+#include "util/base.h"
 
 #include <cstring>
 #include <memory>
@@ -30,8 +31,13 @@ public:
     {
     }
 
+    // False once the nesting passes what the parser accepts.
+    bool too_deep() const { return too_deep_; }
+
     void object(const Members &members, int depth)
     {
+        if (!enter(depth))
+            return;
         if (members.empty()) {
             out_ += "{}";
             return;
@@ -53,6 +59,8 @@ public:
 
     void array(const std::vector<Value> &items, int depth)
     {
+        if (!enter(depth))
+            return;
         if (items.empty()) {
             out_ += "[]";
             return;
@@ -69,6 +77,13 @@ public:
     }
 
 private:
+    bool enter(int depth)
+    {
+        if (depth >= max_json_depth)
+            too_deep_ = true;
+        return !too_deep_;
+    }
+
     void value(const Value &value, int depth)
     {
         if (auto *scalar = std::get_if<json>(&value))
@@ -102,6 +117,7 @@ private:
     std::string &out_;
     Serializer serializer_;
     int indent_;
+    bool too_deep_ = false;
 };
 
 // Builds objects and arrays from parser events.
@@ -199,11 +215,64 @@ private:
     std::vector<Frame> stack_;
 };
 
+// Follows the parser's events only to see whether parse_json would accept
+// the text, without building anything.
+class Checker : public nlohmann::json_sax<json> {
+public:
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(); }
+    bool number_float(number_float_t, const string_t &) override { return scalar(); }
+    bool string(string_t &) override { return scalar(); }
+    bool binary(binary_t &) override { return false; }
+    bool start_object(std::size_t) override { return enter(true); }
+    bool key(string_t &) override { return true; }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override { return enter(false); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override
+    {
+        return false;
+    }
+
+private:
+    bool scalar() const { return depth_ > 0; }
+    bool enter(bool object)
+    {
+        if (depth_ == 0 && !object)
+            return false; // the document itself must be an object
+        return ++depth_ <= max_json_depth;
+    }
+    bool leave()
+    {
+        --depth_;
+        return true;
+    }
+
+    int depth_ = 0;
+};
+
 } // namespace
 
-void write_json(const kiv_data &data, std::string &out, int indent)
+bool readable_json(const char *begin, const char *end)
 {
-    Writer(out, indent).object(data.user, 0);
+    Checker checker;
+    try {
+        return json::sax_parse(begin, end, &checker);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool write_json(const kiv_data &data, std::string &out, int indent)
+{
+    Writer writer(out, indent);
+    writer.object(data.user, 0);
+    if (writer.too_deep())
+        blog(LOG_ERROR, "kiv_data: object nested deeper than %d levels; no JSON written",
+            max_json_depth);
+    return !writer.too_deep();
 }
 
 kiv_data *parse_json(const char *begin, const char *end)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace kiv {
 
@@ -49,21 +50,70 @@ kiv_data_type value_type(const Value &value)
 
 bool reaches(const Value &value, const void *target)
 {
-    if (auto *obj = std::get_if<ObjectRef>(&value)) {
-        if (obj->get() == target)
-            return true;
-        for (Layer layer : { Layer::User, Layer::Default, Layer::Autoselect })
-            for (const auto &member : obj->get()->layer(layer))
-                if (reaches(member.second, target))
-                    return true;
-    } else if (auto *arr = std::get_if<ArrayRef>(&value)) {
-        if (arr->get() == target)
-            return true;
-        for (const Value &item : arr->get()->items)
-            if (reaches(item, target))
+    // An explicit stack: chains of any depth are walked without recursion.
+    std::vector<const Value *> pending { &value };
+    while (!pending.empty()) {
+        const Value *next = pending.back();
+        pending.pop_back();
+        if (auto *obj = std::get_if<ObjectRef>(next)) {
+            if (obj->get() == target)
                 return true;
+            for (Layer layer : { Layer::User, Layer::Default, Layer::Autoselect })
+                for (const auto &member : obj->get()->layer(layer))
+                    pending.push_back(&member.second);
+        } else if (auto *arr = std::get_if<ArrayRef>(next)) {
+            if (arr->get() == target)
+                return true;
+            for (const Value &item : arr->get()->items)
+                pending.push_back(&item);
+        }
     }
     return false;
+}
+
+namespace {
+
+struct Disposal {
+    bool running = false;
+    std::vector<kiv_data *> objects;
+    std::vector<kiv_data_array *> arrays;
+};
+
+thread_local Disposal t_disposal;
+
+// Deleting an object drops its children's references; those that reach
+// zero land in the lists and are deleted by the loop of the outermost call.
+void dispose_pending()
+{
+    if (t_disposal.running)
+        return;
+    t_disposal.running = true;
+    while (!t_disposal.objects.empty() || !t_disposal.arrays.empty()) {
+        if (!t_disposal.objects.empty()) {
+            kiv_data *next = t_disposal.objects.back();
+            t_disposal.objects.pop_back();
+            delete next;
+        } else {
+            kiv_data_array *next = t_disposal.arrays.back();
+            t_disposal.arrays.pop_back();
+            delete next;
+        }
+    }
+    t_disposal.running = false;
+}
+
+} // namespace
+
+void dispose(kiv_data *ptr)
+{
+    t_disposal.objects.push_back(ptr);
+    dispose_pending();
+}
+
+void dispose(kiv_data_array *ptr)
+{
+    t_disposal.arrays.push_back(ptr);
+    dispose_pending();
 }
 
 } // namespace kiv
@@ -219,7 +269,10 @@ const char *kiv_data_get_json(kiv_data_t *data)
     if (!data)
         return nullptr;
     data->json_text.clear();
-    write_json(*data, data->json_text, -1);
+    if (!write_json(*data, data->json_text, -1)) {
+        data->json_text.clear();
+        return nullptr;
+    }
     return data->json_text.c_str();
 }
 
@@ -228,7 +281,10 @@ const char *kiv_data_get_json_pretty(kiv_data_t *data)
     if (!data)
         return nullptr;
     data->pretty_text.clear();
-    write_json(*data, data->pretty_text, 4);
+    if (!write_json(*data, data->pretty_text, 4)) {
+        data->pretty_text.clear();
+        return nullptr;
+    }
     return data->pretty_text.c_str();
 }
 

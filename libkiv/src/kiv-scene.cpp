@@ -672,6 +672,16 @@ void kiv_sceneitem_set_bounds(kiv_sceneitem_t *item, const struct vec2 *bounds)
     change_transform(item, [bounds](kiv_scene_item &i) { i.transform.bounds = *bounds; });
 }
 
+namespace engine {
+
+int clamp_crop(long long value)
+{
+    const long long limit = 16384;
+    return int(std::max(-limit, std::min(limit, value)));
+}
+
+} // namespace engine
+
 void kiv_sceneitem_get_crop(const kiv_sceneitem_t *item, struct kiv_sceneitem_crop *crop)
 {
     copy_item(item, crop, [](const kiv_scene_item &i) { return i.crop; });
@@ -681,7 +691,10 @@ void kiv_sceneitem_set_crop(kiv_sceneitem_t *item, const struct kiv_sceneitem_cr
 {
     if (!crop)
         return;
-    change_transform(item, [crop](kiv_scene_item &i) { i.crop = *crop; });
+    const kiv_sceneitem_crop clamped{engine::clamp_crop(crop->left), engine::clamp_crop(crop->top),
+                                     engine::clamp_crop(crop->right),
+                                     engine::clamp_crop(crop->bottom)};
+    change_transform(item, [clamped](kiv_scene_item &i) { i.crop = clamped; });
 }
 
 /* ------------------------------------------------------------------------ */

@@ -228,6 +228,8 @@ private:
 GraphicsThread g_graphics_thread;
 std::mutex g_thread_control_mutex; /* serialises start/stop of the thread */
 
+const uint64_t max_frame_rate = 1000;
+
 bool known_format(uint32_t format)
 {
     return format >= VIDEO_FORMAT_I420 && format <= VIDEO_FORMAT_I444;
@@ -242,13 +244,21 @@ uint32_t raw_format(const kiv_video_info &info)
     return format;
 }
 
+/* The graphics thread waits a whole number of nanoseconds per frame. */
+bool sane_frame_rate(const kiv_video_info &info)
+{
+    const uint64_t num = info.fps_num, den = info.fps_den;
+    return num >= den && num <= den * max_frame_rate;
+}
+
 int validate(const kiv_video_info &info)
 {
     const char *module = info.graphics_module;
     if (module && *module && std::strcmp(module, "libkiv-opengl.so") != 0)
         return KIV_VIDEO_MODULE_NOT_FOUND;
     if (!info.fps_num || !info.fps_den || !info.base_width || !info.base_height ||
-        !info.output_width || !info.output_height || !known_format(raw_format(info)))
+        !info.output_width || !info.output_height || !known_format(raw_format(info)) ||
+        !sane_frame_rate(info))
         return KIV_VIDEO_INVALID_PARAM;
     /* The software compositor keeps whole frames in memory. */
     const uint32_t max_size = 16384;

@@ -40,7 +40,14 @@ KeptFields &kept()
 /* A detached copy (settings objects are shared by reference). */
 kiv_data_t *copy_data(kiv_data_t *data)
 {
-    return data ? kiv_data_create_from_json(kiv_data_get_json(data)) : kiv_data_create();
+    if (!data)
+        return kiv_data_create();
+    if (const char *json = kiv_data_get_json(data))
+        return kiv_data_create_from_json(json);
+    /* Too deep for JSON: shared as it is, so that saving it fails loudly
+     * rather than losing the settings. */
+    kiv_data_addref(data);
+    return data;
 }
 
 void forget_dead_sources_locked()
@@ -149,6 +156,22 @@ bool save_item(kiv_scene_t *, kiv_sceneitem_t *item, void *param)
     return true;
 }
 
+/* An unknown number never becomes an enum value. */
+kiv_bounds_type saved_bounds_type(kiv_data_t *data)
+{
+    const long long type = kiv_data_get_int(data, "bounds_type");
+    if (type >= KIV_BOUNDS_NONE && type <= KIV_BOUNDS_MAX_ONLY)
+        return kiv_bounds_type(type);
+    blog(LOG_WARNING, "Scene item '%s': unknown bounds type %lld, no bounds used",
+         kiv_data_get_string(data, "name"), type);
+    return KIV_BOUNDS_NONE;
+}
+
+int saved_crop(kiv_data_t *data, const char *name)
+{
+    return engine::clamp_crop(kiv_data_get_int(data, name));
+}
+
 void load_item(kiv_scene_t *scene, kiv_data_t *data)
 {
     const char *name = kiv_data_get_string(data, "name");
@@ -170,15 +193,13 @@ void load_item(kiv_scene_t *scene, kiv_data_t *data)
     info.alignment = kiv_data_has_user_value(data, "align")
                          ? uint32_t(kiv_data_get_int(data, "align"))
                          : uint32_t(KIV_ALIGN_LEFT | KIV_ALIGN_TOP);
-    info.bounds_type = kiv_bounds_type(kiv_data_get_int(data, "bounds_type"));
+    info.bounds_type = saved_bounds_type(data);
     info.bounds_alignment = uint32_t(kiv_data_get_int(data, "bounds_align"));
     info.bounds = get_vec2(data, "bounds", 0.0f, 0.0f);
     kiv_sceneitem_set_info(item, &info);
 
-    kiv_sceneitem_crop crop{int(kiv_data_get_int(data, "crop_left")),
-                            int(kiv_data_get_int(data, "crop_top")),
-                            int(kiv_data_get_int(data, "crop_right")),
-                            int(kiv_data_get_int(data, "crop_bottom"))};
+    kiv_sceneitem_crop crop{saved_crop(data, "crop_left"), saved_crop(data, "crop_top"),
+                            saved_crop(data, "crop_right"), saved_crop(data, "crop_bottom")};
     kiv_sceneitem_set_crop(item, &crop);
 
     const bool visible =

@@ -95,6 +95,9 @@ private slots:
         QTest::newRow("valid") << "" << 0 << 0;
         QTest::newRow("zero fps numerator") << "fps_num" << 0 << -3;
         QTest::newRow("zero fps denominator") << "fps_den" << 0 << -3;
+        QTest::newRow("fps above 1000") << "fps_num" << 1000000001 << -3;
+        QTest::newRow("1000 fps") << "fps_num" << 1000 << 0;
+        QTest::newRow("fps below 1") << "fps_den" << 31 << -3;
         QTest::newRow("zero base width") << "base_width" << 0 << -3;
         QTest::newRow("zero output height") << "output_height" << 0 << -3;
         QTest::newRow("unknown format") << "output_format" << 99 << -3;

@@ -1,6 +1,8 @@
 #include <QTest>
 #include <kiv.h>
 
+#include <QTemporaryDir>
+
 #include <nlohmann/json.hpp>
 
 #include <cstring>
@@ -356,6 +358,47 @@ private slots:
         kiv_data_array_insert(array, 0, child);
         QCOMPARE(kiv_data_array_count(array), size_t(0));
         QCOMPARE(parent.json(), QString(R"({"child":{"list":[]}})"));
+    }
+
+    // Nesting the parser refuses is never written (the file could not be read
+    // again); very deep chains are released and walked without recursion.
+    void deepNesting_data()
+    {
+        QTest::addColumn<int>("levels"); // objects below the root
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("deepest readable") << 511 << true;
+        QTest::newRow("one level deeper") << 512 << false;
+        QTest::newRow("long chain") << 200000 << false;
+    }
+
+    void deepNesting()
+    {
+        QFETCH(int, levels);
+        QFETCH(bool, writable);
+        QTemporaryDir dir;
+        const QByteArray file = dir.filePath("deep.json").toUtf8();
+        kiv_data_t *root = kiv_data_create();
+        kiv_data_t *parent = root;
+        for (int i = 0; i < levels; ++i) {
+            kiv_data_t *child = kiv_data_create();
+            kiv_data_set_obj(parent, "c", child);
+            if (parent != root)
+                kiv_data_release(parent);
+            parent = child;
+        }
+        // The cycle check walks the whole chain.
+        kiv_data_set_obj(parent, "loop", root);
+        QVERIFY(!kiv_data_has_user_value(parent, "loop"));
+        if (parent != root)
+            kiv_data_release(parent);
+
+        QCOMPARE(kiv_data_get_json(root) != nullptr, writable);
+        QCOMPARE(kiv_data_save_json_safe(root, file, "tmp", "bak"), writable);
+        QCOMPARE(kiv_data_save_json(root, file), writable);
+        kiv_data_release(root);
+        kiv_data_t *loaded = kiv_data_create_from_json_file(file);
+        QCOMPARE(loaded != nullptr, writable);
+        kiv_data_release(loaded);
     }
 
     void applyCopiesUserValues()

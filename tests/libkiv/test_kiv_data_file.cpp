@@ -114,10 +114,44 @@ private slots:
             writeFile(file + ".tmp", temp);
         QCOMPARE(loadSafe(file), loaded);
 
-        // The next save repairs the state whatever was left behind.
+        // The next save repairs the state whatever was left behind, and a
+        // good backup is never replaced by an unreadable main file.
+        const QString backupBefore = QFile::exists(file + ".bak") ? loadSafe(file + ".bak") : "NULL";
+        const bool mainReadable = main != "-" && loaded == R"({"v":"main"})";
         QVERIFY(saveSafe(R"({"v":"new"})", file));
         QCOMPARE(loadSafe(file), QString(R"({"v":"new"})"));
         QVERIFY(!QFile::exists(file + ".tmp"));
+        if (main != "-")
+            QCOMPARE(loadSafe(file + ".bak"), mainReadable ? loaded : backupBefore);
+    }
+
+    // One bad byte or overflowing number no longer rejects a whole file: the
+    // text gets U+FFFD, the number the largest double.
+    void repairableFilesAreRead_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("loaded");
+        QTest::newRow("bad byte") << QByteArray("{\"n\":\"a\xff b\",\"v\":1}")
+                                  << QString::fromUtf8("{\"n\":\"a\uFFFD b\",\"v\":1}");
+        QTest::newRow("overlong slash") << QByteArray("{\"n\":\"\xc0\xaf\"}")
+                                        << QString::fromUtf8("{\"n\":\"\uFFFD\uFFFD\"}");
+        QTest::newRow("cut sequence") << QByteArray("{\"n\":\"\xe4\xb8\"}")
+                                      << QString::fromUtf8("{\"n\":\"\uFFFD\uFFFD\"}");
+        QTest::newRow("huge numbers")
+            << QByteArray(R"({"a":1e999,"b":-2E+400,"c":"1e999"})")
+            << R"({"a":1.7976931348623157e+308,"b":-1.7976931348623157e+308,"c":"1e999"})";
+        QTest::newRow("escaped quote") << QByteArray("{\"n\":\"\\\" 1e999 \xfe\"}")
+                                       << QString::fromUtf8("{\"n\":\"\\\" 1e999 \uFFFD\"}");
+        QTest::newRow("still broken") << QByteArray("{\"n\":\xff}") << "NULL";
+    }
+
+    void repairableFilesAreRead()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, loaded);
+        const QString file = path(QString("repair-%1.json").arg(QTest::currentDataTag()));
+        writeFile(file, content);
+        QCOMPARE(loadSafe(file), loaded);
     }
 
     void unreadableMainFileFallsBack()

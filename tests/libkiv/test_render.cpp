@@ -2,6 +2,7 @@
 // visibility, order), the built-in picture sources and the program picture.
 #include "test_render_support.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -233,6 +234,58 @@ private slots:
         kiv_data_release(font);
         kiv_data_release(settings);
         kiv_source_release(text);
+    }
+
+    // Sizes the settings allow but the software renderer cannot draw at the
+    // frame rate: each picture is capped at 4096 a side and a 4K picture's
+    // area, and frames go on.
+    void oversizedPicturesAreCapped()
+    {
+        const auto capped = [](kiv_source_t *source) {
+            const uint32_t w = kiv_source_get_width(source), h = kiv_source_get_height(source);
+            return w > 0 && h > 0 && w <= 4096 && h <= 4096 && w * h <= 3840u * 2160u;
+        };
+        kiv_source_t *colour = createColorSource("huge", Qt::red, 16384, 16384);
+        QVERIFY(capped(colour));
+        QCOMPARE(kiv_source_get_width(colour), kiv_source_get_height(colour));
+        kiv_source_t *strip = createColorSource("strip", Qt::red, 16384, 10);
+        QCOMPARE(kiv_source_get_width(strip), 4096u);
+
+        kiv_data_t *settings = kiv_data_create();
+        kiv_data_set_string(settings, "text", "WWWWWWWWWWWW\nW\nW\nW\nW");
+        kiv_data_t *font = kiv_data_create();
+        kiv_data_set_int(font, "size", 2047);
+        kiv_data_set_obj(settings, "font", font);
+        kiv_source_t *text = kiv_source_create("text_ft2_source_v2", "text", settings, nullptr);
+        QVERIFY(capped(text));
+
+        kiv_source_t *pad = kiv_source_create("crop_filter", "pad", nullptr, nullptr);
+        kiv_data_t *padding = kiv_source_get_settings(pad);
+        for (const char *edge : {"left", "top", "right", "bottom"})
+            kiv_data_set_int(padding, edge, -16384);
+        kiv_source_update(pad, padding);
+        kiv_source_filter_add(colour, pad);
+        QVERIFY(capped(colour));
+
+        kiv_source_t *scale = kiv_source_create("scale_filter", "scale", nullptr, nullptr);
+        kiv_data_t *resolution = kiv_source_get_settings(scale);
+        kiv_data_set_string(resolution, "resolution", "16384x16384");
+        kiv_source_update(scale, resolution);
+        kiv_source_filter_add(text, scale);
+        QVERIFY(capped(text));
+
+        kiv_scene_add(scene, colour);
+        kiv_scene_add(scene, text);
+        QElapsedTimer timer;
+        timer.start();
+        sceneRendering();
+        sceneRendering();
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+
+        for (kiv_data_t *data : {settings, font, padding, resolution})
+            kiv_data_release(data);
+        for (kiv_source_t *source : {pad, scale, colour, strip, text})
+            kiv_source_release(source);
     }
 
     void capturePattern()

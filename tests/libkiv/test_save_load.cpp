@@ -5,6 +5,7 @@
 #include "test_core_support.h"
 #include "test_render_support.h"
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,46 @@ private slots:
         kiv_data_array_release(array);
         kiv_data_release(scene);
         kiv_data_release(box);
+    }
+
+    // Numbers no editor writes: crops near INT_MAX are clamped (the renderer
+    // adds them to sizes), unknown enum numbers fall back to the default.
+    void outOfRangeItemValuesAreRepaired()
+    {
+        kiv_data_t *scene = fromJson(R"({"name": "Odd", "id": "scene", "settings": {
+            "items": [{"name": "Mic", "bounds_type": 99, "crop_left": 2147483647,
+                       "crop_right": 2147483647, "crop_top": -9000000000, "crop_bottom": 5}]}})");
+        kiv_data_t *mic = fromJson(R"({"name": "Mic", "id": "coreaudio_input_capture",
+            "monitoring_type": 1234567})");
+        kiv_data_array_t *array = kiv_data_array_create();
+        kiv_data_array_push_back(array, scene);
+        kiv_data_array_push_back(array, mic);
+        Loaded loaded;
+        kiv_load_sources(array, loadedCallback, &loaded);
+
+        const std::vector<ItemState> items = itemsOf("Odd");
+        QCOMPARE(int(items.size()), 1);
+        QCOMPARE(items[0].info.bounds_type, KIV_BOUNDS_NONE);
+        QCOMPARE(items[0].crop.left, 16384);
+        QCOMPARE(items[0].crop.right, 16384);
+        QCOMPARE(items[0].crop.top, -16384);
+        QCOMPARE(items[0].crop.bottom, 5);
+        kiv_sceneitem_crop huge{INT_MAX, INT_MIN, 0, 0};
+        kiv_source_t *source = kiv_get_source_by_name("Odd");
+        kiv_sceneitem_t *item = kiv_scene_find_source(kiv_scene_from_source(source), "Mic");
+        kiv_sceneitem_set_crop(item, &huge);
+        kiv_sceneitem_crop got{};
+        kiv_sceneitem_get_crop(item, &got);
+        QCOMPARE(got.left, 16384);
+        QCOMPARE(got.top, -16384);
+        kiv_source_release(source);
+        kiv_source_t *loadedMic = kiv_get_source_by_name("Mic");
+        QCOMPARE(kiv_source_get_monitoring_type(loadedMic), KIV_MONITORING_TYPE_NONE);
+        kiv_source_release(loadedMic);
+
+        kiv_data_array_release(array);
+        kiv_data_release(scene);
+        kiv_data_release(mic);
     }
 
     void filteredSaving()

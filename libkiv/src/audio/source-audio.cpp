@@ -333,9 +333,15 @@ void audio_load_source_state(kiv_source_t *source, kiv_data_t *data)
         kiv_source_set_sync_offset(source, kiv_data_get_int(data, "sync"));
     if (kiv_data_has_user_value(data, "mixers"))
         kiv_source_set_audio_mixers(source, uint32_t(kiv_data_get_int(data, "mixers")));
-    if (kiv_data_has_user_value(data, "monitoring_type"))
-        kiv_source_set_monitoring_type(
-            source, kiv_monitoring_type(kiv_data_get_int(data, "monitoring_type")));
+    if (kiv_data_has_user_value(data, "monitoring_type")) {
+        /* An unknown number never becomes an enum value. */
+        const long long type = kiv_data_get_int(data, "monitoring_type");
+        if (type >= KIV_MONITORING_TYPE_NONE && type <= KIV_MONITORING_TYPE_MONITOR_AND_OUTPUT)
+            kiv_source_set_monitoring_type(source, kiv_monitoring_type(type));
+        else
+            blog(LOG_WARNING, "Source '%s': unknown monitoring type %lld ignored",
+                 kiv_source_get_name(source), type);
+    }
     if (kiv_data_has_user_value(data, "push-to-mute"))
         kiv_source_enable_push_to_mute(source, kiv_data_get_bool(data, "push-to-mute"));
     if (kiv_data_has_user_value(data, "push-to-mute-delay"))

@@ -1,4 +1,5 @@
 #include "MediaPlayback.h"
+#include "builtin-sources.h"
 
 #include "util/base.h"
 
@@ -39,7 +40,6 @@ namespace {
 /* Sound is handed over this much before it is due, so that the mixer never
  * runs dry between two deliveries. */
 constexpr double kSoundLeadSeconds = 0.1;
-constexpr int kMaxPictureSide = 16384;
 constexpr double kFallbackFrameSeconds = 1.0 / 25.0;
 
 std::string error_text(int code)
@@ -262,19 +262,21 @@ struct Session {
     void showPicture()
     {
         const int width = frame->width, height = frame->height;
-        if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide)
+        if (width <= 0 || height <= 0)
             return;
+        /* Larger frames are shrunk to what the renderer draws at the frame rate. */
+        const QSize shown = sources::fit_picture_size(width, height);
         const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
         if (!desc)
             return;
         const bool alpha = desc->flags & AV_PIX_FMT_FLAG_ALPHA;
-        scaler = sws_getCachedContext(scaler, width, height, AVPixelFormat(frame->format), width,
-                                      height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+        scaler = sws_getCachedContext(scaler, width, height, AVPixelFormat(frame->format),
+                                      shown.width(), shown.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
                                       nullptr);
         if (!scaler)
             return;
         /* BGRA bytes are QImage's ARGB32 on a little-endian machine. */
-        QImage picture(width, height,
+        QImage picture(shown,
                        alpha ? QImage::Format_ARGB32 : QImage::Format_ARGB32_Premultiplied);
         if (picture.isNull())
             return;

@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -75,6 +77,18 @@ picture_fn find_picture_fn(video_render_fn render)
     std::lock_guard<std::mutex> lock(picture_fns().mutex);
     auto it = picture_fns().fns.find(render);
     return it == picture_fns().fns.end() ? nullptr : it->second;
+}
+
+QSize fit_picture_size(long long width, long long height)
+{
+    const double w = double(std::max(0LL, width)), h = double(std::max(0LL, height));
+    double factor = std::min({1.0, max_picture_side / std::max(w, 1.0),
+                              max_picture_side / std::max(h, 1.0)});
+    if (w * h * factor * factor > double(max_picture_area))
+        factor = std::sqrt(double(max_picture_area) / (w * h));
+    if (factor >= 1.0)
+        return QSize(int(w), int(h));
+    return QSize(std::max(w > 0 ? 1 : 0, int(w * factor)), std::max(h > 0 ? 1 : 0, int(h * factor)));
 }
 
 void base_size(uint32_t &width, uint32_t &height)

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QImage;
+class QSize;
 
 namespace sources {
 
@@ -34,6 +35,15 @@ void builtin_properties_info(kiv_source_info &info);
  * output size for an input size; filters of other types pass both on. */
 QImage filter_picture(kiv_source_t *filter, const QImage &input);
 void filter_size(kiv_source_t *filter, uint32_t &width, uint32_t &height);
+
+/* The largest picture a source or filter hands the renderer: the software
+ * renderer draws and filters a 4K picture at the frame rate, larger ones
+ * would stall every frame (and the shut-down waiting for it). */
+constexpr int max_picture_side = 4096;
+constexpr long long max_picture_area = 3840LL * 2160;
+/* The size (negative sides read as 0) shrunk, aspect kept, until each side
+ * is at most max_picture_side and the area at most max_picture_area. */
+QSize fit_picture_size(long long width, long long height);
 
 /* Base size of the canvas, 1920x1080 before the first video reset. */
 void base_size(uint32_t &width, uint32_t &height);

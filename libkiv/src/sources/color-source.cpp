@@ -22,11 +22,6 @@ struct ColorSource {
     uint32_t picture_color = 0;
 };
 
-uint32_t clamp_size(long long value)
-{
-    return value <= 0 ? 0 : value > 16384 ? 16384 : uint32_t(value);
-}
-
 void color_defaults(kiv_data_t *settings)
 {
     uint32_t width, height;
@@ -40,8 +35,10 @@ void color_update(void *data, kiv_data_t *settings)
 {
     auto *source = static_cast<ColorSource *>(data);
     source->color = uint32_t(kiv_data_get_int(settings, "color"));
-    source->width = clamp_size(kiv_data_get_int(settings, "width"));
-    source->height = clamp_size(kiv_data_get_int(settings, "height"));
+    const QSize size = sources::fit_picture_size(kiv_data_get_int(settings, "width"),
+                                                 kiv_data_get_int(settings, "height"));
+    source->width = uint32_t(size.width());
+    source->height = uint32_t(size.height());
 }
 
 void *color_create(kiv_data_t *settings, kiv_source_t *)

@@ -32,6 +32,12 @@ QImage load_picture(const std::string &file, long long opacity)
         blog(LOG_WARNING, "Image source: could not load '%s'", file.c_str());
         return QImage();
     }
+    const QSize fitted = sources::fit_picture_size(picture.width(), picture.height());
+    if (fitted != picture.size()) {
+        blog(LOG_WARNING, "Image source: '%s' (%dx%d) shrunk to %dx%d", file.c_str(),
+             picture.width(), picture.height(), fitted.width(), fitted.height());
+        picture = picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (opacity >= 0 && opacity < 100) {
         QImage faded(picture.size(), QImage::Format_ARGB32_Premultiplied);

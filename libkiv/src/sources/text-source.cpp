@@ -94,11 +94,14 @@ QImage lay_out(const TextSource &source)
     font.setStrikeOut(source.flags & FONT_STRIKEOUT);
 
     const QFontMetrics metrics(font);
-    const QRect bounds = metrics.boundingRect(QRect(0, 0, 16384, 16384), Qt::AlignLeft | Qt::AlignTop,
-                                              source.text);
+    const int side = sources::max_picture_side;
+    const QRect bounds =
+        metrics.boundingRect(QRect(0, 0, side, side), Qt::AlignLeft | Qt::AlignTop, source.text);
     if (bounds.width() <= 0 || bounds.height() <= 0)
         return QImage();
-    QImage picture(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    /* Text beyond the largest picture is cut off. */
+    QImage picture(sources::fit_picture_size(bounds.width(), bounds.height()),
+                   QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::TextAntialiasing);

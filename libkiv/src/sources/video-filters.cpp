@@ -79,8 +79,8 @@ void parse_resolution(const char *text, int &width, int &height)
 {
     width = height = 0;
     int w = 0, h = 0;
-    if (text && std::sscanf(text, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 16384 &&
-        h <= 16384) {
+    if (text && std::sscanf(text, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 &&
+        w <= 16384 && h <= 16384) {
         width = w;
         height = h;
     }
@@ -187,11 +187,12 @@ QSize output_size(const FilterData &filter, QSize input)
         int height = filter.relative || filter.cy <= 0
                          ? input.height() - filter.top - filter.bottom
                          : filter.cy;
-        return QSize(std::max(0, width), std::max(0, height));
+        /* Padding grows the picture only up to what the renderer serves. */
+        return sources::fit_picture_size(width, height);
     }
     case Kind::Scale:
         if (filter.scale_width > 0)
-            return QSize(filter.scale_width, filter.scale_height);
+            return sources::fit_picture_size(filter.scale_width, filter.scale_height);
         return input;
     default:
         return input;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QTest>
@@ -61,6 +62,7 @@ private slots:
     void questionShowsTranslatedButtons();
     void informationHasTranslatedOk();
     void errorBoxCutsLongMessages();
+    void unattendedProgramsShowNoBox();
     void blockingRunKeepsEventLoop();
     void throwingWorkerIsReported_data();
     void throwingWorkerIsReported();
@@ -128,6 +130,22 @@ void TestQtWrappers::errorBoxCutsLongMessages()
     KIVErrorBox(nullptr, "%s", longText.c_str());
     QCOMPARE(title, QString("Error"));
     QCOMPARE(shown.size(), 4094);
+}
+
+// Benches and tools have nobody to answer: each box is logged and takes its
+// default answer without showing.
+void TestQtWrappers::unattendedProgramsShowNoBox()
+{
+    kivtest::ModalCloser<QMessageBox> boxes;
+    KIVMessageBox::SetUnattended(true);
+    KIVErrorBox(nullptr, "no %s", "data folder");
+    KIVMessageBox::warning(nullptr, "W", "warned");
+    const auto answer = KIVMessageBox::question(nullptr, "Q", "asked",
+                                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    KIVMessageBox::SetUnattended(false);
+    QCOMPARE(answer, QMessageBox::No);
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.closed, 0);
 }
 
 void TestQtWrappers::blockingRunKeepsEventLoop()
@@ -304,12 +322,21 @@ void TestQtWrappers::platformGlue()
     QVERIFY(!IsAlwaysOnTop(&window));
     QVERIFY(window.isVisible());
 
-    // Outside a bundle the data folder lies next to the working folder.
+    // Outside a bundle the data folder lies next to the working folder, else
+    // next to the program's folder (a program started from elsewhere).
     std::string path;
     QVERIFY(GetDataFilePath("locale/en-US.ini", path));
     QCOMPARE(QString::fromStdString(path), QString("../data/kiv-studio/locale/en-US.ini"));
     QVERIFY(!GetDataFilePath("locale/xx-XX.ini", path));
     QCOMPARE(QString::fromStdString(path), QString("../data/kiv-studio/locale/xx-XX.ini"));
+    const QString workingFolder = QDir::currentPath();
+    QTemporaryDir elsewhere;
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    const bool foundElsewhere = GetDataFilePath("locale/en-US.ini", path);
+    QDir::setCurrent(workingFolder);
+    QVERIFY(foundElsewhere);
+    QCOMPARE(QString::fromStdString(path),
+             QCoreApplication::applicationDirPath() + "/../data/kiv-studio/locale/en-US.ini");
 
     // The videos folder of the freedesktop layout, created on a fresh account;
     // when it cannot be made, recordings go to HOME.

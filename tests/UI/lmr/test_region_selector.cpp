@@ -16,8 +16,8 @@ class TestRegionSelector : public QObject {
 private slots:
     void regionForRectangles_data();
     void regionForRectangles();
-    void regionOnOneOrTwoScreens_data();
-    void regionOnOneOrTwoScreens();
+    void regionOnAnyNumberOfScreens_data();
+    void regionOnAnyNumberOfScreens();
     void dragAndConfirmReportsTheRectangle();
     void dragLeftOrAboveTheStartDoesNothing();
     void escapeClearsThenEnds();
@@ -52,7 +52,7 @@ void TestRegionSelector::regionForRectangles()
     QCOMPARE((QList<int>{r.display, r.left, r.top, r.right, r.bottom}), expected);
 }
 
-void TestRegionSelector::regionOnOneOrTwoScreens_data()
+void TestRegionSelector::regionOnAnyNumberOfScreens_data()
 {
     QTest::addColumn<QList<QRect>>("screens");
     QTest::addColumn<QRect>("selected"); // in overlay pixels
@@ -81,22 +81,30 @@ void TestRegionSelector::regionOnOneOrTwoScreens_data()
         << left << QRect(900, 20, 200, 100) << 2 << QList<int>{0, 100, 20, 500, 480};
     QTest::newRow("no screen at all") << QList<QRect>{} << QRect(10, 10, 5, 5) << 1
                                       << QList<int>{0, 0, 0, 0, 0};
+    // Three and more screens: the rectangle's top left corner picks one.
+    const QList<QRect> row{first, QRect(800, 0, 1280, 720), QRect(2080, 0, 640, 480)};
+    QTest::newRow("third of a row") << row << QRect(2100, 10, 100, 100) << 1
+                                    << QList<int>{2, 20, 10, 520, 370};
+    const QList<QRect> around{first, QRect(-800, 0, 800, 600), QRect(800, 0, 800, 600),
+                              QRect(0, -600, 800, 600)};
+    // The overlay starts at desktop (-800, -600).
+    QTest::newRow("left of four") << around << QRect(50, 650, 100, 100) << 2
+                                  << QList<int>{1, 50, 50, 650, 450};
+    QTest::newRow("right of four") << around << QRect(1700, 610, 100, 100) << 2
+                                   << QList<int>{2, 100, 10, 600, 490};
+    QTest::newRow("above the first") << around << QRect(900, 100, 100, 100) << 2
+                                     << QList<int>{3, 100, 100, 600, 400};
 }
 
-void TestRegionSelector::regionOnOneOrTwoScreens()
+void TestRegionSelector::regionOnAnyNumberOfScreens()
 {
     QFETCH(QList<QRect>, screens);
     QFETCH(QRect, selected);
     QFETCH(int, mode);
     QFETCH(QList<int>, expected);
     QCOMPARE(ZQGrabScreen::modeFor(screens), mode);
-    int desktopWidth = 0;
-    QRect desktop;
-    for (const QRect &screen : screens)
-        desktop = desktop.united(screen);
-    desktopWidth = desktop.width();
-    const int origin = ZQGrabScreen::originFor(mode, desktopWidth);
-    const ScreenRegion r = ZQGrabScreen::regionOnScreens(selected, origin, screens);
+    const ScreenRegion r =
+        ZQGrabScreen::regionOnScreens(selected, ZQGrabScreen::desktopOrigin(screens), screens);
     QCOMPARE((QList<int>{r.display, r.left, r.top, r.right, r.bottom}), expected);
 }
 

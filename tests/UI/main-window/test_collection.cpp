@@ -77,9 +77,38 @@ private slots:
         QCOMPARE(QString(config_get_string(App()->GlobalConfig(), "Basic", "SceneCollection")),
                  QString("From backup"));
         QCOMPARE(f.Window().GetTransitionDuration(), 300);
-        QVERIFY(QDir(QFileInfo(f.CollectionFile()).path())
-                    .entryList({"*.unreadable-*"})
-                    .isEmpty());
+        // The broken file is kept aside; saves never move it over the good
+        // backup.
+        const QDir scenes(QFileInfo(f.CollectionFile()).path());
+        const QStringList aside = scenes.entryList({"*.unreadable-*"});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(aside.first().startsWith("Untitled.json.unreadable-"));
+        QCOMPARE(Fixture::Read(scenes.filePath(aside.first())), QByteArray("{ broken"));
+        f.Window().SaveProject();
+        QTRY_VERIFY(QFile::exists(f.CollectionFile()));
+        f.Window().SaveProject();
+        QTRY_VERIFY(!KIVBasicTestAccess::ProjectChanged(f.Window()));
+        KIVData backup = kiv_data_create_from_json_file((f.CollectionFile() + ".bak").toUtf8());
+        QVERIFY(backup);
+        KIVData saved = kiv_data_create_from_json_file(f.CollectionFile().toUtf8());
+        QVERIFY(saved);
+    }
+
+    // One bad byte and one overflowing number: the collection still loads,
+    // repaired, and the log says so.
+    void repairableFileLoadsRepaired()
+    {
+        Fixture f;
+        Fixture::Write(f.CollectionFile(),
+                       "{\"name\": \"Mine\", \"transition_duration\": 1e999, \"sources\": ["
+                       "{\"name\": \"Sc\xffne\", \"id\": \"scene\"}]}");
+        QCOMPARE(f.Start(), QString());
+        QCOMPARE(f.SceneNames(), QStringList{QString::fromUtf8("Sc\uFFFDne")});
+        QVERIFY(f.log.Contains("read with repairs: 1 invalid UTF-8 bytes replaced by U+FFFD, "
+                               "1 numbers out of range clamped"));
+        QVERIFY(QDir(QFileInfo(f.CollectionFile()).path()).entryList({"*.unreadable-*"}).isEmpty());
+        QCOMPARE(f.Window().GetTransitionDuration(), 20000);
+        QVERIFY(f.log.Contains("'transition_duration' 1.79769e+308 out of range, 20000 used"));
     }
 
     void loadTakesFileNameAsCollectionFile()

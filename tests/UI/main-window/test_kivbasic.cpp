@@ -13,6 +13,7 @@
 #include "SourceTree.h"
 #include "ZQStatusBar.h"
 #include "kivbasic-fixture.h"
+#include "modal-driver.h"
 
 using kivbasictest::Fixture;
 
@@ -24,6 +25,7 @@ private slots:
     void firstStartWritesProfileAndDefaultCollection();
     void startupFailures_data();
     void startupFailures();
+    void unusableNumbersFallBackToDefaults();
     void resetVideoMapsProfileTexts_data();
     void resetVideoMapsProfileTexts();
     void zeroBaseSizeFallsBackAndIsWritten();
@@ -110,6 +112,48 @@ void TestKIVBasic::startupFailures()
     QVERIFY(!QFile::exists(f.ProfileFile("basic.ini")));
 }
 
+// Numbers in basic.ini and folder names in global.ini the engine or the file
+// system cannot use: defaults, a log line each and one message; the
+// start-up goes on.
+void TestKIVBasic::unusableNumbersFallBackToDefaults()
+{
+    Fixture f;
+    Fixture::Write(f.ConfigFile("global.ini"),
+                   "[Basic]\nProfile=Mine\nProfileDir=\nSceneCollection=C\nSceneCollectionFile=" +
+                       QByteArray(300, 'x') + "\n");
+    App()->AppInit();
+    QCOMPARE(QString(config_get_string(App()->GlobalConfig(), "Basic", "ProfileDir")),
+             QString("Untitled"));
+    QCOMPARE(QString(config_get_string(App()->GlobalConfig(), "Basic", "Profile")),
+             QString("Untitled"));
+    Fixture::Write(f.ProfileFile("basic.ini"),
+                   "[Video]\nBaseCX=-5\nBaseCY=1080\nOutputCX=1280\nOutputCY=99999999\n"
+                   "FPSType=2\nFPSNum=2000000000\nFPSDen=1\n[Audio]\nSampleRate=0\n");
+    QString message;
+    kivtest::AnswerNext<QMessageBox>([&message](QMessageBox *box) {
+        message = box->text();
+        box->accept();
+    });
+    QCOMPARE(f.Start(), QString());
+    kiv_video_info video;
+    QVERIFY(kiv_get_video_info(&video));
+    QVERIFY(video.base_width > 0 && video.base_width <= 16384);
+    QVERIFY(video.output_height > 0 && video.output_height <= 16384);
+    QCOMPARE(video.fps_num, 30u);
+    QCOMPARE(video.fps_den, 1u);
+    kiv_audio_info audio;
+    QVERIFY(kiv_get_audio_info(&audio));
+    QCOMPARE(audio.samples_per_sec, 44100u);
+    QTRY_VERIFY(!message.isEmpty());
+    for (const char *entry : {"Basic/ProfileDir=", "Basic/SceneCollectionFile=xxx", "Video/BaseCX=-5",
+                              "Video/OutputCY=99999999", "Video/FPSNum=2000000000",
+                              "Audio/SampleRate=0"})
+        QVERIFY2(message.contains(entry), qPrintable(message));
+    QVERIFY(f.log.Contains("Configuration value Video/BaseCX=-5 unusable"));
+    // The file itself is repaired.
+    QVERIFY(!Fixture::Read(f.ProfileFile("basic.ini")).contains("BaseCX=-5"));
+}
+
 void TestKIVBasic::resetVideoMapsProfileTexts_data()
 {
     QTest::addColumn<QByteArray>("format");
@@ -192,6 +236,7 @@ void TestKIVBasic::frameRates_data()
     QTest::newRow("24 NTSC") << 0 << QByteArray("24 NTSC") << 24000u << 1001u;
     QTest::newRow("50 PAL") << 0 << QByteArray("50 PAL") << 50u << 1u;
     QTest::newRow("unknown text") << 0 << QByteArray("31") << 30u << 1u;
+    QTest::newRow("preset's 25") << 0 << QByteArray("25") << 25u << 1u;
     QTest::newRow("type 3 is common") << 3 << QByteArray("60") << 60u << 1u;
     QTest::newRow("integer") << 1 << QByteArray() << 45u << 1u;
     QTest::newRow("fraction") << 2 << QByteArray() << 120000u << 1001u;

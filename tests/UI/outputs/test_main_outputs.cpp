@@ -166,7 +166,10 @@ void TestMainOutputs::activityDialogCallsHost()
     f.closeActivityDialogs = false;
     KIVBasic &w = f.Window();
 
-    // Choose one listed activity and the 720p preset, then OK.
+    // Choose one listed activity and the 720p preset, then OK; its 25 fps
+    // win over an integer rate chosen before.
+    config_set_uint(w.Config(), "Video", "FPSType", 1);
+    config_set_uint(w.Config(), "Video", "FPSInt", 60);
     bool confirmed = false;
     QTimer chooser;
     QObject::connect(&chooser, &QTimer::timeout, [&] {
@@ -194,6 +197,8 @@ void TestMainOutputs::activityDialogCallsHost()
     QVERIFY(kiv_get_video_info(&video));
     QCOMPARE(video.output_width, 1280u);
     QCOMPARE(video.base_width, 1920u);
+    QCOMPARE(video.fps_num, 25u);
+    QCOMPARE(video.fps_den, 1u);
     QVERIFY(Fixture::Read(f.ProfileFile("basic.ini")).contains("OutputCX=1280"));
 }
 

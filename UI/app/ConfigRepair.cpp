@@ -1,0 +1,113 @@
+#include "ConfigRepair.h"
+
+#include "KIVApp.h"
+
+#include <cstring>
+
+namespace {
+
+struct NumberRange {
+    const char *section;
+    const char *key;
+    long long min;
+    long long max;
+};
+
+// What the engine accepts: canvas and output up to 16384, 1 to 1000 frames a
+// second, 8 to 192 kHz.
+const NumberRange PROFILE_NUMBERS[] = {
+    {"Video", "BaseCX", 1, 16384},     {"Video", "BaseCY", 1, 16384},
+    {"Video", "OutputCX", 1, 16384},   {"Video", "OutputCY", 1, 16384},
+    {"Video", "FPSType", 0, 3},        {"Video", "FPSInt", 1, 1000},
+    {"Video", "FPSNum", 1, 1000000},   {"Video", "FPSDen", 1, 1000000},
+    {"Audio", "SampleRate", 8000, 192000},
+};
+
+const size_t MAX_FOLDER_NAME = 255;
+
+bool ReadNumber(config_t *config, const char *section, const char *key, long long &value)
+{
+    bool ok = false;
+    value = QString::fromUtf8(config_get_string(config, section, key)).trimmed().toLongLong(&ok);
+    return ok;
+}
+
+QString Entry(config_t *config, const char *section, const char *key)
+{
+    const char *value = config_get_string(config, section, key);
+    return QString("%1/%2=%3").arg(section, key, QString::fromUtf8(value ? value : "").left(40));
+}
+
+void Reset(config_t *config, const char *section, const char *key, QStringList &repaired)
+{
+    const QString entry = Entry(config, section, key);
+    blog(LOG_WARNING, "Configuration value %s unusable, its default is used",
+         entry.toUtf8().constData());
+    repaired << entry;
+    config_remove_value(config, section, key);
+}
+
+// The fraction's rate must lie in the engine's range too.
+void RepairFraction(config_t *profile, QStringList &repaired)
+{
+    long long num = 0, den = 0;
+    if (!config_has_user_value(profile, "Video", "FPSNum") &&
+        !config_has_user_value(profile, "Video", "FPSDen"))
+        return;
+    if (!ReadNumber(profile, "Video", "FPSNum", num) || !ReadNumber(profile, "Video", "FPSDen", den))
+        return;
+    if (num >= den && num <= den * 1000)
+        return;
+    Reset(profile, "Video", "FPSNum", repaired);
+    Reset(profile, "Video", "FPSDen", repaired);
+}
+
+bool UsableFolderName(const char *name)
+{
+    const size_t length = name ? strlen(name) : 0;
+    return length > 0 && length <= MAX_FOLDER_NAME && !strchr(name, '/') &&
+           strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
+void RepairFolder(config_t *global, const char *folderKey, const char *nameKey,
+                  const char *untitled, QStringList &repaired)
+{
+    if (UsableFolderName(config_get_string(global, "Basic", folderKey)))
+        return;
+    const QString entry = Entry(global, "Basic", folderKey);
+    blog(LOG_WARNING, "Configuration value %s unusable, '%s' is used", entry.toUtf8().constData(),
+         untitled);
+    repaired << entry;
+    config_set_string(global, "Basic", folderKey, untitled);
+    config_set_string(global, "Basic", nameKey, untitled);
+}
+
+} // namespace
+
+QStringList ConfigRepair::RepairProfile(config_t *profile)
+{
+    QStringList repaired;
+    for (const NumberRange &number : PROFILE_NUMBERS) {
+        if (!config_has_user_value(profile, number.section, number.key))
+            continue;
+        long long value = 0;
+        if (!ReadNumber(profile, number.section, number.key, value) || value < number.min ||
+            value > number.max)
+            Reset(profile, number.section, number.key, repaired);
+    }
+    RepairFraction(profile, repaired);
+    return repaired;
+}
+
+QStringList ConfigRepair::RepairGlobal(config_t *global, const char *untitled)
+{
+    QStringList repaired;
+    RepairFolder(global, "ProfileDir", "Profile", untitled, repaired);
+    RepairFolder(global, "SceneCollectionFile", "SceneCollection", untitled, repaired);
+    return repaired;
+}
+
+QString ConfigRepair::Message(const QStringList &repaired)
+{
+    return LookupQText("Basic.ConfigRepaired.Text").arg(repaired.join("\n"));
+}
