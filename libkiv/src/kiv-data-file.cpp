@@ -39,7 +39,7 @@ bool read_file(const char *path, std::string &content)
 }
 
 // Writes and syncs the whole text; the file is removed again on failure.
-bool write_file(const std::string &path, const std::string &text)
+bool write_data_file(const std::string &path, const std::string &text)
 {
     // Collections name stream targets and accounts: for the user alone.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -97,7 +97,7 @@ bool kiv_data_save_json(kiv_data_t *data, const char *file)
 {
     if (!data || !file)
         return false;
-    return write_file(file, kiv_data_get_json_pretty(data));
+    return write_data_file(file, kiv_data_get_json_pretty(data));
 }
 
 bool kiv_data_save_json_safe(
@@ -106,7 +106,7 @@ bool kiv_data_save_json_safe(
     if (!data || !file || !*file)
         return false;
     const std::string temp = with_extension(file, temp_ext && *temp_ext ? temp_ext : "tmp");
-    if (!write_file(temp, kiv_data_get_json_pretty(data)))
+    if (!write_data_file(temp, kiv_data_get_json_pretty(data)))
         return false;
 
     const bool keep_backup = backup_ext && *backup_ext && exists(file);
