@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <string>
 
+// Where the scene collections live, under the configuration folder.
+constexpr const char *SCENES_FOLDER = "riravarar/basic/scenes/";
+
 class QRect;
 
 // The absolute path of `name` under the user configuration folder ("../config"

@@ -1,6 +1,7 @@
 #include "global-config.h"
 
 #include "BPtr.h"
+#include "KIVApp.h"
 #include "KIVMessageBox.h"
 #include "command-line.h"
 #include "config-paths.h"
@@ -210,4 +211,26 @@ void SetGlobalConfigDefaults(config_t *config)
 
     config_set_default_bool(config, "Video", "DisableOSXVSync", true);
     config_set_default_bool(config, "Video", "ResetOSXVSyncOnExit", true);
+}
+
+bool BasicWindowFlag(const char *name)
+{
+    KIVApp *app = App();
+    return app && config_get_bool(app->GlobalConfig(), "BasicWindow", name);
+}
+
+config_t *AppGlobalConfig()
+{
+    return App()->GlobalConfig();
+}
+
+std::string GlobalBasicString(const char *name)
+{
+    const char *value = config_get_string(AppGlobalConfig(), "Basic", name);
+    return value ? value : "";
+}
+
+void LogSeparator()
+{
+    blog(LOG_INFO, "------------------------------------------------");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ConfigFile.h"
 
@@ -17,3 +18,12 @@ bool OpenGlobalConfig(ConfigFile &config);
 void SetGlobalConfigDefaults(config_t *config);
 // Turns an old text value of BasicWindow/MultiviewLayout into its number.
 bool UpdatePre22MultiviewLayout(config_t *config, const char *layout);
+
+// A true/false switch of global.ini's BasicWindow section; false without an application.
+bool BasicWindowFlag(const char *name);
+// The running application's global.ini.
+config_t *AppGlobalConfig();
+// A text of global.ini's Basic section; empty when unset.
+std::string GlobalBasicString(const char *name);
+// Sets off a profile or collection change in the log.
+void LogSeparator();

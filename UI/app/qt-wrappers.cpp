@@ -4,6 +4,7 @@
 #include "KIVEventFilter.h"
 #include "QuickThread.h"
 
+#include <QLabel>
 #include <QDataStream>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -17,6 +18,29 @@
 std::atomic<long> insideEventLoop{0};
 
 static bool threadedMessageBoxes = false;
+
+QString Utf8(const char *text)
+{
+    return QString::fromUtf8(text ? text : "");
+}
+
+bool EqualsNoCase(const char *text, const char *other)
+{
+    return text && QString::fromUtf8(text).compare(QLatin1String(other), Qt::CaseInsensitive) == 0;
+}
+
+kiv_sceneitem_t *CalldataItem(calldata_t *params)
+{
+    return static_cast<kiv_sceneitem_t *>(calldata_ptr(params, "item"));
+}
+
+void SetGrowingText(QLabel *label, const QString &text)
+{
+    if (!label)
+        return;
+    label->setText(text);
+    label->setMinimumWidth(label->width());
+}
 
 QThread *CreateQThread(std::function<void()> func)
 {

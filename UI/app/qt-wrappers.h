@@ -15,12 +15,22 @@
 
 class QDataStream;
 class QEvent;
+class QLabel;
 class QLayout;
 class QThread;
 
 // Number of blocking executions in progress; code that must not run inside
 // one (closing the main window, opening settings) waits while it is not 0.
 extern std::atomic<long> insideEventLoop;
+
+// Engine texts may be null; a null text reads as empty.
+QString Utf8(const char *text);
+// Compares an engine text with an ASCII name, ignoring case; a null text matches nothing.
+bool EqualsNoCase(const char *text, const char *other);
+// The scene item an engine signal carries in its "item" parameter.
+kiv_sceneitem_t *CalldataItem(calldata_t *params);
+// Labels that carry changing numbers only grow, so a bar does not jitter.
+void SetGrowingText(QLabel *label, const QString &text);
 
 QThread *CreateQThread(std::function<void()> func);
 

@@ -19,7 +19,6 @@
 
 namespace {
 
-const char *const SCENES_FOLDER = "riravarar/basic/scenes/";
 
 QString CollectionFilter()
 {

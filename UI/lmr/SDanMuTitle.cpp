@@ -9,11 +9,11 @@
 #include "ZQConfig.h"
 #include "ui_SDanMuTitle.h"
 
-static UnitLogFile unitLogFile(UnitLogFile::defaultName());
+static UnitLogFile SDanMuTitleUnitLog(UnitLogFile::defaultName());
 
 namespace {
 
-const char *kSection = "DanMu";
+const char *kDanMuSection = "DanMu";
 const char *kPenetrate = "isPenetrate";
 const char *kTranslate = "TranslateValue";
 
@@ -43,16 +43,16 @@ SDanMuTitle::~SDanMuTitle()
 void SDanMuTitle::getConfig()
 {
     setFixedHeight(kExpandedHeight);
-    ui->checkBox->setChecked(gConfig.getConfigStr(kSection, kPenetrate) == "true");
-    const QString opacity = gConfig.getConfigStr(kSection, kTranslate);
+    ui->checkBox->setChecked(gConfig.getConfigStr(kDanMuSection, kPenetrate) == "true");
+    const QString opacity = gConfig.getConfigStr(kDanMuSection, kTranslate);
     ui->horizontalSlider->setValue(opacity.isEmpty() ? kDefaultOpacity : opacity.toInt());
 }
 
 void SDanMuTitle::setConfig()
 {
     setFixedHeight(kCollapsedHeight);
-    gConfig.setConfigStr(kSection, kPenetrate, ui->checkBox->isChecked() ? "true" : "false");
-    gConfig.setConfigStr(kSection, kTranslate, QString::number(ui->horizontalSlider->value()));
+    gConfig.setConfigStr(kDanMuSection, kPenetrate, ui->checkBox->isChecked() ? "true" : "false");
+    gConfig.setConfigStr(kDanMuSection, kTranslate, QString::number(ui->horizontalSlider->value()));
 }
 
 void SDanMuTitle::on_pushButton_min_clicked()

@@ -13,17 +13,12 @@
 #include "ZQResolveJson.h"
 #include "ui_SDanMuUI.h"
 
-static UnitLogFile unitLogFile(UnitLogFile::defaultName());
+static UnitLogFile SDanMuUIUnitLog(UnitLogFile::defaultName());
 
 namespace {
 
 const int kInitialOpacity = 80;
 const char *kRecentLimit = "100";
-
-ZQResolveJson &json()
-{
-    return Singleton<ZQResolveJson>::Instance();
-}
 
 struct RoleColours {
     QString name;
@@ -152,10 +147,10 @@ void SDanMuUI::handleRecentComments(int code, const QByteArray &body, const QStr
 
 void SDanMuUI::recvNewMsg(QString wrappedAnswer)
 {
-    const QStringList comments = json().getArray(wrappedAnswer, "data");
+    const QStringList comments = ResolveJson().getArray(wrappedAnswer, "data");
     // The platform answers newest first; the oldest new comment goes first.
     for (int i = comments.size() - 1; i >= 0; --i) {
-        const qint64 id = json().getInt(comments[i], "id").toLongLong();
+        const qint64 id = ResolveJson().getInt(comments[i], "id").toLongLong();
         if (rememberId(id))
             emit showDanmuTextSignals(comments[i]);
     }
@@ -188,12 +183,12 @@ QString SDanMuUI::commentParagraph(const QString &nickname, const QString &conte
 
 void SDanMuUI::showDanmuText(QString msgJson)
 {
-    const QString user = json().getObject(msgJson, "user");
-    const QString nickname = json().getString(user, "nickname");
-    const QString content = json().getString(msgJson, "content");
+    const QString user = ResolveJson().getObject(msgJson, "user");
+    const QString nickname = ResolveJson().getString(user, "nickname");
+    const QString content = ResolveJson().getString(msgJson, "content");
     RoleColours colours;
     QString html;
-    if (overlayColours(json().getString(user, "role"), &colours))
+    if (overlayColours(ResolveJson().getString(user, "role"), &colours))
         html = commentParagraph(nickname, content, colours.name, colours.text, QString());
     appendLine(html);
 }

@@ -20,11 +20,11 @@
 #include "ZQResolveJson.h"
 #include "ui_SLogin.h"
 
-static UnitLogFile unitLogFile(UnitLogFile::defaultName());
+static UnitLogFile SLoginUnitLog(UnitLogFile::defaultName());
 
 namespace {
 
-const char *kSection = "Login";
+const char *kLoginSection = "Login";
 const char *kAutoLogin = "autoLogin";
 const char *kStartDay = "startDay";
 const char *kUserName = "3RDNVESQI";
@@ -36,11 +36,6 @@ const qint64 kAutoLoginDays = 29;
 
 const char *const kPasswordRejected = "您的密码错误";
 const char *const kPlatformUnreachable = "网络或服务器异常，请稍后重试";
-
-ZQResolveJson &json()
-{
-    return Singleton<ZQResolveJson>::Instance();
-}
 
 struct LoginReading {
     QString answer; // with the typed name added; empty unless accepted
@@ -65,8 +60,8 @@ LoginReading readLoginAnswer(int code, const QByteArray &body, const QString &us
     LoginReading reading;
     if (code == 0) {
         QString answer = QString::fromUtf8(body);
-        json().setString(answer, "name", userName);
-        if (!json().getString(answer, "token").isEmpty()) {
+        ResolveJson().setString(answer, "name", userName);
+        if (!ResolveJson().getString(answer, "token").isEmpty()) {
             reading.answer = answer;
             return reading;
         }
@@ -93,16 +88,16 @@ SLogin::SLogin(QWidget *parent)
     ui->label_errorInfo->hide();
     ui->label_errorImage->hide();
 
-    QString autoLogin = gConfig.getConfigStr(kSection, kAutoLogin);
+    QString autoLogin = gConfig.getConfigStr(kLoginSection, kAutoLogin);
     if (autoLogin.isEmpty()) {
         autoLogin = "false";
-        gConfig.setConfigStr(kSection, kAutoLogin, autoLogin);
+        gConfig.setConfigStr(kLoginSection, kAutoLogin, autoLogin);
     }
     ui->checkBox_remember->setChecked(autoLogin == "true");
 
     // Files of earlier versions may still hold a token in the clear.
-    if (!gConfig.getConfigStr(kSection, kToken).isEmpty())
-        gConfig.setConfigStr(kSection, kToken, "");
+    if (!gConfig.getConfigStr(kLoginSection, kToken).isEmpty())
+        gConfig.setConfigStr(kLoginSection, kToken, "");
 
     ui->lineEdit_username->setAttribute(Qt::WA_InputMethodEnabled, false);
     ui->lineEdit_password->setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -127,12 +122,12 @@ bool SLogin::initLogin()
         return runModal() == QDialog::Accepted;
 
     bool isNumber = false;
-    qint64 startDay = gConfig.getConfigStr(kSection, kStartDay).toLongLong(&isNumber);
+    qint64 startDay = gConfig.getConfigStr(kLoginSection, kStartDay).toLongLong(&isNumber);
     if (!isNumber)
         startDay = 0;
 
     if (today() - startDay <= kAutoLoginDays) {
-        const QString userName = gConfig.getConfigStr(kSection, kUserName);
+        const QString userName = gConfig.getConfigStr(kLoginSection, kUserName);
         ui->lineEdit_username->setText(userName);
         ui->lineEdit_password->setText(rememberedPassword(userName));
         on_pushButton_login_clicked();
@@ -213,10 +208,10 @@ void SLogin::loginSuccess(QString answer)
     bool tokenKept = false;
     if (ui->checkBox_remember->isChecked())
         tokenKept = ZQCredentialStore::store(
-            ZQCredentialStore::Token, userName, json().getString(answer, "token"));
+            ZQCredentialStore::Token, userName, ResolveJson().getString(answer, "token"));
     if (!tokenKept)
         ZQCredentialStore::erase(ZQCredentialStore::Token);
-    gConfig.setConfigStr(kSection, kToken, "");
+    gConfig.setConfigStr(kLoginSection, kToken, "");
 
     *m_succeeded = true;
     done(QDialog::Accepted);
@@ -232,7 +227,7 @@ void SLogin::loginFailure(const QString &why)
     ui->label_errorInfo->show();
     ui->label_errorImage->show();
 
-    gConfig.setConfigStr(kSection, kToken, "");
+    gConfig.setConfigStr(kLoginSection, kToken, "");
     ZQCredentialStore::erase(ZQCredentialStore::Token);
 }
 
@@ -251,10 +246,10 @@ void SLogin::rememberPassword(bool remember)
     if (!remember)
         ZQCredentialStore::erase(ZQCredentialStore::Password);
 
-    gConfig.setConfigStr(kSection, kUserName, remember ? userName : QString());
-    gConfig.setConfigStr(kSection, kLegacyPassword, "");
-    gConfig.setConfigStr(kSection, kAutoLogin, remember ? "true" : "false");
-    gConfig.setConfigStr(kSection, kStartDay, QString::number(today()));
+    gConfig.setConfigStr(kLoginSection, kUserName, remember ? userName : QString());
+    gConfig.setConfigStr(kLoginSection, kLegacyPassword, "");
+    gConfig.setConfigStr(kLoginSection, kAutoLogin, remember ? "true" : "false");
+    gConfig.setConfigStr(kLoginSection, kStartDay, QString::number(today()));
 }
 
 QString SLogin::rememberedPassword(const QString &userName)
@@ -265,11 +260,11 @@ QString SLogin::rememberedPassword(const QString &userName)
 
     // An earlier version kept the password in the file: move it to the store,
     // and blank it in the file even when the store refuses it.
-    const QString legacy = gConfig.getConfigStr(kSection, kLegacyPassword);
+    const QString legacy = gConfig.getConfigStr(kLoginSection, kLegacyPassword);
     if (legacy.isEmpty())
         return QString();
     ZQCredentialStore::store(ZQCredentialStore::Password, userName, legacy);
-    gConfig.setConfigStr(kSection, kLegacyPassword, "");
+    gConfig.setConfigStr(kLoginSection, kLegacyPassword, "");
     return legacy;
 }
 

@@ -13,7 +13,7 @@
 #include "ZQResolveJson.h"
 #include "ui_UpdateUi.h"
 
-static UnitLogFile unitLogFile(UnitLogFile::defaultName());
+static UnitLogFile UpdateUiUnitLog(UnitLogFile::defaultName());
 
 static const int kMetaTimeoutMs = 5000;
 

@@ -6,7 +6,7 @@
 
 #include "UnitLogFile.h"
 
-static UnitLogFile unitLogFile(UnitLogFile::defaultName());
+static UnitLogFile ZQBasicDialogUnitLog(UnitLogFile::defaultName());
 
 namespace {
 

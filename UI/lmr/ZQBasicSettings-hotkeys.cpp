@@ -27,7 +27,7 @@ const ModifierSymbol kModifiers[] = {
 
 const char *const kKeyPrefix = "KIV_KEY_";
 
-bool IsModifierSymbol(QChar c)
+bool IsShownModifier(QChar c)
 {
     for (const ModifierSymbol &modifier : kModifiers)
         if (modifier.symbol == c)
@@ -87,7 +87,7 @@ QString KeyTextFromName(const QString &name)
 QString KeyPartOf(const QString &text)
 {
     int start = 0;
-    while (start < text.size() && IsModifierSymbol(text.at(start)))
+    while (start < text.size() && IsShownModifier(text.at(start)))
         ++start;
     return text.mid(start);
 }

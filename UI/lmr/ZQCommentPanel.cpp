@@ -24,11 +24,6 @@ const int kUnmaskedNameLength = 8;
 const int kMaskKeepFront = 3;
 const int kMaskKeepBack = 4;
 
-ZQResolveJson &json()
-{
-    return Singleton<ZQResolveJson>::Instance();
-}
-
 // Colours of the panel by author role; false for a role it does not show.
 bool panelColours(const QString &role, QString *name, QString *text)
 {
@@ -70,15 +65,15 @@ QString ZQCommentPanel::maskedUserName(const QString &name)
 
 void ZQCommentPanel::setLoginUserToken(QString loginAnswer)
 {
-    m_token = json().getString(loginAnswer, "token");
-    m_userName = json().getString(loginAnswer, "name");
+    m_token = ResolveJson().getString(loginAnswer, "token");
+    m_userName = ResolveJson().getString(loginAnswer, "name");
     if (m_ui.userName)
         m_ui.userName->setText(maskedUserName(m_userName));
 }
 
 QString ZQCommentPanel::currentActivityId() const
 {
-    return json().getString(m_activity, "id");
+    return ResolveJson().getString(m_activity, "id");
 }
 
 QString ZQCommentPanel::commentAddress(const QString &activityId) const
@@ -89,12 +84,12 @@ QString ZQCommentPanel::commentAddress(const QString &activityId) const
 
 void ZQCommentPanel::showDanmuTextSlots(QString msgJson)
 {
-    const QString user = json().getObject(msgJson, "user");
+    const QString user = ResolveJson().getObject(msgJson, "user");
     QString nameColour, textColour;
     QString html;
-    if (panelColours(json().getString(user, "role"), &nameColour, &textColour))
-        html = SDanMuUI::commentParagraph(json().getString(user, "nickname"),
-            json().getString(msgJson, "content"), nameColour, textColour, "<br />");
+    if (panelColours(ResolveJson().getString(user, "role"), &nameColour, &textColour))
+        html = SDanMuUI::commentParagraph(ResolveJson().getString(user, "nickname"),
+            ResolveJson().getString(msgJson, "content"), nameColour, textColour, "<br />");
     appendComment(html);
 }
 
@@ -194,7 +189,7 @@ void ZQCommentPanel::selectCurrentActivity(QString activityJson)
 void ZQCommentPanel::showActivityTitle()
 {
     if (m_ui.title)
-        m_ui.title->setText(json().getString(m_activity, "name"));
+        m_ui.title->setText(ResolveJson().getString(m_activity, "name"));
     if (!m_activity.isEmpty() && m_ui.enterLive)
         m_ui.enterLive->show();
 }

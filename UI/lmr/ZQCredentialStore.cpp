@@ -11,7 +11,7 @@
 
 namespace {
 
-QString gServiceName = QStringLiteral("riravarar");
+QString gLoginService = QStringLiteral("riravarar");
 bool gEnabled = true;
 
 QString entryKey(ZQCredentialStore::Kind kind)
@@ -32,7 +32,7 @@ QKeychain::Error runJob(QKeychain::Job &job)
 // storing for a new name always replaces the entry of the previous one.
 bool readEntry(ZQCredentialStore::Kind kind, QJsonObject *entry, QKeychain::Error *error)
 {
-    QKeychain::ReadPasswordJob job(gServiceName);
+    QKeychain::ReadPasswordJob job(gLoginService);
     job.setKey(entryKey(kind));
     *error = runJob(job);
     if (*error != QKeychain::NoError)
@@ -50,12 +50,12 @@ void ZQCredentialStore::setEnabled(bool enabled)
 
 void ZQCredentialStore::setServiceName(const QString &name)
 {
-    gServiceName = name;
+    gLoginService = name;
 }
 
 QString ZQCredentialStore::serviceName()
 {
-    return gServiceName;
+    return gLoginService;
 }
 
 bool ZQCredentialStore::isAvailable(QString *why)
@@ -73,7 +73,7 @@ bool ZQCredentialStore::isAvailable(QString *why)
 bool ZQCredentialStore::store(Kind kind, const QString &userName, const QString &secret)
 {
     QJsonObject entry { { "name", userName }, { "secret", secret } };
-    QKeychain::WritePasswordJob job(gServiceName);
+    QKeychain::WritePasswordJob job(gLoginService);
     job.setKey(entryKey(kind));
     job.setBinaryData(QJsonDocument(entry).toJson(QJsonDocument::Compact));
     return runJob(job) == QKeychain::NoError;
@@ -92,7 +92,7 @@ QString ZQCredentialStore::read(Kind kind, const QString &userName)
 
 bool ZQCredentialStore::erase(Kind kind)
 {
-    QKeychain::DeletePasswordJob job(gServiceName);
+    QKeychain::DeletePasswordJob job(gLoginService);
     job.setKey(entryKey(kind));
     const QKeychain::Error error = runJob(job);
     return error == QKeychain::NoError || error == QKeychain::EntryNotFound;

@@ -11,7 +11,7 @@
 #include "UnitLogFile.h"
 #include "ZQConfig.h"
 
-static UnitLogFile unitLogFile(UnitLogFile::defaultName());
+static UnitLogFile ZQLogUnitLog(UnitLogFile::defaultName());
 
 QString ZQLog::m_filePath = QString();
 QString ZQLog::m_configName = QString();

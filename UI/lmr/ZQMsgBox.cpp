@@ -6,7 +6,7 @@
 #include "ZQDebug.h"
 #include "ui_ZQMsgBox.h"
 
-static UnitLogFile unitLogFile(UnitLogFile::defaultName());
+static UnitLogFile ZQMsgBoxUnitLog(UnitLogFile::defaultName());
 
 static const int kLineWidth = 400;
 

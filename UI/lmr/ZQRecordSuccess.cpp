@@ -6,7 +6,7 @@
 #include "UnitLogFile.h"
 #include "ui_ZQRecordSuccess.h"
 
-static UnitLogFile unitLogFile(UnitLogFile::defaultName());
+static UnitLogFile ZQRecordSuccessUnitLog(UnitLogFile::defaultName());
 
 ZQRecordSuccess::ZQRecordSuccess(QWidget *parent)
     : ZQBasicDialog(parent)

@@ -9,7 +9,7 @@
 
 #include "UnitLogFile.h"
 
-static UnitLogFile unitLogFile(UnitLogFile::defaultName());
+static UnitLogFile ZQResolveJsonUnitLog(UnitLogFile::defaultName());
 
 namespace {
 
@@ -201,4 +201,9 @@ QString ZQResolveJson::regexFrom(QString text, QString pattern)
     } catch (const std::regex_error &) {
         return QString();
     }
+}
+
+ZQResolveJson &ResolveJson()
+{
+    return Singleton<ZQResolveJson>::Instance();
 }

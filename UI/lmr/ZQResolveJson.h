@@ -28,3 +28,6 @@ public:
     QJsonObject getJsonObjectFromString(QString json);
     QString regexFrom(QString text, QString pattern);
 };
+
+// The instance the units share.
+ZQResolveJson &ResolveJson();

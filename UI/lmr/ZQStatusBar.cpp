@@ -11,12 +11,13 @@
 
 #include "BasicOutputHandler.h"
 #include "KIVBasic.h"
+#include "qt-wrappers.h"
 
 QPointer<KIVBasic> m_mainWin;
 
 namespace {
 
-const int kTickMs = 1000;
+const int kStatusTickMs = 1000;
 const int kWarningMs = 4000;
 const int kGripWidth = 25;
 const char *const kLabelsStyle = "QWidget>QLabel{font: 12px Microsoft YaHei;color: rgb(76, 76,76);}";
@@ -26,15 +27,6 @@ QWidget *NewGroup(QWidget *parent, QHBoxLayout **layout)
     auto *group = new QWidget(parent);
     *layout = new QHBoxLayout(group);
     return group;
-}
-
-// Labels that carry changing numbers only grow, so the bar does not jitter.
-void SetGrowingText(QLabel *label, const QString &text)
-{
-    if (!label)
-        return;
-    label->setText(text);
-    label->setMinimumWidth(label->width());
 }
 
 } // namespace
@@ -143,7 +135,7 @@ void ZQStatusBar::Activate()
     tickTimer = new QTimer(this);
     connect(tickTimer.data(), &QTimer::timeout, this, &ZQStatusBar::UpdateStatusBar);
     counter.StartCounting();
-    tickTimer->start(kTickMs);
+    tickTimer->start(kStatusTickMs);
     isActive = true;
     if (counter.Stream())
         ShowSignal(0);

@@ -23,7 +23,7 @@
 #include "ui_ZQVideoSettings.h"
 #include "util/base.h"
 
-static UnitLogFile unitLogFile(UnitLogFile::defaultName());
+static UnitLogFile ZQVideoSettingsUnitLog(UnitLogFile::defaultName());
 
 namespace {
 
@@ -47,11 +47,6 @@ const QualityPreset kPresets[] = {
     { 960, 540, "25", "800" },
 };
 const int kDefaultPreset = 3;
-
-ZQResolveJson &json()
-{
-    return Singleton<ZQResolveJson>::Instance();
-}
 
 QString stateMark(const QString &progress)
 {
@@ -168,7 +163,7 @@ void ZQVideoSettings::onActivityListReply(int code, const QByteArray &body, void
 ZQVideoSettings::ActivityAnswer ZQVideoSettings::readActivityAnswer(const QByteArray &answer)
 {
     ActivityAnswer read;
-    read.items = json().getArray(QString::fromUtf8(answer), "items");
+    read.items = ResolveJson().getArray(QString::fromUtf8(answer), "items");
     read.wellFormed = isWellFormedAnswer(answer);
     return read;
 }
@@ -198,18 +193,18 @@ void ZQVideoSettings::showActivities(const ActivityAnswer &answer)
         m_model->clear();
         m_activities.clear();
         for (const QString &item : items) {
-            const QString progress = json().getString(item, "progress");
+            const QString progress = ResolveJson().getString(item, "progress");
             if (progress == "Finished")
                 continue;
-            const QString name = json().getString(item, "name");
+            const QString name = ResolveJson().getString(item, "name");
             auto *entry = new QStandardItem(stateMark(progress) + name);
             entry->setToolTip(plainToolTip(name));
             m_model->appendRow(entry);
             m_activities << item;
         }
-        const QString currentId = json().getString(m_currentJson, "id");
+        const QString currentId = ResolveJson().getString(m_currentJson, "id");
         for (int i = 0; i < m_activities.size(); ++i) {
-            if (!currentId.isEmpty() && json().getString(m_activities[i], "id") == currentId) {
+            if (!currentId.isEmpty() && ResolveJson().getString(m_activities[i], "id") == currentId) {
                 row = i;
                 break;
             }
@@ -238,9 +233,9 @@ void ZQVideoSettings::on_comboBox_currentIndexChanged(int index)
 
 void ZQVideoSettings::activityTarget(const QString &activity, QString *server, QString *key)
 {
-    *server = "rtmp://" + json().getString(activity, "pushDomain") + "/"
-        + json().getString(activity, "app");
-    *key = json().getString(activity, "stream");
+    *server = "rtmp://" + ResolveJson().getString(activity, "pushDomain") + "/"
+        + ResolveJson().getString(activity, "app");
+    *key = ResolveJson().getString(activity, "stream");
 }
 
 // The shown address joins server and key with "/", and a stream name may hold

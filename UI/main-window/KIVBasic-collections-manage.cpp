@@ -23,12 +23,6 @@
 
 namespace {
 
-const char *const SCENES_FOLDER = "riravarar/basic/scenes/";
-
-void LogSeparator()
-{
-    blog(LOG_INFO, "------------------------------------------------");
-}
 
 bool ScenesFolder(std::string &folder)
 {
@@ -39,21 +33,10 @@ bool ScenesFolder(std::string &folder)
     return true;
 }
 
-config_t *Global()
-{
-    return App()->GlobalConfig();
-}
-
-std::string GlobalString(const char *name)
-{
-    const char *value = config_get_string(Global(), "Basic", name);
-    return value ? value : "";
-}
-
 void SetCurrentCollection(const std::string &name, const std::string &file)
 {
-    config_set_string(Global(), "Basic", "SceneCollection", name.c_str());
-    config_set_string(Global(), "Basic", "SceneCollectionFile", file.c_str());
+    config_set_string(AppGlobalConfig(), "Basic", "SceneCollection", name.c_str());
+    config_set_string(AppGlobalConfig(), "Basic", "SceneCollectionFile", file.c_str());
 }
 
 // The file name without folder and ".json".
@@ -246,7 +229,7 @@ void KIVBasic::RefreshSceneCollections()
         if (action->property("file_name").isValid())
             delete action;
 
-    const std::string current = GlobalString("SceneCollection");
+    const std::string current = GlobalBasicString("SceneCollection");
     auto addEntry = [&](const char *name, const char *path) {
         auto *action = new QAction(QString::fromUtf8(name), this);
         action->setProperty("file_name", QString::fromUtf8(path));
@@ -288,7 +271,7 @@ void KIVBasic::ChangeSceneCollection()
         return;
 
     const std::string name = action->text().toStdString();
-    if (name == GlobalString("SceneCollection")) {
+    if (name == GlobalBasicString("SceneCollection")) {
         action->setChecked(true);
         return;
     }
@@ -299,7 +282,7 @@ void KIVBasic::ChangeSceneCollection()
     RefreshSceneCollections();
 
     blog(LOG_INFO, "Switched to scene collection '%s' (%s.json)",
-         GlobalString("SceneCollection").c_str(), GlobalString("SceneCollectionFile").c_str());
+         GlobalBasicString("SceneCollection").c_str(), GlobalBasicString("SceneCollectionFile").c_str());
     LogSeparator();
 
     UpdateTitleBar();
@@ -318,8 +301,8 @@ void KIVBasic::on_actionDupSceneCollection_triggered()
 
 void KIVBasic::on_actionRenameSceneCollection_triggered()
 {
-    const std::string oldName = GlobalString("SceneCollection");
-    const std::string oldFile = GlobalString("SceneCollectionFile");
+    const std::string oldName = GlobalBasicString("SceneCollection");
+    const std::string oldFile = GlobalBasicString("SceneCollectionFile");
 
     std::string name;
     std::string file;
@@ -360,8 +343,8 @@ void KIVBasic::on_actionRenameSceneCollection_triggered()
 
 void KIVBasic::on_actionRemoveSceneCollection_triggered()
 {
-    const std::string oldName = GlobalString("SceneCollection");
-    const std::string oldFile = GlobalString("SceneCollectionFile");
+    const std::string oldName = GlobalBasicString("SceneCollection");
+    const std::string oldFile = GlobalBasicString("SceneCollectionFile");
 
     std::string newName;
     std::string newPath;
@@ -382,7 +365,7 @@ void KIVBasic::on_actionRemoveSceneCollection_triggered()
 
     blog(LOG_INFO, "Removed scene collection '%s' (%s.json), switched to '%s' (%s.json)",
          oldName.c_str(), oldFile.c_str(), newName.c_str(),
-         GlobalString("SceneCollectionFile").c_str());
+         GlobalBasicString("SceneCollectionFile").c_str());
     LogSeparator();
 
     UpdateTitleBar();
@@ -408,7 +391,7 @@ void KIVBasic::on_actionExportSceneCollection_triggered()
         return;
     }
 
-    const QString currentFile = QString::fromStdString(GlobalString("SceneCollectionFile"));
+    const QString currentFile = QString::fromStdString(GlobalBasicString("SceneCollectionFile"));
     const QString target = QFileDialog::getSaveFileName(
         this, LookupQText("Basic.MainMenu.SceneCollection.Export"),
         QDir::homePath() + "/" + currentFile, "JSON Files (*.json)");

@@ -15,6 +15,7 @@
 #include "ZQStatusBar.h"
 #include "ZQDebug.h"
 #include "ui_KIVBasic.h"
+#include "qt-wrappers.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -54,11 +55,6 @@ const char *const kRecordIdleStyle =
     "QPushButton{font: 14px  Microsoft YaHei;color: rgb(16, 142, 233);border:1px solid rgb(16, "
     "142, 233); border-radius:5px;}QPushButton::hover{color: rgba(16, 142, 233, 200);border:1px "
     "solid rgba(16, 142, 233, 200);}";
-
-bool EqualsNoCase(const char *text, const char *other)
-{
-    return text && QString::fromUtf8(text).compare(QLatin1String(other), Qt::CaseInsensitive) == 0;
-}
 
 // The small checkable pause and save-replay buttons, without parent.
 QPushButton *SmallOutputButton(const char *textKey, const char *theme)

@@ -30,22 +30,6 @@ namespace {
 const char *const PROFILE_FILES[] = {"basic.ini", "service.json", "streamEncoder.json",
                                      "recordEncoder.json"};
 
-void LogSeparator()
-{
-    blog(LOG_INFO, "------------------------------------------------");
-}
-
-config_t *Global()
-{
-    return App()->GlobalConfig();
-}
-
-std::string GlobalString(const char *name)
-{
-    const char *value = config_get_string(Global(), "Basic", name);
-    return value ? value : "";
-}
-
 // The profiles folder with a trailing "/" (or without, when asked).
 bool ProfilesFolder(std::string &folder, bool trailingSlash = true)
 {
@@ -242,7 +226,7 @@ bool KIVBasic::AddProfile(bool create_new, const char *title, const char *text,
     if (!FindFreeProfileFolder(name, newDir))
         return false;
 
-    const std::string oldDir = GlobalString("ProfileDir");
+    const std::string oldDir = GlobalBasicString("ProfileDir");
     std::string folder;
     if (!ProfilesFolder(folder)) {
         blog(LOG_WARNING, "Failed to get profiles config path");
@@ -263,7 +247,7 @@ bool KIVBasic::AddProfile(bool create_new, const char *title, const char *text,
             EraseStreamSecrets(newDir);
             RemoveFolderWithFiles(QString::fromStdString(newPath));
             blog(LOG_WARNING, "Renaming profile '%s' failed; it keeps its folder '%s'",
-                 GlobalString("Profile").c_str(), oldDir.c_str());
+                 GlobalBasicString("Profile").c_str(), oldDir.c_str());
             KIVMessageBox::warning(this, LookupQText("RenameFailed.Title"),
                                    LookupQText("RenameFailed.Profile.Text"));
             return false;
@@ -281,8 +265,8 @@ bool KIVBasic::AddProfile(bool create_new, const char *title, const char *text,
         return false;
     }
 
-    config_set_string(Global(), "Basic", "Profile", name.c_str());
-    config_set_string(Global(), "Basic", "ProfileDir", newDir.c_str());
+    config_set_string(AppGlobalConfig(), "Basic", "Profile", name.c_str());
+    config_set_string(AppGlobalConfig(), "Basic", "ProfileDir", newDir.c_str());
 
     Auth::Save(this);
     if (create_new) {
@@ -307,7 +291,7 @@ bool KIVBasic::AddProfile(bool create_new, const char *title, const char *text,
          create_new ? "clean" : "duplicate", newDir.c_str());
     LogSeparator();
 
-    config_save_safe(Global(), "tmp", nullptr);
+    config_save_safe(AppGlobalConfig(), "tmp", nullptr);
     UpdateTitleBar();
     FireFrontendEvent(KIV_FRONTEND_EVENT_PROFILE_LIST_CHANGED);
     FireFrontendEvent(KIV_FRONTEND_EVENT_PROFILE_CHANGED);
@@ -354,7 +338,7 @@ void KIVBasic::RefreshProfiles()
         if (action->property("file_name").isValid())
             delete action;
 
-    const std::string current = GlobalString("Profile");
+    const std::string current = GlobalBasicString("Profile");
     int count = 0;
     EnumProfiles([&](const char *name, const char *path) {
         auto *action = new QAction(QString::fromUtf8(name), this);
@@ -398,7 +382,7 @@ void KIVBasic::ChangeProfile()
     if (path.empty())
         return;
 
-    if (action->text().toStdString() == GlobalString("Profile")) {
+    if (action->text().toStdString() == GlobalBasicString("Profile")) {
         action->setChecked(true);
         return;
     }
@@ -414,8 +398,8 @@ void KIVBasic::ChangeProfile()
     const char *storedName = config_get_string(newConfig, "General", "Name");
     const std::string name = storedName ? storedName : dir;
 
-    config_set_string(Global(), "Basic", "Profile", name.c_str());
-    config_set_string(Global(), "Basic", "ProfileDir", dir.c_str());
+    config_set_string(AppGlobalConfig(), "Basic", "Profile", name.c_str());
+    config_set_string(AppGlobalConfig(), "Basic", "ProfileDir", dir.c_str());
 
     Auth::Save(this);
     auth.reset();
@@ -427,7 +411,7 @@ void KIVBasic::ChangeProfile()
     ResetProfileData();
     RefreshProfiles();
 
-    config_save_safe(Global(), "tmp", nullptr);
+    config_save_safe(AppGlobalConfig(), "tmp", nullptr);
     UpdateTitleBar();
     Auth::Load(this);
     CheckForSimpleModeX264Fallback();
@@ -450,8 +434,8 @@ void KIVBasic::on_actionDupProfile_triggered()
 
 void KIVBasic::on_actionRenameProfile_triggered()
 {
-    const std::string oldDir = GlobalString("ProfileDir");
-    const std::string oldName = GlobalString("Profile");
+    const std::string oldDir = GlobalBasicString("ProfileDir");
+    const std::string oldName = GlobalBasicString("Profile");
 
     if (AddProfile(false, "RenameProfile.Title", "AddProfile.Text", oldName.c_str(), true)) {
         DeleteProfile(oldName.c_str(), oldDir.c_str());
@@ -464,8 +448,8 @@ void KIVBasic::on_actionRenameProfile_triggered()
 
 void KIVBasic::on_actionRemoveProfile_triggered()
 {
-    const std::string oldDir = GlobalString("ProfileDir");
-    const std::string oldName = GlobalString("Profile");
+    const std::string oldDir = GlobalBasicString("ProfileDir");
+    const std::string oldName = GlobalBasicString("Profile");
 
     std::string newName;
     std::string newPath;
@@ -480,8 +464,8 @@ void KIVBasic::on_actionRemoveProfile_triggered()
     }
 
     const std::string newDir = LastComponent(newPath);
-    config_set_string(Global(), "Basic", "Profile", newName.c_str());
-    config_set_string(Global(), "Basic", "ProfileDir", newDir.c_str());
+    config_set_string(AppGlobalConfig(), "Basic", "Profile", newName.c_str());
+    config_set_string(AppGlobalConfig(), "Basic", "ProfileDir", newDir.c_str());
 
     Auth::Save(this);
     auth.reset();
@@ -495,7 +479,7 @@ void KIVBasic::on_actionRemoveProfile_triggered()
 
     DeleteProfile(oldName.c_str(), oldDir.c_str());
     RefreshProfiles();
-    config_save_safe(Global(), "tmp", nullptr);
+    config_save_safe(AppGlobalConfig(), "tmp", nullptr);
 
     blog(LOG_INFO, "Switched to profile '%s' (%s)", newName.c_str(), newDir.c_str());
     LogSeparator();
@@ -568,7 +552,7 @@ void KIVBasic::on_actionExportProfile_triggered()
     if (chosen.isEmpty())
         return;
 
-    const QString dirName = QString::fromStdString(GlobalString("ProfileDir"));
+    const QString dirName = QString::fromStdString(GlobalBasicString("ProfileDir"));
     const QString source = QString::fromStdString(folder) + dirName;
     const QString target = chosen + "/" + dirName;
     if (!QDir().mkpath(target)) {

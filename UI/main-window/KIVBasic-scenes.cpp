@@ -20,6 +20,7 @@
 #include "SourceTreeModel.h"
 #include "source-rename-log.h"
 #include "ui_KIVBasic.h"
+#include "qt-wrappers.h"
 
 namespace {
 
@@ -138,11 +139,6 @@ namespace {
 kiv_scene_t *CalldataScene(calldata_t *params)
 {
     return static_cast<kiv_scene_t *>(calldata_ptr(params, "scene"));
-}
-
-kiv_sceneitem_t *CalldataItem(calldata_t *params)
-{
-    return static_cast<kiv_sceneitem_t *>(calldata_ptr(params, "item"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "KIVApp.h"
 #include "KIVMainWindow.h"
 #include "file-names.h"
+#include "qt-wrappers.h"
 
 #include <QMessageBox>
 #include <QString>
@@ -11,11 +12,6 @@
 #include <cstring>
 
 namespace {
-
-bool EqualsNoCase(const char *text, const char *other)
-{
-    return text && QString::fromUtf8(text).compare(QLatin1String(other), Qt::CaseInsensitive) == 0;
-}
 
 std::string TrackKey(int track, const char *suffix)
 {

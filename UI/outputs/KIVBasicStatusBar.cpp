@@ -14,6 +14,7 @@
 #include "KIVApp.h"
 #include "KIVBasic.h"
 #include "ZQStatusBar.h"
+#include "qt-wrappers.h"
 
 namespace {
 
@@ -35,13 +36,6 @@ QPixmap FilledSquare(const QColor &color)
     QPixmap square(20, 20);
     square.fill(color);
     return square;
-}
-
-// Labels that carry changing numbers only grow, so the bar does not jitter.
-void SetGrowingText(QLabel *label, const QString &text)
-{
-    label->setText(text);
-    label->setMinimumWidth(label->width());
 }
 
 QString RunningTime(const char *prefix, int seconds)

@@ -4,7 +4,7 @@
 
 namespace {
 
-QString gServiceName = QStringLiteral("riravarar-stream");
+QString gStreamKeyService = QStringLiteral("riravarar-stream");
 
 QString EntryKey(const QString &profileDir, const char *name)
 {
@@ -17,14 +17,14 @@ const char *const StreamCredentials::SecretNames[2] = {"key", "password"};
 
 void StreamCredentials::setServiceName(const QString &name)
 {
-    gServiceName = name;
+    gStreamKeyService = name;
 }
 
 bool StreamCredentials::store(const QString &profileDir, const char *name, const QString &value)
 {
     if (value.isEmpty())
         return erase(profileDir, name);
-    QKeychain::WritePasswordJob job(gServiceName);
+    QKeychain::WritePasswordJob job(gStreamKeyService);
     job.setKey(EntryKey(profileDir, name));
     job.setTextData(value);
     return RunKeychainJob(job) == QKeychain::NoError;
@@ -32,7 +32,7 @@ bool StreamCredentials::store(const QString &profileDir, const char *name, const
 
 QString StreamCredentials::read(const QString &profileDir, const char *name)
 {
-    QKeychain::ReadPasswordJob job(gServiceName);
+    QKeychain::ReadPasswordJob job(gStreamKeyService);
     job.setKey(EntryKey(profileDir, name));
     if (RunKeychainJob(job) != QKeychain::NoError)
         return QString();
@@ -41,7 +41,7 @@ QString StreamCredentials::read(const QString &profileDir, const char *name)
 
 bool StreamCredentials::erase(const QString &profileDir, const char *name)
 {
-    QKeychain::DeletePasswordJob job(gServiceName);
+    QKeychain::DeletePasswordJob job(gStreamKeyService);
     job.setKey(EntryKey(profileDir, name));
     const QKeychain::Error error = RunKeychainJob(job);
     return error == QKeychain::NoError || error == QKeychain::EntryNotFound;

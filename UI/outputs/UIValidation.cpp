@@ -5,7 +5,7 @@
 #include "UnitLogFile.h"
 #include "ZQMsgBox.h"
 
-static UnitLogFile unitLogFile(UnitLogFile::defaultName());
+static UnitLogFile UIValidationUnitLog(UnitLogFile::defaultName());
 
 namespace {
 

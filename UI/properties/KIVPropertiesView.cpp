@@ -1,4 +1,5 @@
 #include "KIVPropertiesView.h"
+#include "qt-wrappers.h"
 
 #include "ComboBoxIgnoreScroll.h"
 #include "DoubleSlider.h"
@@ -28,11 +29,6 @@
 #include <cstring>
 
 namespace {
-
-QString Utf8(const char *text)
-{
-    return QString::fromUtf8(text ? text : "");
-}
 
 const char *const kWarningStyle = "QLabel { color: red; }";
 

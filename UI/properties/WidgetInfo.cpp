@@ -1,4 +1,5 @@
 #include "WidgetInfo.h"
+#include "qt-wrappers.h"
 
 #include "ComboBoxIgnoreScroll.h"
 #include "EditableItemDialog.h"
@@ -30,11 +31,6 @@
 #include <cstring>
 
 namespace {
-
-QString Utf8(const char *text)
-{
-    return QString::fromUtf8(text ? text : "");
-}
 
 QWidget *MainWindowOrNull()
 {

@@ -2,6 +2,7 @@
 // outlines and handles of selected items, hover outlines, crop edges, the
 // rubber band and the hatch over items reaching beyond the canvas.
 #include "KIVBasicPreview.h"
+#include "global-config.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,12 +29,6 @@ const vec4 BOX_BORDER_COLOR = {1.0f, 1.0f, 1.0f, 1.0f};
 
 const float HANDLE_UNITS[8][2] = {{0, 0},     {0, 1},   {1, 0},     {1, 1},
                                   {0.5f, 0}, {0, 0.5f}, {0.5f, 1}, {1, 0.5f}};
-
-bool GlobalFlag(const char *name)
-{
-    KIVApp *app = App();
-    return app && config_get_bool(app->GlobalConfig(), "BasicWindow", name);
-}
 
 void SetColor(gs_eparam_t *color, const vec4 &value)
 {
@@ -255,7 +250,7 @@ void KIVBasicPreview::DrawSelectionBox(float x1, float y1, float x2, float y2,
 void KIVBasicPreview::DrawOverflow()
 {
     KIVBasic *main = owner.load();
-    if (editLocked || !main || GlobalFlag("OverflowHidden"))
+    if (editLocked || !main || BasicWindowFlag("OverflowHidden"))
         return;
     const PreviewPlacement where = main->GetPreviewPlacement();
     if (!(where.scale > 0.0f) || !std::isfinite(where.scale))
@@ -269,8 +264,8 @@ void KIVBasicPreview::DrawOverflow()
     KIVSource sceneSource = main->ProjectorPreviewScene(nullptr);
     kiv_scene_t *scene = kiv_scene_from_source(sceneSource);
     if (scene && overflowTexture) {
-        OverflowPass pass{this, overflowTexture, GlobalFlag("OverflowAlwaysVisible"),
-                          GlobalFlag("OverflowSelectionHidden")};
+        OverflowPass pass{this, overflowTexture, BasicWindowFlag("OverflowAlwaysVisible"),
+                          BasicWindowFlag("OverflowSelectionHidden")};
         gs_matrix_push();
         gs_matrix_scale3f(where.scale, where.scale, 1.0f);
         kiv_scene_enum_items(scene, DrawSelectedOverflow, &pass);

@@ -105,13 +105,6 @@ vec3 Transform(const vec3 &point, const matrix4 &m)
     return out;
 }
 
-vec3 Point3(float x, float y)
-{
-    vec3 out;
-    vec3_set(&out, x, y, 0.0f);
-    return out;
-}
-
 // Where the alignment puts the item's position between two edges.
 float Aligned(uint32_t alignment, uint32_t low, uint32_t high, float from, float to)
 {

@@ -1,4 +1,5 @@
 #include "KIVProjector.h"
+#include "global-config.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,12 +25,6 @@ namespace {
 
 const int WINDOWED_WIDTH = 480;
 const int WINDOWED_HEIGHT = 270;
-
-bool GlobalFlag(const char *name)
-{
-    KIVApp *app = App();
-    return app && config_get_bool(app->GlobalConfig(), "BasicWindow", name);
-}
 
 } // namespace
 
@@ -81,7 +76,7 @@ KIVProjector::KIVProjector(QWidget *parent, kiv_source_t *source_, int monitor_,
     addAction(escape);
     connect(escape, &QAction::triggered, this, &KIVProjector::EscapeTriggered);
 
-    SetAlwaysOnTop(this, GlobalFlag("ProjectorAlwaysOnTop"));
+    SetAlwaysOnTop(this, BasicWindowFlag("ProjectorAlwaysOnTop"));
     setAttribute(Qt::WA_DeleteOnClose, true);
     setAttribute(Qt::WA_QuitOnClose, false);
     if (KIVApp *app = App()) {
@@ -183,7 +178,7 @@ void KIVProjector::SetMonitor(int newMonitor)
 
 void KIVProjector::SetHideCursor()
 {
-    const bool hide = GlobalFlag("HideProjectorCursor") && type != ProjectorType::Multiview;
+    const bool hide = BasicWindowFlag("HideProjectorCursor") && type != ProjectorType::Multiview;
     setCursor(hide ? Qt::BlankCursor : Qt::ArrowCursor);
 }
 

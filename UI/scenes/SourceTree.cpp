@@ -30,12 +30,6 @@ const char *const ROW_COLOUR_STYLE =
 
 const char *const MICROPHONE_SOURCE_ID = "coreaudio_input_capture";
 
-bool GroupCollapsed(kiv_sceneitem_t *item)
-{
-    KIVData settings = kiv_sceneitem_get_private_settings(item);
-    return kiv_data_get_bool(settings, "collapsed");
-}
-
 bool IsMicrophone(kiv_sceneitem_t *item)
 {
     const char *id = kiv_source_get_id(kiv_sceneitem_get_source(item));

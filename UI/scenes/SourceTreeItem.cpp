@@ -41,11 +41,6 @@ const char *const NAME_PANEL_STYLE =
 // The selected row's panel and buttons take the accent blue instead of the slate colours.
 const char *const SELECTED_BACKGROUND = "rgb(16,142,233)";
 
-kiv_sceneitem_t *CalldataItem(calldata_t *params)
-{
-    return static_cast<kiv_sceneitem_t *>(calldata_ptr(params, "item"));
-}
-
 signal_handler_t *SceneHandler(kiv_scene_t *scene)
 {
     return scene ? kiv_source_get_signal_handler(kiv_scene_get_source(scene)) : nullptr;

@@ -9,12 +9,6 @@
 
 namespace {
 
-bool GroupCollapsed(kiv_sceneitem_t *item)
-{
-    KIVData settings = kiv_sceneitem_get_private_settings(item);
-    return kiv_data_get_bool(settings, "collapsed");
-}
-
 bool CollectRow(kiv_scene_t *, kiv_sceneitem_t *item, void *param)
 {
     auto *rows = static_cast<QVector<KIVSceneItem> *>(param);
@@ -374,4 +368,10 @@ void SourceTreeModel::UpdateGroupState(bool update)
     groupsPresent = hasGroups;
     if (update)
         ownerView->UpdateWidgets(true);
+}
+
+bool GroupCollapsed(kiv_sceneitem_t *item)
+{
+    KIVData settings = kiv_sceneitem_get_private_settings(item);
+    return kiv_data_get_bool(settings, "collapsed");
 }

@@ -58,3 +58,6 @@ private:
     QVector<KIVSceneItem> itemRows;
     bool groupsPresent = false;
 };
+
+// Whether a group item's rows are folded away in the list.
+bool GroupCollapsed(kiv_sceneitem_t *item);

@@ -12,13 +12,6 @@ bool CounterClockwise(const vec2 &p, const vec2 &q, const vec2 &r)
     return (r.y - p.y) * (q.x - p.x) > (q.y - p.y) * (r.x - p.x);
 }
 
-vec3 Point3(float x, float y)
-{
-    vec3 v;
-    vec3_set(&v, x, y, 0.0f);
-    return v;
-}
-
 struct MoveStep {
     vec2 offset;
 };
@@ -141,4 +134,11 @@ void MoveSelectedItems(kiv_scene_t *scene, const vec2 &offset)
 {
     MoveStep step{offset};
     kiv_scene_enum_items(scene, MoveSelected, &step);
+}
+
+vec3 Point3(float x, float y)
+{
+    vec3 v;
+    vec3_set(&v, x, y, 0.0f);
+    return v;
 }

@@ -30,3 +30,6 @@ void MoveSelectedItems(kiv_scene_t *scene, const vec2 &offset);
 
 bool IsFinite(const vec2 &v);
 bool IsFinite(const vec3 &v);
+
+// A canvas point as a vector with z = 0.
+vec3 Point3(float x, float y);

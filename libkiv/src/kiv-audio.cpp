@@ -24,7 +24,7 @@ struct AudioSettings {
     kiv_audio_info info{};
 };
 
-AudioSettings &settings()
+AudioSettings &audio_settings()
 {
     static AudioSettings s;
     return s;
@@ -149,7 +149,7 @@ private:
 };
 
 AudioThread g_audio_thread;
-std::mutex g_thread_control_mutex;
+std::mutex g_audio_control_mutex;
 
 } // namespace
 
@@ -159,10 +159,10 @@ namespace engine {
 
 void stop_audio()
 {
-    std::lock_guard<std::mutex> control(g_thread_control_mutex);
+    std::lock_guard<std::mutex> control(g_audio_control_mutex);
     g_audio_thread.stop();
-    std::lock_guard<std::mutex> lock(settings().mutex);
-    settings().configured = false;
+    std::lock_guard<std::mutex> lock(audio_settings().mutex);
+    audio_settings().configured = false;
     g_audio_handle_valid = false;
 }
 
@@ -206,12 +206,12 @@ bool kiv_reset_audio(const struct kiv_audio_info *oai)
         return false;
     }
 
-    std::lock_guard<std::mutex> control(g_thread_control_mutex);
+    std::lock_guard<std::mutex> control(g_audio_control_mutex);
     g_audio_thread.stop();
     {
-        std::lock_guard<std::mutex> lock(settings().mutex);
-        settings().info = *oai;
-        settings().configured = true;
+        std::lock_guard<std::mutex> lock(audio_settings().mutex);
+        audio_settings().info = *oai;
+        audio_settings().configured = true;
     }
     g_audio.sample_rate = oai->samples_per_sec;
     g_audio.channels = channels;
@@ -223,11 +223,11 @@ bool kiv_reset_audio(const struct kiv_audio_info *oai)
 
 bool kiv_get_audio_info(struct kiv_audio_info *oai)
 {
-    std::lock_guard<std::mutex> lock(settings().mutex);
-    if (!settings().configured)
+    std::lock_guard<std::mutex> lock(audio_settings().mutex);
+    if (!audio_settings().configured)
         return false;
     if (oai)
-        *oai = settings().info;
+        *oai = audio_settings().info;
     return true;
 }
 

@@ -43,7 +43,7 @@ bool read_file(const char *path, std::string &content)
 }
 
 // Writes and syncs the whole text; the file is removed again on failure.
-bool write_file(const std::string &path, const std::string &text)
+bool write_data_file(const std::string &path, const std::string &text)
 {
     // Collections name stream targets and accounts: for the user alone.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -221,7 +221,7 @@ bool kiv_data_save_json(kiv_data_t *data, const char *file)
         blog(LOG_ERROR, "kiv_data: '%s' not saved, it could not be read again", file);
         return false;
     }
-    return write_file(file, text);
+    return write_data_file(file, text);
 }
 
 bool kiv_data_save_json_safe(
@@ -235,7 +235,7 @@ bool kiv_data_save_json_safe(
         return false;
     }
     const std::string temp = with_extension(file, temp_ext && *temp_ext ? temp_ext : "tmp");
-    if (!write_file(temp, text))
+    if (!write_data_file(temp, text))
         return false;
 
     /* An unreadable file never takes the place of the backup: the backup may

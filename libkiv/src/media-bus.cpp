@@ -37,13 +37,13 @@ template<typename Callback> struct Subscribers {
     }
 };
 
-Subscribers<media_video_cb> &video()
+Subscribers<media_video_cb> &video_subscribers()
 {
     static Subscribers<media_video_cb> subscribers;
     return subscribers;
 }
 
-Subscribers<media_audio_cb> &audio()
+Subscribers<media_audio_cb> &audio_subscribers()
 {
     static Subscribers<media_audio_cb> subscribers;
     return subscribers;
@@ -54,11 +54,11 @@ Subscribers<media_audio_cb> &audio()
 // Visible outside the library so tests (and tools) can feed the bus directly.
 #define MEDIA_BUS_API extern "C" __attribute__((visibility("default")))
 
-MEDIA_BUS_API void media_bus_subscribe_video(media_video_cb cb, void *param) { video().add(cb, param); }
-MEDIA_BUS_API void media_bus_unsubscribe_video(media_video_cb cb, void *param) { video().remove(cb, param); }
-MEDIA_BUS_API void media_bus_subscribe_audio(media_audio_cb cb, void *param) { audio().add(cb, param); }
-MEDIA_BUS_API void media_bus_unsubscribe_audio(media_audio_cb cb, void *param) { audio().remove(cb, param); }
-MEDIA_BUS_API bool media_bus_has_video_subscribers(void) { return video().any(); }
-MEDIA_BUS_API bool media_bus_has_audio_subscribers(void) { return audio().any(); }
-MEDIA_BUS_API void media_bus_push_video(const struct media_video_frame *frame) { video().deliver(frame); }
-MEDIA_BUS_API void media_bus_push_audio(const struct media_audio_block *block) { audio().deliver(block); }
+MEDIA_BUS_API void media_bus_subscribe_video(media_video_cb cb, void *param) { video_subscribers().add(cb, param); }
+MEDIA_BUS_API void media_bus_unsubscribe_video(media_video_cb cb, void *param) { video_subscribers().remove(cb, param); }
+MEDIA_BUS_API void media_bus_subscribe_audio(media_audio_cb cb, void *param) { audio_subscribers().add(cb, param); }
+MEDIA_BUS_API void media_bus_unsubscribe_audio(media_audio_cb cb, void *param) { audio_subscribers().remove(cb, param); }
+MEDIA_BUS_API bool media_bus_has_video_subscribers(void) { return video_subscribers().any(); }
+MEDIA_BUS_API bool media_bus_has_audio_subscribers(void) { return audio_subscribers().any(); }
+MEDIA_BUS_API void media_bus_push_video(const struct media_video_frame *frame) { video_subscribers().deliver(frame); }
+MEDIA_BUS_API void media_bus_push_audio(const struct media_audio_block *block) { audio_subscribers().deliver(block); }

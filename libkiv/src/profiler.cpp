@@ -84,7 +84,7 @@ struct OpenSection {
 
 thread_local std::vector<OpenSection> t_open_sections;
 
-uint64_t now_ns()
+uint64_t profiler_now_ns()
 {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
@@ -165,7 +165,7 @@ void profile_start(const char *name)
 {
     if (!name)
         return;
-    uint64_t start = now_ns();
+    uint64_t start = profiler_now_ns();
     Profiler &p = profiler();
     Section *section = nullptr;
     uint64_t generation;
@@ -192,7 +192,7 @@ void profile_end(const char *name)
 {
     if (!name)
         return;
-    uint64_t end = now_ns();
+    uint64_t end = profiler_now_ns();
     auto &open = t_open_sections;
     auto match = std::find_if(open.rbegin(), open.rend(), [&](const OpenSection &s) { return s.name == name; });
     if (match == open.rend())

@@ -11,15 +11,15 @@
 
 namespace {
 
-struct Registry {
+struct SourceTypeRegistry {
     std::mutex mutex;
     std::deque<kiv_source_info> types; /* registration order; stable addresses */
     std::deque<std::string> ids;       /* owned copies of the ids */
 };
 
-Registry &registry()
+SourceTypeRegistry &type_registry()
 {
-    static Registry r;
+    static SourceTypeRegistry r;
     return r;
 }
 
@@ -27,7 +27,7 @@ const kiv_source_info *find_locked(const char *id)
 {
     if (!id)
         return nullptr;
-    for (const kiv_source_info &info : registry().types)
+    for (const kiv_source_info &info : type_registry().types)
         if (std::strcmp(info.id, id) == 0)
             return &info;
     return nullptr;
@@ -35,8 +35,8 @@ const kiv_source_info *find_locked(const char *id)
 
 bool enum_kind(size_t idx, const char **id, kiv_source_type kind)
 {
-    std::lock_guard<std::mutex> lock(registry().mutex);
-    for (const kiv_source_info &info : registry().types) {
+    std::lock_guard<std::mutex> lock(type_registry().mutex);
+    for (const kiv_source_info &info : type_registry().types) {
         if (info.type != kind)
             continue;
         if (idx-- == 0) {
@@ -103,7 +103,7 @@ namespace engine {
 
 bool find_source_type(const char *id, kiv_source_info *out)
 {
-    std::lock_guard<std::mutex> lock(registry().mutex);
+    std::lock_guard<std::mutex> lock(type_registry().mutex);
     const kiv_source_info *info = find_locked(id);
     if (info && out)
         *out = *info;
@@ -170,9 +170,9 @@ void clear_source_types()
 {
     std::deque<kiv_source_info> types;
     {
-        std::lock_guard<std::mutex> lock(registry().mutex);
-        types.swap(registry().types);
-        registry().ids.clear();
+        std::lock_guard<std::mutex> lock(type_registry().mutex);
+        types.swap(type_registry().types);
+        type_registry().ids.clear();
     }
     for (kiv_source_info &info : types)
         if (info.free_type_data)
@@ -191,14 +191,14 @@ bool kiv_register_source(const struct kiv_source_info *info)
         blog(LOG_WARNING, "Source type '%s' registered while the engine is stopped", info->id);
         return false;
     }
-    std::lock_guard<std::mutex> lock(registry().mutex);
+    std::lock_guard<std::mutex> lock(type_registry().mutex);
     if (find_locked(info->id)) {
         blog(LOG_WARNING, "Source type '%s' is already registered", info->id);
         return false;
     }
-    registry().ids.emplace_back(info->id);
-    registry().types.push_back(*info);
-    registry().types.back().id = registry().ids.back().c_str();
+    type_registry().ids.emplace_back(info->id);
+    type_registry().types.push_back(*info);
+    type_registry().types.back().id = type_registry().ids.back().c_str();
     return true;
 }
 
@@ -219,7 +219,7 @@ bool kiv_enum_transition_types(size_t idx, const char **id)
 
 const char *kiv_source_get_display_name(const char *id)
 {
-    std::lock_guard<std::mutex> lock(registry().mutex);
+    std::lock_guard<std::mutex> lock(type_registry().mutex);
     const kiv_source_info *info = find_locked(id);
     if (!info)
         return nullptr;
@@ -228,21 +228,21 @@ const char *kiv_source_get_display_name(const char *id)
 
 uint32_t kiv_get_source_output_flags(const char *id)
 {
-    std::lock_guard<std::mutex> lock(registry().mutex);
+    std::lock_guard<std::mutex> lock(type_registry().mutex);
     const kiv_source_info *info = find_locked(id);
     return info ? info->output_flags : 0;
 }
 
 enum kiv_icon_type kiv_source_get_icon_type(const char *id)
 {
-    std::lock_guard<std::mutex> lock(registry().mutex);
+    std::lock_guard<std::mutex> lock(type_registry().mutex);
     const kiv_source_info *info = find_locked(id);
     return info ? info->icon_type : KIV_ICON_TYPE_UNKNOWN;
 }
 
 bool kiv_is_source_configurable(const char *id)
 {
-    std::lock_guard<std::mutex> lock(registry().mutex);
+    std::lock_guard<std::mutex> lock(type_registry().mutex);
     const kiv_source_info *info = find_locked(id);
     return info && info->get_properties != nullptr;
 }

@@ -13,7 +13,7 @@ namespace {
 
 using TextTable = std::unordered_map<std::string, std::string>;
 
-std::string_view trimmed(std::string_view text)
+std::string_view trimmed_view(std::string_view text)
 {
     size_t start = text.find_first_not_of(" \t");
     if (start == std::string_view::npos)
@@ -52,16 +52,16 @@ void parse_locale(std::string_view text, TextTable &table)
         size_t eol = text.find('\n');
         std::string_view line = text.substr(0, eol);
         text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
-        line = trimmed(line);
+        line = trimmed_view(line);
         if (!line.empty() && line.back() == '\r')
-            line = trimmed(line.substr(0, line.size() - 1));
+            line = trimmed_view(line.substr(0, line.size() - 1));
         if (line.empty() || line.front() == ';' || line.front() == '#' || line.front() == '[')
             continue;
         size_t eq = line.find('=');
         if (eq == std::string_view::npos)
             continue;
-        std::string_view key = trimmed(line.substr(0, eq));
-        std::string_view value = trimmed(line.substr(eq + 1));
+        std::string_view key = trimmed_view(line.substr(0, eq));
+        std::string_view value = trimmed_view(line.substr(eq + 1));
         if (key.empty())
             continue;
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')

@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr uint32_t kChannels = 2;
 constexpr pa_usec_t kFragmentUsec = 10 * PA_USEC_PER_MSEC;
 /* Queued ahead of the mixer against the uneven arrival of fragments. */
 constexpr uint32_t kJitterMs = 20;
@@ -178,7 +177,7 @@ void PulseCapture::open(const char *source_name)
     if (!context)
         return;
     const uint32_t rate = engine_rate();
-    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate, kChannels};
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate, kPulseChannels};
     stream_ = pa_stream_new(context, "KIV capture", &format, nullptr);
     if (!stream_)
         return;
@@ -232,7 +231,7 @@ void PulseCapture::data_ready(pa_stream *stream, size_t, void *data)
         if (pa_stream_peek(stream, &samples, &bytes) < 0 || bytes == 0)
             break;
         /* No data but a length: a hole in the recording, heard as silence. */
-        self->deliver(static_cast<const float *>(samples), bytes / (kChannels * sizeof(float)));
+        self->deliver(static_cast<const float *>(samples), bytes / (kPulseChannels * sizeof(float)));
         pa_stream_drop(stream);
     }
 }
@@ -260,11 +259,11 @@ void PulseCapture::restart_due(pa_mainloop_api *, pa_defer_event *, void *data)
 
 void PulseCapture::deliver(const float *interleaved, size_t frames)
 {
-    for (uint32_t c = 0; c < kChannels; ++c) {
+    for (uint32_t c = 0; c < kPulseChannels; ++c) {
         planes_[c].resize(frames);
         for (size_t i = 0; i < frames; ++i)
-            planes_[c][i] = interleaved ? interleaved[i * kChannels + c] : 0.0f;
+            planes_[c][i] = interleaved ? interleaved[i * kPulseChannels + c] : 0.0f;
     }
-    const float *planes[kChannels] = {planes_[0].data(), planes_[1].data()};
-    audio::queue_input(*target_, planes, kChannels, uint32_t(frames));
+    const float *planes[kPulseChannels] = {planes_[0].data(), planes_[1].data()};
+    audio::queue_input(*target_, planes, kPulseChannels, uint32_t(frames));
 }

@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr uint32_t kChannels = 2;
 constexpr pa_usec_t kTargetLatencyUsec = 60 * PA_USEC_PER_MSEC;
 constexpr std::chrono::seconds kIdleClose{1};
 constexpr std::chrono::seconds kReopenPause{1};
@@ -73,17 +72,17 @@ void PulseMonitor::play(const float *const planes[], uint32_t channels, uint32_t
         return;
     note_sink(pa_stream_get_device_name(stream_));
 
-    interleaved_.resize(size_t(frames) * kChannels);
-    for (uint32_t c = 0; c < kChannels; ++c) {
+    interleaved_.resize(size_t(frames) * kPulseChannels);
+    for (uint32_t c = 0; c < kPulseChannels; ++c) {
         const float *plane = planes[std::min(c, channels - 1)];
         for (uint32_t i = 0; i < frames; ++i)
-            interleaved_[size_t(i) * kChannels + c] = plane ? plane[i] : 0.0f;
+            interleaved_[size_t(i) * kPulseChannels + c] = plane ? plane[i] : 0.0f;
     }
     /* What the server cannot take now is dropped, so the delay stays short. */
     const size_t writable = pa_stream_writable_size(stream_);
     if (writable == size_t(-1))
         return;
-    const size_t frame_bytes = kChannels * sizeof(float);
+    const size_t frame_bytes = kPulseChannels * sizeof(float);
     const size_t bytes = std::min(interleaved_.size() * sizeof(float), writable / frame_bytes * frame_bytes);
     if (bytes)
         pa_stream_write(stream_, interleaved_.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE);
@@ -103,7 +102,7 @@ void PulseMonitor::note_sink(const char *sink)
 
 bool PulseMonitor::open(pa_context *context, uint32_t rate)
 {
-    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate, kChannels};
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate, kPulseChannels};
     stream_ = pa_stream_new(context, "KIV monitoring", &format, nullptr);
     if (!stream_)
         return false;

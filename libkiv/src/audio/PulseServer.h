@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+/* Capture and monitoring both speak the engine's stereo layout. */
+constexpr uint32_t kPulseChannels = 2;
+
 class PulseServer {
 public:
     enum class Event { Ready, Lost, DevicesChanged, DefaultsChanged };

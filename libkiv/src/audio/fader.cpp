@@ -134,7 +134,7 @@ void source_volume_changed(void *data, calldata_t *cd)
     call_back(fader, db);
 }
 
-void source_destroyed(void *data, calldata_t *)
+void fader_source_destroyed(void *data, calldata_t *)
 {
     kiv_fader_detach_source(static_cast<kiv_fader_t *>(data));
 }
@@ -193,7 +193,7 @@ bool kiv_fader_attach_source(kiv_fader_t *fader, kiv_source_t *source)
         return false;
     kiv_fader_detach_source(fader);
     signal_handler_connect(source->events, "volume", source_volume_changed, fader);
-    signal_handler_connect(source->events, "destroy", source_destroyed, fader);
+    signal_handler_connect(source->events, "destroy", fader_source_destroyed, fader);
     std::lock_guard<std::recursive_mutex> lock(fader->mutex);
     fader->source = source;
     fader->db = kiv_mul_to_db(kiv_source_get_volume(source));
@@ -213,7 +213,7 @@ void kiv_fader_detach_source(kiv_fader_t *fader)
     if (!source)
         return;
     signal_handler_disconnect(source->events, "volume", source_volume_changed, fader);
-    signal_handler_disconnect(source->events, "destroy", source_destroyed, fader);
+    signal_handler_disconnect(source->events, "destroy", fader_source_destroyed, fader);
 }
 
 bool kiv_fader_set_db(kiv_fader_t *fader, float db)

@@ -38,7 +38,7 @@ const EncoderType kEncoderTypes[] = {
     {"CoreAudio_AAC", "AAC (Core Audio)", "AAC", KIV_ENCODER_AUDIO},
 };
 
-const EncoderType *findType(const char *id)
+const EncoderType *findEncoderType(const char *id)
 {
     if (!id)
         return nullptr;
@@ -110,7 +110,7 @@ kiv_encoder_t *createEncoder(const char *id, const char *name, kiv_data_t *setti
                              size_t mixerIdx, kiv_encoder_type wanted)
 {
     kiv_output_module_init();
-    const EncoderType *type = findType(id);
+    const EncoderType *type = findEncoderType(id);
     if (!type || type->type != wanted) {
         blog(LOG_WARNING, "Encoder type '%s' not found", id ? id : "");
         return nullptr;
@@ -135,7 +135,7 @@ kiv_encoder_t *createEncoder(const char *id, const char *name, kiv_data_t *setti
 
 std::string kiv_encoder_ffmpeg_codec(const char *id)
 {
-    const EncoderType *type = findType(id);
+    const EncoderType *type = findEncoderType(id);
     if (!type)
         return std::string();
     static const std::string video = firstInstalled({"libx264", "libopenh264", "mpeg4"});
@@ -353,13 +353,13 @@ bool kiv_encoder_active(const kiv_encoder_t *encoder)
 
 kiv_data_t *kiv_encoder_defaults(const char *id)
 {
-    const EncoderType *type = findType(id);
+    const EncoderType *type = findEncoderType(id);
     return type ? createDefaults(*type) : nullptr;
 }
 
 const char *kiv_encoder_get_display_name(const char *id)
 {
-    const EncoderType *type = findType(id);
+    const EncoderType *type = findEncoderType(id);
     return type ? type->displayName : nullptr;
 }
 
@@ -374,7 +374,7 @@ bool kiv_enum_encoder_types(size_t idx, const char **id)
 
 const char *kiv_get_encoder_codec(const char *id)
 {
-    const EncoderType *type = findType(id);
+    const EncoderType *type = findEncoderType(id);
     return type ? type->codec : nullptr;
 }
 
@@ -385,6 +385,6 @@ uint32_t kiv_get_encoder_caps(const char *id)
 
 enum kiv_encoder_type kiv_get_encoder_type(const char *id)
 {
-    const EncoderType *type = findType(id);
+    const EncoderType *type = findEncoderType(id);
     return type ? type->type : KIV_ENCODER_AUDIO;
 }

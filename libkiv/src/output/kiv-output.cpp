@@ -61,7 +61,7 @@ const char *kOutputSignals[] = {
 
 constexpr AVRational kDefaultFps{30, 1};
 
-const OutputType *findType(const char *id)
+const OutputType *findOutputType(const char *id)
 {
     if (!id)
         return nullptr;
@@ -357,7 +357,7 @@ kiv_output_t *kiv_output_create(const char *id, const char *name, kiv_data_t *se
                                 kiv_data_t *hotkey_data)
 {
     kiv_output_module_init();
-    const OutputType *type = findType(id);
+    const OutputType *type = findOutputType(id);
     if (!type) {
         blog(LOG_WARNING, "Output type '%s' not found", id ? id : "");
         return nullptr;
@@ -447,7 +447,7 @@ const char *kiv_output_get_id(const kiv_output_t *output)
 
 const char *kiv_output_get_display_name(const char *id)
 {
-    const OutputType *type = findType(id);
+    const OutputType *type = findOutputType(id);
     return type ? type->displayName : nullptr;
 }
 
@@ -469,7 +469,7 @@ kiv_data_t *kiv_output_get_settings(const kiv_output_t *output)
 
 kiv_data_t *kiv_output_defaults(const char *id)
 {
-    const OutputType *type = findType(id);
+    const OutputType *type = findOutputType(id);
     return type ? createDefaults(*type) : nullptr;
 }
 
@@ -556,7 +556,7 @@ uint32_t kiv_output_get_flags(const kiv_output_t *output)
 
 uint32_t kiv_get_output_flags(const char *id)
 {
-    const OutputType *type = findType(id);
+    const OutputType *type = findOutputType(id);
     return type ? type->flags : 0;
 }
 

@@ -26,7 +26,7 @@ const ServiceType kServiceTypes[] = {
     {"rtmp_custom", "Custom", 0, 0},
 };
 
-const ServiceType *findType(const char *id)
+const ServiceType *findServiceType(const char *id)
 {
     if (!id || !*id)
         return nullptr;
@@ -94,7 +94,7 @@ kiv_service_t *kiv_service_create(const char *id, const char *name, kiv_data_t *
                                   kiv_data_t *hotkey_data)
 {
     kiv_output_module_init();
-    const ServiceType *type = findType(id);
+    const ServiceType *type = findServiceType(id);
     if (!type) {
         blog(LOG_WARNING, "Service type '%s' not found", id ? id : "");
         return nullptr;
@@ -204,13 +204,13 @@ kiv_data_t *kiv_service_get_settings(const kiv_service_t *service)
 
 kiv_data_t *kiv_service_defaults(const char *id)
 {
-    const ServiceType *type = findType(id);
+    const ServiceType *type = findServiceType(id);
     return type ? createDefaults(*type) : nullptr;
 }
 
 const char *kiv_service_get_display_name(const char *id)
 {
-    const ServiceType *type = findType(id);
+    const ServiceType *type = findServiceType(id);
     return type ? type->displayName : nullptr;
 }
 

@@ -103,7 +103,7 @@ std::string preset_resolution(const char *preset)
     return text;
 }
 
-CaptureSettings read_settings(kiv_data_t *data)
+CaptureSettings read_capture_settings(kiv_data_t *data)
 {
     CaptureSettings s;
     s.device = kiv_data_get_string(data, "device");
@@ -174,7 +174,7 @@ void open_capture(CameraSource *camera)
 void camera_update(void *data, kiv_data_t *settings)
 {
     auto *camera = static_cast<CameraSource *>(data);
-    const CaptureSettings next = read_settings(settings);
+    const CaptureSettings next = read_capture_settings(settings);
     if (!next.device.empty())
         kiv_data_set_string(settings, "video_device_id", next.device.c_str());
     std::lock_guard<std::mutex> lock(camera->controlMutex);

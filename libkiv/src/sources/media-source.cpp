@@ -52,7 +52,7 @@ const char *const media_signal_decls[] = {
     nullptr,
 };
 
-MediaSettings read_settings(kiv_data_t *data)
+MediaSettings read_media_settings(kiv_data_t *data)
 {
     MediaSettings s;
     s.local = kiv_data_get_bool(data, "is_local_file");
@@ -146,7 +146,7 @@ bool wants_playback(MediaSource *media)
 void media_update(void *data, kiv_data_t *settings)
 {
     auto *media = static_cast<MediaSource *>(data);
-    const MediaSettings next = read_settings(settings);
+    const MediaSettings next = read_media_settings(settings);
     std::lock_guard<std::mutex> lock(media->controlMutex);
     const bool reopen = next.reopens(media->settings) || !media->playback ||
                         media->playback->finished();
@@ -168,7 +168,7 @@ void *media_create(kiv_data_t *settings, kiv_source_t *source)
     signal_handler_add_array(kiv_source_get_signal_handler(source),
                              const_cast<const char **>(media_signal_decls));
     std::lock_guard<std::mutex> lock(media->controlMutex);
-    media->settings = read_settings(settings);
+    media->settings = read_media_settings(settings);
     if (wants_playback(media))
         open_playback(media);
     return media;

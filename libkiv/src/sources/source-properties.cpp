@@ -13,7 +13,7 @@
 
 namespace {
 
-kiv_properties_t *camera_properties(void *)
+kiv_properties_t *dshow_camera_properties(void *)
 {
     kiv_properties_t *props = kiv_properties_create();
     kiv_property_t *device = kiv_properties_add_list(props, "video_device_id", "Device",
@@ -196,7 +196,7 @@ struct TypeProperties {
 };
 
 const TypeProperties kTypeProperties[] = {
-    {"dshow_input", camera_properties},
+    {"dshow_input", dshow_camera_properties},
     {"ffmpeg_source", media_properties},
     {"image_source", image_properties},
     {"color_source", color_properties},
