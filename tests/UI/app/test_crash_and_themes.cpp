@@ -150,12 +150,14 @@ void TestCrashAndThemes::themeEntriesSetPaletteRoles()
     file.write(theme.toUtf8());
     file.close();
 
-    QColor before = PaletteColor(QPalette::Active, QPalette::ColorRole(role));
+    QColor before[3];
+    for (int g = 0; g <= 2; g++)
+        before[g] = PaletteColor(QPalette::ColorGroup(g), QPalette::ColorRole(role));
     QVERIFY(App()->SetTheme("Test", file.fileName().toStdString()));
     QCOMPARE(QString(App()->CurrentTheme()), QString("Test"));
 
     for (int g = 0; g <= 2; g++) {
-        QColor expected = (group == -1 || group == g) ? color : before;
+        QColor expected = (group == -1 || group == g) ? color : before[g];
         QCOMPARE(PaletteColor(QPalette::ColorGroup(g), QPalette::ColorRole(role)), expected);
     }
 }
