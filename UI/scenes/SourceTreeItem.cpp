@@ -127,8 +127,8 @@ void SourceTreeItem::ApplyColourPreset()
 // The 16 x 16 picture of the source's kind in front of its name.
 void SourceTreeItem::AddTypeIcon()
 {
-    KIVBasic *main = KIVBasic::Get();
-    if (!main || !ownerView || !ownerView->iconsShown)
+    KIVBasic *main = ownerView ? MainOf(ownerView) : nullptr;
+    if (!main || !ownerView->iconsShown)
         return;
     const char *id = kiv_source_get_id(kiv_sceneitem_get_source(rowItem));
     QIcon icon;
