@@ -52,6 +52,8 @@ KIVApp::KIVApp(int &argc, char **argv, profiler_name_store_t *store)
 {
     sleepInhibitor = os_inhibit_sleep_create("KIV Video/audio");
     setWindowIcon(QIcon::fromTheme("kiv", QIcon(":/res/lmrImages/icon.png")));
+    // The look a failed theme falls back to, also before the start-up theme choice.
+    defaultPalette = palette();
 }
 
 KIVApp::~KIVApp()

@@ -100,6 +100,14 @@ public:
     // The global values the start-up put back to their defaults (cleared).
     QStringList TakeConfigRepairs();
 
+    // Themes (KIVApp-theme.cpp): the palette half of a theme file. A file that
+    // cannot be read or ends inside a block leaves the default palette.
+    bool InitTheme();
+    bool SetTheme(std::string name, std::string path = std::string());
+    bool ParseExtraThemeData(const char *path);
+    static void AddExtraThemeColor(QPalette &palette, int group, const char *name, unsigned int color);
+    const char *CurrentTheme() const { return theme.c_str(); }
+
 public slots:
     void loginSuccessSlots(QString json);
     void Exec(VoidFunc func);

@@ -20,6 +20,8 @@
 #include "command-line.h"
 #include "interrupt.h"
 #include "config-paths.h"
+#include "crash-handler.h"
+#include "KIVCrashReport.h"
 #include "log-file.h"
 #include "platform.h"
 #include "profile-upgrade.h"
@@ -59,6 +61,22 @@ void LogCommandLine(int argc, char *argv[])
     blog(LOG_INFO, "Command Line Arguments: %s", args.c_str());
 }
 
+// Shows the log of a crash since the last start once, then arms the handler
+// that writes the log of the next one.
+void OfferLastCrashAndWatchForNext(KIVApp &program)
+{
+    BPtr<char> folder = GetConfigPathPtr("riravarar/crashes");
+    if (!folder)
+        return;
+    prune_oldest_file("riravarar/crashes");
+    KIVCrashReport *report = CreatePendingCrashReport(nullptr, program.GlobalConfig(), folder.Get());
+    if (report) {
+        report->exec();
+        delete report;
+    }
+    InstallCrashHandler(folder.Get());
+}
+
 int RunProgram(KIVApp &program, int argc, char *argv[], std::fstream &logFile,
                bool &initSectionOpen)
 {
@@ -72,6 +90,7 @@ int RunProgram(KIVApp &program, int argc, char *argv[], std::fstream &logFile,
     create_log_file(logFile);
     LogCommandLine(argc, argv);
     WatchInterrupts(program);
+    OfferLastCrashAndWatchForNext(program);
 
     if (!program.KIVInit())
         return 0;

@@ -70,6 +70,7 @@ KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic
     ui->menubar->setVisible(false);
     ui->settingsButton->setVisible(false);
     ui->statusbar->setVisible(false);
+    LoadSourceIcons();
 
     sceneList = new SceneTree(this);
     sceneList->hide();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractItemDelegate>
+#include <QIcon>
+
 #include <QList>
 #include <QModelIndexList>
 #include <QPointer>
@@ -1055,6 +1057,76 @@ private:
 
     QStringList configRepairs;
     // --- end unusable configuration values ---
+    // --- source-type icons (KIVBasic-source-icons.cpp) ---
+    Q_PROPERTY(QIcon imageIcon READ GetImageIcon WRITE SetImageIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon colorIcon READ GetColorIcon WRITE SetColorIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon slideshowIcon READ GetSlideshowIcon WRITE SetSlideshowIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon audioInputIcon READ GetAudioInputIcon WRITE SetAudioInputIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon audioOutputIcon READ GetAudioOutputIcon WRITE SetAudioOutputIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon desktopCapIcon READ GetDesktopCapIcon WRITE SetDesktopCapIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon windowCapIcon READ GetWindowCapIcon WRITE SetWindowCapIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon gameCapIcon READ GetGameCapIcon WRITE SetGameCapIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon cameraIcon READ GetCameraIcon WRITE SetCameraIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon textIcon READ GetTextIcon WRITE SetTextIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon mediaIcon READ GetMediaIcon WRITE SetMediaIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon browserIcon READ GetBrowserIcon WRITE SetBrowserIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon groupIcon READ GetGroupIcon WRITE SetGroupIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon sceneIcon READ GetSceneIcon WRITE SetSceneIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon defaultIcon READ GetDefaultIcon WRITE SetDefaultIcon DESIGNABLE true)
+public:
+    // The icon of a source type id by the engine's icon type; the default icon
+    // for unknown and custom types ("scene" and "group" are asked directly).
+    QIcon GetSourceIcon(const char *id) const;
+    QIcon GetImageIcon() const { return imageIcon; }
+    QIcon GetColorIcon() const { return colorIcon; }
+    QIcon GetSlideshowIcon() const { return slideshowIcon; }
+    QIcon GetAudioInputIcon() const { return audioInputIcon; }
+    QIcon GetAudioOutputIcon() const { return audioOutputIcon; }
+    QIcon GetDesktopCapIcon() const { return desktopCapIcon; }
+    QIcon GetWindowCapIcon() const { return windowCapIcon; }
+    QIcon GetGameCapIcon() const { return gameCapIcon; }
+    QIcon GetCameraIcon() const { return cameraIcon; }
+    QIcon GetTextIcon() const { return textIcon; }
+    QIcon GetMediaIcon() const { return mediaIcon; }
+    QIcon GetBrowserIcon() const { return browserIcon; }
+    QIcon GetGroupIcon() const { return groupIcon; }
+    QIcon GetSceneIcon() const { return sceneIcon; }
+    QIcon GetDefaultIcon() const { return defaultIcon; }
+public slots:
+    void SetImageIcon(const QIcon &icon) { imageIcon = icon; }
+    void SetColorIcon(const QIcon &icon) { colorIcon = icon; }
+    void SetSlideshowIcon(const QIcon &icon) { slideshowIcon = icon; }
+    void SetAudioInputIcon(const QIcon &icon) { audioInputIcon = icon; }
+    void SetAudioOutputIcon(const QIcon &icon) { audioOutputIcon = icon; }
+    void SetDesktopCapIcon(const QIcon &icon) { desktopCapIcon = icon; }
+    void SetWindowCapIcon(const QIcon &icon) { windowCapIcon = icon; }
+    void SetGameCapIcon(const QIcon &icon) { gameCapIcon = icon; }
+    void SetCameraIcon(const QIcon &icon) { cameraIcon = icon; }
+    void SetTextIcon(const QIcon &icon) { textIcon = icon; }
+    void SetMediaIcon(const QIcon &icon) { mediaIcon = icon; }
+    void SetBrowserIcon(const QIcon &icon) { browserIcon = icon; }
+    void SetGroupIcon(const QIcon &icon) { groupIcon = icon; }
+    void SetSceneIcon(const QIcon &icon) { sceneIcon = icon; }
+    void SetDefaultIcon(const QIcon &icon) { defaultIcon = icon; }
+private:
+    // Our own drawings, assigned at construction; a style sheet may replace them.
+    void LoadSourceIcons();
+    QIcon imageIcon;
+    QIcon colorIcon;
+    QIcon slideshowIcon;
+    QIcon audioInputIcon;
+    QIcon audioOutputIcon;
+    QIcon desktopCapIcon;
+    QIcon windowCapIcon;
+    QIcon gameCapIcon;
+    QIcon cameraIcon;
+    QIcon textIcon;
+    QIcon mediaIcon;
+    QIcon browserIcon;
+    QIcon groupIcon;
+    QIcon sceneIcon;
+    QIcon defaultIcon;
+    // --- end source-type icons ---
 };
 
 Q_DECLARE_METATYPE(KIVSource)

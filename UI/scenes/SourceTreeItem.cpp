@@ -12,6 +12,8 @@
 #include <QStyleOption>
 #include <QVBoxLayout>
 
+#include <cstring>
+
 #include "KIVApp.h"
 #include "KIVBasic.h"
 #include "KIVBasicPreview.h"
@@ -117,6 +119,29 @@ void SourceTreeItem::ApplyColourPreset()
     }
 }
 
+// The 16 x 16 picture of the source's kind in front of its name.
+void SourceTreeItem::AddTypeIcon()
+{
+    KIVBasic *main = ownerView ? MainOf(ownerView) : nullptr;
+    if (!main || !ownerView->iconsShown)
+        return;
+    const char *id = kiv_source_get_id(kiv_sceneitem_get_source(rowItem));
+    QIcon icon;
+    if (id && strcmp(id, "scene") == 0)
+        icon = main->GetSceneIcon();
+    else if (id && strcmp(id, "group") == 0)
+        icon = main->GetGroupIcon();
+    else
+        icon = main->GetSourceIcon(id);
+
+    iconLabel = new QLabel();
+    iconLabel->setObjectName("sourceTypeIcon");
+    iconLabel->setFixedSize(16, 16);
+    iconLabel->setPixmap(icon.pixmap(16, 16));
+    iconLabel->setStyleSheet("background: none");
+    namePanelLayout->addWidget(iconLabel);
+}
+
 void SourceTreeItem::lmrInit()
 {
     visibleBox->setMaximumSize(28, 28);
@@ -138,6 +163,7 @@ void SourceTreeItem::lmrInit()
     ApplyPanelColours();
     namePanelLayout = new QHBoxLayout(namePanel);
     namePanelLayout->setContentsMargins(5, 0, 5, 0);
+    AddTypeIcon();
     namePanelLayout->addWidget(nameLabel);
     namePanelLayout->addWidget(settingButton);
     namePanelLayout->addWidget(deleteButton);

@@ -51,6 +51,7 @@ public:
     bool IsEditing() const { return nameEditor != nullptr; }
 
     kiv_sceneitem_t *Item() const { return rowItem; }
+    QLabel *TypeIcon() const { return iconLabel; }
     RowKind Kind() const { return rowKind; }
     QString Name() const;
     bool VisibleChecked() const;
@@ -85,6 +86,7 @@ protected:
 
 private:
     void lmrInit();
+    void AddTypeIcon();
     void ApplyColourPreset();
     void ApplyPanelColours();
     void OpenSetupDialog();
@@ -104,6 +106,7 @@ private:
     LockedCheckBox *lockBox = nullptr;
     QHBoxLayout *rowLayout = nullptr;
     QLabel *nameLabel = nullptr;
+    QLabel *iconLabel = nullptr;
     QLineEdit *nameEditor = nullptr;
     SourceTree *ownerView;
     KIVSceneItem rowItem;

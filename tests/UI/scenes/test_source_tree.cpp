@@ -4,7 +4,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -768,6 +770,34 @@ private slots:
         QVERIFY(menu->isVisible());
         QVERIFY(NearPoint(menu->pos(), QPoint(w.x() + w.width() - 260, w.y() + 31)));
         menu->hide();
+    }
+
+    void rowsShowTheirSourceTypeIcon()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        KIVBasic &w = s.Window();
+        // Unknown types take the default picture; our drawings are loaded.
+        QCOMPARE(w.GetSourceIcon("no_such_type").cacheKey(), w.GetDefaultIcon().cacheKey());
+        QVERIFY(!w.GetDefaultIcon().pixmap(16, 16).isNull());
+        QCOMPARE(w.GetSourceIcon("av_capture_input").cacheKey(), w.GetCameraIcon().cacheKey());
+
+        s.Add("A");
+        QLabel *icon = s.tree->RowWidget(0)->TypeIcon();
+        QVERIFY(icon);
+        QCOMPARE(icon->size(), QSize(16, 16));
+        QCOMPARE(icon->pixmap()->toImage(), w.GetColorIcon().pixmap(16, 16).toImage());
+
+        // A picture set by name reaches rows at the next refresh.
+        QPixmap red(16, 16);
+        red.fill(Qt::red);
+        QVERIFY(w.setProperty("colorIcon", QIcon(red)));
+        s.tree->UpdateIcons();
+        QCOMPARE(s.tree->RowWidget(0)->TypeIcon()->pixmap()->toImage(), red.toImage());
+
+        s.tree->SetIconsVisible(false);
+        QVERIFY(!s.tree->RowWidget(0)->TypeIcon());
+        s.tree->SetIconsVisible(true);
     }
 
     void microphoneCallbackAddsWithVisibility()
