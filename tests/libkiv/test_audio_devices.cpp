@@ -431,7 +431,8 @@ void TestAudioDevices::monitoringPlaysIntoTheChosenSink()
     START_SERVER(server);
     ChannelDesktop desktop("kivtest_a");
     QVERIFY(kiv_set_audio_monitoring_device("kivtest_b", "kivtest_b"));
-    server.playTone("kivtest_a", 15);
+    // Long enough for every step below to wait its whole time on a loaded machine.
+    server.playTone("kivtest_a", 60);
     QTRY_VERIFY_WITH_TIMEOUT(desktop.level.hears(), kWaitMs);
     QVERIFY(server.recordPeak("kivtest_b.monitor", 800) < 0.01);
 

@@ -10,6 +10,8 @@
 #include "../../libkiv/src/media-bus.h"
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <cmath>
 
 namespace {
@@ -44,8 +46,8 @@ struct Listener {
 
 /* Peak of the mixed audio seen on the frame bus, with stereo audio reset. */
 struct BusPeak {
-    std::atomic<float> peak{0.0f};
-    std::atomic<int> blocks{0};
+    std::mutex mutex;
+    std::vector<float> peaks; // one per mixed block, in order
     BusPeak()
     {
         kiv_audio_info oai{48000, SPEAKERS_STEREO};
@@ -61,18 +63,26 @@ struct BusPeak {
         for (uint32_t c = 0; c < block->channels; ++c)
             for (uint32_t i = 0; i < block->frames; ++i)
                 peak = std::max(peak, std::fabs(block->planes[c][i]));
-        self->peak = peak;
-        ++self->blocks;
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->peaks.push_back(peak);
     }
-    /* Peak of a block that starts after this call. */
+    size_t count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return peaks.size();
+    }
+    /* Peak of the first block that starts after this call. A mixer that runs
+     * late mixes several blocks at once, so later blocks may already be past
+     * what was queued. */
     float next()
     {
-        int seen = blocks.load();
+        const size_t seen = count();
         QElapsedTimer waited;
         waited.start();
-        while (blocks.load() < seen + 2 && waited.elapsed() < 10000)
+        while (count() < seen + 2 && waited.elapsed() < 10000)
             QTest::qWait(5);
-        return blocks.load() < seen + 2 ? -1.0f : peak.load();
+        std::lock_guard<std::mutex> lock(mutex);
+        return peaks.size() < seen + 2 ? -1.0f : peaks[seen + 1];
     }
 };
 
