@@ -73,16 +73,53 @@ class TestCaptureSources : public QObject {
 
     // The environment is changed before the engine's threads exist: setting
     // DISPLAY while another thread reads the environment corrupts it.
-    void startEngine()
+    void startEngine(const QSize &canvas = QSize(64, 36))
     {
         QVERIFY(kiv_startup("en-US", nullptr, nullptr));
         started = true;
-        kiv_video_info ovi = smallVideo();
+        kiv_video_info ovi = smallVideo(uint32_t(canvas.width()), uint32_t(canvas.height()));
         QCOMPARE(kiv_reset_video(&ovi), 0);
-        gs_init_data data = pictures.initData(64, 36);
+        gs_init_data data = pictures.initData(uint32_t(canvas.width()), uint32_t(canvas.height()));
         display = kiv_display_create(&data, 0xff000000);
         QVERIFY(display);
         kiv_display_add_draw_callback(display, &SourceDrawer::draw, &drawer);
+    }
+
+    // The screen of a server showing a message window, once it stops
+    // changing; stays null when Xvfb or xmessage is missing.
+    void screenWithWindow(const QStringList &serverArguments, const char *expectedLog,
+                          QImage &current)
+    {
+        XvfbServer server(QStringLiteral("320x240x24"), serverArguments);
+        if (!server.running() ||
+            !server.startClient("xmessage", {"-title", "KIV test window", "-geometry",
+                                             "200x120+40+40", "shared pixels"}))
+            return;
+        qputenv("DISPLAY", server.name().toUtf8());
+        startEngine(QSize(320, 240)); // every pixel of the screen
+        LogLines log;
+        base_set_log_handler(&LogLines::handle, &log);
+        kiv_source_t *screen = createCapture("display_capture", "display", 0);
+        base_set_log_handler(nullptr, nullptr);
+        QVERIFY2(log.text.contains(expectedLog), qPrintable(log.text));
+
+        const auto drawn = [](const QImage &picture) {
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    if (picture.pixelColor(x, y) != QColor(Qt::white))
+                        return true;
+            return false;
+        };
+        QImage previous;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                previous = current;
+                current = rendering(screen);
+                return current == previous && drawn(current);
+            }(),
+            10000);
+        kiv_source_release(screen);
+        cleanup();
     }
 
 private slots:
@@ -156,6 +193,23 @@ private slots:
         QCOMPARE(kiv_source_get_width(screen), 64u); // the canvas size
         QCOMPARE(rendering(screen).pixelColor(2, 2), QColor(192, 192, 192));
         kiv_source_release(screen);
+    }
+
+    // The same window on a server with shared memory and on one without it
+    // captures to the same pixels; each path says which it took.
+    void sharedMemoryAndImageRequestsGiveTheSamePicture()
+    {
+        QImage shared, plain;
+        screenWithWindow({}, "grabbing through X11 shared memory", shared);
+        if (QTest::currentTestFailed())
+            return;
+        if (shared.isNull())
+            QSKIP("Xvfb or xmessage is not available");
+        screenWithWindow({"-extension", "MIT-SHM"},
+                         "no X11 shared memory, grabbing by image requests", plain);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(plain, shared);
     }
 
     void windowsAreListedAndCaptured()

@@ -13,17 +13,20 @@ namespace kivtest {
 
 class XvfbServer {
 public:
-    // Starts a server with one screen of the given size and a white root.
-    explicit XvfbServer(const QString &screen = QStringLiteral("320x240x24"))
+    // Starts a server with one screen of the given size and a white root;
+    // extra arguments go to the server (e.g. "-extension", "MIT-SHM").
+    explicit XvfbServer(const QString &screen = QStringLiteral("320x240x24"),
+                        const QStringList &extra = {})
     {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (program.isEmpty())
             return;
         // -displayfd 1 makes the server choose a free number and print it.
-        process.start(program, {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                QStringLiteral("-screen"), QStringLiteral("0"), screen,
-                                QStringLiteral("-wr"), QStringLiteral("-nolisten"),
-                                QStringLiteral("tcp")});
+        const QStringList arguments{QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                    QStringLiteral("-screen"),    QStringLiteral("0"),
+                                    screen,                       QStringLiteral("-wr"),
+                                    QStringLiteral("-nolisten"),  QStringLiteral("tcp")};
+        process.start(program, arguments + extra);
         if (!process.waitForStarted(10000))
             return;
         QByteArray line;

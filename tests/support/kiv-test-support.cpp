@@ -1,6 +1,7 @@
 #include "kiv-test-support.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace kivtest {
 
@@ -29,6 +30,17 @@ TempHome::~TempHome()
     restore("HOME", oldHome);
     restore("XDG_CONFIG_HOME", oldConfig);
     restore("XDG_DATA_HOME", oldData);
+}
+
+qint64 peakMemoryKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
 }
 
 } // namespace kivtest

@@ -18,4 +18,7 @@ private:
     QByteArray oldHome, oldConfig, oldData;
 };
 
+// The process's peak resident memory (VmHWM) in KiB; 0 when unknown.
+qint64 peakMemoryKiB();
+
 } // namespace kivtest

@@ -1,10 +1,14 @@
 #include "X11Session.h"
 
 #include <xcb/randr.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
 
 #include <QString>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +23,32 @@ template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 template <typename T> Reply<T> wrap(T *reply)
 {
     return Reply<T>(reply, &std::free);
+}
+
+/* 24- and 32-bit visuals arrive as 32-bit BGRX words, which is the toolkit's
+ * RGB32 once the padding byte (left at zero by the server) is made opaque:
+ * the one conversion a captured picture goes through. */
+QImage opaque_picture(const uint8_t *data, const QSize &size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    const size_t width = size_t(size.width());
+    for (int y = 0; y < size.height(); ++y) {
+        const auto *from = reinterpret_cast<const uint32_t *>(data + size_t(y) * width * 4);
+        auto *line = reinterpret_cast<uint32_t *>(picture.scanLine(y));
+        for (size_t x = 0; x < width; ++x)
+            line[x] = from[x] | 0xff000000u;
+    }
+    return picture;
+}
+
+bool server_has_shm(xcb_connection_t *connection)
+{
+    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(connection, &xcb_shm_id);
+    if (!extension || !extension->present)
+        return false;
+    auto version = wrap(
+        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
+    return version != nullptr;
 }
 
 } // namespace
@@ -44,12 +74,56 @@ X11Session::X11Session()
     connection = opened;
     root = it.data->root;
     rootSize = QSize(it.data->width_in_pixels, it.data->height_in_pixels);
+    shmAvailable = server_has_shm(connection);
 }
 
 X11Session::~X11Session()
 {
-    if (connection)
-        xcb_disconnect(connection);
+    if (!connection)
+        return;
+    releaseSegment();
+    xcb_disconnect(connection);
+}
+
+bool X11Session::reserveSegment(size_t bytes)
+{
+    if (shmData && shmSize >= bytes)
+        return true;
+    releaseSegment();
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0)
+        return false;
+    void *address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void *>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return false;
+    }
+    const xcb_shm_seg_t segment = xcb_generate_id(connection);
+    xcb_generic_error_t *error = xcb_request_check(
+        connection, xcb_shm_attach_checked(connection, segment, uint32_t(id), 0));
+    /* Marked for removal now, so the segment goes with the last detach even
+     * when the process dies. */
+    shmctl(id, IPC_RMID, nullptr);
+    if (error) {
+        std::free(error);
+        shmdt(address);
+        return false;
+    }
+    shmSegment = segment;
+    shmData = static_cast<uint8_t *>(address);
+    shmSize = bytes;
+    return true;
+}
+
+void X11Session::releaseSegment()
+{
+    if (!shmData)
+        return;
+    xcb_shm_detach(connection, shmSegment);
+    xcb_flush(connection);
+    shmdt(shmData);
+    shmData = nullptr;
+    shmSize = 0;
 }
 
 std::vector<X11Monitor> X11Session::monitors()
@@ -168,6 +242,36 @@ QImage X11Session::grab(uint32_t drawable, const QRect &area)
 {
     if (!connection || area.isEmpty())
         return {};
+    if (shmAvailable) {
+        QImage picture = grabShared(drawable, area);
+        if (!picture.isNull())
+            return picture;
+    }
+    return grabPlain(drawable, area);
+}
+
+QImage X11Session::grabShared(uint32_t drawable, const QRect &area)
+{
+    const size_t bytes = size_t(area.width()) * size_t(area.height()) * 4;
+    if (!reserveSegment(bytes)) {
+        shmAvailable = false; /* e.g. a server on another machine */
+        return {};
+    }
+    xcb_generic_error_t *error = nullptr;
+    auto reply = wrap(xcb_shm_get_image_reply(
+        connection,
+        xcb_shm_get_image(connection, drawable, int16_t(area.x()), int16_t(area.y()),
+                          uint16_t(area.width()), uint16_t(area.height()), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, shmSegment, 0),
+        &error));
+    std::free(error);
+    if (!reply || (reply->depth != 24 && reply->depth != 32) || reply->size != bytes)
+        return {};
+    return opaque_picture(shmData, area.size());
+}
+
+QImage X11Session::grabPlain(uint32_t drawable, const QRect &area)
+{
     xcb_generic_error_t *error = nullptr;
     auto reply = wrap(xcb_get_image_reply(
         connection,
@@ -178,22 +282,11 @@ QImage X11Session::grab(uint32_t drawable, const QRect &area)
     std::free(error);
     if (!reply)
         return {};
-    /* 24- and 32-bit visuals arrive as 32-bit BGRX words, which is the
-     * toolkit's RGB32; other depths are not captured. */
     const int length = xcb_get_image_data_length(reply.get());
     if ((reply->depth != 24 && reply->depth != 32) ||
         length != area.width() * area.height() * 4)
         return {};
-    QImage picture(area.size(), QImage::Format_RGB32);
-    const uint8_t *data = xcb_get_image_data(reply.get());
-    for (int y = 0; y < area.height(); ++y) {
-        auto *line = reinterpret_cast<uint32_t *>(picture.scanLine(y));
-        std::memcpy(line, data + size_t(y) * size_t(area.width()) * 4, size_t(area.width()) * 4);
-        // The server leaves the padding byte at zero; the picture is opaque.
-        for (int x = 0; x < area.width(); ++x)
-            line[x] |= 0xff000000u;
-    }
-    return picture;
+    return opaque_picture(xcb_get_image_data(reply.get()), area.size());
 }
 
 QImage X11Session::grabRoot(const QRect &area)

@@ -1,6 +1,8 @@
 /* One connection to the running X11 session for the capture sources: its
- * monitors, its top-level windows and pictures of either. Without a display
- * (no DISPLAY, or the server refuses) every query answers empty. */
+ * monitors, its top-level windows and pictures of either. Pictures come
+ * through a shared-memory segment (MIT-SHM) when the server offers it, and
+ * through plain image requests otherwise. Without a display (no DISPLAY, or
+ * the server refuses) every query answers empty. */
 #pragma once
 
 #include <QImage>
@@ -33,6 +35,8 @@ public:
     X11Session &operator=(const X11Session &) = delete;
 
     bool connected() const { return connection != nullptr; }
+    /* Pictures travel through shared memory rather than the socket. */
+    bool sharedMemory() const { return shmAvailable; }
 
     /* Monitors in the server's order; one covering the root window when the
      * server reports none. */
@@ -48,6 +52,10 @@ public:
 
 private:
     QImage grab(uint32_t drawable, const QRect &area);
+    QImage grabPlain(uint32_t drawable, const QRect &area);
+    QImage grabShared(uint32_t drawable, const QRect &area);
+    bool reserveSegment(size_t bytes);
+    void releaseSegment();
     std::string textProperty(uint32_t window, uint32_t property, uint32_t type);
     std::string windowClass(uint32_t window);
     bool viewable(uint32_t window);
@@ -57,6 +65,11 @@ private:
     xcb_connection_t *connection = nullptr;
     uint32_t root = 0;
     QSize rootSize;
+
+    bool shmAvailable = false;
+    uint32_t shmSegment = 0; /* the server's id of the attached segment */
+    uint8_t *shmData = nullptr;
+    size_t shmSize = 0;
 };
 
 } // namespace sources

@@ -5,6 +5,7 @@
 #include "builtin-sources.h"
 #include "capture-sources.h"
 
+#include "FrameGrabber.h"
 #include "X11Session.h"
 #include "kiv-data.h"
 #include "kiv-properties.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@ struct DisplayCapture {
     QImage placeholder;
     std::vector<sources::X11Monitor> monitors;
     std::chrono::steady_clock::time_point monitorsRead;
+    std::unique_ptr<sources::FrameGrabber> grabber; /* last: stops before the rest goes */
 };
 
 /* The monitor layout, asked of the server at most once a second. */
@@ -94,7 +97,13 @@ void *display_create(kiv_data_t *settings, kiv_source_t *)
     auto *capture = new DisplayCapture;
     if (!capture->session.connected())
         blog(LOG_WARNING, "display_capture: no X11 display, showing a placeholder");
+    else if (capture->session.sharedMemory())
+        blog(LOG_INFO, "display_capture: grabbing through X11 shared memory");
+    else
+        blog(LOG_INFO, "display_capture: no X11 shared memory, grabbing by image requests");
     display_update(capture, settings);
+    capture->grabber = std::make_unique<sources::FrameGrabber>(
+        [capture] { return capture->session.grabRoot(chosen_monitor(capture)); });
     return capture;
 }
 
@@ -126,8 +135,7 @@ uint32_t display_height(void *data)
 QImage display_picture(void *data)
 {
     auto *capture = static_cast<DisplayCapture *>(data);
-    const QRect monitor = chosen_monitor(capture);
-    QImage picture = capture->session.grabRoot(monitor);
+    QImage picture = capture->grabber->latest();
     if (!picture.isNull())
         return picture;
 

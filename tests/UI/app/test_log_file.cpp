@@ -171,7 +171,8 @@ void TestLogFile::debugNeedsVerbose()
     log_verbose = true;
     Log(file, LOG_DEBUG, "verbose debug");
     QCOMPARE(Lines(path), (QStringList{"an error", "verbose debug"}));
-    QCOMPARE(consoleMessages, 3);
+    // The hidden line stays off the console too.
+    QCOMPARE(consoleMessages, 2);
 }
 
 void TestLogFile::splitsLines()

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+#include <sys/socket.h>
+
 struct FakeRequest {
     QByteArray method;
     QByteArray path;
@@ -27,6 +29,10 @@ struct FakeAnswer {
     QByteArray body;
     int delayMs = 0; // answer only after this delay
     bool never = false; // keep the connection open without answering
+    bool reset = false; // drop the connection with a reset instead of answering
+    // Send this many blanks as the body, a chunk at a time as the peer reads,
+    // so that a huge answer costs the server little memory.
+    qint64 streamedBlanks = 0;
 };
 
 class FakeHttpServer {
@@ -87,10 +93,41 @@ private:
         return true;
     }
 
+    static void resetConnection(QTcpSocket *socket)
+    {
+        // A zero linger time makes closing send a reset rather than an orderly end.
+        const linger abortive{1, 0};
+        setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
+                   sizeof(abortive));
+        socket->abort();
+    }
+
+    static void streamBlanks(QTcpSocket *socket, qint64 total)
+    {
+        auto *left = new qint64(total);
+        QObject::connect(socket, &QObject::destroyed, [left] { delete left; });
+        auto more = [socket, left] {
+            constexpr qint64 kChunk = 64 * 1024;
+            while (*left > 0 && socket->bytesToWrite() < 4 * kChunk) {
+                const qint64 size = qMin(kChunk, *left);
+                socket->write(QByteArray(int(size), ' '));
+                *left -= size;
+            }
+            if (*left == 0)
+                socket->disconnectFromHost();
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
+    }
+
     static void respond(QTcpSocket *socket, const FakeAnswer &answer)
     {
         if (answer.never)
             return;
+        if (answer.reset) {
+            resetConnection(socket);
+            return;
+        }
         QPointer<QTcpSocket> guarded(socket);
         auto write = [guarded, answer] {
             if (!guarded)
@@ -99,10 +136,14 @@ private:
                 = "HTTP/1.1 " + QByteArray::number(answer.status) + " " + answer.reason + "\r\n";
             for (const auto &header : answer.headers)
                 out += header.first + ": " + header.second + "\r\n";
-            out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+            out += "Content-Length: "
+                   + QByteArray::number(answer.body.size() + answer.streamedBlanks) + "\r\n";
             out += "Connection: close\r\n\r\n" + answer.body;
             guarded->write(out);
-            guarded->disconnectFromHost();
+            if (answer.streamedBlanks > 0)
+                streamBlanks(guarded, answer.streamedBlanks);
+            else
+                guarded->disconnectFromHost();
         };
         if (answer.delayMs > 0)
             QTimer::singleShot(answer.delayMs, socket, write);

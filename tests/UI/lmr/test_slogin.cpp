@@ -2,6 +2,8 @@
 #include <QTest>
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,6 +75,8 @@ private slots:
     void loginWithRememberKeepsSecretsInStoreOnly();
     void wrongPasswordShowsErrorAndAllowsRetry();
     void noAnswerWithinTimeoutFails();
+    void resetDuringLoginIsANetworkFailure();
+    void hugeAnswerIsRefusedWhileTheWindowAnswers();
     void answerShapes_data();
     void answerShapes();
     void autoLoginRule_data();
@@ -238,6 +242,65 @@ void TestSLogin::noAnswerWithinTimeoutFails()
     QVERIFY(child<QLabel>(window, "label_errorImage")->isVisible());
     QCOMPARE(child<QLabel>(window, "label_errorImage")->text(), QString(kUnreachable));
     QCOMPARE(silent.requests().size(), 1);
+}
+
+// The platform drops the connection with a reset: a network failure, not a
+// rejected password.
+void TestSLogin::resetDuringLoginIsANetworkFailure()
+{
+    FakeHttpServer platform([](const FakeRequest &) {
+        FakeAnswer answer;
+        answer.reset = true;
+        return answer;
+    });
+    gConfig.setConfigStr("Platform", "platformAddress", platform.base());
+    SLogin *window = makeWindow();
+    QSignalSpy success(window, &SLogin::loginSuccessSignals);
+    window->show();
+    child<QLineEdit>(window, "lineEdit_username")->setText("alice");
+    child<QLineEdit>(window, "lineEdit_password")->setText(kAlicePassword);
+    QPushButton *login = child<QPushButton>(window, "pushButton_login");
+    QTest::mouseClick(login, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(login->isEnabled(), 30000);
+    QVERIFY(!platform.requests().isEmpty()); // the network layer may send it once more
+    QCOMPARE(success.count(), 0);
+    QCOMPARE(child<QLabel>(window, "label_errorImage")->text(), QString(kUnreachable));
+}
+
+// A 50 MB answer, streamed by the server, is refused past the cap; meanwhile
+// the main thread keeps serving its timers and the memory peak stays low.
+void TestSLogin::hugeAnswerIsRefusedWhileTheWindowAnswers()
+{
+    FakeHttpServer platform([](const FakeRequest &) {
+        FakeAnswer answer;
+        answer.body = R"({"token": "t1"})";
+        answer.streamedBlanks = 50LL * 1024 * 1024;
+        return answer;
+    });
+    gConfig.setConfigStr("Platform", "platformAddress", platform.base());
+    SLogin *window = makeWindow();
+    window->show();
+    const qint64 peakBefore = kivtest::peakMemoryKiB();
+    QVERIFY(peakBefore > 0);
+
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = qMax(longestGap, sinceTick.restart());
+    });
+    sinceTick.start();
+    ticker.start(10);
+    QPushButton *login = child<QPushButton>(window, "pushButton_login");
+    QTest::mouseClick(login, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(login->isEnabled(), 30000);
+    ticker.stop();
+
+    QCOMPARE(child<QLabel>(window, "label_errorImage")->text(), QString(kUnreachable));
+    QVERIFY2(longestGap < 500, qPrintable(QString("main thread stalled %1 ms").arg(longestGap)));
+    const qint64 peakAfter = kivtest::peakMemoryKiB();
+    QVERIFY2(peakAfter - peakBefore < 64 * 1024 && peakAfter < 200 * 1024,
+             qPrintable(QString("peak %1 KiB, %2 KiB before").arg(peakAfter).arg(peakBefore)));
 }
 
 void TestSLogin::answerShapes_data()

@@ -3,6 +3,7 @@
 // and its hand-over, the camera look-up and the monitor menu entries.
 #include <QDeadlineTimer>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -62,6 +63,7 @@ class TestSourceSetup : public QObject {
 private slots:
     void sourceButtonsOpenTheirDialogs_data();
     void sourceButtonsOpenTheirDialogs();
+    void typedTextIsLoggedAsOneRenameAndRemovalNamesTheScene();
     void regionNamedDisplayOpensTheSelector();
     void confirmedRegionCreatesARegionSource();
     void cameraLookUpWalksEveryScene();
@@ -110,6 +112,38 @@ void TestSourceSetup::sourceButtonsOpenTheirDialogs()
     const auto items = sdtest::items(scene);
     QCOMPARE(items.size(), before + 1);
     QCOMPARE(QString(kiv_source_get_id(kiv_sceneitem_get_source(items.last()))), type);
+}
+
+// A rename per typed character stays out of the log: the dialog logs one
+// when it closes; removing the item names its scene.
+void TestSourceSetup::typedTextIsLoggedAsOneRenameAndRemovalNamesTheScene()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    KIVBasic &w = f.Window();
+    KIVScene scene = w.GetCurrentScene();
+    const int before = sdtest::items(scene).size();
+
+    bool shown = false;
+    whenShown("SText", [&](QWidget *d) {
+        shown = true;
+        auto *edit = d->findChild<QPlainTextEdit *>("plainTextEdit");
+        edit->selectAll(); // over the sample text
+        QTest::keyClicks(edit, "hello");
+        clickChild(d, "pushButtonOK");
+    });
+    w.findChild<QToolButton *>("pushButton_text")->click();
+    QVERIFY(shown);
+    QCOMPARE(f.log.Count("renamed to"), 1);
+    QVERIFY(f.log.Contains("renamed to '文字: hello'"));
+
+    const auto items = sdtest::items(scene);
+    QCOMPARE(items.size(), before + 1);
+    kiv_sceneitem_remove(items.last());
+    const std::string sceneName = kiv_source_get_name(kiv_scene_get_source(scene));
+    QTRY_VERIFY(f.log.Contains("User Removed source '文字: hello' (text_ft2_source_v2) from scene '" +
+                               sceneName + "'"));
+    QVERIFY(!f.log.Contains("(null)"));
 }
 
 void TestSourceSetup::regionNamedDisplayOpensTheSelector()

@@ -8,6 +8,7 @@
 #include "ZQCommentPanel.h"
 #include "ZQConfig.h"
 #include "ZQMsgBox.h"
+#include "ZQVideoSettings.h"
 #include "kivbasic-fixture.h"
 #include "modal-driver.h"
 #include "platform-standin.h"
@@ -79,6 +80,21 @@ private slots:
         QVERIFY(!w.GetDanMuUI()->isVisible());
         QVERIFY(w.findChild<QLabel *>("label_title")->text().isEmpty());
         QVERIFY(w.findChild<QPushButton *>("pushButton_enterLive")->isHidden());
+    }
+
+    // Dismissed without a choice, the activity dialog leaves the remembered
+    // activity naming the title bar, with its watch button.
+    void dismissedActivityDialogNamesTheRememberedActivity()
+    {
+        Fixture f;
+        gConfig.setConfigStr("Activity", "currentJson", kActivity);
+        KIVBasic &w = f.Window();
+        kivtest::AnswerNext<ZQVideoSettings>([](ZQVideoSettings *dialog) { dialog->reject(); },
+                                             nullptr, &w);
+        w.on_pushButton_definition_clicked();
+        QCOMPARE(w.findChild<QLabel *>("label_title")->text(), QString("演示直播"));
+        QVERIFY(!w.findChild<QPushButton *>("pushButton_enterLive")->isHidden());
+        QCOMPARE(w.GetDanMuUI()->activityId(), QString("1001"));
     }
 
     void unreadableRememberedActivityIsNotPolled()
