@@ -28,7 +28,7 @@ constexpr int64_t kConnectTimeoutNs = 15 * kSecondNs;
 constexpr int64_t kLateFrames = 3;
 // A jump of the bus time beyond this is a new start, not a gap to fill.
 constexpr int64_t kMaxGapFrames = 120;
-// Pictures waiting for the encoder: up to a second, within this memory.
+// Pictures waiting for the encoder: up to two seconds, within this memory.
 constexpr size_t kMaxQueueBytes = size_t(128) << 20;
 
 // Full path of a replay file in the configured folder, named by the engine's
@@ -311,6 +311,14 @@ int OutputSession::streamLoop(std::string &error)
         }
         updateCongestion(now);
     }
+    // What was rendered before the stop still goes out.
+    QueuedPicture rest;
+    bool ok = true;
+    while (!forceStop.load() && source.takeQueued(rest)) {
+        if (ok && !isPaused.load())
+            ok = encodeArrival(rest);
+        av_frame_free(&rest.frame);
+    }
     source.stopQueue();
     return KIV_OUTPUT_SUCCESS;
 }
@@ -325,9 +333,9 @@ bool OutputSession::startPictures()
     const AVRational fps = config.writer.video.fps;
     const size_t frameBytes =
         size_t(std::max(1, av_image_get_buffer_size(AVPixelFormat(format), width, height, 1)));
-    const size_t oneSecond = size_t(std::max(1, fps.num / std::max(1, fps.den)));
+    const size_t twoSeconds = size_t(std::max(1, 2 * fps.num / std::max(1, fps.den)));
     source.startQueue(width, height, format,
-                      std::max<size_t>(2, std::min(oneSecond, kMaxQueueBytes / frameBytes)));
+                      std::max<size_t>(2, std::min(twoSeconds, kMaxQueueBytes / frameBytes)));
     return true;
 }
 

@@ -126,6 +126,9 @@ void draw_picture_of(QPainter &painter, const ItemSnapshot &item, const QImage &
         return;
     painter.setTransform(render::item_draw_transform(item.info, crop, uint32_t(picture.width()),
                                                      uint32_t(picture.height())));
+    /* An opaque picture replaces what lies below: a copy, not a blend. */
+    painter.setCompositionMode(fully_opaque(picture) ? QPainter::CompositionMode_Source
+                                                     : QPainter::CompositionMode_SourceOver);
     painter.drawImage(QRectF(0, 0, width, height), picture,
                       QRectF(std::max(0, crop.left), std::max(0, crop.top), width, height));
 }
