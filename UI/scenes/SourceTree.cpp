@@ -28,6 +28,36 @@ const char *const ROW_COLOUR_STYLE =
     "*[bgColor=\"7\"]{background-color:rgba(68,68,68,33%);}"
     "*[bgColor=\"8\"]{background-color:rgba(255,255,255,33%);}";
 
+// The rows' look, in one sheet for all rows rather than sheets of their own:
+// white rows (over any colour preset), the eye, and the name panel with its
+// buttons in slate, or in the accent blue while the row is selected.
+const char *const ROW_STYLE =
+    "SourceTreeItem, SourceTreeItem[bgColor], SourceTreeItem QWidget"
+    "{background-color: rgb(255,255,255);}"
+    "SourceTreeItem LockedCheckBox{background: none;}"
+    "SourceTreeItem VisibilityCheckBox::indicator:unchecked{border:0px; background-color: "
+    "rgba(232,240,246,1); image: url(:/res/lmrImages/show_closed.png); width: 27px;height: 27px;}"
+    "SourceTreeItem VisibilityCheckBox::indicator:checked{border:0px; background-color: "
+    "rgba(232,240,246,1); image: url(:/res/lmrImages/show_opened.png); width: 27px;height: 26px;}"
+    "SourceTreeItem QWidget#sourceNamePanel, SourceTreeItem QWidget#sourceNamePanel QWidget"
+    "{background-color: rgb(131,147,169);}"
+    "SourceTreeItem QWidget#sourceNamePanel[selected=\"true\"], "
+    "SourceTreeItem QWidget#sourceNamePanel[selected=\"true\"] QWidget"
+    "{background-color: rgb(16,142,233);}"
+    "SourceTreeItem QWidget#sourceNamePanel QLabel{color: #FFFFFF; font: 14px Microsoft YaHei;}"
+    "SourceTreeItem QWidget#sourceNamePanel QPushButton#sourceSettingButton"
+    "{background-color:#8194A9; border:0px; image: url(:/res/lmrImages/source_setting.png); "
+    "width: 20px;height: 22px;}"
+    "SourceTreeItem QWidget#sourceNamePanel QPushButton#sourceDeleteButton"
+    "{background-color:#8194A9; border:0px; image: url(:/res/lmrImages/source_del.png); "
+    "width: 20px;height: 22px;}"
+    "SourceTreeItem QWidget#sourceNamePanel[selected=\"true\"] QPushButton#sourceSettingButton, "
+    "SourceTreeItem QWidget#sourceNamePanel[selected=\"true\"] QPushButton#sourceDeleteButton"
+    "{background-color: rgb(16,142,233);}"
+    "SourceTreeItem QWidget#sourceNamePanel QPushButton#sourceSettingButton:hover, "
+    "SourceTreeItem QWidget#sourceNamePanel QPushButton#sourceDeleteButton:hover"
+    "{background-color:rgba(154,175,200,1);}";
+
 const char *const MICROPHONE_SOURCE_ID = "coreaudio_input_capture";
 
 bool GroupCollapsed(kiv_sceneitem_t *item)
@@ -53,7 +83,7 @@ bool AddMember(kiv_scene_t *, kiv_sceneitem_t *item, void *param)
 SourceTree::SourceTree(QWidget *parent) : QListView(parent)
 {
     setModel(new SourceTreeModel(this));
-    setStyleSheet(QString::fromLatin1(ROW_COLOUR_STYLE));
+    setStyleSheet(QString::fromLatin1(ROW_COLOUR_STYLE) + QString::fromLatin1(ROW_STYLE));
     setMouseTracking(true);
     UpdateNoSourcesMessage();
 
