@@ -239,20 +239,11 @@ void SourceTreeItem::ReconnectSignals()
     signal_handler_t *sceneHandler = SceneHandler(scene);
     kiv_source_t *source = kiv_sceneitem_get_source(rowItem);
     signal_handler_t *sourceHandler = kiv_source_get_signal_handler(source);
-    const bool isGroup = sourcegroups::IsGroup(rowItem);
-    signal_handler_t *groupHandler =
-        isGroup ? SceneHandler(sourcegroups::GroupScene(rowItem)) : nullptr;
 
+    // The list (SourceTree) follows removals too, for rows without widgets,
+    // and alone follows a group's order and its members' deselection.
     sceneRemoveSignal = KIVSignal(sceneHandler, "remove", ItemRemoved, this);
     itemRemoveSignal = KIVSignal(sceneHandler, "item_remove", ItemRemoved, this);
-    if (isGroup)
-        groupReorderSignal = KIVSignal(groupHandler, "reorder", GroupReordered, this);
-
-    KIVBasic *main = MainOf(ownerView);
-    KIVScene current = main ? main->GetCurrentScene() : KIVScene();
-    if (scene != current)
-        deselectSignal = KIVSignal(isGroup ? groupHandler : sceneHandler, "item_deselect",
-                                   ItemDeselected, this);
 
     visibleSignal = KIVSignal(sceneHandler, "item_visible", ItemVisible, this);
     lockedSignal = KIVSignal(sceneHandler, "item_locked", ItemLocked, this);
@@ -264,8 +255,6 @@ void SourceTreeItem::DisconnectSignals()
 {
     sceneRemoveSignal.Disconnect();
     itemRemoveSignal.Disconnect();
-    groupReorderSignal.Disconnect();
-    deselectSignal.Disconnect();
     visibleSignal.Disconnect();
     lockedSignal.Disconnect();
     renameSignal.Disconnect();
@@ -285,19 +274,6 @@ void SourceTreeItem::ItemRemoved(void *data, calldata_t *params)
     } else if (!item) {
         QMetaObject::invokeMethod(row, "Clear");
     }
-}
-
-void SourceTreeItem::GroupReordered(void *data, calldata_t *)
-{
-    auto *row = static_cast<SourceTreeItem *>(data);
-    QMetaObject::invokeMethod(row->ownerView, "ReorderItems");
-}
-
-void SourceTreeItem::ItemDeselected(void *data, calldata_t *params)
-{
-    auto *row = static_cast<SourceTreeItem *>(data);
-    if (CalldataItem(params) == row->rowItem)
-        QMetaObject::invokeMethod(row, "Deselect");
 }
 
 void SourceTreeItem::ItemVisible(void *data, calldata_t *params)
