@@ -68,6 +68,7 @@ std::map<CanvasKey, SceneCanvas> g_canvases;
 uint64_t g_pass = 0;
 int g_frame_scopes = 0;
 constexpr uint64_t KEEP_UNUSED_PASSES = 120;
+constexpr size_t MAX_COVER_RECTS = 8;
 
 /* The first scene composed under a program picture lies on opaque black. */
 thread_local bool t_black_background = false;
@@ -137,12 +138,22 @@ void paint_scene(QImage &canvas, const std::vector<ItemSnapshot> &items, bool bl
 {
     std::vector<QImage> pictures;
     pictures.reserve(items.size());
-    QRegion uncovered(canvas.rect());
+    std::vector<QRect> covered;
     for (const ItemSnapshot &item : items) {
         pictures.push_back(render::source_picture(item.source));
-        if (!pictures.back().isNull())
-            uncovered -= covered_rect(item, pictures.back());
+        const QRect rect = pictures.back().isNull() ? QRect() : covered_rect(item, pictures.back());
+        if (!rect.isEmpty())
+            covered.push_back(rect);
     }
+    /* Only what no opaque item covers is cleared; past a few such items a
+     * whole clear costs less than working out the rest. */
+    QRegion uncovered(canvas.rect());
+    for (const QRect &rect : covered)
+        if (rect.contains(canvas.rect()))
+            uncovered = QRegion();
+    if (covered.size() <= MAX_COVER_RECTS)
+        for (const QRect &rect : covered)
+            uncovered -= rect;
     QPainter painter(&canvas);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     for (const QRect &rect : uncovered)
