@@ -134,7 +134,9 @@ void draw_picture_of(QPainter &painter, const ItemSnapshot &item, const QImage &
                       QRectF(std::max(0, crop.left), std::max(0, crop.top), width, height));
 }
 
-void paint_scene(QImage &canvas, const std::vector<ItemSnapshot> &items, bool black)
+/* Paints the items over what is left of last frame; true when opaque items
+ * cover the whole canvas. */
+bool paint_scene(QImage &canvas, const std::vector<ItemSnapshot> &items, bool black)
 {
     std::vector<QImage> pictures;
     pictures.reserve(items.size());
@@ -163,6 +165,7 @@ void paint_scene(QImage &canvas, const std::vector<ItemSnapshot> &items, bool bl
     for (size_t i = 0; i < items.size(); ++i)
         if (!pictures[i].isNull())
             draw_picture_of(painter, items[i], pictures[i]);
+    return uncovered.isEmpty();
 }
 
 void prune_canvases()
@@ -194,7 +197,11 @@ QImage compose_scene(kiv_scene_t *scene, uint32_t width, uint32_t height)
     /* Canvas references are only lent out below: painting must not detach. */
     QImage canvas;
     canvas.swap(entry.canvas);
-    paint_scene(canvas, items, black);
+    canvas.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    /* An opaque canvas says so (same pixels), so that it is copied, not
+     * blended, where it is drawn. */
+    if (paint_scene(canvas, items, black) || black)
+        canvas.reinterpretAsFormat(QImage::Format_RGB32);
     for (const ItemSnapshot &item : items)
         kiv_source_release(item.source);
     SceneCanvas &done = g_canvases[CanvasKey{scene, black}];
