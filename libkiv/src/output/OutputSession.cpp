@@ -247,10 +247,7 @@ int OutputSession::streamLoop(std::string &error)
     int64_t startNs = steadyNowNs();
     nextPts = 0;
     anchored = false;
-    if (!startPictures()) {
-        error = "Could not set up the video conversion";
-        return KIV_OUTPUT_ENCODE_ERROR;
-    }
+    startPictures();
     congestionSampleNs = startNs;
     congestionBusyNs = 0;
     while (!stopRequested.load()) {
@@ -301,10 +298,7 @@ int OutputSession::streamLoop(std::string &error)
             startNs = steadyNowNs();
             nextPts = 0;
             anchored = false;
-            if (!startPictures()) {
-                error = "Could not set up the video conversion";
-                return KIV_OUTPUT_ENCODE_ERROR;
-            }
+            startPictures();
             congestionSampleNs = startNs;
             congestionBusyNs = 0;
             continue;
@@ -323,20 +317,19 @@ int OutputSession::streamLoop(std::string &error)
     return KIV_OUTPUT_SUCCESS;
 }
 
-bool OutputSession::startPictures()
+void OutputSession::startPictures()
 {
     av_frame_free(&lastPicture);
     droppedBefore = source.droppedPictures();
     int width = 0, height = 0, format = -1;
     if (!config.writer.hasVideo || !writer->videoFormat(width, height, format))
-        return true;
+        return;
     const AVRational fps = config.writer.video.fps;
     const size_t frameBytes =
         size_t(std::max(1, av_image_get_buffer_size(AVPixelFormat(format), width, height, 1)));
     const size_t twoSeconds = size_t(std::max(1, 2 * fps.num / std::max(1, fps.den)));
     source.startQueue(width, height, format,
                       std::max<size_t>(2, std::min(twoSeconds, kMaxQueueBytes / frameBytes)));
-    return true;
 }
 
 // Places an arrived picture on the output's timeline by its bus time.

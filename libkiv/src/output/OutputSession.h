@@ -69,7 +69,7 @@ private:
     void run();
     bool connect(int &code, std::string &error);
     int streamLoop(std::string &error);
-    bool startPictures();
+    void startPictures();
     bool encodeArrival(QueuedPicture &arrival);
     bool writeFrame(const AVFrame *picture, int64_t pts);
     bool writeAudioUpTo(int64_t pts);
