@@ -1,8 +1,9 @@
 // Recording and streaming 720p30 against the ffmpeg command line encoding the
-// same clip with the same x264 and AAC settings, all pinned to the same two
-// cores (KIV_BENCH_CORES, default "0,1") for KIV_BENCH_SECONDS (default 60).
-// The engine plays the clip in a scene and records it; the command line reads
-// it at its own rate (-re). Then the engine records and streams to a local
+// same clip with the same x264 and AAC settings, each pinned to two cores
+// (KIV_BENCH_CORES, default "0,1"; KIV_BENCH_FFMPEG_CORES, default "2,3") for
+// KIV_BENCH_SECONDS (default 60).
+// The engine plays the clip in a scene and records it while the command line
+// reads it at its own rate (-re). Then the engine records and streams to a local
 // RTMP server at once, and the received stream is counted frame by frame.
 // KIV_BENCH_NO_STREAM leaves the stream run out.
 // Goals: CPU per second of output at most 1.1x the command line's, no
@@ -73,44 +74,60 @@ double ownCpu()
     return cpuOf(usage);
 }
 
-// Runs a program (no shell) and waits; its CPU time goes to cpu, its
-// standard output to captured when given.
-bool run(const std::vector<std::string> &args, double *cpu = nullptr,
-         std::string *captured = nullptr)
+pid_t spawn(const std::vector<std::string> &args, int outFd = -1, int closeFd = -1)
 {
     std::vector<char *> argv;
     for (const std::string &arg : args)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
-    int pipeFds[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (captured && pipe(pipeFds) == 0) {
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    }
+    if (outFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    if (closeFd >= 0)
+        posix_spawn_file_actions_addclose(&actions, closeFd);
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (pipeFds[1] >= 0)
-        close(pipeFds[1]);
     if (spawned != 0) {
         fprintf(stderr, "could not start %s\n", argv[0]);
+        return -1;
+    }
+    return pid;
+}
+
+// Waits for a started program; its CPU time goes to cpu.
+bool finish(pid_t pid, double *cpu = nullptr)
+{
+    if (pid < 0)
         return false;
-    }
-    if (captured && pipeFds[0] >= 0) {
-        char buffer[4096];
-        ssize_t got;
-        while ((got = read(pipeFds[0], buffer, sizeof(buffer))) > 0)
-            captured->append(buffer, size_t(got));
-        close(pipeFds[0]);
-    }
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     if (cpu)
         *cpu = cpuOf(usage);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs a program (no shell) and waits; its CPU time goes to cpu, its
+// standard output to captured when given.
+bool run(const std::vector<std::string> &args, double *cpu = nullptr,
+         std::string *captured = nullptr)
+{
+    int pipeFds[2] = {-1, -1};
+    if (captured && pipe(pipeFds) != 0)
+        return false;
+    const pid_t pid = spawn(args, pipeFds[1], pipeFds[0]);
+    if (pipeFds[1] >= 0)
+        close(pipeFds[1]);
+    if (captured && pipeFds[0] >= 0) {
+        char buffer[4096];
+        ssize_t got;
+        while (pid >= 0 && (got = read(pipeFds[0], buffer, sizeof(buffer))) > 0)
+            captured->append(buffer, size_t(got));
+        close(pipeFds[0]);
+    }
+    return finish(pid, cpu);
 }
 
 int videoPackets(const std::string &path)
@@ -285,24 +302,27 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    // The command line: the same encoder settings, reading at the clip's rate.
-    const std::string kbps = std::to_string(kVideoKbps) + "k";
-    double ffmpegCpu = 0;
-    const bool ffmpegOk = run({"ffmpeg", "-v", "error", "-re", "-i", clip, "-c:v", "libx264",
-                               "-preset", kPreset, "-b:v", kbps, "-maxrate", kbps, "-bufsize",
-                               kbps, "-g", std::to_string(kKeyintSec * kFps), "-c:a", "aac",
-                               "-b:a", std::to_string(kAudioKbps) + "k", "-ar", "48000", "-y",
-                               folder + "ffmpeg.mp4"},
-                              &ffmpegCpu);
-    const double ffmpegPerSecond = ffmpegCpu / secs;
-
     if (!startEngine(clip)) {
         fprintf(stderr, "the engine did not start\n");
         return 2;
     }
+    // The command line, with the same encoder settings and reading at the
+    // clip's rate, runs at the same time on two other cores, so that both
+    // meet the same load of the machine.
+    const std::string kbps = std::to_string(kVideoKbps) + "k";
+    const char *ffmpegCores = getenv("KIV_BENCH_FFMPEG_CORES");
+    const pid_t ffmpeg = spawn({"taskset", "-c", ffmpegCores && *ffmpegCores ? ffmpegCores : "2,3",
+                                "ffmpeg", "-v", "error", "-re", "-i", clip, "-c:v", "libx264",
+                                "-preset", kPreset, "-b:v", kbps, "-maxrate", kbps, "-bufsize",
+                                kbps, "-g", std::to_string(kKeyintSec * kFps), "-c:a", "aac",
+                                "-b:a", std::to_string(kAudioKbps) + "k", "-ar", "48000", "-y",
+                                folder + "ffmpeg.mp4"});
     Output *record = recording(folder + "engine.mp4");
     const EngineRun recorded = runOutputs({record}, secs);
     delete record;
+    double ffmpegCpu = 0;
+    const bool ffmpegOk = finish(ffmpeg, &ffmpegCpu);
+    const double ffmpegPerSecond = ffmpegCpu / secs;
     const double enginePerSecond =
         recorded.outputSeconds > 0 ? recorded.cpu / recorded.outputSeconds : 0;
 
