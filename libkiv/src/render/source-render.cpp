@@ -49,6 +49,7 @@ bool collect_visible_item(kiv_scene_t *, kiv_sceneitem_t *item, void *param)
  * nor cleared whole each frame; composed at most once per pass. */
 struct SceneCanvas {
     QImage canvas;
+    QImage shown; /* this pass's picture: the canvas, or a picture shown as it is */
     uint64_t pass = 0;
     bool composing = false;
 };
@@ -118,6 +119,18 @@ QRect covered_rect(const ItemSnapshot &item, const QImage &picture)
     return QRect(top_left, bottom_right);
 }
 
+bool covers_as_is(const ItemSnapshot &item, const QImage &picture, uint32_t width,
+                  uint32_t height)
+{
+    const kiv_sceneitem_crop &crop = item.crop;
+    if (picture.width() != int(width) || picture.height() != int(height) || crop.left ||
+        crop.top || crop.right || crop.bottom)
+        return false;
+    const QTransform transform =
+        render::item_draw_transform(item.info, crop, width, height);
+    return transform.type() == QTransform::TxNone && fully_opaque(picture);
+}
+
 void draw_picture_of(QPainter &painter, const ItemSnapshot &item, const QImage &picture)
 {
     const kiv_sceneitem_crop &crop = item.crop;
@@ -136,14 +149,12 @@ void draw_picture_of(QPainter &painter, const ItemSnapshot &item, const QImage &
 
 /* Paints the items over what is left of last frame; true when opaque items
  * cover the whole canvas. */
-bool paint_scene(QImage &canvas, const std::vector<ItemSnapshot> &items, bool black)
+bool paint_scene(QImage &canvas, const std::vector<ItemSnapshot> &items,
+                 const std::vector<QImage> &pictures, bool black)
 {
-    std::vector<QImage> pictures;
-    pictures.reserve(items.size());
     std::vector<QRect> covered;
-    for (const ItemSnapshot &item : items) {
-        pictures.push_back(render::source_picture(item.source));
-        const QRect rect = pictures.back().isNull() ? QRect() : covered_rect(item, pictures.back());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const QRect rect = pictures[i].isNull() ? QRect() : covered_rect(items[i], pictures[i]);
         if (!rect.isEmpty())
             covered.push_back(rect);
     }
@@ -186,12 +197,27 @@ QImage compose_scene(kiv_scene_t *scene, uint32_t width, uint32_t height)
     SceneCanvas &entry = g_canvases[CanvasKey{scene, black}];
     if (entry.composing)
         return QImage(); /* a scene inside itself draws nothing */
-    if (entry.pass == g_pass && !entry.canvas.isNull())
-        return entry.canvas;
+    if (entry.pass == g_pass && !entry.shown.isNull())
+        return entry.shown;
     entry.pass = g_pass;
     entry.composing = true;
+    entry.shown = QImage(); /* so that painting the canvas does not copy it */
     std::vector<ItemSnapshot> items;
     kiv_scene_enum_items(scene, collect_visible_item, &items);
+    std::vector<QImage> pictures;
+    pictures.reserve(items.size());
+    for (const ItemSnapshot &item : items)
+        pictures.push_back(render::source_picture(item.source));
+    /* One opaque picture filling the scene as it is: shown without a copy. */
+    if (items.size() == 1 && covers_as_is(items[0], pictures[0], width, height)) {
+        kiv_source_release(items[0].source);
+        SceneCanvas &done = g_canvases[CanvasKey{scene, black}];
+        done.shown = pictures[0];
+        done.composing = false;
+        if (black)
+            t_opaque_key = done.shown.cacheKey();
+        return done.shown;
+    }
     if (entry.canvas.width() != int(width) || entry.canvas.height() != int(height))
         entry.canvas = QImage(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
     /* Canvas references are only lent out below: painting must not detach. */
@@ -200,16 +226,18 @@ QImage compose_scene(kiv_scene_t *scene, uint32_t width, uint32_t height)
     canvas.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
     /* An opaque canvas says so (same pixels), so that it is copied, not
      * blended, where it is drawn. */
-    if (paint_scene(canvas, items, black) || black)
+    if (paint_scene(canvas, items, pictures, black) || black)
         canvas.reinterpretAsFormat(QImage::Format_RGB32);
+    pictures.clear();
     for (const ItemSnapshot &item : items)
         kiv_source_release(item.source);
     SceneCanvas &done = g_canvases[CanvasKey{scene, black}];
     done.canvas.swap(canvas);
+    done.shown = done.canvas;
     done.composing = false;
     if (black)
         t_opaque_key = done.canvas.cacheKey();
-    return done.canvas;
+    return done.shown;
 }
 
 QImage render_own_picture(kiv_source_t *source, uint32_t width, uint32_t height)
