@@ -3,6 +3,8 @@
 // 250 items each over 1000 colour sources.
 // Goal: the window's save and load stay within a small factor of the raw
 // file read and write, the rest being the engine's own source work.
+// The start-up of the main window with that collection is measured against
+// its start-up with the same four scenes left empty (goal: at most 1.2x).
 #include <benchmark/benchmark.h>
 #include <kiv.h>
 
@@ -11,6 +13,8 @@
 #include "KIVBasic.h"
 #include "config-paths.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -33,13 +37,13 @@ std::string SourceName(int index)
 
 // A collection file as the window writes it, with colour sources only so that
 // loading measures the collection code rather than media decoding.
-kiv_data_t *MakeCollection()
+kiv_data_t *MakeCollection(int itemsPerScene = kItemsPerScene)
 {
     kiv_data_t *doc = kiv_data_create();
     kiv_data_array_t *sources = kiv_data_array_create();
     for (int scene = 0; scene < kScenes; ++scene) {
         kiv_data_array_t *items = kiv_data_array_create();
-        for (int i = 0; i < kItemsPerScene; ++i) {
+        for (int i = 0; i < itemsPerScene; ++i) {
             kiv_data_t *item = kiv_data_create();
             kiv_data_set_string(item, "name", SourceName(scene * kItemsPerScene + i).c_str());
             kiv_data_set_int(item, "id", i + 1);
@@ -48,7 +52,7 @@ kiv_data_t *MakeCollection()
             kiv_data_release(item);
         }
         kiv_data_t *settings = kiv_data_create();
-        kiv_data_set_int(settings, "id_counter", kItemsPerScene);
+        kiv_data_set_int(settings, "id_counter", itemsPerScene);
         kiv_data_set_array(settings, "items", items);
         kiv_data_t *source = kiv_data_create();
         kiv_data_set_string(source, "id", "scene");
@@ -59,7 +63,7 @@ kiv_data_t *MakeCollection()
         kiv_data_release(settings);
         kiv_data_array_release(items);
     }
-    for (int i = 0; i < kScenes * kItemsPerScene; ++i) {
+    for (int i = 0; i < kScenes * itemsPerScene; ++i) {
         kiv_data_t *settings = kiv_data_create();
         kiv_data_set_int(settings, "color", 0xff000000LL + i);
         kiv_data_set_int(settings, "width", 64);
@@ -80,10 +84,41 @@ kiv_data_t *MakeCollection()
     return doc;
 }
 
+std::string g_startupCollection; // the file the window opens at start-up
+
+KIVBasic &Window()
+{
+    if (!g_window) {
+        g_window = new KIVBasic();
+        g_window->KIVInit();
+        g_window->Load(g_collection.c_str());
+    }
+    return *g_window;
+}
+
+// The main window's start-up sequence up to its first painted frame, with
+// the collection (argument 1) or with its scenes left empty (argument 0).
+void BM_StartUp(benchmark::State &state)
+{
+    kiv_data_t *doc = MakeCollection(state.range(0) ? kItemsPerScene : 0);
+    kiv_data_save_json(doc, g_startupCollection.c_str());
+    kiv_data_release(doc);
+    for (auto _ : state) {
+        auto *window = new KIVBasic();
+        window->KIVInit();
+        QCoreApplication::processEvents();
+        window->repaint();
+        state.PauseTiming();
+        delete window;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
 void BM_WindowSave(benchmark::State &state)
 {
     for (auto _ : state)
-        g_window->Save(g_collection.c_str());
+        Window().Save(g_collection.c_str());
 }
 
 void BM_RawWrite(benchmark::State &state)
@@ -97,7 +132,7 @@ void BM_RawWrite(benchmark::State &state)
 void BM_WindowLoad(benchmark::State &state)
 {
     for (auto _ : state)
-        g_window->Load(g_collection.c_str());
+        Window().Load(g_collection.c_str());
 }
 
 void BM_RawRead(benchmark::State &state)
@@ -109,6 +144,7 @@ void BM_RawRead(benchmark::State &state)
     }
 }
 
+BENCHMARK(BM_StartUp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowLoad)->Unit(benchmark::kMillisecond);
@@ -147,17 +183,19 @@ int main(int argc, char **argv)
     kiv_data_save_json(doc, g_collection.c_str());
     kiv_data_release(doc);
 
-    g_window = new KIVBasic();
+    char scenes[512];
+    GetConfigPath(scenes, sizeof(scenes), "riravarar/basic/scenes");
+    QDir().mkpath(QString::fromUtf8(scenes));
+    const char *file = config_get_string(app.GlobalConfig(), "Basic", "SceneCollectionFile");
+    g_startupCollection = std::string(scenes) + "/" + (file && *file ? file : "Untitled") + ".json";
+
+    benchmark::Initialize(&argc, argv);
     try {
-        g_window->KIVInit();
+        benchmark::RunSpecifiedBenchmarks();
     } catch (const char *error) {
         fprintf(stderr, "start-up failed: %s\n", error);
         return 1;
     }
-    g_window->Load(g_collection.c_str());
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
 
     delete g_window;
     kiv_shutdown();

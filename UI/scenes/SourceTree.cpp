@@ -3,6 +3,8 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QResizeEvent>
+#include <QShowEvent>
 #include <QTextOption>
 
 #include <algorithm>
@@ -27,6 +29,36 @@ const char *const ROW_COLOUR_STYLE =
     "*[bgColor=\"6\"]{background-color:rgba(255,68,255,33%);}"
     "*[bgColor=\"7\"]{background-color:rgba(68,68,68,33%);}"
     "*[bgColor=\"8\"]{background-color:rgba(255,255,255,33%);}";
+
+// The rows' look, in one sheet for all rows rather than sheets of their own:
+// white rows (over any colour preset), the eye, and the name panel with its
+// buttons in slate, or in the accent blue while the row is selected.
+const char *const ROW_STYLE =
+    "SourceTreeItem, SourceTreeItem[bgColor], SourceTreeItem QWidget"
+    "{background-color: rgb(255,255,255);}"
+    "SourceTreeItem LockedCheckBox{background: none;}"
+    "SourceTreeItem VisibilityCheckBox::indicator:unchecked{border:0px; background-color: "
+    "rgba(232,240,246,1); image: url(:/res/lmrImages/show_closed.png); width: 27px;height: 27px;}"
+    "SourceTreeItem VisibilityCheckBox::indicator:checked{border:0px; background-color: "
+    "rgba(232,240,246,1); image: url(:/res/lmrImages/show_opened.png); width: 27px;height: 26px;}"
+    "SourceTreeItem QWidget#sourceNamePanel, SourceTreeItem QWidget#sourceNamePanel QWidget"
+    "{background-color: rgb(131,147,169);}"
+    "SourceTreeItem QWidget#sourceNamePanel[selected=\"true\"], "
+    "SourceTreeItem QWidget#sourceNamePanel[selected=\"true\"] QWidget"
+    "{background-color: rgb(16,142,233);}"
+    "SourceTreeItem QWidget#sourceNamePanel QLabel{color: #FFFFFF; font: 14px Microsoft YaHei;}"
+    "SourceTreeItem QWidget#sourceNamePanel QPushButton#sourceSettingButton"
+    "{background-color:#8194A9; border:0px; image: url(:/res/lmrImages/source_setting.png); "
+    "width: 20px;height: 22px;}"
+    "SourceTreeItem QWidget#sourceNamePanel QPushButton#sourceDeleteButton"
+    "{background-color:#8194A9; border:0px; image: url(:/res/lmrImages/source_del.png); "
+    "width: 20px;height: 22px;}"
+    "SourceTreeItem QWidget#sourceNamePanel[selected=\"true\"] QPushButton#sourceSettingButton, "
+    "SourceTreeItem QWidget#sourceNamePanel[selected=\"true\"] QPushButton#sourceDeleteButton"
+    "{background-color: rgb(16,142,233);}"
+    "SourceTreeItem QWidget#sourceNamePanel QPushButton#sourceSettingButton:hover, "
+    "SourceTreeItem QWidget#sourceNamePanel QPushButton#sourceDeleteButton:hover"
+    "{background-color:rgba(154,175,200,1);}";
 
 const char *const MICROPHONE_SOURCE_ID = "coreaudio_input_capture";
 
@@ -53,6 +85,8 @@ SourceTree::SourceTree(QWidget *parent) : QListView(parent)
 {
     setModel(new SourceTreeModel(this));
     setStyleSheet(QString::fromLatin1(ROW_COLOUR_STYLE));
+    // On the viewport, the rows' parent, where the window's form keeps off it.
+    viewport()->setStyleSheet(QString::fromLatin1(ROW_STYLE));
     setMouseTracking(true);
     UpdateNoSourcesMessage();
 
@@ -127,23 +161,43 @@ void SourceTree::RefreshItems()
 
 SourceTreeItem *SourceTree::RowWidget(int row) const
 {
+    SourceTreeItem *widget = BuiltRowWidget(row);
+    if (widget || row < 0 || row >= GetStm()->itemRows.size())
+        return widget;
+    // Rows are built when shown; one asked for by its number is built now.
+    auto *self = const_cast<SourceTree *>(this);
+    return self->BuildRowWidget(GetStm()->index(row, 0), GetStm()->itemRows[row]);
+}
+
+SourceTreeItem *SourceTree::BuiltRowWidget(int row) const
+{
     return qobject_cast<SourceTreeItem *>(indexWidget(GetStm()->index(row, 0)));
 }
 
-void SourceTree::UpdateWidget(const QModelIndex &index, kiv_sceneitem_t *item)
+SourceTreeItem *SourceTree::BuildRowWidget(const QModelIndex &index, kiv_sceneitem_t *item)
 {
     auto *widget = new SourceTreeItem(this, item);
     widget->SetMarkedSelected(selectionModel() && selectionModel()->isSelected(index));
     setIndexWidget(index, widget);
+    return widget;
+}
+
+void SourceTree::UpdateWidget(const QModelIndex &index, kiv_sceneitem_t *item)
+{
     // Microphones show in the mixer only.
     if (IsMicrophone(item))
         setRowHidden(index.row(), true);
+    if (BuiltRowWidget(index.row()))
+        BuildRowWidget(index, item);
+    else
+        ScheduleRowWidgets();
 }
 
 void SourceTree::ResetWidgets()
 {
     SourceTreeModel *stm = GetStm();
     stm->UpdateGroupState(false);
+    ConnectRowSignals();
     for (int row = 0; row < stm->itemRows.size(); row++)
         UpdateWidget(stm->index(row, 0), stm->itemRows[row]);
 }
@@ -151,12 +205,112 @@ void SourceTree::ResetWidgets()
 void SourceTree::UpdateWidgets(bool force)
 {
     SourceTreeModel *stm = GetStm();
-    for (int row = 0; row < stm->itemRows.size(); row++) {
-        if (SourceTreeItem *widget = RowWidget(row))
+    for (int row = 0; row < stm->itemRows.size(); row++)
+        if (SourceTreeItem *widget = BuiltRowWidget(row))
             widget->Update(force);
-        else
-            UpdateWidget(stm->index(row, 0), stm->itemRows[row]);
+    ScheduleRowWidgets();
+}
+
+// Rows not built yet have no signals of their own: the list follows the
+// removals in the scene and its groups, and the groups' order and selection.
+void SourceTree::ConnectRowSignals()
+{
+    rowSignals.clear();
+    auto handlerOf = [](kiv_scene_t *scene) {
+        return scene ? kiv_source_get_signal_handler(kiv_scene_get_source(scene)) : nullptr;
+    };
+    KIVScene current = CurrentScene();
+    if (!current)
+        return;
+    rowSignals.push_back(std::make_unique<KIVSignal>(handlerOf(current), "item_remove",
+                                                     RowItemRemoved, this));
+    for (const KIVSceneItem &item : GetStm()->itemRows) {
+        if (!sourcegroups::IsGroup(item))
+            continue;
+        signal_handler_t *group = handlerOf(sourcegroups::GroupScene(item));
+        rowSignals.push_back(
+            std::make_unique<KIVSignal>(group, "item_remove", RowItemRemoved, this));
+        rowSignals.push_back(std::make_unique<KIVSignal>(group, "reorder", GroupReordered, this));
+        rowSignals.push_back(
+            std::make_unique<KIVSignal>(group, "item_deselect", GroupItemDeselected, this));
     }
+}
+
+// Engine threads: they only post to the main thread.
+void SourceTree::RowItemRemoved(void *data, calldata_t *params)
+{
+    auto *item = static_cast<kiv_sceneitem_t *>(calldata_ptr(params, "item"));
+    if (item)
+        QMetaObject::invokeMethod(static_cast<SourceTree *>(data), "Remove",
+                                  Q_ARG(KIVSceneItem, KIVSceneItem::FromBorrowed(item)));
+}
+
+void SourceTree::GroupReordered(void *data, calldata_t *)
+{
+    QMetaObject::invokeMethod(static_cast<SourceTree *>(data), "ReorderItems");
+}
+
+void SourceTree::GroupItemDeselected(void *data, calldata_t *params)
+{
+    auto *item = static_cast<kiv_sceneitem_t *>(calldata_ptr(params, "item"));
+    if (item)
+        QMetaObject::invokeMethod(static_cast<SourceTree *>(data), "DeselectItem",
+                                  Q_ARG(KIVSceneItem, KIVSceneItem::FromBorrowed(item)));
+}
+
+void SourceTree::DeselectItem(KIVSceneItem item)
+{
+    SelectItem(item, false);
+}
+
+// A long list builds the widgets of the rows in sight only, a moment later
+// (once per event-loop pass however many rows change), and the others as
+// they scroll into sight.
+void SourceTree::ScheduleRowWidgets()
+{
+    if (rowWidgetsScheduled)
+        return;
+    rowWidgetsScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rowWidgetsScheduled = false;
+            BuildRowWidgetsInSight();
+        },
+        Qt::QueuedConnection);
+}
+
+void SourceTree::BuildRowWidgetsInSight()
+{
+    if (!isVisible())
+        return;
+    SourceTreeModel *stm = GetStm();
+    // A screen more below, so that scrolling finds its rows ready.
+    const QRect sight = viewport()->rect().adjusted(0, 0, 0, viewport()->height());
+    for (int row = 0; row < stm->itemRows.size(); row++) {
+        const QModelIndex index = stm->index(row, 0);
+        if (isRowHidden(row) || BuiltRowWidget(row) || !visualRect(index).intersects(sight))
+            continue;
+        BuildRowWidget(index, stm->itemRows[row]);
+    }
+}
+
+void SourceTree::showEvent(QShowEvent *event)
+{
+    QListView::showEvent(event);
+    ScheduleRowWidgets();
+}
+
+void SourceTree::resizeEvent(QResizeEvent *event)
+{
+    QListView::resizeEvent(event);
+    ScheduleRowWidgets();
+}
+
+void SourceTree::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    ScheduleRowWidgets();
 }
 
 void SourceTree::SelectItem(kiv_sceneitem_t *item, bool select)
@@ -188,7 +342,7 @@ void SourceTree::selectionChanged(const QItemSelection &selected,
 void SourceTree::MarkSelectedRows(const QItemSelection &rows, bool selected)
 {
     for (const QModelIndex &index : rows.indexes())
-        if (SourceTreeItem *widget = RowWidget(index.row()))
+        if (SourceTreeItem *widget = BuiltRowWidget(index.row()))
             widget->SetMarkedSelected(selected);
 }
 
@@ -263,6 +417,9 @@ bool SourceTree::Edit(int row)
 
 void SourceTree::Remove(KIVSceneItem item)
 {
+    // The row's widget and the list both report a removal; the first one counts.
+    if (GetStm()->FindRow(item) < 0)
+        return;
     GetStm()->Remove(item);
 
     KIVBasic *main = MainWindow();

@@ -6,6 +6,9 @@
 
 #include "kiv-holders.hpp"
 
+#include <memory>
+#include <vector>
+
 class KIVBasic;
 class SourceTreeItem;
 class SourceTreeModel;
@@ -40,13 +43,14 @@ public:
     // drop is left to the base view.
     bool DropSelectedRows(int row, DropPosition indicator);
 
-    // The row widget of a row, or null.
+    // The row widget of a row (built now if it was not yet), or null.
     SourceTreeItem *RowWidget(int row) const;
 
     bool reorderSuppressed = false;
     bool iconsShown = true;
 
 public slots:
+    void DeselectItem(KIVSceneItem item);
     void ReorderItems();
     void RefreshItems();
     void Remove(KIVSceneItem item);
@@ -65,8 +69,20 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void selectionChanged(const QItemSelection &selected,
                           const QItemSelection &deselected) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
+    SourceTreeItem *BuiltRowWidget(int row) const;
+    SourceTreeItem *BuildRowWidget(const QModelIndex &index, kiv_sceneitem_t *item);
+    void ScheduleRowWidgets();
+    void BuildRowWidgetsInSight();
+    void ConnectRowSignals();
+    static void RowItemRemoved(void *data, calldata_t *params);
+    static void GroupReordered(void *data, calldata_t *params);
+    static void GroupItemDeselected(void *data, calldata_t *params);
+
     void MarkSelectedRows(const QItemSelection &rows, bool selected);
     KIVBasic *MainWindow() const;
     KIVScene CurrentScene() const;
@@ -74,6 +90,9 @@ private:
                          kiv_sceneitem_t *dropGroup, bool groupsDragged, bool intoCollapsed,
                          int destination);
 
+    bool rowWidgetsScheduled = false;
+    // The scenes' signals that concern rows whether they have widgets or not.
+    std::vector<std::unique_ptr<KIVSignal>> rowSignals;
     bool noSourcesTextReady = false;
     QStaticText noSourcesText;
     QSvgRenderer noSourcesPicture;

@@ -25,23 +25,6 @@
 
 namespace {
 
-const char *const VISIBLE_BOX_STYLE =
-    "QCheckBox::indicator:unchecked{border:0px; background-color: rgba(232,240,246,1); image: "
-    "url(:/res/lmrImages/show_closed.png); width: 27px;height: 27px;}\t"
-    "QCheckBox::indicator:checked{border:0px; background-color: rgba(232,240,246,1); image: "
-    "url(:/res/lmrImages/show_opened.png); width: 27px;height: 26px;}";
-
-// %1 is the button's picture, %2 its background.
-const char *const ROW_BUTTON_STYLE =
-    "QPushButton{background-color:%2; border:0px; image: url(:/res/lmrImages/%1); width: "
-    "20px;height: 22px;}\t\t\t\t\tQPushButton:hover{background-color:rgba(154,175,200,1);}";
-
-// %1 is the panel's background.
-const char *const NAME_PANEL_STYLE =
-    "QWidget{background-color:%1;} QLabel{color: #FFFFFF; font: 14px Microsoft YaHei;}";
-
-// The selected row's panel and buttons take the accent blue instead of the slate colours.
-const char *const SELECTED_BACKGROUND = "rgb(16,142,233)";
 
 signal_handler_t *SceneHandler(kiv_scene_t *scene)
 {
@@ -70,13 +53,11 @@ SourceTreeItem::SourceTreeItem(SourceTree *view, kiv_sceneitem_t *item)
     visibleBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     visibleBox->setFixedSize(16, 16);
     visibleBox->setChecked(kiv_sceneitem_visible(item));
-    visibleBox->setStyleSheet("background: none");
 
     lockBox = new LockedCheckBox();
     lockBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     lockBox->setFixedSize(16, 16);
     lockBox->setChecked(kiv_sceneitem_locked(item));
-    lockBox->setStyleSheet("background: none");
 
     nameLabel = new QLabel(QString::fromUtf8(kiv_source_get_name(source)));
     nameLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -104,19 +85,14 @@ SourceTreeItem::~SourceTreeItem()
     DisconnectSignals();
 }
 
+// The row's look comes from the list's one style sheet (SourceTree), which
+// finds the row's parts by their object names.
 void SourceTreeItem::ApplyColourPreset()
 {
     KIVData settings = kiv_sceneitem_get_private_settings(rowItem);
     const long long preset = kiv_data_get_int(settings, "color-preset");
-    if (preset == 1) {
-        setStyleSheet(QStringLiteral("background: ") +
-                      QString::fromUtf8(kiv_data_get_string(settings, "color")));
-    } else if (preset >= 2) {
-        setStyleSheet(QString());
+    if (preset >= 2)
         setProperty("bgColor", int(preset - 1));
-    } else {
-        setStyleSheet(QStringLiteral("background: none"));
-    }
 }
 
 // The 16 x 16 picture of the source's kind in front of its name.
@@ -145,13 +121,14 @@ void SourceTreeItem::AddTypeIcon()
 void SourceTreeItem::lmrInit()
 {
     visibleBox->setMaximumSize(28, 28);
-    visibleBox->setStyleSheet(QString::fromUtf8(VISIBLE_BOX_STYLE));
 
     settingButton = new QPushButton();
+    settingButton->setObjectName(QStringLiteral("sourceSettingButton"));
     settingButton->setFixedSize(20, 22);
     connect(settingButton, &QPushButton::clicked, this, &SourceTreeItem::setItem);
 
     deleteButton = new QPushButton();
+    deleteButton->setObjectName(QStringLiteral("sourceDeleteButton"));
     deleteButton->setFixedSize(20, 22);
     connect(deleteButton, &QPushButton::clicked, this, &SourceTreeItem::delItem);
 
@@ -160,7 +137,7 @@ void SourceTreeItem::lmrInit()
     rowLayout->addWidget(visibleBox);
 
     namePanel = new QWidget();
-    ApplyPanelColours();
+    namePanel->setObjectName(QStringLiteral("sourceNamePanel"));
     namePanelLayout = new QHBoxLayout(namePanel);
     namePanelLayout->setContentsMargins(5, 0, 5, 0);
     AddTypeIcon();
@@ -175,11 +152,8 @@ void SourceTreeItem::lmrInit()
     lockBox->setParent(this);
     lockBox->hide();
 
-    setStyleSheet(QStringLiteral("QWidget{background-color: rgb(255,255,255);}"));
-
     separatorLine = new QLabel();
     separatorLine->setMaximumHeight(1);
-    separatorLine->setStyleSheet(QStringLiteral("QLabel{background-color:rgb(255,255,255);}"));
     outerLayout = new QVBoxLayout();
     outerLayout->addLayout(rowLayout);
     outerLayout->addWidget(separatorLine);
@@ -194,11 +168,15 @@ void SourceTreeItem::lmrInit()
 
 void SourceTreeItem::ApplyPanelColours()
 {
-    const QString button = markedSelected ? SELECTED_BACKGROUND : QStringLiteral("#8194A9");
-    const QString panel = markedSelected ? SELECTED_BACKGROUND : QStringLiteral("rgb(131,147,169)");
-    settingButton->setStyleSheet(QString(ROW_BUTTON_STYLE).arg("source_setting.png", button));
-    deleteButton->setStyleSheet(QString(ROW_BUTTON_STYLE).arg("source_del.png", button));
-    namePanel->setStyleSheet(QString(NAME_PANEL_STYLE).arg(panel));
+    // The panel's "selected" property picks its colours; its parts follow it.
+    namePanel->setProperty("selected", markedSelected);
+    for (QWidget *widget : {namePanel, static_cast<QWidget *>(nameLabel),
+                            static_cast<QWidget *>(settingButton),
+                            static_cast<QWidget *>(deleteButton)}) {
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+        widget->update();
+    }
 }
 
 void SourceTreeItem::SetMarkedSelected(bool selected)
@@ -283,20 +261,11 @@ void SourceTreeItem::ReconnectSignals()
     signal_handler_t *sceneHandler = SceneHandler(scene);
     kiv_source_t *source = kiv_sceneitem_get_source(rowItem);
     signal_handler_t *sourceHandler = kiv_source_get_signal_handler(source);
-    const bool isGroup = sourcegroups::IsGroup(rowItem);
-    signal_handler_t *groupHandler =
-        isGroup ? SceneHandler(sourcegroups::GroupScene(rowItem)) : nullptr;
 
+    // The list (SourceTree) follows removals too, for rows without widgets,
+    // and alone follows a group's order and its members' deselection.
     sceneRemoveSignal = KIVSignal(sceneHandler, "remove", ItemRemoved, this);
     itemRemoveSignal = KIVSignal(sceneHandler, "item_remove", ItemRemoved, this);
-    if (isGroup)
-        groupReorderSignal = KIVSignal(groupHandler, "reorder", GroupReordered, this);
-
-    KIVBasic *main = MainOf(ownerView);
-    KIVScene current = main ? main->GetCurrentScene() : KIVScene();
-    if (scene != current)
-        deselectSignal = KIVSignal(isGroup ? groupHandler : sceneHandler, "item_deselect",
-                                   ItemDeselected, this);
 
     visibleSignal = KIVSignal(sceneHandler, "item_visible", ItemVisible, this);
     lockedSignal = KIVSignal(sceneHandler, "item_locked", ItemLocked, this);
@@ -308,8 +277,6 @@ void SourceTreeItem::DisconnectSignals()
 {
     sceneRemoveSignal.Disconnect();
     itemRemoveSignal.Disconnect();
-    groupReorderSignal.Disconnect();
-    deselectSignal.Disconnect();
     visibleSignal.Disconnect();
     lockedSignal.Disconnect();
     renameSignal.Disconnect();
@@ -329,19 +296,6 @@ void SourceTreeItem::ItemRemoved(void *data, calldata_t *params)
     } else if (!item) {
         QMetaObject::invokeMethod(row, "Clear");
     }
-}
-
-void SourceTreeItem::GroupReordered(void *data, calldata_t *)
-{
-    auto *row = static_cast<SourceTreeItem *>(data);
-    QMetaObject::invokeMethod(row->ownerView, "ReorderItems");
-}
-
-void SourceTreeItem::ItemDeselected(void *data, calldata_t *params)
-{
-    auto *row = static_cast<SourceTreeItem *>(data);
-    if (CalldataItem(params) == row->rowItem)
-        QMetaObject::invokeMethod(row, "Deselect");
 }
 
 void SourceTreeItem::ItemVisible(void *data, calldata_t *params)

@@ -92,8 +92,6 @@ private:
     void OpenSetupDialog();
 
     static void ItemRemoved(void *data, calldata_t *params);
-    static void GroupReordered(void *data, calldata_t *params);
-    static void ItemDeselected(void *data, calldata_t *params);
     static void ItemVisible(void *data, calldata_t *params);
     static void ItemLocked(void *data, calldata_t *params);
     static void SourceRenamed(void *data, calldata_t *params);
@@ -113,8 +111,6 @@ private:
 
     KIVSignal sceneRemoveSignal;
     KIVSignal itemRemoveSignal;
-    KIVSignal groupReorderSignal;
-    KIVSignal deselectSignal;
     KIVSignal visibleSignal;
     KIVSignal lockedSignal;
     KIVSignal renameSignal;

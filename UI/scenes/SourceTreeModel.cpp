@@ -1,5 +1,6 @@
 #include "SourceTreeModel.h"
 
+#include <QItemSelection>
 #include <QItemSelectionModel>
 
 #include "KIVApp.h"
@@ -125,12 +126,12 @@ void SourceTreeModel::SceneChanged()
     UpdateGroupState(false);
     ownerView->ResetWidgets();
 
-    QItemSelectionModel *selection = ownerView->selectionModel();
-    for (int row = 0; row < itemRows.size(); row++) {
-        const bool selected = kiv_sceneitem_selected(itemRows[row]);
-        selection->select(index(row, 0),
-                          selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
-    }
+    // The reset left nothing selected: select the engine's selection at once.
+    QItemSelection selected;
+    for (int row = 0; row < itemRows.size(); row++)
+        if (kiv_sceneitem_selected(itemRows[row]))
+            selected.select(index(row, 0), index(row, 0));
+    ownerView->selectionModel()->select(selected, QItemSelectionModel::Select);
 }
 
 int SourceTreeModel::FindRow(kiv_sceneitem_t *item) const

@@ -211,6 +211,14 @@ EXPORT void remove_graphics_hook(graphics_hook_t hook, void *param);
 typedef void (*program_renderer_t)(void *param, kiv_frame_canvas *canvas);
 EXPORT void set_program_renderer(program_renderer_t renderer, void *param);
 
+/* Hands out the composed program picture at the output size as a frame of
+ * the bus (pixels stay owned by the renderer until the next frame), so that
+ * no copy is made; false when there is none. A program renderer set above
+ * takes precedence. Called like the program renderer. */
+typedef bool (*program_picture_t)(void *param, uint32_t width, uint32_t height,
+                                  media_video_frame *frame);
+EXPORT void set_program_picture(program_picture_t picture, void *param);
+
 /* ------------------------------------------------------------------------ */
 /* Audio (kiv-audio.cpp). */
 

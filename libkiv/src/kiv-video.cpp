@@ -103,6 +103,8 @@ CallbackList<kiv_main_render_cb> g_main_render_callbacks;
 CallbackList<engine::graphics_hook_t> g_graphics_hooks;
 engine::program_renderer_t g_program_renderer = nullptr;
 void *g_program_renderer_param = nullptr;
+engine::program_picture_t g_program_picture = nullptr;
+void *g_program_picture_param = nullptr;
 
 class GraphicsThread {
 public:
@@ -114,7 +116,7 @@ public:
         base_height = info.base_height;
         output_width = info.output_width;
         output_height = info.output_height;
-        frame.assign(size_t(output_width) * output_height * 4, 0);
+        frame.clear();
         thread = std::thread([this] { run(); });
     }
 
@@ -203,6 +205,15 @@ private:
 
     void push_program_frame(uint64_t timestamp)
     {
+        media_video_frame video_frame{};
+        if (!g_program_renderer && g_program_picture &&
+            g_program_picture(g_program_picture_param, output_width, output_height,
+                              &video_frame)) {
+            video_frame.timestamp_ns = timestamp;
+            media_bus_push_video(&video_frame);
+            return;
+        }
+        frame.resize(size_t(output_width) * output_height * 4);
         for (size_t i = 0; i < frame.size(); i += 4) {
             frame[i] = frame[i + 1] = frame[i + 2] = 0;
             frame[i + 3] = 255;
@@ -211,8 +222,8 @@ private:
             kiv_frame_canvas canvas{frame.data(), output_width, output_height, output_width * 4};
             g_program_renderer(g_program_renderer_param, &canvas);
         }
-        media_video_frame video_frame{frame.data(), output_width, output_height,
-                                      output_width * 4, timestamp};
+        video_frame = media_video_frame{frame.data(), output_width, output_height,
+                                        output_width * 4, timestamp, MEDIA_PIXEL_RGBA};
         media_bus_push_video(&video_frame);
     }
 
@@ -324,6 +335,13 @@ void set_program_renderer(program_renderer_t renderer, void *param)
     std::lock_guard<std::recursive_mutex> lock(graphics_mutex());
     g_program_renderer = renderer;
     g_program_renderer_param = param;
+}
+
+void set_program_picture(program_picture_t picture, void *param)
+{
+    std::lock_guard<std::recursive_mutex> lock(graphics_mutex());
+    g_program_picture = picture;
+    g_program_picture_param = param;
 }
 
 } // namespace engine

@@ -13,12 +13,20 @@ extern "C" {
 /* Exported so that tests can subscribe. */
 #pragma GCC visibility push(default)
 
+/* Byte order of the 4 bytes of a pixel. BGRA is the renderer's own
+ * premultiplied picture, handed over as it is; its alpha is always opaque. */
+enum media_pixel_order {
+    MEDIA_PIXEL_RGBA = 0,
+    MEDIA_PIXEL_BGRA = 1,
+};
+
 struct media_video_frame {
-    const uint8_t *rgba; /* packed RGBA, 4 bytes a pixel */
+    const uint8_t *rgba; /* packed pixels, 4 bytes each, in pixel_order */
     uint32_t width;
     uint32_t height;
     uint32_t linesize;
     uint64_t timestamp_ns;
+    enum media_pixel_order pixel_order;
 };
 
 struct media_audio_block {

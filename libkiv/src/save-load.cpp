@@ -13,6 +13,7 @@
 #include "util/base.h"
 
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,6 +30,7 @@ const char *const kOwnKeys[] = {"name",    "id",      "versioned_id",     "setti
 struct KeptFields {
     std::mutex mutex;
     std::map<kiv_weak_source_t *, kiv_data_t *> fields; /* weak ref, +ref data */
+    size_t sweep_at = 64; /* entries at which dead sources are next looked for */
 };
 
 KeptFields &kept()
@@ -50,9 +52,12 @@ kiv_data_t *copy_data(kiv_data_t *data)
     return data;
 }
 
+/* Looking only when the map has doubled keeps loading many sources linear. */
 void forget_dead_sources_locked()
 {
     auto &fields = kept().fields;
+    if (fields.size() < kept().sweep_at)
+        return;
     for (auto it = fields.begin(); it != fields.end();) {
         kiv_source_t *source = kiv_weak_source_get_source(it->first);
         if (source) {
@@ -64,6 +69,7 @@ void forget_dead_sources_locked()
         kiv_data_release(it->second);
         it = fields.erase(it);
     }
+    kept().sweep_at = std::max<size_t>(64, fields.size() * 2);
 }
 
 void keep_foreign_fields(kiv_source_t *source, kiv_data_t *data)
@@ -86,15 +92,16 @@ void keep_foreign_fields(kiv_source_t *source, kiv_data_t *data)
 
 void write_foreign_fields(kiv_source_t *source, kiv_data_t *out)
 {
+    /* A live source's weak reference is the key it was kept under. */
+    kiv_weak_source_t *weak = kiv_source_get_weak_source(source);
     std::lock_guard<std::mutex> lock(kept().mutex);
-    for (auto &entry : kept().fields) {
-        if (!kiv_weak_source_references_source(entry.first, source))
-            continue;
-        kiv_data_t *copy = copy_data(entry.second);
-        kiv_data_apply(out, copy);
-        kiv_data_release(copy);
+    auto it = kept().fields.find(weak);
+    kiv_weak_source_release(weak);
+    if (it == kept().fields.end())
         return;
-    }
+    kiv_data_t *copy = copy_data(it->second);
+    kiv_data_apply(out, copy);
+    kiv_data_release(copy);
 }
 
 /* --- scene items ------------------------------------------------------------ */

@@ -393,6 +393,8 @@ void TestOutputRecord::recordsEngineProgram()
         kiv_output_stop(output);
         QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
         QCOMPARE(log.last("stop").code, 0LL);
+        // Pictures wait for a busy encoder instead of being dropped.
+        QCOMPARE(kiv_output_get_frames_dropped(output), 0);
         QVERIFY(!kiv_video_active());
         kiv_output_release(output);
     }

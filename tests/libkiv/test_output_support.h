@@ -55,7 +55,7 @@ private:
                     rgba[i + 3] = 255;
                 }
                 media_video_frame frame{rgba.data(), width, height, width * 4,
-                                        uint64_t(frames) * 33333333ull};
+                                        uint64_t(frames) * 33333333ull, MEDIA_PIXEL_RGBA};
                 media_bus_push_video(&frame);
                 ++frames;
             }

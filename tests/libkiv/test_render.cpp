@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <vector>
 
 using namespace kivtest;
 
@@ -24,6 +25,40 @@ struct ProgramDrawer {
             kiv_source_video_render(source);
     }
 };
+
+// A source that counts how often its picture is made.
+struct CountingSource {
+    static std::atomic<int> renders;
+    static void *create(kiv_data_t *, kiv_source_t *) { return &renders; }
+    static void destroy(void *) {}
+    static const char *name(void *) { return "Counting"; }
+    static uint32_t width(void *) { return 64; }
+    static uint32_t height(void *) { return 36; }
+    static void render(void *, kiv_frame_canvas *canvas)
+    {
+        ++renders;
+        for (uint32_t y = 0; y < canvas->height; ++y)
+            for (uint32_t x = 0; x < canvas->width; ++x) {
+                uint8_t *pixel = canvas->rgba + y * canvas->linesize + x * 4;
+                pixel[0] = 0, pixel[1] = 255, pixel[2] = 0, pixel[3] = 255;
+            }
+    }
+    static bool registerType()
+    {
+        kiv_source_info info{};
+        info.id = "test_counting_source";
+        info.type = KIV_SOURCE_TYPE_INPUT;
+        info.output_flags = KIV_SOURCE_VIDEO;
+        info.get_name = name;
+        info.create = create;
+        info.destroy = destroy;
+        info.get_width = width;
+        info.get_height = height;
+        info.video_render = render;
+        return kiv_register_source(&info);
+    }
+};
+std::atomic<int> CountingSource::renders{0};
 
 bool isColor(const QImage &picture, int x, int y, QColor expected)
 {
@@ -302,6 +337,64 @@ private slots:
         QVERIFY(!isColor(picture, 62, 2, Qt::black));
         kiv_source_release(capture);
         kiv_source_release(camera);
+    }
+
+    // Canvases are kept between frames: what a moved item left behind is
+    // cleared, also beside an opaque item that covers part of the scene.
+    void movedItemLeavesNothing()
+    {
+        kiv_source_t *red = createColorSource("red", Qt::red, 32, 36);
+        kiv_source_t *blue = createColorSource("blue", Qt::blue, 8, 8);
+        kiv_scene_add(scene, red);
+        kiv_sceneitem_t *item = kiv_scene_add(scene, blue);
+        vec2 pos;
+        vec2_set(&pos, 40, 4);
+        kiv_sceneitem_set_pos(item, &pos);
+        QVERIFY(isColor(sceneRendering(), 44, 8, Qt::blue));
+        vec2_set(&pos, 40, 20);
+        kiv_sceneitem_set_pos(item, &pos);
+        pictures.nextPicture();
+        const QImage moved = pictures.nextPicture();
+        QVERIFY(isColor(moved, 44, 24, Qt::blue));
+        QVERIFY(isColor(moved, 44, 8, Qt::black));
+        QVERIFY(isColor(moved, 10, 10, Qt::red));
+        kiv_sceneitem_set_visible(kiv_scene_find_source(scene, "red"), false);
+        pictures.nextPicture();
+        QVERIFY(isColor(pictures.nextPicture(), 10, 10, Qt::black));
+        kiv_source_release(red);
+        kiv_source_release(blue);
+    }
+
+    // A scene shown in several places is composed once a frame: three levels
+    // that each show the one below twice make the source's picture once.
+    void nestedScenesComposeOnce()
+    {
+        QVERIFY(CountingSource::registerType());
+        kiv_source_t *counting = kiv_source_create("test_counting_source", "count", nullptr, nullptr);
+        kiv_scene_add(scene, counting);
+        std::vector<kiv_scene_t *> levels{scene};
+        for (int level = 1; level <= 3; ++level) {
+            kiv_scene_t *outer = kiv_scene_create(qPrintable(QString("Level %1").arg(level)));
+            kiv_scene_add(outer, kiv_scene_get_source(levels.back()));
+            kiv_scene_add(outer, kiv_scene_get_source(levels.back()));
+            levels.push_back(outer);
+        }
+        drawer.source = kiv_scene_get_source(levels.back());
+        pictures.nextPicture();
+        const int before = CountingSource::renders;
+        const int framesBefore = pictures.frameCount();
+        QVERIFY(isColor(pictures.nextPicture(), 10, 10, Qt::green));
+        pictures.nextPicture();
+        const int frames = pictures.frameCount() - framesBefore;
+        QVERIFY2(CountingSource::renders - before <= frames + 1,
+                 qPrintable(QString("%1 pictures in %2 frames")
+                                .arg(CountingSource::renders - before)
+                                .arg(frames)));
+        drawer.source = nullptr;
+        pictures.nextPicture();
+        for (size_t level = 1; level < levels.size(); ++level)
+            kiv_scene_release(levels[level]);
+        kiv_source_release(counting);
     }
 
     void programPicture()

@@ -5,7 +5,11 @@
 #include <cstring>
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -13,6 +17,63 @@ extern "C" {
 namespace {
 // Audio older than this is dropped so a stalled output cannot grow without bound.
 constexpr size_t kMaxQueuedSamples = FrameSource::kSampleRate * 2;
+constexpr int kLineAlign = 64;
+/* BGRA/RGBA to 4:2:0 YUV (BT.601, limited range, as swscale's default), the
+ * common case of every frame: several times faster than the generic scaler.
+ * Chroma is the average of each 2x2 block. redShift/blueShift place the
+ * colours in a pixel read as a little-endian word. */
+__attribute__((target_clones("avx2", "default"), optimize("O3")))
+void lumaRow(const uint32_t *pixels, uint8_t *out, int width, int redShift, int blueShift)
+{
+    for (int x = 0; x < width; ++x) {
+        const uint32_t p = pixels[x];
+        const int r = int((p >> redShift) & 255), g = int((p >> 8) & 255),
+                  b = int((p >> blueShift) & 255);
+        out[x] = uint8_t((8414 * r + 16519 * g + 3208 * b + (16 << 15) + (1 << 14)) >> 15);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"), optimize("O3")))
+void chromaRow(const uint32_t *row0, const uint32_t *row1, uint8_t *u, uint8_t *v, int width,
+               int redShift, int blueShift)
+{
+    for (int x = 0; x < width; ++x) {
+        const uint32_t a = row0[2 * x], b = row0[2 * x + 1], c = row1[2 * x],
+                       d = row1[2 * x + 1];
+        const int red = int((a >> redShift) & 255) + int((b >> redShift) & 255) +
+                        int((c >> redShift) & 255) + int((d >> redShift) & 255);
+        const int green = int((a >> 8) & 255) + int((b >> 8) & 255) + int((c >> 8) & 255) +
+                          int((d >> 8) & 255);
+        const int blue = int((a >> blueShift) & 255) + int((b >> blueShift) & 255) +
+                         int((c >> blueShift) & 255) + int((d >> blueShift) & 255);
+        u[x] = uint8_t((-4857 * red - 9535 * green + 14392 * blue + (128 << 17) + (1 << 16)) >> 17);
+        v[x] = uint8_t((14392 * red - 12051 * green - 2341 * blue + (128 << 17) + (1 << 16)) >> 17);
+    }
+}
+
+bool convertToI420(const media_video_frame *frame, AVFrame *picture)
+{
+    if (picture->format != AV_PIX_FMT_YUV420P || int(frame->width) != picture->width ||
+        int(frame->height) != picture->height || (frame->width | frame->height) & 1 ||
+        frame->linesize % 4)
+        return false;
+    const bool bgra = frame->pixel_order == MEDIA_PIXEL_BGRA;
+    const int redShift = bgra ? 16 : 0, blueShift = bgra ? 0 : 16;
+    const int width = int(frame->width);
+    for (uint32_t y = 0; y < frame->height; y += 2) {
+        const auto *row0 = reinterpret_cast<const uint32_t *>(frame->rgba + size_t(y) * frame->linesize);
+        const auto *row1 = reinterpret_cast<const uint32_t *>(frame->rgba + size_t(y + 1) * frame->linesize);
+        lumaRow(row0, picture->data[0] + size_t(y) * picture->linesize[0], width, redShift,
+                blueShift);
+        lumaRow(row1, picture->data[0] + size_t(y + 1) * picture->linesize[0], width, redShift,
+                blueShift);
+        chromaRow(row0, row1, picture->data[1] + size_t(y / 2) * picture->linesize[1],
+                  picture->data[2] + size_t(y / 2) * picture->linesize[2], width / 2, redShift,
+                  blueShift);
+    }
+    return true;
+}
+
 } // namespace
 
 FrameSource::FrameSource() = default;
@@ -20,6 +81,9 @@ FrameSource::FrameSource() = default;
 FrameSource::~FrameSource()
 {
     unsubscribe();
+    clearQueue();
+    av_buffer_pool_uninit(&pool);
+    sws_freeContext(scaler);
     swr_free(&resampler);
 }
 
@@ -57,14 +121,58 @@ void FrameSource::storePicture(const media_video_frame *frame)
         frame->linesize < frame->width * 4)
         return;
     std::lock_guard<std::mutex> lock(videoMutex);
-    const size_t row = size_t(frame->width) * 4;
-    picture.resize(row * frame->height);
-    for (uint32_t y = 0; y < frame->height; ++y)
-        memcpy(picture.data() + y * row, frame->rgba + size_t(y) * frame->linesize, row);
+    if (!pictureWidth)
+        videoArrived.notify_all();
     pictureWidth = frame->width;
     pictureHeight = frame->height;
-    ++pictureSerial;
+    if (!queueing)
+        return;
+    AVFrame *converted = convert(frame);
+    if (!converted)
+        return;
+    while (pictures.size() >= queueLimit) {
+        av_frame_free(&pictures.front().frame);
+        pictures.pop_front();
+        ++dropped;
+    }
+    pictures.push_back({converted, frame->timestamp_ns});
     videoArrived.notify_all();
+}
+
+/* Straight from the bus frame into a pooled picture of the encoder's
+ * format: the one conversion and the one copy of the picture. */
+AVFrame *FrameSource::convert(const media_video_frame *frame)
+{
+    const AVPixelFormat from =
+        frame->pixel_order == MEDIA_PIXEL_BGRA ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA;
+    const AVPixelFormat to = AVPixelFormat(targetFormat);
+    if (!pool)
+        pool = av_buffer_pool_init(
+            size_t(av_image_get_buffer_size(to, targetWidth, targetHeight, kLineAlign)), nullptr);
+    AVFrame *picture = av_frame_alloc();
+    picture->buf[0] = pool ? av_buffer_pool_get(pool) : nullptr;
+    if (!picture->buf[0]) {
+        av_frame_free(&picture);
+        return nullptr;
+    }
+    picture->format = to;
+    picture->width = targetWidth;
+    picture->height = targetHeight;
+    av_image_fill_arrays(picture->data, picture->linesize, picture->buf[0]->data, to,
+                         targetWidth, targetHeight, kLineAlign);
+    if (convertToI420(frame, picture))
+        return picture;
+    scaler = sws_getCachedContext(scaler, int(frame->width), int(frame->height), from,
+                                  targetWidth, targetHeight, to, SWS_BILINEAR, nullptr, nullptr,
+                                  nullptr);
+    if (!scaler) {
+        av_frame_free(&picture);
+        return nullptr;
+    }
+    const uint8_t *src[1] = {frame->rgba};
+    const int srcStride[1] = {int(frame->linesize)};
+    sws_scale(scaler, src, srcStride, 0, int(frame->height), picture->data, picture->linesize);
+    return picture;
 }
 
 bool FrameSource::waitForPicture(int timeoutMs, uint32_t &width, uint32_t &height)
@@ -77,19 +185,69 @@ bool FrameSource::waitForPicture(int timeoutMs, uint32_t &width, uint32_t &heigh
     return pictureWidth != 0;
 }
 
-bool FrameSource::copyPicture(std::vector<uint8_t> &rgba, uint32_t &width, uint32_t &height,
-                              uint64_t &serial)
+void FrameSource::startQueue(int width, int height, int pixelFormat, size_t maxQueued)
 {
     std::lock_guard<std::mutex> lock(videoMutex);
-    if (!pictureWidth)
-        return false;
-    if (serial != pictureSerial) {
-        rgba = picture;
-        width = pictureWidth;
-        height = pictureHeight;
-        serial = pictureSerial;
+    clearQueue();
+    if (width != targetWidth || height != targetHeight || pixelFormat != targetFormat) {
+        av_buffer_pool_uninit(&pool);
+        targetWidth = width;
+        targetHeight = height;
+        targetFormat = pixelFormat;
     }
+    queueLimit = std::max<size_t>(1, maxQueued);
+    queueing = true;
+    woken = false;
+}
+
+void FrameSource::stopQueue()
+{
+    std::lock_guard<std::mutex> lock(videoMutex);
+    queueing = false;
+    clearQueue();
+}
+
+void FrameSource::clearQueue()
+{
+    for (auto &queued : pictures)
+        av_frame_free(&queued.frame);
+    pictures.clear();
+}
+
+bool FrameSource::takePicture(QueuedPicture &picture, int64_t deadlineNs)
+{
+    std::unique_lock<std::mutex> lock(videoMutex);
+    const auto deadline =
+        std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadlineNs));
+    videoArrived.wait_until(lock, deadline, [this] { return woken || !pictures.empty(); });
+    if (woken || pictures.empty())
+        return false;
+    picture = pictures.front();
+    pictures.pop_front();
     return true;
+}
+
+bool FrameSource::takeQueued(QueuedPicture &picture)
+{
+    std::lock_guard<std::mutex> lock(videoMutex);
+    if (pictures.empty())
+        return false;
+    picture = pictures.front();
+    pictures.pop_front();
+    return true;
+}
+
+void FrameSource::wake()
+{
+    std::lock_guard<std::mutex> lock(videoMutex);
+    woken = true;
+    videoArrived.notify_all();
+}
+
+uint32_t FrameSource::droppedPictures()
+{
+    std::lock_guard<std::mutex> lock(videoMutex);
+    return dropped;
 }
 
 void FrameSource::queueAudio(const media_audio_block *block)

@@ -1,5 +1,7 @@
 /* Collects the engine's program picture and mixed audio from the frame bus
- * for one running output: the newest picture and a stereo audio queue. */
+ * for one running output. Pictures are converted on arrival, once, into the
+ * encoder's pixel format and size and queued, so that a briefly slow encoder
+ * loses no frame; audio goes into a stereo queue. */
 #pragma once
 
 #include "media-bus.h"
@@ -10,7 +12,16 @@
 #include <mutex>
 #include <vector>
 
+struct AVBufferPool;
+struct AVFrame;
 struct SwrContext;
+struct SwsContext;
+
+/* A converted picture (owned) with the time of its frame on the bus. */
+struct QueuedPicture {
+    AVFrame *frame = nullptr;
+    uint64_t timestampNs = 0;
+};
 
 class FrameSource {
 public:
@@ -26,10 +37,21 @@ public:
 
     /* Size of the first picture, waiting up to timeoutMs; false when none came. */
     bool waitForPicture(int timeoutMs, uint32_t &width, uint32_t &height);
-    /* Copies the newest picture unless serial says the caller has it already;
-     * false when none has arrived yet. */
-    bool copyPicture(std::vector<uint8_t> &rgba, uint32_t &width, uint32_t &height,
-                     uint64_t &serial);
+    /* From now on pictures are converted to this format and size and queued,
+     * at most maxQueued of them; older ones are dropped and counted beyond. */
+    void startQueue(int width, int height, int pixelFormat, size_t maxQueued);
+    /* Stops queueing and drops what is queued. */
+    void stopQueue();
+    /* Waits until deadlineNs (steady clock) for the oldest queued picture;
+     * false on time-out or wake(). The caller frees picture.frame. */
+    bool takePicture(QueuedPicture &picture, int64_t deadlineNs);
+    /* The oldest queued picture without waiting, also after wake(). */
+    bool takeQueued(QueuedPicture &picture);
+    /* Ends a waiting takePicture at once. */
+    void wake();
+    /* Pictures dropped because the queue was full. */
+    uint32_t droppedPictures();
+
     /* Takes up to frames samples per channel; the rest is left untouched. */
     int takeAudio(float *left, float *right, int frames);
     /* Queued audio in samples per channel. */
@@ -41,14 +63,22 @@ private:
     static void onVideo(void *param, const media_video_frame *frame);
     static void onAudio(void *param, const media_audio_block *block);
     void storePicture(const media_video_frame *frame);
+    AVFrame *convert(const media_video_frame *frame);
+    void clearQueue();
     void queueAudio(const media_audio_block *block);
 
     bool subscribed = false;
     std::mutex videoMutex;
     std::condition_variable videoArrived;
-    std::vector<uint8_t> picture;
     uint32_t pictureWidth = 0, pictureHeight = 0;
-    uint64_t pictureSerial = 0;
+    bool queueing = false;
+    bool woken = false;
+    int targetWidth = 0, targetHeight = 0, targetFormat = -1;
+    size_t queueLimit = 0;
+    uint32_t dropped = 0;
+    std::deque<QueuedPicture> pictures;
+    AVBufferPool *pool = nullptr;
+    SwsContext *scaler = nullptr;
 
     std::mutex audioMutex;
     std::deque<float> queue[2];

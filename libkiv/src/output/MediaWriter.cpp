@@ -10,7 +10,6 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include "kiv-output.h"
@@ -101,10 +100,9 @@ void MediaWriter::closeAll()
         avcodec_parameters_free(&par);
     streamParams.clear();
     streamTimeBases.clear();
-    sws_freeContext(scaler);
-    scaler = nullptr;
     swr_free(&audioConverter);
     av_frame_free(&videoFrame);
+    av_frame_free(&sendFrame);
     av_frame_free(&audioFrame);
     av_packet_free(&scratch);
     headerWritten = false;
@@ -255,6 +253,12 @@ bool MediaWriter::open(const WriterConfig &cfg, int &code, std::string &error)
         videoFrame->width = videoCtx->width;
         videoFrame->height = videoCtx->height;
         av_frame_get_buffer(videoFrame, 0);
+        ptrdiff_t lines[4];
+        for (int i = 0; i < 4; ++i)
+            lines[i] = videoFrame->linesize[i];
+        av_image_fill_black(videoFrame->data, lines, videoCtx->pix_fmt, AVCOL_RANGE_MPEG,
+                            videoCtx->width, videoCtx->height);
+        sendFrame = av_frame_alloc();
     }
     if (!audioCtx.empty()) {
         AVCodecContext *first = audioCtx.front();
@@ -312,31 +316,27 @@ bool MediaWriter::open(const WriterConfig &cfg, int &code, std::string &error)
     return true;
 }
 
-bool MediaWriter::writeVideo(const uint8_t *rgba, int width, int height, int linesize,
-                             int64_t pts)
+bool MediaWriter::writeVideo(const AVFrame *picture, int64_t pts)
 {
     if (!videoCtx)
         return true;
-    if (av_frame_make_writable(videoFrame) < 0)
+    // A reference, not a copy: the encoder may keep it beyond this call.
+    if (av_frame_ref(sendFrame, picture ? picture : videoFrame) < 0)
         return false;
-    if (rgba) {
-        scaler = sws_getCachedContext(scaler, width, height, AV_PIX_FMT_RGBA, videoCtx->width,
-                                      videoCtx->height, videoCtx->pix_fmt, SWS_BILINEAR,
-                                      nullptr, nullptr, nullptr);
-        if (!scaler)
-            return false;
-        const uint8_t *src[1] = {rgba};
-        const int srcStride[1] = {linesize};
-        sws_scale(scaler, src, srcStride, 0, height, videoFrame->data, videoFrame->linesize);
-    } else {
-        ptrdiff_t lines[4];
-        for (int i = 0; i < 4; ++i)
-            lines[i] = videoFrame->linesize[i];
-        av_image_fill_black(videoFrame->data, lines, videoCtx->pix_fmt, AVCOL_RANGE_MPEG,
-                            videoCtx->width, videoCtx->height);
-    }
-    videoFrame->pts = pts;
-    return encode(videoCtx, videoFrame, 0);
+    sendFrame->pts = pts;
+    const bool ok = encode(videoCtx, sendFrame, 0);
+    av_frame_unref(sendFrame);
+    return ok;
+}
+
+bool MediaWriter::videoFormat(int &width, int &height, int &pixelFormat) const
+{
+    if (!videoCtx)
+        return false;
+    width = videoCtx->width;
+    height = videoCtx->height;
+    pixelFormat = videoCtx->pix_fmt;
+    return true;
 }
 
 bool MediaWriter::writeAudio(const float *left, const float *right, int frames)

@@ -18,7 +18,6 @@ struct AVCodecParameters;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
-struct SwsContext;
 struct SwrContext;
 
 struct VideoConfig {
@@ -73,7 +72,11 @@ public:
      * an engine stop code and a message without the address. */
     bool open(const WriterConfig &config, int &code, std::string &error);
     /* Both false on a write failure (see lastWriteError). */
-    bool writeVideo(const uint8_t *rgba, int width, int height, int linesize, int64_t pts);
+    /* picture is in videoFormat(); a null picture writes black. */
+    bool writeVideo(const AVFrame *picture, int64_t pts);
+    /* The size and pixel format (AVPixelFormat) the video encoder takes;
+     * false without video. */
+    bool videoFormat(int &width, int &height, int &pixelFormat) const;
     bool writeAudio(const float *left, const float *right, int frames);
     int audioFrameSize() const { return audioFrameSamples; }
     int64_t audioSamplesWritten() const { return audioSamples; }
@@ -118,9 +121,9 @@ private:
     std::vector<AVCodecContext *> audioCtx;
     std::vector<AVCodecParameters *> streamParams;
     std::vector<AVRational> streamTimeBases;
-    SwsContext *scaler = nullptr;
     SwrContext *audioConverter = nullptr;
-    AVFrame *videoFrame = nullptr;
+    AVFrame *videoFrame = nullptr; // black, for times without a picture
+    AVFrame *sendFrame = nullptr;  // a reference of the picture being sent
     AVFrame *audioFrame = nullptr;
     AVPacket *scratch = nullptr;
     int audioFrameSamples = 1024;

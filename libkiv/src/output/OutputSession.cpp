@@ -16,6 +16,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
 }
 
 namespace {
@@ -23,6 +24,12 @@ namespace {
 constexpr int64_t kSecondNs = 1000000000;
 constexpr int kPictureWaitMs = 1000;
 constexpr int64_t kConnectTimeoutNs = 15 * kSecondNs;
+// A picture this many frames late is given up for the one before it.
+constexpr int64_t kLateFrames = 3;
+// A jump of the bus time beyond this is a new start, not a gap to fill.
+constexpr int64_t kMaxGapFrames = 120;
+// Pictures waiting for the encoder: up to two seconds, within this memory.
+constexpr size_t kMaxQueueBytes = size_t(128) << 20;
 
 // Full path of a replay file in the configured folder, named by the engine's
 // file-name rules; a file saved earlier within the same second is kept.
@@ -66,6 +73,7 @@ OutputSession::~OutputSession()
         thread.detach();
     for (auto &stored : replayPackets)
         av_packet_free(&stored.packet);
+    av_frame_free(&lastPicture);
     releaseEncoders();
     if (!config.secret.empty())
         kivoutput::removeSecret(config.secret);
@@ -97,6 +105,7 @@ void OutputSession::requestStop(bool force)
             forceStop = true;
     }
     wake.notify_all();
+    source.wake();
 }
 
 void OutputSession::joinOrDetach()
@@ -228,34 +237,52 @@ bool OutputSession::connect(int &code, std::string &error)
     return ok;
 }
 
+// Frames of the bus are encoded in order of arrival, placed by their time on
+// the bus; gaps (a late renderer) repeat the last picture, so the output has
+// every frame of its rate. A picture is dropped only when the queue is full.
 int OutputSession::streamLoop(std::string &error)
 {
     const AVRational fps = config.writer.video.fps;
     const int64_t frameNs = kSecondNs * fps.den / fps.num;
     int64_t startNs = steadyNowNs();
-    int64_t tick = 0, pts = 0;
+    nextPts = 0;
+    anchored = false;
+    startPictures();
     congestionSampleNs = startNs;
     congestionBusyNs = 0;
-    while (waitUntil(startNs + tick * frameNs)) {
-        const int64_t now = steadyNowNs();
-        const int64_t late = (now - (startNs + tick * frameNs)) / frameNs;
-        if (late > 0) { // the writer fell behind: those frames are lost
-            tick += late;
-            if (!isPaused.load()) {
-                pts += late;
-                framesSkipped += int(late);
-                if (config.writer.hasVideo)
-                    engine::video_count_encoded_frames(0, uint32_t(late));
-            }
+    while (!stopRequested.load()) {
+        // Without a picture for a few frames the last one is repeated.
+        const int64_t deadline = startNs + (nextPts + kLateFrames) * frameNs;
+        QueuedPicture arrival;
+        const bool got = config.writer.hasVideo ? source.takePicture(arrival, deadline)
+                                                : (waitUntil(startNs + (nextPts + 1) * frameNs),
+                                                   false);
+        if (stopRequested.load()) {
+            av_frame_free(&arrival.frame);
+            break;
         }
+        const int64_t now = steadyNowNs();
         bool ok = true;
         if (isPaused.load()) {
+            av_frame_free(&arrival.frame);
             source.clearAudio();
-        } else {
-            ok = writeTick(pts);
-            ++pts;
+            anchored = false;
+            startNs = now - nextPts * frameNs;
+            continue;
         }
-        ++tick;
+        if (got) {
+            startNs = now - nextPts * frameNs;
+            ok = encodeArrival(arrival);
+        } else if (now >= deadline || !config.writer.hasVideo) {
+            ok = writeFrame(lastPicture, nextPts);
+            ++nextPts;
+        }
+        const uint32_t dropped = source.droppedPictures();
+        if (dropped != droppedBefore) {
+            framesSkipped += int(dropped - droppedBefore);
+            engine::video_count_encoded_frames(0, dropped - droppedBefore);
+            droppedBefore = dropped;
+        }
         if (ok)
             ok = writer->pumpDelayed(false);
         if (!ok) {
@@ -263,32 +290,93 @@ int OutputSession::streamLoop(std::string &error)
                 error = writer->lastWriteError();
                 return stopRequested.load() ? KIV_OUTPUT_SUCCESS : writer->lastWriteCode();
             }
+            source.stopQueue();
             if (!reconnect()) {
                 error = "The connection to the server was lost";
                 return stopRequested.load() ? KIV_OUTPUT_SUCCESS : KIV_OUTPUT_DISCONNECTED;
             }
             startNs = steadyNowNs();
-            tick = pts = 0;
+            nextPts = 0;
+            anchored = false;
+            startPictures();
             congestionSampleNs = startNs;
             congestionBusyNs = 0;
             continue;
         }
         updateCongestion(now);
     }
+    // What was rendered before the stop still goes out.
+    QueuedPicture rest;
+    bool ok = true;
+    while (!forceStop.load() && source.takeQueued(rest)) {
+        if (ok && !isPaused.load())
+            ok = encodeArrival(rest);
+        av_frame_free(&rest.frame);
+    }
+    source.stopQueue();
     return KIV_OUTPUT_SUCCESS;
 }
 
-bool OutputSession::writeTick(int64_t pts)
+void OutputSession::startPictures()
 {
-    bool have = config.writer.hasVideo &&
-                source.copyPicture(picture, pictureWidth, pictureHeight, pictureSerial);
+    av_frame_free(&lastPicture);
+    droppedBefore = source.droppedPictures();
+    int width = 0, height = 0, format = -1;
+    if (!config.writer.hasVideo || !writer->videoFormat(width, height, format))
+        return;
+    const AVRational fps = config.writer.video.fps;
+    const size_t frameBytes =
+        size_t(std::max(1, av_image_get_buffer_size(AVPixelFormat(format), width, height, 1)));
+    const size_t twoSeconds = size_t(std::max(1, 2 * fps.num / std::max(1, fps.den)));
+    source.startQueue(width, height, format,
+                      std::max<size_t>(2, std::min(twoSeconds, kMaxQueueBytes / frameBytes)));
+}
+
+// Places an arrived picture on the output's timeline by its bus time.
+bool OutputSession::encodeArrival(QueuedPicture &arrival)
+{
+    const AVRational fps = config.writer.video.fps;
+    const int64_t frameNs = kSecondNs * fps.den / fps.num;
+    int64_t pts = nextPts;
+    if (anchored) {
+        const int64_t since = int64_t(arrival.timestampNs - anchorTimestampNs);
+        pts = anchorPts + (since + frameNs / 2) / frameNs;
+        // A clock jump (or a frame from before a restart) starts a new anchor.
+        if (since < 0 || pts > nextPts + kMaxGapFrames)
+            pts = nextPts, anchored = false;
+    }
+    if (!anchored) {
+        anchored = true;
+        anchorTimestampNs = arrival.timestampNs;
+        anchorPts = pts;
+    }
+    bool ok = true;
+    // Frames missed by the renderer are filled with the picture before them.
+    for (; ok && nextPts < pts; ++nextPts)
+        ok = writeFrame(lastPicture, nextPts);
+    av_frame_free(&lastPicture);
+    lastPicture = arrival.frame;
+    arrival.frame = nullptr;
+    if (!ok || pts < nextPts) // a faster source than the output rate: superseded
+        return ok;
+    ok = writeFrame(lastPicture, nextPts);
+    ++nextPts;
+    return ok;
+}
+
+bool OutputSession::writeFrame(const AVFrame *picture, int64_t pts)
+{
     if (config.writer.hasVideo) {
-        if (!writer->writeVideo(have ? picture.data() : nullptr, int(pictureWidth),
-                                int(pictureHeight), int(pictureWidth * 4), pts))
+        if (!writer->writeVideo(picture, pts))
             return false;
         ++framesEncoded;
         engine::video_count_encoded_frames(1, 0);
     }
+    return writeAudioUpTo(pts);
+}
+
+bool OutputSession::writeAudioUpTo(int64_t pts)
+{
     if (config.writer.audio.empty())
         return true;
     // Audio follows the picture clock; missing audio is filled with silence.

@@ -69,7 +69,10 @@ private:
     void run();
     bool connect(int &code, std::string &error);
     int streamLoop(std::string &error);
-    bool writeTick(int64_t pts);
+    void startPictures();
+    bool encodeArrival(QueuedPicture &arrival);
+    bool writeFrame(const AVFrame *picture, int64_t pts);
+    bool writeAudioUpTo(int64_t pts);
     bool reconnect();
     void drainDelay();
     void finish(int code, const std::string &error);
@@ -116,8 +119,11 @@ private:
 
     int64_t congestionSampleNs = 0;
     int64_t congestionBusyNs = 0;
-    std::vector<uint8_t> picture; // newest picture taken from the source
-    uint32_t pictureWidth = 0, pictureHeight = 0;
-    uint64_t pictureSerial = 0;
+    AVFrame *lastPicture = nullptr; // repeated while the renderer is late
+    int64_t nextPts = 0;
+    bool anchored = false; // whether the bus time of nextPts is known
+    uint64_t anchorTimestampNs = 0;
+    int64_t anchorPts = 0;
+    uint32_t droppedBefore = 0; // queue drops already counted
     std::vector<float> audioLeft, audioRight;
 };

@@ -12,8 +12,27 @@
 
 namespace {
 
-QImage g_program; /* graphics mutex */
+QImage g_program; /* graphics mutex; opaque */
+QImage g_program_canvas; /* kept: the program when it needs a canvas of its own */
+QImage g_output; /* kept: the program scaled to the output size */
 bool g_hooked = false;  /* graphics mutex */
+
+/* Draws a picture over opaque black into a kept canvas of the given size. */
+void draw_on_black(QImage &canvas, const QSize &size, const QImage &picture, bool opaque)
+{
+    if (canvas.size() != size)
+        canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&canvas);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (!opaque || picture.isNull())
+        painter.fillRect(canvas.rect(), Qt::black);
+    if (picture.isNull())
+        return;
+    if (!opaque)
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(size)), picture);
+}
 
 void compose_program()
 {
@@ -23,41 +42,45 @@ void compose_program()
         return;
     }
     const QSize base(int(ovi.base_width), int(ovi.base_height));
+    /* Let go of last frame's picture so that its canvas is painted in place. */
+    g_program = QImage();
     kiv_source_t *source = kiv_get_output_source(0);
-    QImage picture = render::source_picture(source);
+    bool opaque = false;
+    QImage picture = render::program_source_picture(source, opaque);
     kiv_source_release(source);
-    if (picture.size() == base) {
-        /* Kept as it is (no copy); empty parts count as black. */
-        g_program = picture;
+    if (opaque && picture.size() == base) {
+        g_program = picture; /* kept as it is, no copy */
         return;
     }
-    g_program = QImage(base, QImage::Format_ARGB32_Premultiplied);
-    g_program.fill(Qt::black);
-    if (picture.isNull())
-        return;
-    QPainter painter(&g_program);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(base)), picture);
+    draw_on_black(g_program_canvas, base, picture, opaque);
+    g_program = g_program_canvas;
 }
 
 void frame_hook(void *, uint64_t)
 {
+    render::FramePass pass;
     if (render::displays_exist() || media_bus_has_video_subscribers())
         compose_program();
     render::draw_displays();
 }
 
-/* Runs after frame_hook in the same frame, only for frame-bus users. */
-void program_renderer(void *, kiv_frame_canvas *canvas)
+/* The program for the frame bus as it is, or scaled once to the output size. */
+bool hand_out_program(void *, uint32_t width, uint32_t height, media_video_frame *frame)
 {
-    if (g_program.isNull() || !canvas || !canvas->rgba)
-        return;
-    QImage frame(canvas->rgba, int(canvas->width), int(canvas->height), int(canvas->linesize),
-                 QImage::Format_RGBA8888);
-    QPainter painter(&frame);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    /* Over the frame's opaque black: empty parts stay black. */
-    painter.drawImage(QRectF(0, 0, canvas->width, canvas->height), g_program);
+    if (g_program.isNull())
+        return false;
+    const QSize size{int(width), int(height)};
+    const QImage *picture = &g_program;
+    if (g_program.size() != size) {
+        draw_on_black(g_output, size, g_program, true);
+        picture = &g_output;
+    }
+    frame->rgba = picture->constBits();
+    frame->width = width;
+    frame->height = height;
+    frame->linesize = uint32_t(picture->bytesPerLine());
+    frame->pixel_order = MEDIA_PIXEL_BGRA;
+    return true;
 }
 
 } // namespace
@@ -69,7 +92,7 @@ void ensure_frame_hook()
     kiv_enter_graphics();
     if (!g_hooked) {
         engine::add_graphics_hook(frame_hook, nullptr);
-        engine::set_program_renderer(program_renderer, nullptr);
+        engine::set_program_picture(hand_out_program, nullptr);
         g_hooked = true;
     }
     kiv_leave_graphics();
@@ -88,10 +111,13 @@ void shutdown()
     kiv_enter_graphics();
     if (g_hooked) {
         engine::remove_graphics_hook(frame_hook, nullptr);
-        engine::set_program_renderer(nullptr, nullptr);
+        engine::set_program_picture(nullptr, nullptr);
         g_hooked = false;
     }
     g_program = QImage();
+    g_program_canvas = QImage();
+    g_output = QImage();
+    render::drop_canvases();
     kiv_leave_graphics();
 }
 

@@ -15,7 +15,7 @@ void shutdown();
 /* Hooks the renderer into the graphics thread (idempotent). */
 void ensure_frame_hook();
 
-/* The last program picture (base size, premultiplied ARGB32, opaque), or
+/* The last program picture (base size, premultiplied ARGB32 or RGB32, opaque), or
  * a null image before the first frame. Graphics mutex held. */
 const QImage &program_picture();
 

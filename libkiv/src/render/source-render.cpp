@@ -7,8 +7,14 @@
 
 #include <QPainter>
 
+#include <QRegion>
+
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -39,11 +45,94 @@ bool collect_visible_item(kiv_scene_t *, kiv_sceneitem_t *item, void *param)
     return true;
 }
 
-void draw_item(QPainter &painter, const ItemSnapshot &item)
+/* A scene's canvas, kept between frames so that it is neither allocated
+ * nor cleared whole each frame; composed at most once per pass. */
+struct SceneCanvas {
+    QImage canvas;
+    QImage shown; /* this pass's picture: the canvas, or a picture shown as it is */
+    uint64_t pass = 0;
+    bool composing = false;
+};
+
+struct CanvasKey {
+    kiv_scene_t *scene;
+    bool black;
+    bool operator<(const CanvasKey &other) const
+    {
+        return scene != other.scene ? scene < other.scene : black < other.black;
+    }
+};
+
+/* Pass counting and canvases; recursive because scenes nest. */
+std::recursive_mutex g_canvas_mutex;
+std::map<CanvasKey, SceneCanvas> g_canvases;
+uint64_t g_pass = 0;
+int g_frame_scopes = 0;
+constexpr uint64_t KEEP_UNUSED_PASSES = 120;
+constexpr size_t MAX_COVER_RECTS = 8;
+
+/* The first scene composed under a program picture lies on opaque black. */
+thread_local bool t_black_background = false;
+thread_local qint64 t_opaque_key = 0;
+
+/* Whether every pixel of the picture is opaque; cached by the picture's key
+ * because a source shows the same picture for many frames. */
+bool fully_opaque(const QImage &picture)
 {
-    const QImage picture = render::source_picture(item.source);
-    if (picture.isNull())
-        return;
+    if (!picture.hasAlphaChannel())
+        return true;
+    static std::unordered_map<qint64, bool> known;
+    auto it = known.find(picture.cacheKey());
+    if (it != known.end())
+        return it->second;
+    bool opaque = picture.format() == QImage::Format_ARGB32_Premultiplied;
+    for (int y = 0; opaque && y < picture.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(line[x]) != 255) {
+                opaque = false;
+                break;
+            }
+    }
+    if (known.size() > 256)
+        known.clear();
+    known.emplace(picture.cacheKey(), opaque);
+    return opaque;
+}
+
+/* The whole pixels an opaque, upright item covers on the canvas. */
+QRect covered_rect(const ItemSnapshot &item, const QImage &picture)
+{
+    const kiv_sceneitem_crop &crop = item.crop;
+    const int width = picture.width() - std::max(0, crop.left) - std::max(0, crop.right);
+    const int height = picture.height() - std::max(0, crop.top) - std::max(0, crop.bottom);
+    if (width <= 0 || height <= 0 || !fully_opaque(picture))
+        return QRect();
+    const QTransform transform = render::item_draw_transform(
+        item.info, crop, uint32_t(picture.width()), uint32_t(picture.height()));
+    if (transform.type() > QTransform::TxScale)
+        return QRect();
+    const QRectF area = transform.mapRect(QRectF(0, 0, width, height));
+    const QPoint top_left(int(std::ceil(area.left())), int(std::ceil(area.top())));
+    const QPoint bottom_right(int(std::floor(area.right())) - 1,
+                              int(std::floor(area.bottom())) - 1);
+    return QRect(top_left, bottom_right);
+}
+
+bool covers_as_is(const ItemSnapshot &item, const QImage &picture, uint32_t width,
+                  uint32_t height)
+{
+    const kiv_sceneitem_crop &crop = item.crop;
+    if (picture.width() != int(width) || picture.height() != int(height) || crop.left ||
+        crop.top || crop.right || crop.bottom)
+        return false;
+    const QTransform transform =
+        render::item_draw_transform(item.info, crop, width, height);
+    return transform.type() == QTransform::TxNone && fully_opaque(picture);
+}
+
+void draw_picture_of(QPainter &painter, const ItemSnapshot &item, const QImage &picture)
+{
     const kiv_sceneitem_crop &crop = item.crop;
     const int width = picture.width() - std::max(0, crop.left) - std::max(0, crop.right);
     const int height = picture.height() - std::max(0, crop.top) - std::max(0, crop.bottom);
@@ -51,26 +140,104 @@ void draw_item(QPainter &painter, const ItemSnapshot &item)
         return;
     painter.setTransform(render::item_draw_transform(item.info, crop, uint32_t(picture.width()),
                                                      uint32_t(picture.height())));
+    /* An opaque picture replaces what lies below: a copy, not a blend. */
+    painter.setCompositionMode(fully_opaque(picture) ? QPainter::CompositionMode_Source
+                                                     : QPainter::CompositionMode_SourceOver);
     painter.drawImage(QRectF(0, 0, width, height), picture,
                       QRectF(std::max(0, crop.left), std::max(0, crop.top), width, height));
 }
 
+/* Paints the items over what is left of last frame; true when opaque items
+ * cover the whole canvas. */
+bool paint_scene(QImage &canvas, const std::vector<ItemSnapshot> &items,
+                 const std::vector<QImage> &pictures, bool black)
+{
+    std::vector<QRect> covered;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const QRect rect = pictures[i].isNull() ? QRect() : covered_rect(items[i], pictures[i]);
+        if (!rect.isEmpty())
+            covered.push_back(rect);
+    }
+    /* Only what no opaque item covers is cleared; past a few such items a
+     * whole clear costs less than working out the rest. */
+    QRegion uncovered(canvas.rect());
+    for (const QRect &rect : covered)
+        if (rect.contains(canvas.rect()))
+            uncovered = QRegion();
+    if (covered.size() <= MAX_COVER_RECTS)
+        for (const QRect &rect : covered)
+            uncovered -= rect;
+    QPainter painter(&canvas);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect &rect : uncovered)
+        painter.fillRect(rect, black ? Qt::black : Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (size_t i = 0; i < items.size(); ++i)
+        if (!pictures[i].isNull())
+            draw_picture_of(painter, items[i], pictures[i]);
+    return uncovered.isEmpty();
+}
+
+void prune_canvases()
+{
+    for (auto it = g_canvases.begin(); it != g_canvases.end();) {
+        if (!it->second.composing && g_pass - it->second.pass > KEEP_UNUSED_PASSES)
+            it = g_canvases.erase(it);
+        else
+            ++it;
+    }
+}
+
 QImage compose_scene(kiv_scene_t *scene, uint32_t width, uint32_t height)
 {
+    std::lock_guard<std::recursive_mutex> lock(g_canvas_mutex);
+    const bool black = t_black_background;
+    t_black_background = false;
+    SceneCanvas &entry = g_canvases[CanvasKey{scene, black}];
+    if (entry.composing)
+        return QImage(); /* a scene inside itself draws nothing */
+    if (entry.pass == g_pass && !entry.shown.isNull())
+        return entry.shown;
+    entry.pass = g_pass;
+    entry.composing = true;
+    entry.shown = QImage(); /* so that painting the canvas does not copy it */
     std::vector<ItemSnapshot> items;
     kiv_scene_enum_items(scene, collect_visible_item, &items);
-
-    QImage canvas(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(Qt::transparent);
-    {
-        QPainter painter(&canvas);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        for (const ItemSnapshot &item : items)
-            draw_item(painter, item);
+    std::vector<QImage> pictures;
+    pictures.reserve(items.size());
+    for (const ItemSnapshot &item : items)
+        pictures.push_back(render::source_picture(item.source));
+    /* One opaque picture filling the scene as it is: shown without a copy. */
+    if (items.size() == 1 && covers_as_is(items[0], pictures[0], width, height)) {
+        kiv_source_release(items[0].source);
+        SceneCanvas &done = g_canvases[CanvasKey{scene, black}];
+        done.shown = pictures[0];
+        done.composing = false;
+        if (black)
+            t_opaque_key = done.shown.cacheKey();
+        return done.shown;
     }
+    if (entry.canvas.width() != int(width) || entry.canvas.height() != int(height))
+        entry.canvas = QImage(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+    /* Canvas references are only lent out below: painting must not detach. */
+    QImage canvas;
+    canvas.swap(entry.canvas);
+    canvas.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    /* An opaque canvas says so (same pixels), so that it is copied, not
+     * blended, where it is drawn. */
+    if (paint_scene(canvas, items, pictures, black) || black)
+        canvas.reinterpretAsFormat(QImage::Format_RGB32);
+    pictures.clear();
     for (const ItemSnapshot &item : items)
         kiv_source_release(item.source);
-    return canvas;
+    SceneCanvas &done = g_canvases[CanvasKey{scene, black}];
+    done.canvas.swap(canvas);
+    done.shown = done.canvas;
+    done.composing = false;
+    if (black)
+        t_opaque_key = done.canvas.cacheKey();
+    return done.shown;
 }
 
 QImage render_own_picture(kiv_source_t *source, uint32_t width, uint32_t height)
@@ -112,10 +279,45 @@ double aligned(uint32_t alignment, uint32_t low, uint32_t high, double size)
 
 namespace render {
 
+FramePass::FramePass()
+{
+    std::lock_guard<std::recursive_mutex> lock(g_canvas_mutex);
+    if (g_frame_scopes++ == 0) {
+        ++g_pass;
+        prune_canvases();
+    }
+}
+
+FramePass::~FramePass()
+{
+    std::lock_guard<std::recursive_mutex> lock(g_canvas_mutex);
+    --g_frame_scopes;
+}
+
+void drop_canvases()
+{
+    std::lock_guard<std::recursive_mutex> lock(g_canvas_mutex);
+    g_canvases.clear();
+}
+
+QImage program_source_picture(kiv_source_t *source, bool &opaque)
+{
+    t_black_background = true;
+    t_opaque_key = 0;
+    QImage picture = source_picture(source);
+    t_black_background = false;
+    opaque = !picture.isNull() && picture.cacheKey() == t_opaque_key;
+    return picture;
+}
+
 QImage source_picture(kiv_source_t *source)
 {
     if (!source || !kiv_source_enabled(source) || t_depth >= MAX_DEPTH)
         return QImage();
+    /* Outside a frame each outermost call is a pass of its own. */
+    std::unique_ptr<FramePass> pass;
+    if (t_depth == 0)
+        pass = std::make_unique<FramePass>();
     uint32_t width = 0, height = 0;
     engine::source_base_size(source, width, height);
     if (!width || !height)

@@ -14,6 +14,23 @@ namespace render {
  * image when it has none (no size, disabled, no video). */
 QImage source_picture(kiv_source_t *source);
 
+/* Like source_picture, with the first scene on the way laid on opaque black;
+ * opaque tells whether the result is that opaque picture as it is. */
+QImage program_source_picture(kiv_source_t *source, bool &opaque);
+
+/* Within one pass (a frame) each scene is composed once, however often it
+ * is shown. Passes nest; the outermost counts. */
+class FramePass {
+public:
+    FramePass();
+    ~FramePass();
+    FramePass(const FramePass &) = delete;
+    FramePass &operator=(const FramePass &) = delete;
+};
+
+/* Forgets the kept scene canvases (engine shut-down). */
+void drop_canvases();
+
 /* Maps the cropped source rectangle (0, 0)-(width - left - right, height -
  * top - bottom) onto the scene, as the item is drawn. */
 QTransform item_draw_transform(const kiv_transform_info &info, const kiv_sceneitem_crop &crop,

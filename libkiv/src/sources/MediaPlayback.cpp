@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -91,6 +92,8 @@ struct Session {
     AVFrame *frame = nullptr;
 
     SwsContext *scaler = nullptr;
+    std::array<QImage, 4> keptPictures;
+    size_t nextKept = 0;
     SwrContext *resampler = nullptr;
     int resamplerRate = 0;
     int resamplerFormat = -1;
@@ -259,6 +262,29 @@ struct Session {
         return rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : kFallbackFrameSeconds;
     }
 
+    /* A picture nobody holds any more is filled again instead of allocating
+     * (and faulting in) a new one for every frame. Taken out of its slot so
+     * that filling it does not copy it; keepPicture puts it back. */
+    QImage reusablePicture(int width, int height, QImage::Format format)
+    {
+        for (size_t i = 0; i < keptPictures.size(); ++i) {
+            QImage &kept = keptPictures[(nextKept + i) % keptPictures.size()];
+            if (kept.isDetached() && kept.width() == width && kept.height() == height &&
+                kept.format() == format) {
+                QImage picture;
+                picture.swap(kept);
+                return picture;
+            }
+        }
+        return QImage(width, height, format);
+    }
+
+    void keepPicture(const QImage &picture)
+    {
+        keptPictures[nextKept] = picture;
+        nextKept = (nextKept + 1) % keptPictures.size();
+    }
+
     void showPicture()
     {
         const int width = frame->width, height = frame->height;
@@ -276,13 +302,15 @@ struct Session {
         if (!scaler)
             return;
         /* BGRA bytes are QImage's ARGB32 on a little-endian machine. */
-        QImage picture(shown,
-                       alpha ? QImage::Format_ARGB32 : QImage::Format_ARGB32_Premultiplied);
+        /* Without alpha the picture says so, and is drawn as a plain copy. */
+        const QImage::Format format = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+        QImage picture = reusablePicture(shown.width(), shown.height(), format);
         if (picture.isNull())
             return;
         uint8_t *planes[4] = {picture.bits(), nullptr, nullptr, nullptr};
         int lines[4] = {int(picture.bytesPerLine()), 0, 0, 0};
         sws_scale(scaler, frame->data, frame->linesize, 0, height, planes, lines);
+        keepPicture(picture);
         if (alpha)
             picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 

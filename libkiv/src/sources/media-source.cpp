@@ -38,7 +38,7 @@ struct MediaSource {
     kiv_source_t *source = nullptr; /* owner, not referenced */
 
     std::mutex pictureMutex;
-    QImage picture; /* premultiplied ARGB32, null when nothing shows */
+    QImage picture; /* premultiplied ARGB32 (RGB32 when opaque), null when nothing shows */
 
     std::mutex controlMutex; /* settings and playback */
     MediaSettings settings;

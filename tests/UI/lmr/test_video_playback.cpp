@@ -26,8 +26,11 @@ struct ProgramFrames {
     static void take(void *param, const media_video_frame *frame)
     {
         auto *self = static_cast<ProgramFrames *>(param);
+        const QImage::Format format = frame->pixel_order == MEDIA_PIXEL_BGRA
+                                          ? QImage::Format_ARGB32_Premultiplied
+                                          : QImage::Format_RGBA8888;
         QImage copy = QImage(frame->rgba, int(frame->width), int(frame->height),
-                             int(frame->linesize), QImage::Format_RGBA8888)
+                             int(frame->linesize), format)
                           .copy();
         std::lock_guard<std::mutex> lock(self->mutex);
         self->last = copy;

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "SourceTree.h"
 #include "SourceTreeItem.h"
@@ -153,6 +154,36 @@ private slots:
 
         QVERIFY(!s.Model()->Get(-1));
         QVERIFY(!s.Model()->Get(s.Model()->rowCount()));
+    }
+
+    // A long list builds the widgets of the rows in sight; rows without
+    // widgets still follow removals, and scrolling builds the rows it shows.
+    void longListBuildsRowsInSight()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        s.Window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s.Window()));
+        std::vector<kiv_sceneitem_t *> items;
+        for (int i = 0; i < 60; i++)
+            items.push_back(s.Add(qPrintable(QString("Row %1").arg(i))));
+        s.tree->RefreshItems();
+        auto built = [&s](const QString &name = QString()) {
+            int count = 0;
+            for (SourceTreeItem *row : s.tree->viewport()->findChildren<SourceTreeItem *>())
+                count += name.isEmpty() || row->Name() == name;
+            return count;
+        };
+        QTRY_VERIFY(built("Row 59") == 1 && built() < 30);
+        QCOMPARE(built("Row 1"), 0);
+
+        kiv_sceneitem_remove(items[0]); // the bottom row, not built
+        QCOMPARE(s.Model()->rowCount(), 59);
+        QVERIFY(!s.RowNames().contains("Row 0"));
+
+        s.tree->scrollToBottom();
+        QTRY_COMPARE(built("Row 1"), 1);
+        QVERIFY(s.WidgetsFollowRows());
     }
 
     void eyeClickHidesItem()

@@ -1,0 +1,361 @@
+// Recording and streaming 720p30 against the ffmpeg command line encoding the
+// same clip with the same x264 and AAC settings, each pinned to two cores
+// (KIV_BENCH_CORES, default "0,1"; KIV_BENCH_FFMPEG_CORES, default "2,3") for
+// KIV_BENCH_SECONDS (default 60).
+// The engine plays the clip in a scene and records it while the command line
+// reads it at its own rate (-re). Then the engine records and streams to a local
+// RTMP server at once, and the received stream is counted frame by frame.
+// KIV_BENCH_NO_STREAM leaves the stream run out.
+// Goals: CPU per second of output at most 1.1x the command line's, no
+// dropped frame, every encoded frame received.
+#include <kiv.h>
+
+#include "rtmp-server.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <sched.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+constexpr int kWidth = 1280, kHeight = 720, kFps = 30;
+constexpr int kVideoKbps = 2500, kAudioKbps = 160, kKeyintSec = 2;
+constexpr const char *kPreset = "veryfast";
+
+int envInt(const char *name, int fallback)
+{
+    const char *value = getenv(name);
+    return value && atoi(value) > 0 ? atoi(value) : fallback;
+}
+
+void pinToCores(const std::string &list)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (size_t start = 0; start < list.size();) {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos)
+            end = list.size();
+        CPU_SET(atoi(list.substr(start, end - start).c_str()), &set);
+        start = end + 1;
+    }
+    if (sched_setaffinity(0, sizeof(set), &set) != 0)
+        perror("sched_setaffinity");
+}
+
+double seconds(const timeval &tv)
+{
+    return double(tv.tv_sec) + double(tv.tv_usec) / 1e6;
+}
+
+double cpuOf(const rusage &usage)
+{
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double ownCpu()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return cpuOf(usage);
+}
+
+pid_t spawn(const std::vector<std::string> &args, int outFd = -1, int closeFd = -1)
+{
+    std::vector<char *> argv;
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    if (closeFd >= 0)
+        posix_spawn_file_actions_addclose(&actions, closeFd);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        fprintf(stderr, "could not start %s\n", argv[0]);
+        return -1;
+    }
+    return pid;
+}
+
+// Waits for a started program; its CPU time goes to cpu.
+bool finish(pid_t pid, double *cpu = nullptr)
+{
+    if (pid < 0)
+        return false;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (cpu)
+        *cpu = cpuOf(usage);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs a program (no shell) and waits; its CPU time goes to cpu, its
+// standard output to captured when given.
+bool run(const std::vector<std::string> &args, double *cpu = nullptr,
+         std::string *captured = nullptr)
+{
+    int pipeFds[2] = {-1, -1};
+    if (captured && pipe(pipeFds) != 0)
+        return false;
+    const pid_t pid = spawn(args, pipeFds[1], pipeFds[0]);
+    if (pipeFds[1] >= 0)
+        close(pipeFds[1]);
+    if (captured && pipeFds[0] >= 0) {
+        char buffer[4096];
+        ssize_t got;
+        while (pid >= 0 && (got = read(pipeFds[0], buffer, sizeof(buffer))) > 0)
+            captured->append(buffer, size_t(got));
+        close(pipeFds[0]);
+    }
+    return finish(pid, cpu);
+}
+
+int videoPackets(const std::string &path)
+{
+    std::string out;
+    if (!run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
+              "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", path},
+             nullptr, &out))
+        return -1;
+    return atoi(out.c_str());
+}
+
+kiv_encoder_t *videoEncoder()
+{
+    kiv_data_t *settings = kiv_data_create();
+    kiv_data_set_int(settings, "bitrate", kVideoKbps);
+    kiv_data_set_string(settings, "rate_control", "CBR");
+    kiv_data_set_string(settings, "preset", kPreset);
+    kiv_data_set_int(settings, "keyint_sec", kKeyintSec);
+    kiv_encoder_t *encoder = kiv_video_encoder_create("kiv_x264", "bench_h264", settings, nullptr);
+    kiv_data_release(settings);
+    return encoder;
+}
+
+kiv_encoder_t *audioEncoder()
+{
+    kiv_data_t *settings = kiv_data_create();
+    kiv_data_set_int(settings, "bitrate", kAudioKbps);
+    kiv_encoder_t *encoder =
+        kiv_audio_encoder_create("ffmpeg_aac", "bench_aac", settings, 0, nullptr);
+    kiv_data_release(settings);
+    return encoder;
+}
+
+struct Output {
+    kiv_output_t *output = nullptr;
+    kiv_service_t *service = nullptr;
+    kiv_encoder_t *video = videoEncoder();
+    kiv_encoder_t *audio = audioEncoder();
+
+    Output(const char *type, kiv_data_t *settings)
+    {
+        output = kiv_output_create(type, type, settings, nullptr);
+        kiv_output_set_video_encoder(output, video);
+        kiv_output_set_audio_encoder(output, audio, 0);
+    }
+    ~Output()
+    {
+        kiv_output_release(output);
+        kiv_service_release(service);
+        kiv_encoder_release(video);
+        kiv_encoder_release(audio);
+    }
+};
+
+Output *recording(const std::string &path)
+{
+    kiv_data_t *settings = kiv_data_create();
+    kiv_data_set_string(settings, "path", path.c_str());
+    Output *out = new Output("ffmpeg_muxer", settings);
+    kiv_data_release(settings);
+    return out;
+}
+
+Output *streaming(const std::string &server, const std::string &key)
+{
+    Output *out = new Output("rtmp_output", nullptr);
+    kiv_data_t *settings = kiv_data_create();
+    kiv_data_set_string(settings, "server", server.c_str());
+    kiv_data_set_string(settings, "key", key.c_str());
+    out->service = kiv_service_create("rtmp_custom", "bench_service", settings, nullptr);
+    kiv_data_release(settings);
+    kiv_output_set_service(out->output, out->service);
+    return out;
+}
+
+bool waitFor(bool want, const std::vector<Output *> &outputs, int ms)
+{
+    for (int waited = 0; waited < ms; waited += 10) {
+        bool all = true;
+        for (Output *out : outputs)
+            all = all && kiv_output_active(out->output) == want;
+        if (all)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+struct EngineRun {
+    double cpu = 0;
+    double outputSeconds = 0;
+    std::vector<int> frames, dropped;
+    uint32_t lagged = 0;
+    bool ok = false;
+};
+
+// Runs the outputs for the given time; CPU is the process's over that span.
+EngineRun runOutputs(const std::vector<Output *> &outputs, int secs)
+{
+    EngineRun result;
+    for (Output *out : outputs)
+        kiv_output_start(out->output);
+    if (!waitFor(true, outputs, 20000)) {
+        fprintf(stderr, "outputs did not start\n");
+        return result;
+    }
+    const uint32_t laggedBefore = kiv_get_lagged_frames();
+    const double cpuBefore = ownCpu();
+    std::this_thread::sleep_for(std::chrono::seconds(secs));
+    for (Output *out : outputs)
+        kiv_output_stop(out->output);
+    result.ok = waitFor(false, outputs, 30000);
+    result.cpu = ownCpu() - cpuBefore;
+    result.lagged = kiv_get_lagged_frames() - laggedBefore;
+    for (Output *out : outputs) {
+        result.frames.push_back(kiv_output_get_total_frames(out->output));
+        result.dropped.push_back(kiv_output_get_frames_dropped(out->output));
+    }
+    result.outputSeconds = double(result.frames.front()) / kFps;
+    return result;
+}
+
+bool startEngine(const std::string &clip)
+{
+    if (!kiv_startup("en-US", nullptr, nullptr))
+        return false;
+    kiv_audio_info audio{48000, SPEAKERS_STEREO};
+    kiv_video_info video{};
+    video.fps_num = kFps;
+    video.fps_den = 1;
+    video.base_width = video.output_width = kWidth;
+    video.base_height = video.output_height = kHeight;
+    video.output_format = VIDEO_FORMAT_NV12;
+    video.colorspace = VIDEO_CS_709;
+    video.range = VIDEO_RANGE_PARTIAL;
+    video.scale_type = KIV_SCALE_BICUBIC;
+    if (!kiv_reset_audio(&audio) || kiv_reset_video(&video) != KIV_VIDEO_SUCCESS)
+        return false;
+    kiv_data_t *settings = kiv_data_create();
+    kiv_data_set_string(settings, "local_file", clip.c_str());
+    kiv_data_set_bool(settings, "looping", true);
+    kiv_source_t *media = kiv_source_create("ffmpeg_source", "clip", settings, nullptr);
+    kiv_data_release(settings);
+    kiv_scene_t *scene = kiv_scene_create("bench");
+    kiv_scene_add(scene, media);
+    kiv_set_output_source(0, kiv_scene_get_source(scene));
+    kiv_source_release(media);
+    kiv_scene_release(scene); // the output channel keeps it
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int secs = envInt("KIV_BENCH_SECONDS", 60);
+    const char *cores = getenv("KIV_BENCH_CORES");
+    pinToCores(cores && *cores ? cores : "0,1");
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    const std::string clip = folder + "clip.mp4";
+    const std::string length = std::to_string(secs);
+    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    if (!run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+              "testsrc2=size=" + size + ":rate=" + std::to_string(kFps), "-f", "lavfi", "-i",
+              "sine=frequency=440:sample_rate=48000", "-t", length, "-c:v", "libx264",
+              "-preset", "ultrafast", "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac",
+              "2", clip})) {
+        fprintf(stderr, "could not write the clip\n");
+        return 2;
+    }
+
+    if (!startEngine(clip)) {
+        fprintf(stderr, "the engine did not start\n");
+        return 2;
+    }
+    // The command line, with the same encoder settings and reading at the
+    // clip's rate, runs at the same time on two other cores, so that both
+    // meet the same load of the machine.
+    const std::string kbps = std::to_string(kVideoKbps) + "k";
+    const char *ffmpegCores = getenv("KIV_BENCH_FFMPEG_CORES");
+    const pid_t ffmpeg = spawn({"taskset", "-c", ffmpegCores && *ffmpegCores ? ffmpegCores : "2,3",
+                                "ffmpeg", "-v", "error", "-re", "-i", clip, "-c:v", "libx264",
+                                "-preset", kPreset, "-b:v", kbps, "-maxrate", kbps, "-bufsize",
+                                kbps, "-g", std::to_string(kKeyintSec * kFps), "-c:a", "aac",
+                                "-b:a", std::to_string(kAudioKbps) + "k", "-ar", "48000", "-y",
+                                folder + "ffmpeg.mp4"});
+    Output *record = recording(folder + "engine.mp4");
+    const EngineRun recorded = runOutputs({record}, secs);
+    delete record;
+    double ffmpegCpu = 0;
+    const bool ffmpegOk = finish(ffmpeg, &ffmpegCpu);
+    const double ffmpegPerSecond = ffmpegCpu / secs;
+    const double enginePerSecond =
+        recorded.outputSeconds > 0 ? recorded.cpu / recorded.outputSeconds : 0;
+
+    kivtest::RtmpServer server;
+    EngineRun both;
+    int received = -1;
+    if (getenv("KIV_BENCH_NO_STREAM")) {
+    } else if (kivtest::RtmpServer::available() && server.start()) {
+        Output *file = recording(folder + "both.mp4");
+        Output *stream = streaming(server.url().toStdString(), "bench");
+        both = runOutputs({file, stream}, secs);
+        delete file;
+        delete stream;
+        server.stop();
+        received = videoPackets((server.recordDir() + "/bench.flv").toStdString());
+    } else {
+        fprintf(stderr, "nginx with the RTMP module is not available: no stream run\n");
+    }
+    kiv_shutdown();
+
+    const double ratio = ffmpegPerSecond > 0 ? enginePerSecond / ffmpegPerSecond : 0;
+    printf("720p%d x264 %s %d kb/s for %d s on cores %s\n", kFps, kPreset, kVideoKbps, secs,
+           cores && *cores ? cores : "0,1");
+    printf("ffmpeg command line: %.3f CPU s per output s%s\n", ffmpegPerSecond,
+           ffmpegOk ? "" : " (failed)");
+    printf("engine recording:    %.3f CPU s per output s, %d frames, %d dropped, %u lagged\n",
+           enginePerSecond, recorded.frames.empty() ? 0 : recorded.frames[0],
+           recorded.dropped.empty() ? -1 : recorded.dropped[0], recorded.lagged);
+    printf("CPU ratio engine / ffmpeg: %.2fx (goal <= 1.10x)\n", ratio);
+    if (!both.frames.empty())
+        printf("record + stream: record %d frames %d dropped, stream %d frames %d dropped, "
+               "%u lagged, %d received (every frame: %s)\n",
+               both.frames[0], both.dropped[0], both.frames[1], both.dropped[1], both.lagged,
+               received, received == both.frames[1] && both.dropped[1] == 0 ? "yes" : "no");
+    return 0;
+}
