@@ -759,6 +759,19 @@ private:
     QList<QPointer<KIVProjector>> projectors;
     QPointer<QMenu> previewProjectorMain;
     // --- end projectors ---
+    // --- auto-configuration wizard (KIVBasic-wizard.cpp) ---
+    friend class AutoConfig;
+
+public:
+    // Whether a stream, recording or replay buffer is running or stopping.
+    bool OutputsActive() const;
+
+public slots:
+    // Runs the wizard modally; refuses while an output is active.
+    void on_autoConfigure_triggered();
+
+private:
+    // --- end auto-configuration wizard ---
 };
 
 Q_DECLARE_METATYPE(KIVSource)
