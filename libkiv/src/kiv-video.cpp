@@ -186,7 +186,6 @@ private:
             std::chrono::duration_cast<std::chrono::nanoseconds>(frame_time.time_since_epoch())
                 .count());
 
-        g_main_render_callbacks.call(base_width, base_height);
         g_graphics_hooks.call(timestamp);
         if (media_bus_has_video_subscribers())
             push_program_frame(timestamp);
@@ -314,6 +313,16 @@ void set_program_renderer(program_renderer_t renderer, void *param)
     std::lock_guard<std::recursive_mutex> lock(graphics_mutex());
     g_program_renderer = renderer;
     g_program_renderer_param = param;
+}
+
+bool has_main_render_callbacks()
+{
+    return !g_main_render_callbacks.entries.empty();
+}
+
+void call_main_render_callbacks(uint32_t cx, uint32_t cy)
+{
+    g_main_render_callbacks.call(cx, cy);
 }
 
 } // namespace engine

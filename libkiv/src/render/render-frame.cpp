@@ -40,10 +40,29 @@ void compose_program()
     painter.drawImage(QRectF(QPointF(0, 0), QSizeF(base)), picture);
 }
 
+/* What the main render callbacks draw goes over the program picture. */
+void draw_main_render_callbacks()
+{
+    if (!engine::has_main_render_callbacks())
+        return;
+    kiv_video_info ovi;
+    if (!kiv_get_video_info(&ovi) || !ovi.base_width || !ovi.base_height)
+        return;
+    if (g_program.isNull()) {
+        g_program = QImage(int(ovi.base_width), int(ovi.base_height),
+                           QImage::Format_ARGB32_Premultiplied);
+        g_program.fill(Qt::black);
+    }
+    render::TargetScope scope(&g_program);
+    engine::call_main_render_callbacks(ovi.base_width, ovi.base_height);
+}
+
 void frame_hook(void *, uint64_t)
 {
-    if (render::displays_exist() || media_bus_has_video_subscribers())
+    if (render::displays_exist() || media_bus_has_video_subscribers()) {
         compose_program();
+        draw_main_render_callbacks();
+    }
     render::draw_displays();
 }
 

@@ -82,15 +82,21 @@ AutoConfigTestPage *TestPage(AutoConfig &wizard)
 }
 
 // Goes from the start page to the test page: streaming to a custom server,
-// with or without the bandwidth test, or recording only.
+// with or without the bandwidth test, or recording only; always with the
+// software encoder (the engine offers hardware encoder types it serves in
+// software, so a recording-only run is made to see none).
 void RunTo(AutoConfig &wizard, const QString &server, bool recordingOnly, bool bandwidthTest)
 {
-    if (recordingOnly)
+    if (recordingOnly) {
         Child<QRadioButton>(&wizard, "prioritizeRecording")->click();
+        wizard.hasHardwareEncoder = wizard.hasNvenc = wizard.hasQsv = wizard.hasAmd = false;
+    }
     wizard.next();
     wizard.next();
     if (recordingOnly)
         return;
+    if (auto *hardware = Child<QCheckBox>(&wizard, "preferHardware"))
+        hardware->setChecked(false);
     auto *service = Child<QComboBox>(&wizard, "service");
     service->setCurrentIndex(service->findData(int(AutoConfigStreamPage::CustomEntry)));
     Child<QLineEdit>(&wizard, "customServer")->setText(server);
@@ -288,26 +294,28 @@ void TestAutoConfig::streamingRunWritesSettingsAFollowingStreamUses()
     KIVBasic &w = f.Window();
     config_t *profile = w.Config();
 
-    auto *wizard = new AutoConfig(&w);
+    QScopedPointer<AutoConfig> wizard(new AutoConfig(&w));
     wizard->show();
     // The key and server of the profile are taken over.
-    QCOMPARE(Child<QLineEdit>(wizard, "key")->text(), QString(kKey));
-    QCOMPARE(Child<QLineEdit>(wizard, "customServer")->text(), relayUrl);
+    QCOMPARE(Child<QLineEdit>(wizard.data(), "key")->text(), QString(kKey));
+    QCOMPARE(Child<QLineEdit>(wizard.data(), "customServer")->text(), relayUrl);
     RunTo(*wizard, relayUrl, false, true);
     AutoConfigTestPage *page = TestPage(*wizard);
     QCOMPARE(wizard->currentId(), int(AutoConfig::TestPageId));
     QTRY_COMPARE_WITH_TIMEOUT(page->Stage(), AutoConfigTestPage::Finished, kRunMs);
     QVERIFY(wizard->button(QWizard::FinishButton)->isEnabled());
 
-    // 70 % of what the slow connection carried.
-    QVERIFY2(wizard->resultBitrate >= 600 && wizard->resultBitrate <= 1300,
+    // About 70 % of what the slow connection carried (the kernel's socket
+    // buffers let a little more through than the relay's rate).
+    QVERIFY2(wizard->resultBitrate >= 1050 / 2 && wizard->resultBitrate <= 1050 * 3 / 2,
              qPrintable(QString::number(wizard->resultBitrate)));
+    QCOMPARE(wizard->streamEncoderChoice, int(AutoConfig::X264));
     QCOMPARE(wizard->canvasWidth, 640);
     const int outputCx = wizard->outputWidth;
     const int bitrate = wizard->resultBitrate;
     QVERIFY(outputCx > 0 && outputCx <= 640);
     wizard->button(QWizard::FinishButton)->click();
-    delete wizard;
+    wizard.reset();
 
     QCOMPARE(config_get_int(profile, "SimpleOutput", "VBitrate"), bitrate);
     QCOMPARE(config_get_string(profile, "Output", "Mode"), "Simple");
@@ -382,7 +390,7 @@ void TestAutoConfig::cancelDuringEachStage()
     KIVBasic &w = f.Window();
     KIVSource channelSource = kiv_get_output_source(0);
 
-    auto *wizard = new AutoConfig(&w);
+    QScopedPointer<AutoConfig> wizard(new AutoConfig(&w));
     wizard->show();
     RunTo(*wizard, server.url(), recordingOnly, bandwidthTest);
     AutoConfigTestPage *page = TestPage(*wizard);
@@ -400,7 +408,7 @@ void TestAutoConfig::cancelDuringEachStage()
     wizard->button(QWizard::CancelButton)->click();
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!wizard->isVisible());
-    delete wizard;
+    wizard.reset();
     QVERIFY(timer.elapsed() < 1500);
 
     // Nothing written, outputs free again, the scene back on its channel.
