@@ -8,8 +8,12 @@
 
 bool KIVBasic::OutputsActive() const
 {
-    return streaming_active || recording_active || replaybuf_active ||
-           (outputHandler && outputHandler->AnyOutputActive());
+    // A stream that is still connecting counts: its output is already running.
+    if (streaming_active || recording_active || replaybuf_active)
+        return true;
+    return outputHandler &&
+           (outputHandler->AnyOutputActive() || outputHandler->StreamingActive() ||
+            outputHandler->RecordingActive() || outputHandler->ReplayBufferActive());
 }
 
 void KIVBasic::on_autoConfigure_triggered()

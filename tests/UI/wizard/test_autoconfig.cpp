@@ -170,11 +170,11 @@ void TestAutoConfig::usableBitrate_data()
     QTest::addColumn<int>("sentBytes");
     QTest::addColumn<bool>("dropped");
     QTest::addColumn<int>("usable");
-    // Over ten seconds at a start of 10000 kbit/s.
-    QTest::newRow("kept up") << 10000000 << false << 10000;
-    QTest::newRow("80 % is enough") << 10000000 * 8 / 10 << false << 10000;
-    QTest::newRow("70 % is not") << 10000000 * 7 / 10 << false << 4900;
-    QTest::newRow("dropped frames") << 10000000 * 8 / 10 << true << 5600;
+    // Over ten seconds at a start of 10000 kbit/s: 1250 bytes a second per kbit/s.
+    QTest::newRow("kept up") << 10000 * 1250 << false << 10000;
+    QTest::newRow("8000 is enough") << 8000 * 1250 << false << 10000;
+    QTest::newRow("7000 is not") << 7000 * 1250 << false << 4900;
+    QTest::newRow("8000 with dropped frames") << 8000 * 1250 << true << 5600;
 }
 
 void TestAutoConfig::usableBitrate()
@@ -291,6 +291,8 @@ void TestAutoConfig::streamingRunWritesSettingsAFollowingStreamUses()
     Fixture f;
     WriteSmallProfile(f, relayUrl);
     QCOMPARE(f.Start(), QString());
+    // The activity dialog opens by itself after start-up; let it come and go first.
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
     KIVBasic &w = f.Window();
     config_t *profile = w.Config();
 
@@ -345,6 +347,8 @@ void TestAutoConfig::closedPortEndsOnConnectFailure()
     const QString url = QString("rtmp://127.0.0.1:%1/live").arg(kivtest::closedPort());
     WriteSmallProfile(f, url);
     QCOMPARE(f.Start(), QString());
+    // The activity dialog opens by itself after start-up; let it come and go first.
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
     KIVBasic &w = f.Window();
 
     AutoConfig wizard(&w);
@@ -387,6 +391,8 @@ void TestAutoConfig::cancelDuringEachStage()
     Fixture f;
     WriteSmallProfile(f, server.url());
     QCOMPARE(f.Start(), QString());
+    // The activity dialog opens by itself after start-up; let it come and go first.
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
     KIVBasic &w = f.Window();
     KIVSource channelSource = kiv_get_output_source(0);
 
@@ -427,6 +433,8 @@ void TestAutoConfig::openerBlocksOutputsAndRefusesWhileLive()
     Fixture f;
     WriteSmallProfile(f, server.url());
     QCOMPARE(f.Start(), QString());
+    // The activity dialog opens by itself after start-up; let it come and go first.
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
     KIVBasic &w = f.Window();
     QAction *open = w.findChild<QAction *>("autoConfigure");
     QVERIFY(open);
@@ -454,9 +462,8 @@ void TestAutoConfig::openerBlocksOutputsAndRefusesWhileLive()
     box->goWhenAnswered = true;
     open->trigger();
     QCOMPARE(refusal, LookupQText("Basic.AutoConfig.OutputsActive"));
-    QVERIFY(QApplication::topLevelWidgets().end() ==
-            std::find_if(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
-                         [](QWidget *widget) { return qobject_cast<AutoConfig *>(widget); }));
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<AutoConfig *>(widget));
     w.ForceStopStreaming();
     QTRY_VERIFY_WITH_TIMEOUT(!w.StreamingActive(), kRunMs);
 }
