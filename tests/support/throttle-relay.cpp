@@ -53,15 +53,18 @@ ThrottleRelay::~ThrottleRelay()
     stop();
 }
 
-bool ThrottleRelay::start(uint16_t targetPort, int kbps)
+bool ThrottleRelay::start(uint16_t targetPort, int kbps, uint16_t listenOn)
 {
+    stopping = false;
     target = targetPort;
     bytesPerSecond = kbps * 1000 / 8;
     listenFd = socket(AF_INET, SOCK_STREAM, 0);
     if (listenFd < 0)
         return false;
+    const int reuse = 1;
+    setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
     setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof(kSocketBuffer));
-    sockaddr_in address = Loopback(0);
+    sockaddr_in address = Loopback(listenOn);
     socklen_t length = sizeof(address);
     if (bind(listenFd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 ||
         listen(listenFd, 4) != 0 ||

@@ -19,9 +19,9 @@ public:
     ThrottleRelay(const ThrottleRelay &) = delete;
     ThrottleRelay &operator=(const ThrottleRelay &) = delete;
 
-    // Listens and relays to targetPort at kbps kbit/s; false when the port
-    // cannot be opened.
-    bool start(uint16_t targetPort, int kbps);
+    // Listens (on listenOn, or a free port for 0) and relays to targetPort at
+    // kbps kbit/s; false when the port cannot be opened.
+    bool start(uint16_t targetPort, int kbps, uint16_t listenOn = 0);
     void stop();
     uint16_t port() const { return listenPort; }
 

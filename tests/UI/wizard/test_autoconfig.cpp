@@ -283,9 +283,10 @@ void TestAutoConfig::streamingRunWritesSettingsAFollowingStreamUses()
         QSKIP("nginx with the RTMP module is not installed");
     kivtest::RtmpServer server;
     QVERIFY(server.start());
-    // About 1500 kbit/s get through: far less than the 10000 the test starts at.
+    // About 800 kbit/s get through: far less than the 10000 the test starts at
+    // and than the test picture needs.
     kivtest::ThrottleRelay relay;
-    QVERIFY(relay.start(server.port(), 1500));
+    QVERIFY(relay.start(server.port(), 800));
     const QString relayUrl = QString("rtmp://127.0.0.1:%1/live").arg(relay.port());
 
     Fixture f;
@@ -304,13 +305,18 @@ void TestAutoConfig::streamingRunWritesSettingsAFollowingStreamUses()
     RunTo(*wizard, relayUrl, false, true);
     AutoConfigTestPage *page = TestPage(*wizard);
     QCOMPARE(wizard->currentId(), int(AutoConfig::TestPageId));
-    QTRY_COMPARE_WITH_TIMEOUT(page->Stage(), AutoConfigTestPage::Finished, kRunMs);
-    QVERIFY(wizard->button(QWizard::FinishButton)->isEnabled());
-
+    // The bandwidth stage's choice, read once the page has taken over from it.
+    QTRY_VERIFY_WITH_TIMEOUT(page->Stage() != AutoConfigTestPage::TestingBandwidth, kRunMs);
+    const int measured = wizard->resultBitrate;
     // About 70 % of what the slow connection carried (the kernel's socket
     // buffers let a little more through than the relay's rate).
-    QVERIFY2(wizard->resultBitrate >= 1050 / 2 && wizard->resultBitrate <= 1050 * 3 / 2,
-             qPrintable(QString::number(wizard->resultBitrate)));
+    QVERIFY2(measured >= 560 / 2 && measured <= 560 * 3 / 2, qPrintable(QString::number(measured)));
+    QCOMPARE(wizard->serverAddress, relayUrl.toStdString());
+
+    QTRY_COMPARE_WITH_TIMEOUT(page->Stage(), AutoConfigTestPage::Finished, kRunMs);
+    QVERIFY(wizard->button(QWizard::FinishButton)->isEnabled());
+    // The encoder test may only lower it, to what the chosen size needs.
+    QVERIFY(wizard->resultBitrate <= measured);
     QCOMPARE(wizard->streamEncoderChoice, int(AutoConfig::X264));
     QCOMPARE(wizard->canvasWidth, 640);
     const int outputCx = wizard->outputWidth;
@@ -329,7 +335,10 @@ void TestAutoConfig::streamingRunWritesSettingsAFollowingStreamUses()
     if (CredentialStoreAvailable())
         QVERIFY2(!serviceFile.contains(kKey), serviceFile.constData());
 
-    // The next stream goes out with the proposed size.
+    // The next stream goes out with the proposed size. The relay starts
+    // afresh, so that the server has let the test stream go.
+    relay.stop();
+    QVERIFY(relay.start(server.port(), 4000, relay.port()));
     w.findChild<QPushButton *>("streamButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(w.StreamingActive(), kRunMs);
     QTest::qWait(2000);
