@@ -763,7 +763,7 @@ private:
     friend class AutoConfig;
 
 public:
-    // Whether a stream, recording or replay buffer is running or stopping.
+    // Whether a stream, recording or replay buffer runs (or is still connecting).
     bool OutputsActive() const;
 
 public slots:
