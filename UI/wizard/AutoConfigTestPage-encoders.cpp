@@ -169,7 +169,11 @@ bool AutoConfigTestPage::TestResolution(std::vector<autoconfig::ResolutionResult
         return false;
     }
     testCondition.wait_for(lock, kEncodeTime, [&] { return cancelRequested || test.deactivated; });
-    kiv_output_stop(test.output.get());
+    // A cancelled run drops what the encoder still holds instead of draining it.
+    if (cancelRequested)
+        kiv_output_force_stop(test.output.get());
+    else
+        kiv_output_stop(test.output.get());
     if (!testCondition.wait_for(lock, kStopWait, [&] { return test.deactivated; })) {
         // An encoder that does not stop when asked is a failed test, not a pass.
         lock.unlock();
