@@ -1127,6 +1127,19 @@ private:
     QIcon sceneIcon;
     QIcon defaultIcon;
     // --- end source-type icons ---
+    // --- auto-configuration wizard (KIVBasic-wizard.cpp) ---
+    friend class AutoConfig;
+
+public:
+    // Whether a stream, recording or replay buffer runs (or is still connecting).
+    bool OutputsActive() const;
+
+public slots:
+    // Runs the wizard modally; refuses while an output is active.
+    void on_autoConfigure_triggered();
+
+private:
+    // --- end auto-configuration wizard ---
 };
 
 Q_DECLARE_METATYPE(KIVSource)

@@ -208,6 +208,12 @@ EXPORT void remove_graphics_hook(graphics_hook_t hook, void *param);
  * cleared to opaque black beforehand. Without a renderer the frame stays
  * black. Called on the graphics thread only while the frame bus has video
  * subscribers. */
+/* Main render callbacks draw over the program picture, with it bound as the
+ * render target (graphics thread, graphics mutex held). While a host calls
+ * them from its graphics hook, the graphics thread does not call them itself. */
+EXPORT bool has_main_render_callbacks();
+EXPORT void call_main_render_callbacks(uint32_t cx, uint32_t cy);
+EXPORT void set_main_render_hosted(bool hosted);
 typedef void (*program_renderer_t)(void *param, kiv_frame_canvas *canvas);
 EXPORT void set_program_renderer(program_renderer_t renderer, void *param);
 

@@ -100,6 +100,7 @@ template<typename Fn> struct CallbackList {
 };
 
 CallbackList<kiv_main_render_cb> g_main_render_callbacks;
+bool g_main_render_hosted = false; /* graphics mutex */
 CallbackList<engine::graphics_hook_t> g_graphics_hooks;
 engine::program_renderer_t g_program_renderer = nullptr;
 void *g_program_renderer_param = nullptr;
@@ -188,7 +189,8 @@ private:
             std::chrono::duration_cast<std::chrono::nanoseconds>(frame_time.time_since_epoch())
                 .count());
 
-        g_main_render_callbacks.call(base_width, base_height);
+        if (!g_main_render_hosted)
+            g_main_render_callbacks.call(base_width, base_height);
         g_graphics_hooks.call(timestamp);
         if (media_bus_has_video_subscribers())
             push_program_frame(timestamp);
@@ -342,6 +344,22 @@ void set_program_picture(program_picture_t picture, void *param)
     std::lock_guard<std::recursive_mutex> lock(graphics_mutex());
     g_program_picture = picture;
     g_program_picture_param = param;
+}
+
+bool has_main_render_callbacks()
+{
+    return !g_main_render_callbacks.entries.empty();
+}
+
+void call_main_render_callbacks(uint32_t cx, uint32_t cy)
+{
+    g_main_render_callbacks.call(cx, cy);
+}
+
+void set_main_render_hosted(bool hosted)
+{
+    std::lock_guard<std::recursive_mutex> lock(graphics_mutex());
+    g_main_render_hosted = hosted;
 }
 
 } // namespace engine

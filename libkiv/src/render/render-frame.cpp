@@ -56,11 +56,35 @@ void compose_program()
     g_program = g_program_canvas;
 }
 
+/* What the main render callbacks draw goes over the program picture when
+ * one is composed; otherwise they run without a target. */
+void draw_main_render_callbacks(bool composed)
+{
+    if (!engine::has_main_render_callbacks())
+        return;
+    kiv_video_info ovi;
+    if (!kiv_get_video_info(&ovi) || !ovi.base_width || !ovi.base_height)
+        return;
+    if (!composed) {
+        engine::call_main_render_callbacks(ovi.base_width, ovi.base_height);
+        return;
+    }
+    if (g_program.isNull()) {
+        g_program = QImage(int(ovi.base_width), int(ovi.base_height),
+                           QImage::Format_ARGB32_Premultiplied);
+        g_program.fill(Qt::black);
+    }
+    render::TargetScope scope(&g_program);
+    engine::call_main_render_callbacks(ovi.base_width, ovi.base_height);
+}
+
 void frame_hook(void *, uint64_t)
 {
     render::FramePass pass;
-    if (render::displays_exist() || media_bus_has_video_subscribers())
+    const bool compose = render::displays_exist() || media_bus_has_video_subscribers();
+    if (compose)
         compose_program();
+    draw_main_render_callbacks(compose);
     render::draw_displays();
 }
 
@@ -93,6 +117,7 @@ void ensure_frame_hook()
     if (!g_hooked) {
         engine::add_graphics_hook(frame_hook, nullptr);
         engine::set_program_picture(hand_out_program, nullptr);
+        engine::set_main_render_hosted(true);
         g_hooked = true;
     }
     kiv_leave_graphics();
@@ -112,6 +137,7 @@ void shutdown()
     if (g_hooked) {
         engine::remove_graphics_hook(frame_hook, nullptr);
         engine::set_program_picture(nullptr, nullptr);
+        engine::set_main_render_hosted(false);
         g_hooked = false;
     }
     g_program = QImage();

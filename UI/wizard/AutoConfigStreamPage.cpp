@@ -1,0 +1,323 @@
+#include "AutoConfigStreamPage.h"
+#include "ui_AutoConfigStreamPage.h"
+
+#include "AutoConfig.h"
+#include "AutoConfigRules.h"
+#include "Auth.h"
+#include "KIVApp.h"
+#include "KIVBasic.h"
+#include "KIVMessageBox.h"
+
+#include <QStringList>
+
+#include <kiv.h>
+
+namespace {
+
+struct PropertiesDeleter {
+    void operator()(kiv_properties_t *props) const { kiv_properties_destroy(props); }
+};
+using Properties = std::unique_ptr<kiv_properties_t, PropertiesDeleter>;
+
+// Where the key of a service is found, by its list name.
+QString StreamKeyLink(const QString &service)
+{
+    if (service == "Twitch")
+        return "https://www.twitch.tv/broadcast/dashboard/streamkey";
+    if (service == "YouTube / YouTube Gaming")
+        return "https://www.youtube.com/live_dashboard";
+    if (service.startsWith(autoconfig::kRestreamName))
+        return "https://restream.io/settings/streaming-setup?from=KIVStudio";
+    if (service == "Facebook Live")
+        return "https://www.facebook.com/live/create";
+    if (service.startsWith("Twitter"))
+        return "https://www.pscp.tv/account/producer";
+    if (service.startsWith("YouStreamer"))
+        return "https://app.youstreamer.com/stream/";
+    return QString();
+}
+
+} // namespace
+
+AutoConfigStreamPage::AutoConfigStreamPage(QWidget *parent)
+    : QWizardPage(parent), ui(new Ui::AutoConfigStreamPage)
+{
+    ui->setupUi(this);
+    ui->bitrateLabel->setVisible(false);
+    ui->bitrate->setVisible(false);
+    ui->connectAccount2->setVisible(false);
+    ui->disconnectAccount->setVisible(false);
+
+    const int half = ui->topLayout->verticalSpacing() / 2;
+    QMargins m = ui->topLayout->contentsMargins();
+    ui->topLayout->setContentsMargins(m.left(), m.top(), m.right(), half);
+    m = ui->loginPageLayout->contentsMargins();
+    ui->loginPageLayout->setContentsMargins(m.left(), half, m.right(), m.bottom());
+    m = ui->streamkeyPageLayout->contentsMargins();
+    ui->streamkeyPageLayout->setContentsMargins(m.left(), half, m.right(), m.bottom());
+
+    setTitle(LookupQText("Basic.AutoConfig.StreamPage"));
+    setSubTitle(LookupQText("Basic.AutoConfig.StreamPage.SubTitle"));
+
+    LoadServices(false);
+
+    auto indexChanged = QOverload<int>::of(&QComboBox::currentIndexChanged);
+    connect(ui->service, indexChanged, this, &AutoConfigStreamPage::ServiceChanged);
+    connect(ui->customServer, &QLineEdit::textChanged, this, &AutoConfigStreamPage::ServiceChanged);
+    connect(ui->doBandwidthTest, &QCheckBox::toggled, this, &AutoConfigStreamPage::ServiceChanged);
+    connect(ui->service, indexChanged, this, &AutoConfigStreamPage::UpdateServerList);
+    connect(ui->service, indexChanged, this, &AutoConfigStreamPage::UpdateKeyLink);
+    connect(ui->key, &QLineEdit::textChanged, this, &AutoConfigStreamPage::UpdateCompleted);
+    connect(ui->connectAccount2, &QPushButton::clicked, ui->connectAccount, &QPushButton::click);
+    for (QCheckBox *box : {ui->regionUS, ui->regionEU, ui->regionAsia, ui->regionOther})
+        connect(box, &QCheckBox::toggled, this, &AutoConfigStreamPage::UpdateCompleted);
+}
+
+AutoConfigStreamPage::~AutoConfigStreamPage() = default;
+
+AutoConfig *AutoConfigStreamPage::Wizard() const
+{
+    return static_cast<AutoConfig *>(wizard());
+}
+
+bool AutoConfigStreamPage::CustomChosen() const
+{
+    return ui->service->currentData().toInt() == CustomEntry;
+}
+
+bool AutoConfigStreamPage::ShowAllChosen() const
+{
+    return ui->service->currentData().toInt() == ShowAllEntry;
+}
+
+bool AutoConfigStreamPage::isComplete() const
+{
+    return pageComplete;
+}
+
+int AutoConfigStreamPage::nextId() const
+{
+    return AutoConfig::TestPageId;
+}
+
+void AutoConfigStreamPage::LoadServices(bool showAll)
+{
+    Properties props(kiv_get_service_properties("rtmp_common"));
+    KIVData settings = kiv_data_create();
+    kiv_data_set_bool(settings, "show_all", showAll);
+    kiv_property_modified(kiv_properties_get(props.get(), "show_all"), settings);
+
+    ui->service->blockSignals(true);
+    ui->service->clear();
+
+    QStringList names;
+    kiv_property_t *services = kiv_properties_get(props.get(), "service");
+    const size_t count = kiv_property_list_item_count(services);
+    for (size_t i = 0; i < count; ++i)
+        names << QString::fromUtf8(kiv_property_list_item_name(services, i));
+    if (showAll)
+        names.sort(Qt::CaseSensitive);
+    for (const QString &name : names)
+        ui->service->addItem(name);
+    if (!showAll)
+        ui->service->addItem(LookupQText("Basic.AutoConfig.StreamPage.Service.ShowAll"),
+                             int(ShowAllEntry));
+    ui->service->insertItem(0, LookupQText("Basic.AutoConfig.StreamPage.Service.Custom"),
+                            int(CustomEntry));
+
+    if (!rememberedService.isEmpty()) {
+        const int idx = ui->service->findText(rememberedService, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (idx != -1)
+            ui->service->setCurrentIndex(idx);
+    }
+    ui->service->blockSignals(false);
+}
+
+void AutoConfigStreamPage::UpdateServerList()
+{
+    if (ShowAllChosen()) {
+        LoadServices(true);
+        ui->service->showPopup();
+        return;
+    }
+    const QString name = ui->service->currentText();
+    rememberedService = name;
+
+    Properties props(kiv_get_service_properties("rtmp_common"));
+    KIVData settings = kiv_data_create();
+    kiv_data_set_string(settings, "service", name.toUtf8().constData());
+    kiv_property_modified(kiv_properties_get(props.get(), "service"), settings);
+
+    ui->server->clear();
+    kiv_property_t *servers = kiv_properties_get(props.get(), "server");
+    const size_t count = kiv_property_list_item_count(servers);
+    for (size_t i = 0; i < count; ++i)
+        ui->server->addItem(QString::fromUtf8(kiv_property_list_item_name(servers, i)),
+                            QString::fromUtf8(kiv_property_list_item_string(servers, i)));
+}
+
+void AutoConfigStreamPage::ServiceChanged()
+{
+    if (ShowAllChosen())
+        return;
+    const QString name = ui->service->currentText();
+    bool regional = name == "Twitch" || name == "Smashcast";
+    if (name == "Twitch" && Wizard() && Wizard()->twitchFirstServerAuto)
+        regional = false;
+    const bool testing = ui->doBandwidthTest->isChecked();
+    const bool custom = CustomChosen();
+
+    ui->disconnectAccount->setVisible(false);
+    ui->connectAccount2->setVisible(false);
+
+    ui->streamkeyPageLayout->removeWidget(ui->serverLabel);
+    ui->streamkeyPageLayout->removeWidget(ui->serverStackedWidget);
+    if (custom) {
+        ui->streamkeyPageLayout->insertRow(1, ui->serverLabel, ui->serverStackedWidget);
+        ui->region->setVisible(false);
+        ui->serverStackedWidget->setCurrentIndex(1);
+        ui->serverStackedWidget->setVisible(true);
+        ui->serverLabel->setVisible(true);
+    } else {
+        if (!testing)
+            ui->streamkeyPageLayout->insertRow(2, ui->serverLabel, ui->serverStackedWidget);
+        ui->region->setVisible(regional && testing);
+        ui->serverStackedWidget->setCurrentIndex(0);
+        ui->serverStackedWidget->setHidden(testing);
+        ui->serverLabel->setHidden(testing);
+    }
+
+    if (Wizard())
+        Wizard()->limitToRegions = regional && testing;
+    ui->bitrateLabel->setHidden(testing);
+    ui->bitrate->setHidden(testing);
+    UpdateCompleted();
+}
+
+void AutoConfigStreamPage::UpdateKeyLink()
+{
+    if (CustomChosen()) {
+        ui->doBandwidthTest->setEnabled(true);
+        return;
+    }
+    const QString name = ui->service->currentText();
+    const bool youtube = name == "YouTube / YouTube Gaming";
+    if (youtube)
+        ui->doBandwidthTest->setChecked(false);
+    ui->doBandwidthTest->setEnabled(!youtube);
+
+    const QString link = StreamKeyLink(name);
+    if (link.isEmpty()) {
+        ui->streamKeyButton->setVisible(false);
+        return;
+    }
+    ui->streamKeyButton->setTargetUrl(QUrl(link));
+    ui->streamKeyButton->setVisible(true);
+}
+
+void AutoConfigStreamPage::UpdateCompleted()
+{
+    bool complete;
+    if (ui->stackedWidget->currentWidget() == ui->loginPage)
+        complete = false;
+    else if (ui->key->text().isEmpty() && !connectedAccount)
+        complete = false;
+    else if (CustomChosen())
+        complete = !ui->customServer->text().isEmpty();
+    else
+        complete = !(Wizard() && Wizard()->limitToRegions) || ui->regionUS->isChecked() ||
+                   ui->regionEU->isChecked() || ui->regionAsia->isChecked() ||
+                   ui->regionOther->isChecked();
+    pageComplete = complete;
+    emit completeChanged();
+}
+
+bool AutoConfigStreamPage::validatePage()
+{
+    AutoConfig *wiz = Wizard();
+    const bool custom = CustomChosen();
+    wiz->usesCustomServer = custom;
+
+    KIVData serviceSettings = kiv_data_create();
+    if (!custom)
+        kiv_data_set_string(serviceSettings, "service", ui->service->currentText().toUtf8().constData());
+    KIVService service = kiv_service_create(custom ? "rtmp_custom" : "rtmp_common", "temp_service",
+                                            serviceSettings, nullptr);
+
+    const int bitrate = ui->doBandwidthTest->isChecked() ? 10000 : ui->bitrate->value();
+    KIVData encoderSettings = kiv_data_create();
+    kiv_data_set_int(encoderSettings, "bitrate", bitrate);
+    kiv_service_apply_encoder_settings(service, encoderSettings, nullptr);
+
+    if (custom) {
+        wiz->serverDisplayName = wiz->serverAddress = ui->customServer->text().toStdString();
+    } else {
+        wiz->serverDisplayName = ui->server->currentText().toStdString();
+        wiz->serverAddress = ui->server->currentData().toString().toStdString();
+    }
+    wiz->runBandwidthTest = ui->doBandwidthTest->isChecked();
+    wiz->testStartBitrate = int(kiv_data_get_int(encoderSettings, "bitrate"));
+    wiz->resultBitrate = wiz->testStartBitrate;
+    wiz->includeUS = ui->regionUS->isChecked();
+    wiz->includeEU = ui->regionEU->isChecked();
+    wiz->includeAsia = ui->regionAsia->isChecked();
+    wiz->includeOther = ui->regionOther->isChecked();
+    wiz->serviceListName = ui->service->currentText().toStdString();
+    if (ui->preferHardware)
+        wiz->favourHardware = ui->preferHardware->isChecked();
+    wiz->streamKey = ui->key->text().toStdString();
+
+    if (custom)
+        wiz->serviceKind = AutoConfig::OtherService;
+    else if (wiz->serviceListName == "Twitch")
+        wiz->serviceKind = AutoConfig::Twitch;
+    else if (wiz->serviceListName == "Smashcast")
+        wiz->serviceKind = AutoConfig::Smashcast;
+    else
+        wiz->serviceKind = AutoConfig::OtherService;
+
+    if (wiz->serviceKind != AutoConfig::Twitch && wiz->runBandwidthTest) {
+        const QMessageBox::StandardButton answer = KIVMessageBox::question(
+            this, LookupQText("Basic.AutoConfig.StreamPage.StreamWarning.Title"),
+            LookupQText("Basic.AutoConfig.StreamPage.StreamWarning.Text"));
+        if (answer == QMessageBox::No)
+            return false;
+    }
+    return true;
+}
+
+void AutoConfigStreamPage::on_show_clicked()
+{
+    if (ui->key->echoMode() == QLineEdit::Password) {
+        ui->key->setEchoMode(QLineEdit::Normal);
+        ui->show->setText(LookupQText("Hide"));
+    } else {
+        ui->key->setEchoMode(QLineEdit::Password);
+        ui->show->setText(LookupQText("Show"));
+    }
+}
+
+void AutoConfigStreamPage::on_connectAccount_clicked() {}
+
+void AutoConfigStreamPage::on_disconnectAccount_clicked()
+{
+    const QMessageBox::StandardButton answer = KIVMessageBox::question(
+        this, LookupQText("Basic.AutoConfig.StreamPage.DisconnectAccount.Confirm.Title"),
+        LookupQText("Basic.AutoConfig.StreamPage.DisconnectAccount.Confirm.Text"));
+    if (answer == QMessageBox::No)
+        return;
+    if (KIVBasic *main = Wizard()->MainWindow())
+        main->SetAuth(nullptr);
+    connectedAccount.reset();
+    ui->streamKeyWidget->setVisible(true);
+    ui->streamKeyLabel->setVisible(true);
+    ui->connectAccount2->setVisible(true);
+    ui->disconnectAccount->setVisible(false);
+    ui->key->setText(QString());
+}
+
+void AutoConfigStreamPage::on_useStreamKey_clicked()
+{
+    ui->stackedWidget->setCurrentWidget(ui->streamkeyPage);
+    UpdateCompleted();
+}
