@@ -87,6 +87,20 @@ using KIVSource = KIVRef<kiv_source_t, kivref::SourceAddref, kivref::SourceRelea
 using KIVScene = KIVRef<kiv_scene_t, kivref::SceneAddref, kivref::SceneRelease>;
 using KIVSceneItem = KIVRef<kiv_sceneitem_t, kivref::ItemAddref, kivref::ItemRelease>;
 using KIVService = KIVRef<kiv_service_t, kivref::ServiceAddref, kivref::ServiceRelease>;
+
+// Sole owners of engine objects that are released or destroyed, not shared.
+struct KIVOutputDeleter {
+    void operator()(kiv_output_t *output) const { kiv_output_release(output); }
+};
+struct KIVEncoderDeleter {
+    void operator()(kiv_encoder_t *encoder) const { kiv_encoder_release(encoder); }
+};
+struct KIVPropertiesDeleter {
+    void operator()(kiv_properties_t *props) const { kiv_properties_destroy(props); }
+};
+using KIVOutputOwner = std::unique_ptr<kiv_output_t, KIVOutputDeleter>;
+using KIVEncoderOwner = std::unique_ptr<kiv_encoder_t, KIVEncoderDeleter>;
+using KIVPropertiesOwner = std::unique_ptr<kiv_properties_t, KIVPropertiesDeleter>;
 using KIVWeakSource =
     KIVRef<kiv_weak_source_t, kivref::WeakSourceAddref, kivref::WeakSourceRelease>;
 

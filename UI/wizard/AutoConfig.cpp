@@ -12,6 +12,7 @@
 #include "KIVBasic.h"
 #include "StreamCredentials.h"
 #include "qt-wrappers.h"
+#include "kiv-holders.hpp"
 
 #include <kiv.h>
 #include <util/platform.h>
@@ -21,10 +22,6 @@
 namespace {
 
 const char *const kHardwareEncoderIds[] = {"nvenc", "qsv", "amd"};
-
-struct PropertiesDeleter {
-    void operator()(kiv_properties_t *props) const { kiv_properties_destroy(props); }
-};
 
 // The stream key of the profile: written in the file by an older version,
 // else kept in the credential store.
@@ -135,7 +132,7 @@ void AutoConfig::DetectTwitchAutoServer()
 {
     KIVData settings = kiv_data_create();
     kiv_data_set_string(settings, "service", "Twitch");
-    std::unique_ptr<kiv_properties_t, PropertiesDeleter> props(
+    KIVPropertiesOwner props(
         kiv_get_service_properties("rtmp_common"));
     if (!props)
         return;

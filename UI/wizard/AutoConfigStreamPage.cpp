@@ -7,6 +7,7 @@
 #include "KIVApp.h"
 #include "KIVBasic.h"
 #include "KIVMessageBox.h"
+#include "kiv-holders.hpp"
 
 #include <QStringList>
 
@@ -14,10 +15,7 @@
 
 namespace {
 
-struct PropertiesDeleter {
-    void operator()(kiv_properties_t *props) const { kiv_properties_destroy(props); }
-};
-using Properties = std::unique_ptr<kiv_properties_t, PropertiesDeleter>;
+using Properties = KIVPropertiesOwner;
 
 // Where the key of a service is found, by its list name.
 QString StreamKeyLink(const QString &service)

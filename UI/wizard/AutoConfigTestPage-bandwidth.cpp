@@ -7,6 +7,7 @@
 #include "KIVBasic.h"
 #include "TestMode.h"
 #include "BasicOutputHandler.h"
+#include "kiv-holders.hpp"
 
 #include <kiv.h>
 #include <util/platform.h>
@@ -25,18 +26,8 @@ constexpr auto kSettleTime = 2500ms;
 constexpr auto kMeasureTime = 10s;
 constexpr auto kStopWait = 10s;
 
-struct OutputDeleter {
-    void operator()(kiv_output_t *output) const { kiv_output_release(output); }
-};
-struct EncoderDeleter {
-    void operator()(kiv_encoder_t *encoder) const { kiv_encoder_release(encoder); }
-};
-using Output = std::unique_ptr<kiv_output_t, OutputDeleter>;
-using Encoder = std::unique_ptr<kiv_encoder_t, EncoderDeleter>;
-
-struct PropertiesDeleter {
-    void operator()(kiv_properties_t *props) const { kiv_properties_destroy(props); }
-};
+using Output = KIVOutputOwner;
+using Encoder = KIVEncoderOwner;
 
 // What the output's signal callbacks reach: the page and the worker's flags.
 struct BandwidthSignalData {
@@ -72,7 +63,7 @@ void AutoConfigTestPage::GetServers(std::vector<ServerInfo> &servers)
     AutoConfig *wiz = Wizard();
     KIVData settings = kiv_data_create();
     kiv_data_set_string(settings, "service", wiz->serviceListName.c_str());
-    std::unique_ptr<kiv_properties_t, PropertiesDeleter> props(
+    KIVPropertiesOwner props(
         kiv_get_service_properties("rtmp_common"));
     kiv_property_modified(kiv_properties_get(props.get(), "service"), settings);
 
@@ -135,7 +126,7 @@ void AutoConfigTestPage::TestBandwidthThread()
 
     const char *audioCodec = kiv_output_get_supported_audio_codecs(output.get());
     if (audioCodec && std::strcmp(audioCodec, "aac") != 0) {
-        const char *id = FindAudioEncoderFromCodec(audioCodec);
+        const char *id = outputseam::FindAudioEncoderFromCodec(audioCodec);
         audioEncoder.reset(id ? kiv_audio_encoder_create(id, "test_audio", nullptr, 0, nullptr)
                               : nullptr);
     }

@@ -7,6 +7,7 @@
 #include "AutoConfig.h"
 #include "KIVApp.h"
 #include "TestMode.h"
+#include "kiv-holders.hpp"
 
 #include <kiv.h>
 #include <util/platform.h>
@@ -18,16 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kEncodeTime = 5s;
-constexpr auto kStopWait = 10s;
+constexpr auto kEncoderStopWait = 10s;
 constexpr uint32_t kMaxSkippedFrames = 10;
 constexpr size_t kWantedResults = 3;
-
-struct OutputDeleter {
-    void operator()(kiv_output_t *output) const { kiv_output_release(output); }
-};
-struct EncoderDeleter {
-    void operator()(kiv_encoder_t *encoder) const { kiv_encoder_release(encoder); }
-};
 
 } // namespace
 
@@ -37,9 +31,9 @@ struct SoftwareTest {
     std::mutex *mutex;
     std::condition_variable *condition;
     bool deactivated = false;
-    std::unique_ptr<kiv_encoder_t, EncoderDeleter> videoEncoder;
-    std::unique_ptr<kiv_encoder_t, EncoderDeleter> audioEncoder;
-    std::unique_ptr<kiv_output_t, OutputDeleter> output;
+    KIVEncoderOwner videoEncoder;
+    KIVEncoderOwner audioEncoder;
+    KIVOutputOwner output;
     KIVData videoSettings;
     TestMode *testMode = nullptr;
     size_t counter = 0;
@@ -174,7 +168,7 @@ bool AutoConfigTestPage::TestResolution(std::vector<autoconfig::ResolutionResult
         kiv_output_force_stop(test.output.get());
     else
         kiv_output_stop(test.output.get());
-    if (!testCondition.wait_for(lock, kStopWait, [&] { return test.deactivated; })) {
+    if (!testCondition.wait_for(lock, kEncoderStopWait, [&] { return test.deactivated; })) {
         // An encoder that does not stop when asked is a failed test, not a pass.
         lock.unlock();
         kiv_output_force_stop(test.output.get());
