@@ -52,6 +52,15 @@ public:
         return false;
     }
 
+    int Count(const std::string &text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        int count = 0;
+        for (const std::string &line : lines)
+            count += line.find(text) != std::string::npos;
+        return count;
+    }
+
 private:
     static void Handle(int, const char *format, va_list args, void *param)
     {

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDate>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -141,6 +143,10 @@ private slots:
     void openerAsksForRestartAfterwards();
     void fileNameFormatRefusesColons();
     void losslessQualityIsAskedFor();
+    void resolutionTexts_data();
+    void resolutionTexts();
+    void videoPageResetsVideoOnce();
+    void fileNameFormatNamesNextRecording();
 };
 
 void TestSettingsDialog::initTestCase()
@@ -180,6 +186,18 @@ void TestSettingsDialog::changedControlWritesItsKeys_data()
     QTest::newRow("output, advanced track name")
         << Change([](QWidget *d) { Control<QLineEdit>(d, "advOutTrack2Name")->setText("Guest"); })
         << "basic.ini" << "AdvOut/Track2Name" << "Guest" << kOutputAlwaysKeys;
+    QTest::newRow("advanced, reconnect retries")
+        << Change([](QWidget *d) { Control<QSpinBox>(d, "reconnectMaxRetries")->setValue(7); })
+        << "basic.ini" << "Output/MaxRetries" << "7" << QStringList();
+    QTest::newRow("advanced, colour range")
+        << Change([](QWidget *d) { Control<QComboBox>(d, "colorRange")->setCurrentIndex(1); })
+        << "basic.ini" << "Video/ColorRange" << "Full" << QStringList();
+    QTest::newRow("advanced, hotkey focus")
+        << Change([](QWidget *d) { Control<QComboBox>(d, "hotkeyFocusType")->setCurrentIndex(2); })
+        << "global.ini" << "General/HotkeyFocusType" << "DisableHotkeysOutOfFocus" << QStringList();
+    QTest::newRow("video, downscale filter")
+        << Change([](QWidget *d) { Control<QComboBox>(d, "downscaleFilter")->setCurrentIndex(0); })
+        << "basic.ini" << "Video/ScaleType" << "bilinear" << QStringList();
 }
 
 void TestSettingsDialog::changedControlWritesItsKeys()
@@ -562,6 +580,126 @@ void TestSettingsDialog::losslessQualityIsAskedFor()
     QVERIFY(!encoder->isVisible());
     QVERIFY(!Control<QSpinBox>(&dialog, "simpleRBMegsMax")->isVisible());
     QCOMPARE(no.closed, 1);
+}
+
+void TestSettingsDialog::resolutionTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<uint>("width");
+    QTest::addColumn<uint>("height");
+    QTest::newRow("plain") << "1920x1080" << true << 1920u << 1080u;
+    QTest::newRow("upper-case X, blanks") << " 1280 X 720 " << true << 1280u << 720u;
+    QTest::newRow("largest") << "16384x16384" << true << 16384u << 16384u;
+    QTest::newRow("zero") << "0x0" << true << 0u << 0u;
+    QTest::newRow("too wide") << "16385x1" << false << 0u << 0u;
+    QTest::newRow("unfinished") << "1920x" << false << 0u << 0u;
+    QTest::newRow("trailing") << "1920x1080p" << false << 0u << 0u;
+}
+
+void TestSettingsDialog::resolutionTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(uint, width);
+    QFETCH(uint, height);
+    uint32_t parsedWidth = 7, parsedHeight = 7;
+    QCOMPARE(ParseResolutionText(text, parsedWidth, parsedHeight), valid);
+    if (valid) {
+        QCOMPARE(parsedWidth, uint32_t(width));
+        QCOMPARE(parsedHeight, uint32_t(height));
+    }
+}
+
+// A new canvas of another aspect, a filter and a frame rate: the output size
+// follows the canvas, everything is written, the video is reset once and a
+// new recording has the new size.
+void TestSettingsDialog::videoPageResetsVideoOnce()
+{
+    Fixture f;
+    QTemporaryDir recordings;
+    WriteSmallProfile(f, recordings.path());
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasic &w = f.Window();
+    const int resetsBefore = f.log.Count("Video reset: base");
+
+    {
+        KIVBasicSettings dialog(&w);
+        dialog.show();
+        auto *output = Control<QComboBox>(&dialog, "outputResolution");
+        QCOMPARE(output->count(), 11);
+        QCOMPARE(output->itemText(0), QString("320x180"));
+        QCOMPARE(output->currentText(), QString("320x180"));
+        // 4:3 canvas: the output takes the entry closest in pixels.
+        Control<QComboBox>(&dialog, "baseResolution")->setEditText("240x180");
+        QCOMPARE(output->currentText(), QString("240x180"));
+        Control<QComboBox>(&dialog, "baseResolution")->setEditText("240x1800000");
+        QVERIFY(!Control<QLabel>(&dialog, "videoMsg")->text().isEmpty());
+        Control<QComboBox>(&dialog, "baseResolution")->setEditText("240x180");
+        QVERIFY(Control<QLabel>(&dialog, "videoMsg")->text().isEmpty());
+        Control<QComboBox>(&dialog, "downscaleFilter")->setCurrentIndex(3);
+        Control<QComboBox>(&dialog, "fpsType")->setCurrentIndex(1);
+        Control<QSpinBox>(&dialog, "fpsInteger")->setValue(24);
+        Press(&dialog, QDialogButtonBox::Ok);
+    }
+
+    QCOMPARE(f.log.Count("Video reset: base") - resetsBefore, 1);
+    const IniValues after = ReadIni(f.ProfileFile("basic.ini"));
+    QCOMPARE(after.at("Video/BaseCX"), QString("240"));
+    QCOMPARE(after.at("Video/OutputCX"), QString("240"));
+    QCOMPARE(after.at("Video/ScaleType"), QString("lanczos"));
+    QCOMPARE(after.at("Video/FPSType"), QString("1"));
+    QCOMPARE(after.at("Video/FPSInt"), QString("24"));
+    kiv_video_info info = {};
+    QVERIFY(kiv_get_video_info(&info));
+    QCOMPARE(info.base_width, 240u);
+    QCOMPARE(info.output_height, 180u);
+    QCOMPARE(info.fps_num, 24u);
+    QCOMPARE(info.fps_den, 1u);
+
+    w.StartRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(w.RecordingActive(), kWaitMs);
+    QTest::qWait(1200);
+    w.StopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.RecordingActive(), kWaitMs);
+    const QStringList files = QDir(recordings.path()).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    AVFormatContext *ctx = nullptr;
+    QCOMPARE(avformat_open_input(&ctx, recordings.filePath(files[0]).toUtf8().constData(),
+                                 nullptr, nullptr), 0);
+    avformat_find_stream_info(ctx, nullptr);
+    int videoWidth = 0;
+    for (unsigned i = 0; i < ctx->nb_streams; i++)
+        if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            videoWidth = ctx->streams[i]->codecpar->width;
+    avformat_close_input(&ctx);
+    QCOMPARE(videoWidth, 240);
+}
+
+void TestSettingsDialog::fileNameFormatNamesNextRecording()
+{
+    Fixture f;
+    QTemporaryDir recordings;
+    WriteSmallProfile(f, recordings.path());
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasic &w = f.Window();
+    {
+        KIVBasicSettings dialog(&w);
+        dialog.show();
+        auto *format = Control<QLineEdit>(&dialog, "filenameFormatting");
+        format->clear();
+        QTest::keyClicks(format, "take-%CCYY");
+        Press(&dialog, QDialogButtonBox::Ok);
+    }
+    w.StartRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(w.RecordingActive(), kWaitMs);
+    QTest::qWait(500);
+    w.StopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.RecordingActive(), kWaitMs);
+    const QStringList files = QDir(recordings.path()).entryList(QDir::Files);
+    QCOMPARE(files, QStringList{QString("take-%1.mkv").arg(QDate::currentDate().year())});
 }
 
 int main(int argc, char *argv[])
