@@ -5,14 +5,6 @@
 
 #include <QPushButton>
 
-void KIVBasicSettings::LoadAudioSettings()
-{
-    loadingInProgress = true;
-    loadingInProgress = false;
-}
-
-void KIVBasicSettings::SaveAudioSettings() {}
-
 void KIVBasicSettings::LoadAudioSources() {}
 
 void KIVBasicSettings::LoadHotkeySettings(kiv_hotkey_id) {}
@@ -23,6 +15,7 @@ void KIVBasicSettings::FillAudioMonitoringDevices()
 {
     QComboBox *list = ui->monitoringDevice;
     list->clear();
+    list->addItem(LookupQText("Basic.Settings.Advanced.Audio.MonitoringDevice.Default"), "default");
     auto addDevice = [](void *data, const char *name, const char *id) {
         static_cast<QComboBox *>(data)->addItem(QString::fromUtf8(name), QString::fromUtf8(id));
         return true;
@@ -36,15 +29,6 @@ void KIVBasicSettings::HotkeysChanged()
         return;
     hotkeysDirty = false;
 }
-
-void KIVBasicSettings::AudioChangedRestart()
-{
-    AudioChanged();
-}
-
-void KIVBasicSettings::SurroundWarning(int) {}
-
-void KIVBasicSettings::SpeakerLayoutChanged(int) {}
 
 // A file name holds no ":"; every one typed or pasted is taken out.
 void KIVBasicSettings::on_filenameFormatting_textEdited(const QString &text)

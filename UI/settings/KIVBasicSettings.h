@@ -225,12 +225,24 @@ private:
     void ShowRecordWarning(QLabel *label);
 
     /* audio, video, hotkeys and advanced pages (KIVBasicSettings-pages.cpp) */
-    void LoadAudioSettings();
-    void SaveAudioSettings();
     void LoadAudioSources();
     void LoadHotkeySettings(kiv_hotkey_id ignoreKey);
     void SaveHotkeySettings();
     void FillAudioMonitoringDevices();
+
+    /* audio page (KIVBasicSettings-audio.cpp) */
+    struct DeviceChannel {
+        QComboBox *list;
+        bool input;
+        const char *nameKey;
+        int channel;
+    };
+    std::vector<DeviceChannel> DeviceChannels() const;
+    void LoadAudioSettings();
+    void SaveAudioSettings();
+    void LoadAudioDevices();
+    void LoadListValues(QComboBox *list, kiv_property_t *deviceProperty, int channel);
+    bool OtherAudioChangesPending() const;
 
     /* advanced page (KIVBasicSettings-advanced.cpp) */
     void LoadAdvancedSettings();

@@ -30,6 +30,7 @@ extern "C" {
 #include "ZQRecordSuccess.h"
 #include "ffmpeg-lists.h"
 #include "kivbasic-fixture.h"
+#include <util/platform.h>
 #include "modal-driver.h"
 #include "rtmp-server.h"
 
@@ -147,6 +148,7 @@ private slots:
     void resolutionTexts();
     void videoPageResetsVideoOnce();
     void fileNameFormatNamesNextRecording();
+    void audioDeviceBecomesChannelSource();
 };
 
 void TestSettingsDialog::initTestCase()
@@ -700,6 +702,51 @@ void TestSettingsDialog::fileNameFormatNamesNextRecording()
     QTRY_VERIFY_WITH_TIMEOUT(!w.RecordingActive(), kWaitMs);
     const QStringList files = QDir(recordings.path()).entryList(QDir::Files);
     QCOMPARE(files, QStringList{QString("take-%1.mkv").arg(QDate::currentDate().year())});
+}
+
+// The microphone lists come from the engine's devices; a chosen one becomes
+// the channel's source. Taking the sample rate there and back on the way
+// keeps the device choice pending.
+void TestSettingsDialog::audioDeviceBecomesChannelSource()
+{
+    QTemporaryDir dir;
+    const QString pcm = dir.filePath("pcm");
+    Fixture::Write(pcm, "00-00: usb : Desk Mic : capture 1\n01-00: hdmi : Screen : playback 1\n");
+    os_set_sound_pcm_list_path(pcm.toUtf8().constData());
+
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasic &w = f.Window();
+    {
+        KIVBasicSettings dialog(&w);
+        dialog.show();
+        auto *aux = Control<QComboBox>(&dialog, "auxAudioDevice2");
+        const int mic = aux->findText("Desk Mic");
+        QVERIFY(mic != -1);
+        QCOMPARE(aux->findText("Screen"), -1);
+        QCOMPARE(aux->itemData(0).toString(), QString("disabled"));
+        aux->setCurrentIndex(mic);
+
+        auto *rate = Control<QComboBox>(&dialog, "sampleRate");
+        const int loadedRate = rate->currentIndex();
+        rate->setCurrentIndex(1 - loadedRate);
+        QVERIFY(!Control<QLabel>(&dialog, "audioMsg")->text().isEmpty());
+        rate->setCurrentIndex(loadedRate);
+        QVERIFY(Control<QLabel>(&dialog, "audioMsg")->text().isEmpty());
+        QPushButton *apply =
+            Control<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Apply);
+        QVERIFY(apply->isEnabled());
+        Press(&dialog, QDialogButtonBox::Ok);
+    }
+    os_set_sound_pcm_list_path(nullptr);
+
+    kiv_source_t *source = kiv_get_output_source(4);
+    QVERIFY(source);
+    kiv_data_t *settings = kiv_source_get_settings(source);
+    QCOMPARE(QString(kiv_data_get_string(settings, "device_id")), QString("hw:0,0"));
+    kiv_data_release(settings);
+    kiv_source_release(source);
 }
 
 int main(int argc, char *argv[])
