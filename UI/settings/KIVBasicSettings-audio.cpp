@@ -3,7 +3,16 @@
 #include "KIVBasicSettings.h"
 #include "ui_KIVBasicSettings.h"
 
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+
+#include <algorithm>
+#include <climits>
 
 #include "KIVApp.h"
 #include "KIVBasic.h"
@@ -135,6 +144,7 @@ void KIVBasicSettings::SaveAudioSettings()
         mainWindow->UpdateVolumeControlsPeakMeterType();
     }
 
+    SavePushSettings();
     for (const DeviceChannel &channel : DeviceChannels()) {
         const QString id = channel.list->currentIndex() == -1 ? QString()
                                                               : channel.list->currentData().toString();
@@ -231,4 +241,159 @@ void KIVBasicSettings::SpeakerLayoutChanged(int)
                                "Track4Bitrate", "Track5Bitrate", "Track6Bitrate"};
     for (int i = 0; i < 6; i++)
         SaveCombo(lists[size_t(i) + 1], "AdvOut", trackKeys[i]);
+}
+
+/* ---------------- push-to-mute and push-to-talk rows ---------------- */
+
+namespace {
+
+// An engine delay shown in a box that holds at most INT_MAX milliseconds.
+int ClampedDelay(long long delay)
+{
+    return int(std::min<long long>(std::max<long long>(delay, 0), INT_MAX));
+}
+
+// Engine updates reach the controls on the user-interface thread without
+// marking them changed.
+void SetCheckedSilently(QCheckBox *box, bool checked)
+{
+    QPointer<QCheckBox> guarded(box);
+    QMetaObject::invokeMethod(box, [guarded, checked] {
+        if (guarded) {
+            QSignalBlocker block(guarded.data());
+            guarded->setChecked(checked);
+        }
+    });
+}
+
+void SetValueSilently(QSpinBox *box, int value)
+{
+    QPointer<QSpinBox> guarded(box);
+    QMetaObject::invokeMethod(box, [guarded, value] {
+        if (guarded) {
+            QSignalBlocker block(guarded.data());
+            guarded->setValue(value);
+        }
+    });
+}
+
+void OnPushEnabled(void *data, calldata_t *params)
+{
+    SetCheckedSilently(static_cast<QCheckBox *>(data), calldata_bool(params, "enabled"));
+}
+
+void OnPushDelay(void *data, calldata_t *params)
+{
+    SetValueSilently(static_cast<QSpinBox *>(data), ClampedDelay(calldata_int(params, "delay")));
+}
+
+void OnRowSourceRemoved(void *data, calldata_t *)
+{
+    QMetaObject::invokeMethod(static_cast<QObject *>(data), "ReloadAudioSources",
+                              Qt::QueuedConnection);
+}
+
+QSpinBox *NewDelayBox(uint64_t delay)
+{
+    auto *box = new QSpinBox();
+    box->setSuffix(QString(QChar(0x00A0)) + "ms");
+    box->setRange(0, INT_MAX);
+    box->setValue(ClampedDelay(delay > uint64_t(INT_MAX) ? INT_MAX : (long long)delay));
+    return box;
+}
+
+} // namespace
+
+void KIVBasicSettings::LoadAudioSources()
+{
+    QFormLayout *outer = ui->audioSourceLayout;
+    if (outer->rowCount() > 0) {
+        QLayoutItem *item = outer->takeAt(0);
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    pushSignalConnections.clear();
+    audioSourceControls.clear();
+
+    auto *rows = new QFormLayout();
+    rows->setVerticalSpacing(15);
+    rows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    auto *container = new QWidget();
+    container->setLayout(rows);
+    outer->addRow(container);
+
+    auto addRow = [](void *data, kiv_source_t *source) {
+        static_cast<KIVBasicSettings *>(data)->AddAudioSourceRow(source);
+        return true;
+    };
+    kiv_enum_sources(addRow, this);
+    ui->audioHotkeysGroupBox->setVisible(rows->rowCount() > 0);
+}
+
+void KIVBasicSettings::AddAudioSourceRow(kiv_source_t *source)
+{
+    if (kiv_source_removed(source) || !(kiv_source_get_output_flags(source) & KIV_SOURCE_AUDIO))
+        return;
+    auto *rows = static_cast<QFormLayout *>(
+        ui->audioSourceLayout->itemAt(0)->widget()->layout());
+
+    auto *form = new QFormLayout();
+    form->setVerticalSpacing(0);
+    form->setHorizontalSpacing(5);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+
+    auto *muteBox = new QCheckBox(LookupQText("Basic.Settings.Audio.EnablePushToMute"));
+    muteBox->setChecked(kiv_source_push_to_mute_enabled(source));
+    QSpinBox *muteDelay = NewDelayBox(kiv_source_get_push_to_mute_delay(source));
+    auto *talkBox = new QCheckBox(LookupQText("Basic.Settings.Audio.EnablePushToTalk"));
+    talkBox->setChecked(kiv_source_push_to_talk_enabled(source));
+    QSpinBox *talkDelay = NewDelayBox(kiv_source_get_push_to_talk_delay(source));
+    form->addRow(muteBox);
+    form->addRow(LookupQText("Basic.Settings.Audio.PushToMuteDelay"), muteDelay);
+    form->addRow(talkBox);
+    form->addRow(LookupQText("Basic.Settings.Audio.PushToTalkDelay"), talkDelay);
+
+    HookWidget(muteBox, SIGNAL(clicked(bool)), SLOT(AudioChanged()));
+    HookWidget(muteDelay, SIGNAL(valueChanged(int)), SLOT(AudioChanged()));
+    HookWidget(talkBox, SIGNAL(clicked(bool)), SLOT(AudioChanged()));
+    HookWidget(talkDelay, SIGNAL(valueChanged(int)), SLOT(AudioChanged()));
+
+    signal_handler_t *handler = kiv_source_get_signal_handler(source);
+    pushSignalConnections.emplace_back(handler, "push_to_mute_changed", OnPushEnabled, muteBox);
+    pushSignalConnections.emplace_back(handler, "push_to_mute_delay", OnPushDelay, muteDelay);
+    pushSignalConnections.emplace_back(handler, "push_to_talk_changed", OnPushEnabled, talkBox);
+    pushSignalConnections.emplace_back(handler, "push_to_talk_delay", OnPushDelay, talkDelay);
+    pushSignalConnections.emplace_back(handler, "remove", OnRowSourceRemoved, this);
+
+    AudioSourceControls record;
+    record.source = KIVWeakSource(kiv_source_get_weak_source(source));
+    record.muteBox = muteBox;
+    record.muteDelay = muteDelay;
+    record.talkBox = talkBox;
+    record.talkDelay = talkDelay;
+    audioSourceControls.push_back(std::move(record));
+
+    auto *label = new QLabel(QString::fromUtf8(kiv_source_get_name(source)));
+    label->setMinimumSize(170, 0);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    rows->addRow(label, form);
+}
+
+void KIVBasicSettings::SavePushSettings()
+{
+    for (const AudioSourceControls &record : audioSourceControls) {
+        kiv_source_t *source = kiv_weak_source_get_source(record.source);
+        if (!source)
+            continue;
+        if (record.muteBox && record.muteDelay) {
+            kiv_source_enable_push_to_mute(source, record.muteBox->isChecked());
+            kiv_source_set_push_to_mute_delay(source, uint64_t(record.muteDelay->value()));
+        }
+        if (record.talkBox && record.talkDelay) {
+            kiv_source_enable_push_to_talk(source, record.talkBox->isChecked());
+            kiv_source_set_push_to_talk_delay(source, uint64_t(record.talkDelay->value()));
+        }
+        kiv_source_release(source);
+    }
 }

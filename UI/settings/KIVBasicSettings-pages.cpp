@@ -5,8 +5,6 @@
 
 #include <QPushButton>
 
-void KIVBasicSettings::LoadAudioSources() {}
-
 void KIVBasicSettings::LoadHotkeySettings(kiv_hotkey_id) {}
 
 void KIVBasicSettings::SaveHotkeySettings() {}

@@ -225,7 +225,6 @@ private:
     void ShowRecordWarning(QLabel *label);
 
     /* audio, video, hotkeys and advanced pages (KIVBasicSettings-pages.cpp) */
-    void LoadAudioSources();
     void LoadHotkeySettings(kiv_hotkey_id ignoreKey);
     void SaveHotkeySettings();
     void FillAudioMonitoringDevices();
@@ -243,6 +242,17 @@ private:
     void LoadAudioDevices();
     void LoadListValues(QComboBox *list, kiv_property_t *deviceProperty, int channel);
     bool OtherAudioChangesPending() const;
+    void LoadAudioSources();
+    void AddAudioSourceRow(kiv_source_t *source);
+    void SavePushSettings();
+    struct AudioSourceControls {
+        KIVWeakSource source;
+        QPointer<QCheckBox> muteBox;
+        QPointer<QSpinBox> muteDelay;
+        QPointer<QCheckBox> talkBox;
+        QPointer<QSpinBox> talkDelay;
+    };
+    std::vector<AudioSourceControls> audioSourceControls;
 
     /* advanced page (KIVBasicSettings-advanced.cpp) */
     void LoadAdvancedSettings();

@@ -21,6 +21,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 #include <map>
 
@@ -746,6 +748,28 @@ void TestSettingsDialog::audioDeviceBecomesChannelSource()
     kiv_data_t *settings = kiv_source_get_settings(source);
     QCOMPARE(QString(kiv_data_get_string(settings, "device_id")), QString("hw:0,0"));
     kiv_data_release(settings);
+
+    // The new source has its push-to row; engine changes show without
+    // dirtying the page, and a delay beyond the box's range is clamped.
+    kiv_source_set_push_to_talk_delay(source, uint64_t(1) << 40);
+    {
+        KIVBasicSettings dialog(&w);
+        dialog.show();
+        QPushButton *apply =
+            Control<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Apply);
+        auto *group = Control<QWidget>(&dialog, "audioHotkeysGroupBox");
+        QVERIFY(group->isVisible());
+        const QList<QSpinBox *> delays = group->findChildren<QSpinBox *>();
+        bool clamped = false;
+        for (QSpinBox *delay : delays)
+            clamped = clamped || delay->value() == INT_MAX;
+        QVERIFY(clamped);
+        kiv_source_enable_push_to_talk(source, true);
+        kiv_source_set_push_to_mute_delay(source, 250);
+        QTRY_VERIFY(std::any_of(delays.begin(), delays.end(),
+                                [](QSpinBox *d) { return d->value() == 250; }));
+        QVERIFY(!apply->isEnabled());
+    }
     kiv_source_release(source);
 }
 
