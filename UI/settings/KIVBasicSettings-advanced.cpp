@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "KIVApp.h"
+#include "KIVBasic.h"
 #include "KIVPropertiesView.h"
 #include "platform.h"
 

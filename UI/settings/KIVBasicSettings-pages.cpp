@@ -5,6 +5,8 @@
 
 #include <QPushButton>
 
+#include "KIVApp.h"
+
 void KIVBasicSettings::LoadHotkeySettings(kiv_hotkey_id) {}
 
 void KIVBasicSettings::SaveHotkeySettings() {}

@@ -11,7 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "kiv.h"
+#include "KIVApp.h"
+#include "KIVBasic.h"
 
 namespace {
 

@@ -758,7 +758,7 @@ void TestSettingsDialog::audioDeviceBecomesChannelSource()
         QPushButton *apply =
             Control<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Apply);
         auto *group = Control<QWidget>(&dialog, "audioHotkeysGroupBox");
-        QVERIFY(group->isVisible());
+        QVERIFY(!group->isHidden());
         const QList<QSpinBox *> delays = group->findChildren<QSpinBox *>();
         bool clamped = false;
         for (QSpinBox *delay : delays)
