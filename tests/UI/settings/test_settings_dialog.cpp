@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDate>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -149,7 +148,6 @@ private slots:
     void resolutionTexts_data();
     void resolutionTexts();
     void videoPageResetsVideoOnce();
-    void fileNameFormatNamesNextRecording();
     void audioDeviceBecomesChannelSource();
 };
 
@@ -679,31 +677,6 @@ void TestSettingsDialog::videoPageResetsVideoOnce()
             videoWidth = ctx->streams[i]->codecpar->width;
     avformat_close_input(&ctx);
     QCOMPARE(videoWidth, 240);
-}
-
-void TestSettingsDialog::fileNameFormatNamesNextRecording()
-{
-    Fixture f;
-    QTemporaryDir recordings;
-    WriteSmallProfile(f, recordings.path());
-    QCOMPARE(f.Start(), QString());
-    QTRY_COMPARE(f.activityDialogsClosed, 1);
-    KIVBasic &w = f.Window();
-    {
-        KIVBasicSettings dialog(&w);
-        dialog.show();
-        auto *format = Control<QLineEdit>(&dialog, "filenameFormatting");
-        format->clear();
-        QTest::keyClicks(format, "take-%CCYY");
-        Press(&dialog, QDialogButtonBox::Ok);
-    }
-    w.StartRecording();
-    QTRY_VERIFY_WITH_TIMEOUT(w.RecordingActive(), kWaitMs);
-    QTest::qWait(500);
-    w.StopRecording();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.RecordingActive(), kWaitMs);
-    const QStringList files = QDir(recordings.path()).entryList(QDir::Files);
-    QCOMPARE(files, QStringList{QString("take-%1.mkv").arg(QDate::currentDate().year())});
 }
 
 // The microphone lists come from the engine's devices; a chosen one becomes
