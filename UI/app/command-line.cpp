@@ -2,6 +2,8 @@
 
 #include "kiv-version.h"
 
+#include <QProcess>
+
 #include <cstring>
 #include <unistd.h>
 
@@ -153,4 +155,9 @@ void ResetCommandLineOptions()
     opt_starting_profile.clear();
     opt_starting_scene.clear();
     log_verbose = unfiltered_log = restart = false;
+}
+
+bool StartNewInstance(const QString &program, const QStringList &arguments)
+{
+    return QProcess::startDetached(program, arguments);
 }

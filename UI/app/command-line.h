@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include <QStringList>
+
 // Process-wide start-up values, set while the command line is read and read
 // by the application object, the main window and the log handler later on.
 extern bool portable_mode;
@@ -31,3 +33,7 @@ bool PortableMarkerPresent();
 
 // Puts every option back to its start value (for tests and restarts in-process).
 void ResetCommandLineOptions();
+
+// Starts a new process of the program with the arguments as they stand:
+// they go to the program one by one, never through a shell.
+bool StartNewInstance(const QString &program, const QStringList &arguments);

@@ -161,8 +161,8 @@ int main(int argc, char *argv[])
         }
 
         if (restart)
-            QProcess::startDetached(QCoreApplication::applicationFilePath(),
-                                    QCoreApplication::arguments().mid(1));
+            StartNewInstance(QCoreApplication::applicationFilePath(),
+                             QCoreApplication::arguments().mid(1));
     }
 
     if (initSectionOpen)

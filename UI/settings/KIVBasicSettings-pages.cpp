@@ -1,43 +1,27 @@
-// The audio, video, hotkeys and advanced pages. Their forms are in place and
+// The audio and hotkeys pages. Their forms are in place and
 // hooked to the change tracking; loading and saving their values follows.
 #include "KIVBasicSettings.h"
 #include "ui_KIVBasicSettings.h"
 
 #include <QPushButton>
 
-void KIVBasicSettings::LoadAudioSettings()
-{
-    loadingInProgress = true;
-    loadingInProgress = false;
-}
-
-void KIVBasicSettings::SaveAudioSettings() {}
-
-void KIVBasicSettings::LoadAudioSources() {}
-
-void KIVBasicSettings::LoadVideoSettings()
-{
-    loadingInProgress = true;
-    loadingInProgress = false;
-}
-
-void KIVBasicSettings::SaveVideoSettings() {}
+#include "KIVApp.h"
 
 void KIVBasicSettings::LoadHotkeySettings(kiv_hotkey_id) {}
 
 void KIVBasicSettings::SaveHotkeySettings() {}
 
-void KIVBasicSettings::LoadAdvancedSettings()
+void KIVBasicSettings::FillAudioMonitoringDevices()
 {
-    loadingInProgress = true;
-    loadingInProgress = false;
+    QComboBox *list = ui->monitoringDevice;
+    list->clear();
+    list->addItem(LookupQText("Basic.Settings.Advanced.Audio.MonitoringDevice.Default"), "default");
+    auto addDevice = [](void *data, const char *name, const char *id) {
+        static_cast<QComboBox *>(data)->addItem(QString::fromUtf8(name), QString::fromUtf8(id));
+        return true;
+    };
+    kiv_enum_audio_monitoring_devices(addDevice, list);
 }
-
-void KIVBasicSettings::SaveAdvancedSettings() {}
-
-void KIVBasicSettings::LoadColorRanges() {}
-
-void KIVBasicSettings::FillAudioMonitoringDevices() {}
 
 void KIVBasicSettings::HotkeysChanged()
 {
@@ -45,30 +29,6 @@ void KIVBasicSettings::HotkeysChanged()
         return;
     hotkeysDirty = false;
 }
-
-void KIVBasicSettings::AudioChangedRestart()
-{
-    AudioChanged();
-}
-
-void KIVBasicSettings::VideoChangedResolution()
-{
-    VideoChanged();
-}
-
-void KIVBasicSettings::AdvancedChangedRestart()
-{
-    AdvancedChanged();
-}
-
-void KIVBasicSettings::UpdateStreamDelayEstimate()
-{
-    UpdateAutomaticReplayBufferCheckboxes();
-}
-
-void KIVBasicSettings::SurroundWarning(int) {}
-
-void KIVBasicSettings::SpeakerLayoutChanged(int) {}
 
 // A file name holds no ":"; every one typed or pasted is taken out.
 void KIVBasicSettings::on_filenameFormatting_textEdited(const QString &text)

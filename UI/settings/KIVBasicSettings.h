@@ -68,6 +68,9 @@ public:
     explicit KIVBasicSettings(QWidget *parent);
     ~KIVBasicSettings() override;
 
+    // Shows a value the list does not offer as a disabled first entry.
+    static void InsertMissingComboItem(QComboBox *combo, const char *text, const char *data);
+
     QIcon GetGeneralIcon() const { return generalIcon; }
     QIcon GetStreamIcon() const { return streamIcon; }
     QIcon GetOutputIcon() const { return outputIcon; }
@@ -222,17 +225,52 @@ private:
     void ShowRecordWarning(QLabel *label);
 
     /* audio, video, hotkeys and advanced pages (KIVBasicSettings-pages.cpp) */
-    void LoadAudioSettings();
-    void SaveAudioSettings();
-    void LoadAudioSources();
-    void LoadVideoSettings();
-    void SaveVideoSettings();
     void LoadHotkeySettings(kiv_hotkey_id ignoreKey);
     void SaveHotkeySettings();
+    void FillAudioMonitoringDevices();
+
+    /* audio page (KIVBasicSettings-audio.cpp) */
+    struct DeviceChannel {
+        QComboBox *list;
+        bool input;
+        const char *nameKey;
+        int channel;
+    };
+    std::vector<DeviceChannel> DeviceChannels() const;
+    void LoadAudioSettings();
+    void SaveAudioSettings();
+    void LoadAudioDevices();
+    void LoadListValues(QComboBox *list, kiv_property_t *deviceProperty, int channel);
+    bool OtherAudioChangesPending() const;
+    void LoadAudioSources();
+    void AddAudioSourceRow(kiv_source_t *source);
+    void SavePushSettings();
+    struct AudioSourceControls {
+        KIVWeakSource source;
+        QPointer<QCheckBox> muteBox;
+        QPointer<QSpinBox> muteDelay;
+        QPointer<QCheckBox> talkBox;
+        QPointer<QSpinBox> talkDelay;
+    };
+    std::vector<AudioSourceControls> audioSourceControls;
+
+    /* advanced page (KIVBasicSettings-advanced.cpp) */
     void LoadAdvancedSettings();
     void SaveAdvancedSettings();
     void LoadColorRanges();
-    void FillAudioMonitoringDevices();
+    void UpdateSimpleOutStreamDelayEstimate();
+    void UpdateAdvOutStreamDelayEstimate();
+
+    /* video page (KIVBasicSettings-video.cpp) */
+    void LoadVideoSettings();
+    void SaveVideoSettings();
+    void LoadResolutionLists();
+    void LoadFPSData();
+    void LoadDownscaleFilters();
+    void AddBaseResolutionItem(uint32_t width, uint32_t height);
+    void ResetDownscales(uint32_t cx, uint32_t cy);
+    void RecalcOutputResPixels(const QString &text);
+    bool CheckResolutionTexts();
 
 private slots:
     /* frame */
@@ -289,11 +327,16 @@ private slots:
     /* audio, video, hotkeys and advanced pages */
     void AudioChangedRestart();
     void VideoChangedResolution();
+    void VideoChangedRestart();
+    void on_baseResolution_editTextChanged(const QString &text);
+    void on_outputResolution_editTextChanged(const QString &text);
     void AdvancedChangedRestart();
     void UpdateStreamDelayEstimate();
     void SurroundWarning(int idx);
     void SpeakerLayoutChanged(int idx);
     void on_filenameFormatting_textEdited(const QString &text);
+    void on_colorFormat_currentIndexChanged(const QString &text);
+    void on_disableOSXVSync_clicked();
 };
 
 // The seven audio-bitrate lists (simple, then tracks 1 to 6) refilled with
@@ -303,3 +346,7 @@ void FillAudioBitrateLists(const std::vector<QComboBox *> &lists);
 void RestrictResetBitrates(const std::vector<QComboBox *> &lists, int maxBitrate);
 // The first item whose data, as text, equals the value becomes current.
 bool SelectComboItemByData(QComboBox *combo, const QString &value);
+// A resolution as "<width>x<height>".
+QString ResolutionText(uint32_t width, uint32_t height);
+// Width "x" height, each at most 16384; on a larger number both become 0.
+bool ParseResolutionText(const QString &text, uint32_t &width, uint32_t &height);

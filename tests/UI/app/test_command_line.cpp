@@ -1,5 +1,7 @@
 // The command-line table, in-process and through the built program.
 #include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QTest>
 
@@ -95,6 +97,7 @@ private slots:
     void program();
     void portableMarkers_data();
     void portableMarkers();
+    void newInstanceTakesArgumentsLiterally();
 };
 
 void TestCommandLine::parses_data()
@@ -210,6 +213,19 @@ void TestCommandLine::portableMarkers()
     bool found = PortableMarkerPresent();
     QDir::setCurrent(old);
     QCOMPARE(found, portable);
+}
+
+// Shell characters in an argument reach the new process as they stand: no
+// shell runs in between, so nothing is expanded and no second command runs.
+void TestCommandLine::newInstanceTakesArgumentsLiterally()
+{
+    QTemporaryDir work;
+    const QString literal = work.filePath("a;touch injected $(echo x) `id`");
+    QVERIFY(StartNewInstance("/usr/bin/touch", {literal}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(literal), 10000);
+    QTest::qWait(200);
+    QVERIFY(!QFileInfo::exists(work.filePath("injected")));
+    QVERIFY(!QFileInfo::exists("injected"));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +20,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 #include <map>
 
@@ -28,6 +31,7 @@ extern "C" {
 #include "ZQRecordSuccess.h"
 #include "ffmpeg-lists.h"
 #include "kivbasic-fixture.h"
+#include <util/platform.h>
 #include "modal-driver.h"
 #include "rtmp-server.h"
 
@@ -141,6 +145,10 @@ private slots:
     void openerAsksForRestartAfterwards();
     void fileNameFormatRefusesColons();
     void losslessQualityIsAskedFor();
+    void resolutionTexts_data();
+    void resolutionTexts();
+    void videoPageResetsVideoOnce();
+    void audioDeviceBecomesChannelSource();
 };
 
 void TestSettingsDialog::initTestCase()
@@ -180,6 +188,18 @@ void TestSettingsDialog::changedControlWritesItsKeys_data()
     QTest::newRow("output, advanced track name")
         << Change([](QWidget *d) { Control<QLineEdit>(d, "advOutTrack2Name")->setText("Guest"); })
         << "basic.ini" << "AdvOut/Track2Name" << "Guest" << kOutputAlwaysKeys;
+    QTest::newRow("advanced, reconnect retries")
+        << Change([](QWidget *d) { Control<QSpinBox>(d, "reconnectMaxRetries")->setValue(7); })
+        << "basic.ini" << "Output/MaxRetries" << "7" << QStringList();
+    QTest::newRow("advanced, colour range")
+        << Change([](QWidget *d) { Control<QComboBox>(d, "colorRange")->setCurrentIndex(1); })
+        << "basic.ini" << "Video/ColorRange" << "Full" << QStringList();
+    QTest::newRow("advanced, hotkey focus")
+        << Change([](QWidget *d) { Control<QComboBox>(d, "hotkeyFocusType")->setCurrentIndex(2); })
+        << "global.ini" << "General/HotkeyFocusType" << "DisableHotkeysOutOfFocus" << QStringList();
+    QTest::newRow("video, downscale filter")
+        << Change([](QWidget *d) { Control<QComboBox>(d, "downscaleFilter")->setCurrentIndex(0); })
+        << "basic.ini" << "Video/ScaleType" << "bilinear" << QStringList();
 }
 
 void TestSettingsDialog::changedControlWritesItsKeys()
@@ -562,6 +582,168 @@ void TestSettingsDialog::losslessQualityIsAskedFor()
     QVERIFY(!encoder->isVisible());
     QVERIFY(!Control<QSpinBox>(&dialog, "simpleRBMegsMax")->isVisible());
     QCOMPARE(no.closed, 1);
+}
+
+void TestSettingsDialog::resolutionTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<uint>("width");
+    QTest::addColumn<uint>("height");
+    QTest::newRow("plain") << "1920x1080" << true << 1920u << 1080u;
+    QTest::newRow("upper-case X, blanks") << " 1280 X 720 " << true << 1280u << 720u;
+    QTest::newRow("largest") << "16384x16384" << true << 16384u << 16384u;
+    QTest::newRow("zero") << "0x0" << true << 0u << 0u;
+    QTest::newRow("too wide") << "16385x1" << false << 0u << 0u;
+    QTest::newRow("unfinished") << "1920x" << false << 0u << 0u;
+    QTest::newRow("trailing") << "1920x1080p" << false << 0u << 0u;
+}
+
+void TestSettingsDialog::resolutionTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(uint, width);
+    QFETCH(uint, height);
+    uint32_t parsedWidth = 7, parsedHeight = 7;
+    QCOMPARE(ParseResolutionText(text, parsedWidth, parsedHeight), valid);
+    if (valid) {
+        QCOMPARE(parsedWidth, uint32_t(width));
+        QCOMPARE(parsedHeight, uint32_t(height));
+    }
+}
+
+// A new canvas of another aspect, a filter and a frame rate: the output size
+// follows the canvas, everything is written, the video is reset once and a
+// new recording has the new size.
+void TestSettingsDialog::videoPageResetsVideoOnce()
+{
+    Fixture f;
+    QTemporaryDir recordings;
+    WriteSmallProfile(f, recordings.path());
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasic &w = f.Window();
+    const int resetsBefore = f.log.Count("Video reset: base");
+
+    {
+        KIVBasicSettings dialog(&w);
+        dialog.show();
+        auto *output = Control<QComboBox>(&dialog, "outputResolution");
+        QCOMPARE(output->count(), 11);
+        QCOMPARE(output->itemText(0), QString("320x180"));
+        QCOMPARE(output->currentText(), QString("320x180"));
+        // 4:3 canvas: the output takes the entry closest in pixels.
+        Control<QComboBox>(&dialog, "baseResolution")->setEditText("240x180");
+        QCOMPARE(output->currentText(), QString("240x180"));
+        Control<QComboBox>(&dialog, "baseResolution")->setEditText("240x1800000");
+        QVERIFY(!Control<QLabel>(&dialog, "videoMsg")->text().isEmpty());
+        Control<QComboBox>(&dialog, "baseResolution")->setEditText("240x180");
+        QVERIFY(Control<QLabel>(&dialog, "videoMsg")->text().isEmpty());
+        Control<QComboBox>(&dialog, "downscaleFilter")->setCurrentIndex(3);
+        Control<QComboBox>(&dialog, "fpsType")->setCurrentIndex(1);
+        Control<QSpinBox>(&dialog, "fpsInteger")->setValue(24);
+        Press(&dialog, QDialogButtonBox::Ok);
+    }
+
+    QCOMPARE(f.log.Count("Video reset: base") - resetsBefore, 1);
+    const IniValues after = ReadIni(f.ProfileFile("basic.ini"));
+    QCOMPARE(after.at("Video/BaseCX"), QString("240"));
+    QCOMPARE(after.at("Video/OutputCX"), QString("240"));
+    QCOMPARE(after.at("Video/ScaleType"), QString("lanczos"));
+    QCOMPARE(after.at("Video/FPSType"), QString("1"));
+    QCOMPARE(after.at("Video/FPSInt"), QString("24"));
+    kiv_video_info info = {};
+    QVERIFY(kiv_get_video_info(&info));
+    QCOMPARE(info.base_width, 240u);
+    QCOMPARE(info.output_height, 180u);
+    QCOMPARE(info.fps_num, 24u);
+    QCOMPARE(info.fps_den, 1u);
+
+    w.StartRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(w.RecordingActive(), kWaitMs);
+    QTest::qWait(1200);
+    w.StopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.RecordingActive(), kWaitMs);
+    const QStringList files = QDir(recordings.path()).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    AVFormatContext *ctx = nullptr;
+    QCOMPARE(avformat_open_input(&ctx, recordings.filePath(files[0]).toUtf8().constData(),
+                                 nullptr, nullptr), 0);
+    avformat_find_stream_info(ctx, nullptr);
+    int videoWidth = 0;
+    for (unsigned i = 0; i < ctx->nb_streams; i++)
+        if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            videoWidth = ctx->streams[i]->codecpar->width;
+    avformat_close_input(&ctx);
+    QCOMPARE(videoWidth, 240);
+}
+
+// The microphone lists come from the engine's devices; a chosen one becomes
+// the channel's source. Taking the sample rate there and back on the way
+// keeps the device choice pending.
+void TestSettingsDialog::audioDeviceBecomesChannelSource()
+{
+    QTemporaryDir dir;
+    const QString pcm = dir.filePath("pcm");
+    Fixture::Write(pcm, "00-00: usb : Desk Mic : capture 1\n01-00: hdmi : Screen : playback 1\n");
+    os_set_sound_pcm_list_path(pcm.toUtf8().constData());
+
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasic &w = f.Window();
+    {
+        KIVBasicSettings dialog(&w);
+        dialog.show();
+        auto *aux = Control<QComboBox>(&dialog, "auxAudioDevice2");
+        const int mic = aux->findText("Desk Mic");
+        QVERIFY(mic != -1);
+        QCOMPARE(aux->findText("Screen"), -1);
+        QCOMPARE(aux->itemData(0).toString(), QString("disabled"));
+        aux->setCurrentIndex(mic);
+
+        auto *rate = Control<QComboBox>(&dialog, "sampleRate");
+        const int loadedRate = rate->currentIndex();
+        rate->setCurrentIndex(1 - loadedRate);
+        QVERIFY(!Control<QLabel>(&dialog, "audioMsg")->text().isEmpty());
+        rate->setCurrentIndex(loadedRate);
+        QVERIFY(Control<QLabel>(&dialog, "audioMsg")->text().isEmpty());
+        QPushButton *apply =
+            Control<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Apply);
+        QVERIFY(apply->isEnabled());
+        Press(&dialog, QDialogButtonBox::Ok);
+    }
+    os_set_sound_pcm_list_path(nullptr);
+
+    kiv_source_t *source = kiv_get_output_source(4);
+    QVERIFY(source);
+    kiv_data_t *settings = kiv_source_get_settings(source);
+    QCOMPARE(QString(kiv_data_get_string(settings, "device_id")), QString("hw:0,0"));
+    kiv_data_release(settings);
+
+    // The new source has its push-to row; engine changes show without
+    // dirtying the page, and a delay beyond the box's range is clamped.
+    kiv_source_set_push_to_talk_delay(source, uint64_t(1) << 40);
+    {
+        KIVBasicSettings dialog(&w);
+        dialog.show();
+        QPushButton *apply =
+            Control<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Apply);
+        auto *group = Control<QWidget>(&dialog, "audioHotkeysGroupBox");
+        QVERIFY(!group->isHidden());
+        const QList<QSpinBox *> delays = group->findChildren<QSpinBox *>();
+        bool clamped = false;
+        for (QSpinBox *delay : delays)
+            clamped = clamped || delay->value() == INT_MAX;
+        QVERIFY(clamped);
+        kiv_source_enable_push_to_talk(source, true);
+        kiv_source_set_push_to_mute_delay(source, 250);
+        QTRY_VERIFY(std::any_of(delays.begin(), delays.end(),
+                                [](QSpinBox *d) { return d->value() == 250; }));
+        QVERIFY(!apply->isEnabled());
+    }
+    kiv_source_release(source);
 }
 
 int main(int argc, char *argv[])
