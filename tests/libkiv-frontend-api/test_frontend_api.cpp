@@ -511,11 +511,13 @@ void TestFrontendApi::toolsMenuAndDock()
     QMenu *tools = f.Window().findChild<QMenu *>("menuTools");
     QVERIFY(tools);
 
+    // The entry goes after the window's own tools (the configuration wizard).
+    const int before = tools->actions().size();
     kiv_frontend_add_tools_menu_item("Helper", ToolClicked, &dataQ);
     QVERIFY(tools->isEnabled());
-    QCOMPARE(tools->actions().size(), 1);
-    QCOMPARE(tools->actions().first()->text(), QString("Helper"));
-    tools->actions().first()->trigger();
+    QCOMPARE(tools->actions().size(), before + 1);
+    QCOMPARE(tools->actions().last()->text(), QString("Helper"));
+    tools->actions().last()->trigger();
     QCOMPARE(gToolData.load(), static_cast<void *>(&dataQ));
 
     auto *plain = static_cast<QAction *>(kiv_frontend_add_tools_menu_qaction("Plain"));
