@@ -660,6 +660,7 @@ void TestSettingsDialog::videoPageResetsVideoOnce()
     QCOMPARE(info.fps_num, 24u);
     QCOMPARE(info.fps_den, 1u);
 
+    kivtest::ModalCloser<ZQRecordSuccess> notices;
     w.StartRecording();
     QTRY_VERIFY_WITH_TIMEOUT(w.RecordingActive(), kWaitMs);
     QTest::qWait(1200);
