@@ -209,7 +209,10 @@ void AutoConfigTestPage::TestBandwidthThread()
         if (stopped)
             continue;
 
-        kiv_output_stop(output.get());
+        // A normal stop would first send the pictures still queued for the
+        // encoder, which a slow link takes long to carry: the measurement is
+        // over, so drop them.
+        kiv_output_force_stop(output.get());
         const bool stopSeen =
             testCondition.wait_for(lock, kStopWait, [&] { return stopped || cancelRequested; });
         if (cancelRequested)

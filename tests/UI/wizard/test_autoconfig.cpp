@@ -281,9 +281,6 @@ void TestAutoConfig::streamingRunWritesSettingsAFollowingStreamUses()
 {
     if (!haveServer)
         QSKIP("nginx with the RTMP module is not installed");
-    // Known fault: since outputs queue their pictures for the encoder, the
-    // bandwidth stage behind the throttling relay never reports its end.
-    QSKIP("the bandwidth stage does not end behind the throttling relay");
     kivtest::RtmpServer server;
     QVERIFY(server.start());
     // About 800 kbit/s get through: far less than the 10000 the test starts at
