@@ -271,9 +271,13 @@ private slots:
         // The strip's menu: ten entries in order; pasting waits for a copy.
         QStringList texts;
         bool pasteEnabled = true;
-        QTimer::singleShot(100, [&] {
+        // Read the menu once it shows, however long that takes on a loaded machine.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            QVERIFY(menu);
+            if (!menu)
+                return;
+            poll.stop();
             for (QAction *action : menu->actions())
                 if (!action->isSeparator())
                     texts << action->text();
@@ -282,6 +286,7 @@ private slots:
                     pasteEnabled = action->isEnabled();
             menu->close();
         });
+        poll.start(20);
         strip.findChild<QPushButton *>()->click();
         QCOMPARE(texts.size(), 10);
         QCOMPARE(texts.first(), LookupQText("LockVolume"));
