@@ -12,48 +12,16 @@
 #include "KIVApp.h"
 #include "KIVBasic.h"
 #include "KIVMessageBox.h"
-
-namespace {
-
-constexpr int kShowAllData = 1;
-constexpr int kCustomData = 2;
-
-// Stream-key pages of the services that have one; "prefix" entries match the
-// beginning of the service's name.
-struct KeyLink {
-    const char *name;
-    bool prefix;
-    const char *url;
-};
-const KeyLink kKeyLinks[] = {
-    {"Twitch", false, "https://dashboard.twitch.tv/settings/stream"},
-    {"YouTube / YouTube Gaming", false, "https://www.youtube.com/live_dashboard"},
-    {"Restream.io", true, "https://restream.io/settings/streaming-setup?from=KIVStudio"},
-    {"Facebook Live", false, "https://www.facebook.com/live/create"},
-    {"Twitter", true, "https://www.pscp.tv/account/producer"},
-    {"YouStreamer", true, "https://app.youstreamer.com/stream/"},
-};
-
-QString KeyLinkFor(const QString &service)
-{
-    for (const KeyLink &link : kKeyLinks) {
-        const QString name = QString::fromUtf8(link.name);
-        if (link.prefix ? service.startsWith(name) : service == name)
-            return QString::fromUtf8(link.url);
-    }
-    return QString();
-}
-
-} // namespace
+#include "service-list.h"
 
 bool KIVBasicSettings::IsCustomService() const
 {
-    return ui->service->currentData().toInt() == kCustomData;
+    return ui->service->currentData().toInt() == servicelist::kCustomData;
 }
 
 bool KIVBasicSettings::IsShowAllEntry() const
 {
-    return ui->service->currentData().toInt() == kShowAllData;
+    return ui->service->currentData().toInt() == servicelist::kShowAllData;
 }
 
 void KIVBasicSettings::InitStreamPage()
@@ -88,40 +56,7 @@ void KIVBasicSettings::InitStreamPage()
 
 void KIVBasicSettings::LoadServices(bool showAll)
 {
-    kiv_properties_t *props = kiv_get_service_properties("rtmp_common");
-    KIVData settings = kiv_data_create();
-    kiv_data_set_bool(settings, "show_all", showAll);
-    if (kiv_property_t *prop = kiv_properties_get(props, "show_all"))
-        kiv_property_modified(prop, settings);
-
-    ui->service->blockSignals(true);
-    ui->service->clear();
-
-    QStringList names;
-    kiv_property_t *services = kiv_properties_get(props, "service");
-    const size_t count = services ? kiv_property_list_item_count(services) : 0;
-    for (size_t i = 0; i < count; i++)
-        names << QString::fromUtf8(kiv_property_list_item_string(services, i));
-    if (showAll)
-        names.sort(Qt::CaseSensitive);
-    for (const QString &name : names)
-        ui->service->addItem(name);
-
-    if (!showAll)
-        ui->service->addItem(LookupQText("Basic.AutoConfig.StreamPage.Service.ShowAll"),
-                             QVariant(kShowAllData));
-    ui->service->insertItem(0, LookupQText("Basic.AutoConfig.StreamPage.Service.Custom"),
-                            QVariant(kCustomData));
-
-    if (!rememberedService.isEmpty()) {
-        const int idx = ui->service->findText(rememberedService,
-                                              Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (idx != -1)
-            ui->service->setCurrentIndex(idx);
-    }
-
-    kiv_properties_destroy(props);
-    ui->service->blockSignals(false);
+    servicelist::FillServices(ui->service, showAll, rememberedService);
 }
 
 void KIVBasicSettings::UpdateServerList()
@@ -132,21 +67,7 @@ void KIVBasicSettings::UpdateServerList()
         return;
     }
     rememberedService = ui->service->currentText();
-
-    kiv_properties_t *props = kiv_get_service_properties("rtmp_common");
-    KIVData settings = kiv_data_create();
-    kiv_data_set_string(settings, "service", rememberedService.toUtf8().constData());
-    kiv_property_t *serviceProp = kiv_properties_get(props, "service");
-    if (serviceProp)
-        kiv_property_modified(serviceProp, settings);
-
-    ui->server->clear();
-    kiv_property_t *servers = kiv_properties_get(props, "server");
-    const size_t count = servers ? kiv_property_list_item_count(servers) : 0;
-    for (size_t i = 0; i < count; i++)
-        ui->server->addItem(QString::fromUtf8(kiv_property_list_item_name(servers, i)),
-                            QString::fromUtf8(kiv_property_list_item_string(servers, i)));
-    kiv_properties_destroy(props);
+    servicelist::FillServers(ui->server, rememberedService);
 }
 
 void KIVBasicSettings::on_service_currentIndexChanged(int)
@@ -193,7 +114,7 @@ void KIVBasicSettings::on_useAuth_toggled()
 
 void KIVBasicSettings::UpdateKeyLink()
 {
-    const QString link = IsCustomService() ? QString() : KeyLinkFor(ui->service->currentText());
+    const QString link = IsCustomService() ? QString() : servicelist::StreamKeyLink(ui->service->currentText());
     if (link.isEmpty()) {
         ui->getStreamKeyButton->hide();
         return;

@@ -2,40 +2,14 @@
 #include "ui_AutoConfigStreamPage.h"
 
 #include "AutoConfig.h"
-#include "AutoConfigRules.h"
 #include "Auth.h"
 #include "KIVApp.h"
 #include "KIVBasic.h"
 #include "KIVMessageBox.h"
 #include "kiv-holders.hpp"
-
-#include <QStringList>
+#include "service-list.h"
 
 #include <kiv.h>
-
-namespace {
-
-using Properties = KIVPropertiesOwner;
-
-// Where the key of a service is found, by its list name.
-QString StreamKeyLink(const QString &service)
-{
-    if (service == "Twitch")
-        return "https://www.twitch.tv/broadcast/dashboard/streamkey";
-    if (service == "YouTube / YouTube Gaming")
-        return "https://www.youtube.com/live_dashboard";
-    if (service.startsWith(autoconfig::kRestreamName))
-        return "https://restream.io/settings/streaming-setup?from=KIVStudio";
-    if (service == "Facebook Live")
-        return "https://www.facebook.com/live/create";
-    if (service.startsWith("Twitter"))
-        return "https://www.pscp.tv/account/producer";
-    if (service.startsWith("YouStreamer"))
-        return "https://app.youstreamer.com/stream/";
-    return QString();
-}
-
-} // namespace
 
 AutoConfigStreamPage::AutoConfigStreamPage(QWidget *parent)
     : QWizardPage(parent), ui(new Ui::AutoConfigStreamPage)
@@ -100,35 +74,7 @@ int AutoConfigStreamPage::nextId() const
 
 void AutoConfigStreamPage::LoadServices(bool showAll)
 {
-    Properties props(kiv_get_service_properties("rtmp_common"));
-    KIVData settings = kiv_data_create();
-    kiv_data_set_bool(settings, "show_all", showAll);
-    kiv_property_modified(kiv_properties_get(props.get(), "show_all"), settings);
-
-    ui->service->blockSignals(true);
-    ui->service->clear();
-
-    QStringList names;
-    kiv_property_t *services = kiv_properties_get(props.get(), "service");
-    const size_t count = kiv_property_list_item_count(services);
-    for (size_t i = 0; i < count; ++i)
-        names << QString::fromUtf8(kiv_property_list_item_name(services, i));
-    if (showAll)
-        names.sort(Qt::CaseSensitive);
-    for (const QString &name : names)
-        ui->service->addItem(name);
-    if (!showAll)
-        ui->service->addItem(LookupQText("Basic.AutoConfig.StreamPage.Service.ShowAll"),
-                             int(ShowAllEntry));
-    ui->service->insertItem(0, LookupQText("Basic.AutoConfig.StreamPage.Service.Custom"),
-                            int(CustomEntry));
-
-    if (!rememberedService.isEmpty()) {
-        const int idx = ui->service->findText(rememberedService, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (idx != -1)
-            ui->service->setCurrentIndex(idx);
-    }
-    ui->service->blockSignals(false);
+    servicelist::FillServices(ui->service, showAll, rememberedService);
 }
 
 void AutoConfigStreamPage::UpdateServerList()
@@ -138,20 +84,8 @@ void AutoConfigStreamPage::UpdateServerList()
         ui->service->showPopup();
         return;
     }
-    const QString name = ui->service->currentText();
-    rememberedService = name;
-
-    Properties props(kiv_get_service_properties("rtmp_common"));
-    KIVData settings = kiv_data_create();
-    kiv_data_set_string(settings, "service", name.toUtf8().constData());
-    kiv_property_modified(kiv_properties_get(props.get(), "service"), settings);
-
-    ui->server->clear();
-    kiv_property_t *servers = kiv_properties_get(props.get(), "server");
-    const size_t count = kiv_property_list_item_count(servers);
-    for (size_t i = 0; i < count; ++i)
-        ui->server->addItem(QString::fromUtf8(kiv_property_list_item_name(servers, i)),
-                            QString::fromUtf8(kiv_property_list_item_string(servers, i)));
+    rememberedService = ui->service->currentText();
+    servicelist::FillServers(ui->server, rememberedService);
 }
 
 void AutoConfigStreamPage::ServiceChanged()
@@ -204,7 +138,7 @@ void AutoConfigStreamPage::UpdateKeyLink()
         ui->doBandwidthTest->setChecked(false);
     ui->doBandwidthTest->setEnabled(!youtube);
 
-    const QString link = StreamKeyLink(name);
+    const QString link = servicelist::StreamKeyLink(name);
     if (link.isEmpty()) {
         ui->streamKeyButton->setVisible(false);
         return;

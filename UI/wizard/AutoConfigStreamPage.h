@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "service-list.h"
+
 class Auth;
 
 namespace Ui {
@@ -19,7 +21,7 @@ class AutoConfigStreamPage : public QWizardPage {
 
 public:
     // Data of the two special entries of the service list.
-    enum ServiceEntry { ShowAllEntry = 1, CustomEntry = 2 };
+    enum ServiceEntry { ShowAllEntry = servicelist::kShowAllData, CustomEntry = servicelist::kCustomData };
 
     explicit AutoConfigStreamPage(QWidget *parent = nullptr);
     ~AutoConfigStreamPage() override;
