@@ -71,20 +71,19 @@ bool WriteServiceFile(const char *path, const char *type, kiv_data_t *settings)
 
 } // namespace
 
-bool KIVBasic::LoadService()
+KIVData KIVBasic::ReadServiceFile()
 {
     char serviceJsonPath[512];
     if (GetProfilePath(serviceJsonPath, sizeof(serviceJsonPath), "service.json") <= 0)
-        return false;
+        return nullptr;
 
     KIVData data = kiv_data_create_from_json_file_safe(serviceJsonPath, "bak");
-    if (data)
-        kiv_data_set_default_string(data, "type", "rtmp_common");
-    const char *type = data ? kiv_data_get_string(data, "type") : "";
+    if (!data)
+        return nullptr;
+    kiv_data_set_default_string(data, "type", "rtmp_common");
+    const char *type = kiv_data_get_string(data, "type");
 
-    KIVData settings = data ? kiv_data_get_obj(data, "settings") : nullptr;
-    KIVData hotkeyData = data ? kiv_data_get_obj(data, "hotkeys") : nullptr;
-
+    KIVData settings = kiv_data_get_obj(data, "settings");
     if (settings) {
         const QString profileDir = CurrentProfileDir();
         if (KIVData kept = MigrateSecrets(settings, profileDir)) {
@@ -99,8 +98,18 @@ bool KIVBasic::LoadService()
                 kiv_data_set_string(settings, name, value.toUtf8().constData());
         }
     }
+    return data;
+}
 
-    service = kiv_service_create(type, "default_service", settings, hotkeyData);
+bool KIVBasic::LoadService()
+{
+    KIVData data = ReadServiceFile();
+    if (!data)
+        return false;
+    KIVData settings = kiv_data_get_obj(data, "settings");
+    KIVData hotkeyData = kiv_data_get_obj(data, "hotkeys");
+    service = kiv_service_create(kiv_data_get_string(data, "type"), "default_service", settings,
+                                 hotkeyData);
     return service != nullptr;
 }
 

@@ -125,6 +125,9 @@ public:
     void GetFPSNanoseconds(uint32_t &num, uint32_t &den) const;
 
     // Stream service (KIVBasic-service.cpp).
+    // The profile's "service.json" ("type" defaulted) with the stream secrets
+    // taken from the credential store; nothing when it cannot be read.
+    KIVData ReadServiceFile();
     bool LoadService();
     bool InitService();
     void SaveService();

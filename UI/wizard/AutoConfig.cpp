@@ -10,7 +10,6 @@
 #include "KIVApp.h"
 #include "KIVEventFilter.h"
 #include "KIVBasic.h"
-#include "StreamCredentials.h"
 #include "qt-wrappers.h"
 #include "kiv-holders.hpp"
 
@@ -22,17 +21,6 @@
 namespace {
 
 const char *const kHardwareEncoderIds[] = {"nvenc", "qsv", "amd"};
-
-// The stream key of the profile: written in the file by an older version,
-// else kept in the credential store.
-std::string StoredStreamKey(kiv_data_t *settings)
-{
-    const char *plain = kiv_data_get_string(settings, "key");
-    if (plain && *plain)
-        return plain;
-    const char *dir = config_get_string(GetGlobalConfig(), "Basic", "ProfileDir");
-    return StreamCredentials::read(QString::fromUtf8(dir ? dir : ""), "key").toStdString();
-}
 
 } // namespace
 
@@ -112,20 +100,17 @@ void AutoConfig::StopTests()
 
 void AutoConfig::ReadServiceFile(std::string &type)
 {
-    char path[512];
-    if (!main || main->GetProfilePath(path, sizeof(path), "service.json") <= 0)
-        return;
-    KIVData data = kiv_data_create_from_json_file_safe(path, "bak");
+    // The main window's reading, so that the key comes from the credential store.
+    KIVData data = main ? main->ReadServiceFile() : nullptr;
     if (!data)
         return;
-    kiv_data_set_default_string(data, "type", "rtmp_common");
     type = kiv_data_get_string(data, "type");
     KIVData settings = kiv_data_get_obj(data, "settings");
     if (!settings)
         settings = kiv_data_create();
     serviceListName = kiv_data_get_string(settings, "service");
     serverAddress = kiv_data_get_string(settings, "server");
-    streamKey = StoredStreamKey(settings);
+    streamKey = kiv_data_get_string(settings, "key");
 }
 
 void AutoConfig::DetectTwitchAutoServer()
