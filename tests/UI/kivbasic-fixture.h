@@ -201,3 +201,32 @@ inline void SelectOnly(kiv_scene_t *scene, std::initializer_list<kiv_sceneitem_t
 }
 
 } // namespace kivbasictest
+
+// --- profile set-up for the output tests ---
+#include "StreamCredentials.h"
+
+namespace kivbasictest {
+
+// Small and fast video, and the simple mode's recordings in the given folder.
+inline void WriteSmallProfile(Fixture &f, const QString &recordFolder)
+{
+    Fixture::Write(f.ProfileFile("basic.ini"),
+                   QString("[Video]\nBaseCX=320\nBaseCY=180\nOutputCX=320\nOutputCY=180\n"
+                           "FPSType=0\nFPSCommon=30\n"
+                           "[SimpleOutput]\nFilePath=%1\nRecFormat=mkv\nVBitrate=600\n"
+                           "Preset=ultrafast\n")
+                       .arg(recordFolder)
+                       .toUtf8());
+}
+
+// Whether the credential store answers on this session bus.
+inline bool CredentialStoreAvailable()
+{
+    if (!StreamCredentials::store("probe", "key", "x"))
+        return false;
+    StreamCredentials::erase("probe", "key");
+    return true;
+}
+
+} // namespace kivbasictest
+// --- end profile set-up for the output tests ---

@@ -25,6 +25,7 @@ extern "C" {
 #include "rtmp-server.h"
 
 using kivbasictest::Fixture;
+using kivbasictest::WriteSmallProfile;
 
 namespace {
 
@@ -55,18 +56,6 @@ public:
 private:
     QTimer timer;
 };
-
-// Small and fast video, and the recordings in a folder of the test's own.
-void WriteSmallProfile(Fixture &f, const QString &recordFolder)
-{
-    Fixture::Write(f.ProfileFile("basic.ini"),
-                   QString("[Video]\nBaseCX=320\nBaseCY=180\nOutputCX=320\nOutputCY=180\n"
-                           "FPSType=0\nFPSCommon=30\n"
-                           "[SimpleOutput]\nFilePath=%1\nRecFormat=mkv\nVBitrate=600\n"
-                           "Preset=ultrafast\n")
-                       .arg(recordFolder)
-                       .toUtf8());
-}
 
 bool HasVideoStream(const QString &path)
 {

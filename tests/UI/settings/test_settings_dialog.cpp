@@ -6,12 +6,15 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QRegularExpression>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 extern "C" {
@@ -26,6 +29,7 @@ extern "C" {
 #include <map>
 
 #include "KIVBasicSettings.h"
+#include "KIVTranslator.h"
 #include "StreamCredentials.h"
 #include "ZQCredentialStore.h"
 #include "ZQRecordSuccess.h"
@@ -34,8 +38,11 @@ extern "C" {
 #include <util/platform.h>
 #include "modal-driver.h"
 #include "rtmp-server.h"
+#include "service-list.h"
 
+using kivbasictest::CredentialStoreAvailable;
 using kivbasictest::Fixture;
+using kivbasictest::WriteSmallProfile;
 
 namespace {
 
@@ -99,23 +106,43 @@ void Press(QWidget *dialog, QDialogButtonBox::StandardButton which)
     Control<QDialogButtonBox>(dialog, "buttonBox")->button(which)->click();
 }
 
-bool CredentialStoreAvailable()
+QSet<QString> LocaleKeys(const char *language)
 {
-    if (!StreamCredentials::store("probe", "key", "x"))
-        return false;
-    StreamCredentials::erase("probe", "key");
-    return true;
+    QSet<QString> keys;
+    const QString path =
+        QString(KIV_SOURCE_DIR) + "/data/kiv-studio/locale/" + language + ".ini";
+    for (const QByteArray &line : Fixture::Read(path).split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0 && !line.startsWith(';') && !line.startsWith('#'))
+            keys.insert(QString::fromUtf8(line.left(eq).trimmed()));
+    }
+    return keys;
 }
 
-void WriteSmallProfile(Fixture &f, const QString &recordFolder)
+// Every text the dialog's controls carry, with the control's name.
+QList<QPair<QString, QString>> ControlTexts(QWidget *dialog)
 {
-    Fixture::Write(f.ProfileFile("basic.ini"),
-                   QString("[Video]\nBaseCX=320\nBaseCY=180\nOutputCX=320\nOutputCY=180\n"
-                           "FPSType=0\nFPSCommon=30\n"
-                           "[SimpleOutput]\nFilePath=%1\nRecFormat=mkv\nVBitrate=600\n"
-                           "Preset=ultrafast\n")
-                       .arg(recordFolder)
-                       .toUtf8());
+    QList<QPair<QString, QString>> texts;
+    auto add = [&texts](QObject *control, const QString &text) {
+        if (!text.isEmpty())
+            texts << qMakePair(control->objectName(), text);
+    };
+    for (QLabel *label : dialog->findChildren<QLabel *>())
+        add(label, label->text());
+    for (QAbstractButton *button : dialog->findChildren<QAbstractButton *>())
+        add(button, button->text());
+    for (QGroupBox *group : dialog->findChildren<QGroupBox *>())
+        add(group, group->title());
+    for (QComboBox *list : dialog->findChildren<QComboBox *>())
+        for (int i = 0; i < list->count(); i++)
+            add(list, list->itemText(i));
+    for (QListWidget *list : dialog->findChildren<QListWidget *>())
+        for (int i = 0; i < list->count(); i++)
+            add(list, list->item(i)->text());
+    for (QTabWidget *tabs : dialog->findChildren<QTabWidget *>())
+        for (int i = 0; i < tabs->count(); i++)
+            add(tabs, tabs->tabText(i));
+    return texts;
 }
 
 QString ContainerOf(const QString &path)
@@ -149,6 +176,8 @@ private slots:
     void resolutionTexts();
     void videoPageResetsVideoOnce();
     void audioDeviceBecomesChannelSource();
+    void chineseTextsOnEveryControl();
+    void serviceListFromEngine();
 };
 
 void TestSettingsDialog::initTestCase()
@@ -197,6 +226,17 @@ void TestSettingsDialog::changedControlWritesItsKeys_data()
     QTest::newRow("advanced, hotkey focus")
         << Change([](QWidget *d) { Control<QComboBox>(d, "hotkeyFocusType")->setCurrentIndex(2); })
         << "global.ini" << "General/HotkeyFocusType" << "DisableHotkeysOutOfFocus" << QStringList();
+    // The stream page keeps everything in service.json; its one profile key
+    // belongs to a connected account.
+    QTest::newRow("stream, service")
+        << Change([](QWidget *d) {
+               auto *service = Control<QComboBox>(d, "service");
+               service->setCurrentIndex(service->findText("YouTube / YouTube Gaming"));
+           })
+        << "basic.ini" << "Twitch/AddonChoice" << "<missing>" << QStringList();
+    QTest::newRow("audio, peak meter")
+        << Change([](QWidget *d) { Control<QComboBox>(d, "peakMeterType")->setCurrentIndex(1); })
+        << "basic.ini" << "Audio/PeakMeterType" << "1" << QStringList();
     QTest::newRow("video, downscale filter")
         << Change([](QWidget *d) { Control<QComboBox>(d, "downscaleFilter")->setCurrentIndex(0); })
         << "basic.ini" << "Video/ScaleType" << "bilinear" << QStringList();
@@ -745,6 +785,85 @@ void TestSettingsDialog::audioDeviceBecomesChannelSource()
         QVERIFY(!apply->isEnabled());
     }
     kiv_source_release(source);
+}
+
+// Under the Chinese locale no control shows a locale key, nor an English text
+// that only stands in for a missing Chinese one.
+void TestSettingsDialog::chineseTextsOnEveryControl()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    struct Locale {
+        explicit Locale(const char *code)
+        {
+            config_set_string(GetGlobalConfig(), "General", "Language", code);
+            App()->InitLocale();
+        }
+        ~Locale()
+        {
+            config_set_string(GetGlobalConfig(), "General", "Language", "en-US");
+            App()->InitLocale();
+        }
+    } chinese("zh-CN");
+    KIVTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    QCOMPARE(LookupQText("Basic.Settings.General"), QString("通用"));
+
+    const QSet<QString> keys = LocaleKeys("en-US");
+    const QSet<QString> chineseKeys = LocaleKeys("zh-CN");
+    QSet<QString> englishOnly;
+    for (const QString &key : keys)
+        if (!chineseKeys.contains(key))
+            englishOnly.insert(LookupQText(key.toUtf8().constData()));
+    // Dotted keys; one-word keys ("Default") read like the engine's own list texts.
+    const QRegularExpression keyShape("^[A-Za-z][A-Za-z0-9]*(\\.[A-Za-z][A-Za-z0-9]*)+$");
+
+    KIVBasicSettings dialog(&f.Window());
+    dialog.show();
+    QStringList untranslated;
+    for (const auto &text : ControlTexts(&dialog))
+        if (keyShape.match(text.second).hasMatch() || englishOnly.contains(text.second))
+            untranslated << text.first + ": " + text.second;
+    untranslated.removeDuplicates();
+    QVERIFY2(untranslated.isEmpty(), qPrintable(untranslated.join("\n")));
+}
+
+// The service list of both stream pages: the engine's services between the
+// custom and show-all entries, and only those two when the engine's property
+// list has no service list.
+void TestSettingsDialog::serviceListFromEngine()
+{
+    Fixture f;
+    QComboBox list;
+    servicelist::FillServices(&list, false, QString());
+    QCOMPARE(list.itemData(0).toInt(), servicelist::kCustomData);
+    QCOMPARE(list.itemData(list.count() - 1).toInt(), servicelist::kShowAllData);
+    QVERIFY(list.findText("Twitch") > 0);
+    const int common = list.count();
+
+    servicelist::FillServices(&list, true, "Twitch");
+    QCOMPARE(list.findData(servicelist::kShowAllData), -1);
+    QCOMPARE(list.currentText(), QString("Twitch"));
+    QStringList names;
+    for (int i = 1; i < list.count(); i++)
+        names << list.itemText(i);
+    QVERIFY(names.size() > common - 2);
+    QStringList sorted = names;
+    sorted.sort(Qt::CaseSensitive);
+    QCOMPARE(names, sorted);
+
+    servicelist::FillServers(&list, "Twitch");
+    QVERIFY(list.count() > 0);
+    QCOMPARE(list.itemData(0).toString(), QString("auto"));
+
+    kiv_properties_t *bare = kiv_properties_create();
+    kiv_properties_add_bool(bare, "show_all", "Show all");
+    servicelist::FillServicesFrom(&list, bare, false, "Twitch");
+    kiv_properties_destroy(bare);
+    QCOMPARE(list.count(), 2);
+    QCOMPARE(list.itemData(0).toInt(), servicelist::kCustomData);
+    QCOMPARE(list.itemData(1).toInt(), servicelist::kShowAllData);
 }
 
 int main(int argc, char *argv[])

@@ -29,6 +29,7 @@ extern "C" {
 #include "rtmp-server.h"
 #include "throttle-relay.h"
 
+using kivbasictest::CredentialStoreAvailable;
 using kivbasictest::Fixture;
 using namespace autoconfig;
 
@@ -37,16 +38,8 @@ namespace {
 constexpr int kRunMs = 120000;
 const char *const kKey = "wizardKey7741";
 
-bool CredentialStoreAvailable()
-{
-    if (!StreamCredentials::store("probe", "key", "x"))
-        return false;
-    StreamCredentials::erase("probe", "key");
-    return true;
-}
-
 // A small canvas keeps the encoder test short.
-void WriteSmallProfile(Fixture &f, const QString &server)
+void WriteWizardProfile(Fixture &f, const QString &server)
 {
     Fixture::Write(f.ProfileFile("basic.ini"),
                    "[Video]\nBaseCX=640\nBaseCY=360\nOutputCX=640\nOutputCY=360\n"
@@ -290,7 +283,7 @@ void TestAutoConfig::streamingRunWritesSettingsAFollowingStreamUses()
     const QString relayUrl = QString("rtmp://127.0.0.1:%1/live").arg(relay.port());
 
     Fixture f;
-    WriteSmallProfile(f, relayUrl);
+    WriteWizardProfile(f, relayUrl);
     QCOMPARE(f.Start(), QString());
     // The activity dialog opens by itself after start-up; let it come and go first.
     QTRY_COMPARE(f.activityDialogsClosed, 1);
@@ -354,7 +347,7 @@ void TestAutoConfig::closedPortEndsOnConnectFailure()
 {
     Fixture f;
     const QString url = QString("rtmp://127.0.0.1:%1/live").arg(kivtest::closedPort());
-    WriteSmallProfile(f, url);
+    WriteWizardProfile(f, url);
     QCOMPARE(f.Start(), QString());
     // The activity dialog opens by itself after start-up; let it come and go first.
     QTRY_COMPARE(f.activityDialogsClosed, 1);
@@ -398,7 +391,7 @@ void TestAutoConfig::cancelDuringEachStage()
         QVERIFY(server.start());
 
     Fixture f;
-    WriteSmallProfile(f, server.url());
+    WriteWizardProfile(f, server.url());
     QCOMPARE(f.Start(), QString());
     // The activity dialog opens by itself after start-up; let it come and go first.
     QTRY_COMPARE(f.activityDialogsClosed, 1);
@@ -440,7 +433,7 @@ void TestAutoConfig::openerBlocksOutputsAndRefusesWhileLive()
     kivtest::RtmpServer server;
     QVERIFY(server.start());
     Fixture f;
-    WriteSmallProfile(f, server.url());
+    WriteWizardProfile(f, server.url());
     QCOMPARE(f.Start(), QString());
     // The activity dialog opens by itself after start-up; let it come and go first.
     QTRY_COMPARE(f.activityDialogsClosed, 1);
