@@ -414,10 +414,13 @@ void TestAutoConfig::cancelDuringEachStage()
     QElapsedTimer timer;
     timer.start();
     wizard->button(QWizard::CancelButton)->click();
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    // Every stage still had at least 4.5 s to run (5 s per encoder candidate, 10 s of
+    // measuring); the bound leaves room for a loaded 2-core machine under the sanitizers,
+    // where closing x264 alone has taken over a second.
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!wizard->isVisible());
     wizard.reset();
-    QVERIFY(timer.elapsed() < 1500);
+    QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
 
     // Nothing written, outputs free again, the scene back on its channel.
     QCOMPARE(config_get_int(w.Config(), "SimpleOutput", "VBitrate"), 2222);
