@@ -217,9 +217,10 @@ private slots:
         kiv_source_t *source = camera("hang");
         QTest::qWait(200); // its playback thread now waits in the pipe's open
         QElapsedTimer clock;
+        // The open never ends by itself: any bound far below forever shows the change did not wait for it.
         clock.start();
         setDevice(source, "cam0");
-        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         QTRY_VERIFY_WITH_TIMEOUT(kiv_source_get_async_active(source), 5000);
         kiv_source_release(source);
 

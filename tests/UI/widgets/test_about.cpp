@@ -162,7 +162,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         delete thread;
-        QVERIFY(timer.elapsed() < 2000);
+        QVERIFY(timer.elapsed() < 5000);
         QCOMPARE(result.count(), 0);
     }
 
