@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "command-line.h"
+#include "kiv-build-paths.h"
 #include "kiv-test-support.h"
 
 #include <cstdio>

@@ -7,6 +7,7 @@
 
 #include "KIVApp.h"
 #include "KIVTranslator.h"
+#include "kiv-build-paths.h"
 #include "kiv-test-support.h"
 #include "locale-texts.h"
 #include "modal-driver.h"

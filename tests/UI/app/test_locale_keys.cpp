@@ -7,6 +7,7 @@
 
 #include "ConfigFile.h"
 #include "KIVBasic.h"
+#include "kiv-build-paths.h"
 
 namespace {
 

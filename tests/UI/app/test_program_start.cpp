@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "kiv-build-paths.h"
 #include "kiv-test-support.h"
 
 namespace {

@@ -26,6 +26,7 @@
 #include "SLTranslation.h"
 #include "StudioImporter.h"
 #include "XSplitImporter.h"
+#include "kiv-build-paths.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "ImporterFile.h"
 #include "ImporterRegistry.h"
 #include "Json.h"
+#include "kiv-build-paths.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "ImporterModel.h"
 #include "ImporterRegistry.h"
 #include "KIVImporter.h"
+#include "kiv-build-paths.h"
 #include "kivbasic-fixture.h"
 #include "menu-entries.h"
 #include "modal-driver.h"

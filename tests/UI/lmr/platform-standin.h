@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "kiv-build-paths.h"
+
 class PlatformStandIn {
 public:
     explicit PlatformStandIn(const QStringList &extraArgs = {})

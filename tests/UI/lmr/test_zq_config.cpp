@@ -3,6 +3,7 @@
 
 #include "ZQConfig.h"
 #include "ZQCredentialStore.h"
+#include "kiv-build-paths.h"
 #include "kiv-test-support.h"
 
 class TestZQConfig : public QObject {
