@@ -136,7 +136,7 @@ void TestLocale::localeNames()
     QCOMPARE(QString::fromStdString(names[1].second), QString("中文"));
 
     // The shipped list names every shipped language, English first.
-    QDir::setCurrent(QString(KIV_BINARY_DIR) + "/bin");
+    QDir::setCurrent(kivBinaryDir() + "/bin");
     names = GetLocaleNames();
     QVERIFY(names.size() >= 2);
     QCOMPARE(QString::fromStdString(names[0].first), QString("en-US"));

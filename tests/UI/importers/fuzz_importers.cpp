@@ -32,7 +32,7 @@ namespace {
 
 std::string ReadFixture(const char *name)
 {
-    QFile file(QString(KIV_SOURCE_DIR "/tests/UI/importers/fixtures/") + name);
+    QFile file(kivSourceDir() + "/tests/UI/importers/fixtures/" + name);
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 QString Fixture(const QString &name)
 {
-    return QString(KIV_SOURCE_DIR "/tests/UI/importers/fixtures/") + name;
+    return kivSourceDir() + "/tests/UI/importers/fixtures/" + name;
 }
 
 QByteArray ReadBytes(const QString &path)

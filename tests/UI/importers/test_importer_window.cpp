@@ -24,7 +24,7 @@ namespace {
 
 QString FixturePath(const QString &name)
 {
-    return QString(KIV_SOURCE_DIR "/tests/UI/importers/fixtures/") + name;
+    return kivSourceDir() + "/tests/UI/importers/fixtures/" + name;
 }
 
 struct Row {
