@@ -7,9 +7,9 @@
 # Batch boundaries follow the units' own names rather than their count: once a
 # batch holds two thirds of KIV_UNITY_BATCH_SIZE units, it ends after the next
 # unit whose name hashes to 0 modulo a third of the size (at the latest at four
-# thirds of the size). A new or removed unit then changes the batch it falls
-# into and seldom more; the other batches keep their content and file name and
-# stay in the cache. (Counted batches, as CMake's, all shift behind the unit.)
+# thirds of the size). A new or removed unit then changes one or two batches
+# (about 1.5 on average for kiv-ui); the others keep their content and file
+# name and stay in the cache. (Counted batches, as CMake's, all shift behind it.)
 # Units are sorted by path, so a batch mostly holds one folder. A size of 0
 # puts every unit of the target into one batch.
 
