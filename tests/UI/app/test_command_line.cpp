@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "command-line.h"
+#include "kiv-build-paths.h"
 #include "kiv-test-support.h"
 
 #include <cstdio>
@@ -173,7 +174,7 @@ void TestCommandLine::program()
 
     QProcess process;
     process.setWorkingDirectory(work.path() + "/bin");
-    process.start(QString(KIV_BINARY_DIR) + "/bin/kiv-studio", args);
+    process.start(kivBinaryDir() + "/bin/kiv-studio", args);
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);

@@ -7,6 +7,7 @@
 
 #include "KIVApp.h"
 #include "KIVTranslator.h"
+#include "kiv-build-paths.h"
 #include "kiv-test-support.h"
 #include "locale-texts.h"
 #include "modal-driver.h"
@@ -135,7 +136,7 @@ void TestLocale::localeNames()
     QCOMPARE(QString::fromStdString(names[1].second), QString("中文"));
 
     // The shipped list names every shipped language, English first.
-    QDir::setCurrent(QString(KIV_BINARY_DIR) + "/bin");
+    QDir::setCurrent(kivBinaryDir() + "/bin");
     names = GetLocaleNames();
     QVERIFY(names.size() >= 2);
     QCOMPARE(QString::fromStdString(names[0].first), QString("en-US"));

@@ -7,6 +7,7 @@
 
 #include "ConfigFile.h"
 #include "KIVBasic.h"
+#include "kiv-build-paths.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ const char *const keyPatterns[] = {
 QMap<QString, QString> LookedUpKeys()
 {
     QMap<QString, QString> keys; // key -> first file using it
-    QString root = QString(KIV_SOURCE_DIR) + "/UI";
+    QString root = kivSourceDir() + "/UI";
     QDirIterator it(root, {"*.cpp", "*.h", "*.hpp", "*.ui"}, QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -46,7 +47,7 @@ QMap<QString, QString> LookedUpKeys()
 QSet<QString> LocaleKeys(const char *language)
 {
     QSet<QString> keys;
-    QFile file(QString(KIV_SOURCE_DIR) + "/data/kiv-studio/locale/" + language + ".ini");
+    QFile file(kivSourceDir() + "/data/kiv-studio/locale/" + language + ".ini");
     if (!file.open(QIODevice::ReadOnly))
         return keys;
     for (const QByteArray &line : file.readAll().split('\n')) {
@@ -113,7 +114,7 @@ void TestLocaleKeys::streamStopKeysHaveTexts()
 // locale.ini lists each shipped language, and each listed one has its file.
 void TestLocaleKeys::everyLanguageFileIsListed()
 {
-    QString data = QString(KIV_SOURCE_DIR) + "/data/kiv-studio/";
+    QString data = kivSourceDir() + "/data/kiv-studio/";
     ConfigFile list;
     QCOMPARE(list.Open((data + "locale.ini").toUtf8().constData(), CONFIG_OPEN_EXISTING),
              CONFIG_SUCCESS);

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "kiv-build-paths.h"
 #include "kiv-test-support.h"
 
 namespace {
@@ -17,7 +18,7 @@ QString StartUntilLogin(const QString &workBin, const QStringList &args, const Q
     QProcess process;
     process.setWorkingDirectory(workBin);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QString(KIV_BINARY_DIR) + "/bin/kiv-studio", args);
+    process.start(kivBinaryDir() + "/bin/kiv-studio", args);
     if (!process.waitForStarted(30000))
         return QString();
 
@@ -79,7 +80,7 @@ void TestProgramStart::firstStart()
 
     QTemporaryDir work;
     QDir(work.path()).mkpath("bin");
-    QVERIFY(QFile::link(QString(KIV_BINARY_DIR) + "/data", work.path() + "/data"));
+    QVERIFY(QFile::link(kivBinaryDir() + "/data", work.path() + "/data"));
     if (!marker.isEmpty()) {
         QFile file(work.path() + "/" + marker);
         QVERIFY(file.open(QIODevice::WriteOnly));

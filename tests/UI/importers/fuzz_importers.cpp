@@ -26,12 +26,13 @@
 #include "SLTranslation.h"
 #include "StudioImporter.h"
 #include "XSplitImporter.h"
+#include "kiv-build-paths.h"
 
 namespace {
 
 std::string ReadFixture(const char *name)
 {
-    QFile file(QString(KIV_SOURCE_DIR "/tests/UI/importers/fixtures/") + name);
+    QFile file(kivSourceDir() + "/tests/UI/importers/fixtures/" + name);
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 

@@ -12,12 +12,13 @@
 #include "ImporterFile.h"
 #include "ImporterRegistry.h"
 #include "Json.h"
+#include "kiv-build-paths.h"
 
 namespace {
 
 QString Fixture(const QString &name)
 {
-    return QString(KIV_SOURCE_DIR "/tests/UI/importers/fixtures/") + name;
+    return kivSourceDir() + "/tests/UI/importers/fixtures/" + name;
 }
 
 QByteArray ReadBytes(const QString &path)

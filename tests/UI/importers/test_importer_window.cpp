@@ -12,6 +12,7 @@
 #include "ImporterModel.h"
 #include "ImporterRegistry.h"
 #include "KIVImporter.h"
+#include "kiv-build-paths.h"
 #include "kivbasic-fixture.h"
 #include "menu-entries.h"
 #include "modal-driver.h"
@@ -23,7 +24,7 @@ namespace {
 
 QString FixturePath(const QString &name)
 {
-    return QString(KIV_SOURCE_DIR "/tests/UI/importers/fixtures/") + name;
+    return kivSourceDir() + "/tests/UI/importers/fixtures/" + name;
 }
 
 struct Row {

@@ -7,11 +7,13 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "kiv-build-paths.h"
+
 class PlatformStandIn {
 public:
     explicit PlatformStandIn(const QStringList &extraArgs = {})
     {
-        const QString source = qEnvironmentVariable("KIV_SOURCE_DIR", KIV_SOURCE_DIR);
+        const QString source = qEnvironmentVariable("KIV_SOURCE_DIR", kivSourceDir());
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setReadChannel(QProcess::StandardOutput);
         m_process.start("python3",

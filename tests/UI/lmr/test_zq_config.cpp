@@ -3,6 +3,7 @@
 
 #include "ZQConfig.h"
 #include "ZQCredentialStore.h"
+#include "kiv-build-paths.h"
 #include "kiv-test-support.h"
 
 class TestZQConfig : public QObject {
@@ -80,7 +81,7 @@ void TestZQConfig::runScriptPointsAddressesAtStandIn()
     gConfig.setConfigStr("Platform", "supportAddress", "https://keep.example/");
 
     // What tools/start-platform.sh does to the run's config.ini.
-    const QString source = qEnvironmentVariable("KIV_SOURCE_DIR", KIV_SOURCE_DIR);
+    const QString source = qEnvironmentVariable("KIV_SOURCE_DIR", kivSourceDir());
     QProcess script;
     script.start("python3",
         { source + "/tools/ini-set.py", ZQConfig::defaultPath(), "Platform",
