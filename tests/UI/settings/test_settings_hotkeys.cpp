@@ -317,9 +317,11 @@ void TestSettingsHotkeys::keySetOnPageStartsRecording()
         KIVBasicSettings dialog(&w);
         dialog.show();
         dialog.findChild<QListWidget *>("listWidget")->setCurrentRow(5);
-        // The studio-mode and transition hotkeys are on the page too.
+        // The studio-mode and transition hotkeys are edited here too.
         QVERIFY(RowOf(&dialog, "KIVBasic.TogglePreviewProgram"));
-        QVERIFY(RowOf(&dialog, "KIVBasic.Transition"));
+        KIVHotkeyWidget *transition = RowOf(&dialog, "KIVBasic.Transition");
+        QVERIFY(transition);
+        transition->Edits().at(0)->HandleNewKey(Combo(0, KIV_KEY_F11));
         KIVHotkeyWidget *start = RowOf(&dialog, "KIVBasic.StartRecording");
         QVERIFY(start);
         QVERIFY(start->isVisible());
@@ -348,6 +350,7 @@ void TestSettingsHotkeys::keySetOnPageStartsRecording()
     QCOMPARE(bindings.size(), 1);
     QCOMPARE(bindings[0].toObject().value("key").toString(), QString("KIV_KEY_F9"));
     QVERIFY(bindings[0].toObject().value("alt").toBool());
+    QVERIFY(IniLine(f.ProfileFile("basic.ini"), "KIVBasic.Transition").contains("KIV_KEY_F11"));
 
     PressKey(&w, Qt::Key_F9, KIV_KEY_F9, mods);
     QVERIFY(windowrecording::WaitForRecordingStart());
