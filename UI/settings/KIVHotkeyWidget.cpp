@@ -31,9 +31,11 @@ void KIVHotkeyWidget::SetKeyCombinations(const std::vector<kiv_key_combination> 
         AddEdit(combination);
 }
 
-QPushButton *KIVHotkeyWidget::MakeButton(const char *themeId, const char *toolTipKey)
+// The theme gives the buttons their icons; without one a glyph shows.
+QPushButton *KIVHotkeyWidget::MakeButton(const char *themeId, const QString &glyph,
+                                         const char *toolTipKey)
 {
-    auto *button = new QPushButton;
+    auto *button = new QPushButton(glyph);
     button->setProperty("themeID", themeId);
     button->setFlat(true);
     button->setFixedSize(24, 24);
@@ -55,10 +57,10 @@ void KIVHotkeyWidget::AddEdit(kiv_key_combination combination, int index)
     auto *edit = new KIVHotkeyEdit(combination);
     edit->setToolTip(rowToolTip);
 
-    QPushButton *revert = MakeButton("revertIcon", "Revert");
-    QPushButton *clear = MakeButton("trashIcon", "Clear");
-    QPushButton *add = MakeButton("addIconSmall", nullptr);
-    QPushButton *remove = MakeButton("removeIconSmall", nullptr);
+    QPushButton *revert = MakeButton("revertIcon", QStringLiteral("\u21BA"), "Revert");
+    QPushButton *clear = MakeButton("trashIcon", QStringLiteral("\u2715"), "Clear");
+    QPushButton *add = MakeButton("addIconSmall", QStringLiteral("+"), nullptr);
+    QPushButton *remove = MakeButton("removeIconSmall", QStringLiteral("\u2212"), nullptr);
     revert->setEnabled(false);
     clear->setEnabled(!kiv_key_combination_is_empty(combination));
     remove->setEnabled(!removeButtons.empty());

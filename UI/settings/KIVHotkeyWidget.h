@@ -57,6 +57,6 @@ private:
     KIVSignal bindingsChangedSignal;
     bool ignoreBindingsChanged = false;
 
-    QPushButton *MakeButton(const char *themeId, const char *toolTipKey);
+    QPushButton *MakeButton(const char *themeId, const QString &glyph, const char *toolTipKey);
     int LineOf(QPushButton *removeButton) const;
 };
