@@ -307,6 +307,8 @@ void TestSettingsHotkeys::keySetOnPageStartsRecording()
 {
     Fixture f;
     QTemporaryDir recordings;
+    // With a replay buffer, whose hotkeys every save of the page writes.
+    Fixture::Write(f.ProfileFile("basic.ini"), "[SimpleOutput]\nRecRB=true\n");
     QCOMPARE(f.Start(), QString());
     windowrecording::UseFastEncoders(f, recordings.path());
     KIVBasic &w = f.Window();
@@ -351,6 +353,7 @@ void TestSettingsHotkeys::keySetOnPageStartsRecording()
     QCOMPARE(bindings[0].toObject().value("key").toString(), QString("KIV_KEY_F9"));
     QVERIFY(bindings[0].toObject().value("alt").toBool());
     QVERIFY(IniLine(f.ProfileFile("basic.ini"), "KIVBasic.Transition").contains("KIV_KEY_F11"));
+    QVERIFY(QJsonDocument::fromJson(IniLine(f.ProfileFile("basic.ini"), "ReplayBuffer")).isObject());
 
     PressKey(&w, Qt::Key_F9, KIV_KEY_F9, mods);
     QVERIFY(windowrecording::WaitForRecordingStart());
@@ -436,7 +439,10 @@ void TestSettingsHotkeys::pageGroupsPairsFiltersAndMarksDuplicates()
     lonerRow->Edits().at(0)->ClearKey();
     QVERIFY(!conflict(on) && !conflict(lonerRow));
 
-    // A hotkey going away while the dialog is open leaves the page.
+    // Hotkeys coming and going while the dialog is open show on the page.
+    kiv_hotkey_id late = kiv_hotkey_register_frontend("Test.Late", "Late", nullptr, nullptr);
+    QTRY_VERIFY(RowOf(&dialog, "Test.Late"));
+    kiv_hotkey_unregister(late);
     kiv_hotkey_unregister(cameraKey);
     QTRY_VERIFY(!RowOf(&dialog, "Test.Cam"));
     QVERIFY(RowOf(&dialog, "Test.Album"));
