@@ -3,6 +3,7 @@
 #include "KIVApp.h"
 
 #include "KIVEventFilter.h"
+#include "hotkey-keys.h"
 #include "qt-wrappers.h"
 
 #include <QDialog>
@@ -38,9 +39,6 @@ void KIVApp::ApplyHotkeyFocusState(bool active)
 
 namespace {
 
-// The native key code of Caps Lock on this platform (the X11 key symbol).
-constexpr int KIV_NATIVE_VK_CAPSLOCK = 0xFFE5;
-
 void InjectHotkey(kiv_key_t key, Qt::KeyboardModifiers modifiers, bool pressed)
 {
     kiv_hotkey_inject_event({TranslateQtKeyboardEventModifiers(modifiers), key}, pressed);
@@ -62,7 +60,7 @@ bool FilterKeyEvent(QObject *watched, QKeyEvent *event, bool enabled)
         // Only the modifiers count.
         break;
     case Qt::Key_CapsLock:
-        key = kiv_key_from_virtual_key(KIV_NATIVE_VK_CAPSLOCK);
+        key = kiv_key_from_virtual_key(kNativeCapsLockKey);
         pressed = true;
         break;
     case Qt::Key_Escape:
@@ -82,21 +80,6 @@ bool FilterKeyEvent(QObject *watched, QKeyEvent *event, bool enabled)
     return true;
 }
 
-kiv_key_t MouseButtonKey(Qt::MouseButton button)
-{
-    if (button == Qt::MiddleButton)
-        return KIV_KEY_MOUSE3;
-
-    // Extra buttons 1..24 are single bits from 0x8 to 0x4000000, mouse
-    // buttons 4..27 to the engine.
-    uint32_t value = static_cast<uint32_t>(button);
-    for (int i = 0; i < 24; i++) {
-        if (value == (0x8u << i))
-            return kiv_key_t(KIV_KEY_MOUSE3 + 1 + i);
-    }
-    return KIV_KEY_NONE;
-}
-
 bool FilterMouseEvent(QMouseEvent *event, bool enabled)
 {
     if (!enabled)
@@ -113,12 +96,27 @@ bool FilterMouseEvent(QMouseEvent *event, bool enabled)
         break;
     }
 
-    InjectHotkey(MouseButtonKey(event->button()), event->modifiers(),
+    InjectHotkey(MouseButtonHotkeyKey(event->button()), event->modifiers(),
                  event->type() == QEvent::MouseButtonPress);
     return true;
 }
 
 } // namespace
+
+kiv_key_t MouseButtonHotkeyKey(Qt::MouseButton button)
+{
+    if (button == Qt::MiddleButton)
+        return KIV_KEY_MOUSE3;
+
+    // Extra buttons 1..24 are single bits from 0x8 to 0x4000000, mouse
+    // buttons 4..27 to the engine.
+    uint32_t value = static_cast<uint32_t>(button);
+    for (int i = 0; i < 24; i++) {
+        if (value == (0x8u << i))
+            return kiv_key_t(KIV_KEY_MOUSE3 + 1 + i);
+    }
+    return KIV_KEY_NONE;
+}
 
 KIVEventFilter *KIVApp::CreateTextFieldHotkeyFilter()
 {

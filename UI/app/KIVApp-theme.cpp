@@ -281,13 +281,13 @@ bool KIVApp::InitTheme()
     return true;
 }
 
-// "System" is the toolkit's own look; any other name is read from
+// "System" (or no name) is the toolkit's own look; any other name is read from
 // "themes/<name>.qss" of the data folder (or `path` when given). A theme that
 // is missing or broken leaves the default look, with a log line.
 bool KIVApp::SetTheme(std::string name, std::string path)
 {
     setPalette(defaultPalette);
-    if (name == "Default" || name == "System") {
+    if (name.empty() || name == "Default" || name == "System") {
         theme = "System";
         emit StyleChanged();
         return true;

@@ -78,13 +78,6 @@ public:
     KIVMainWindow *GetMainWindow() const { return mainWindow.data(); }
     const char *GetLocale() const { return locale.c_str(); }
     const char *GetTheme() const { return theme.c_str(); }
-    // Themes are not switched at run time in this product; the call is accepted.
-    bool SetTheme(const std::string &name, const QString &path)
-    {
-        (void)name;
-        (void)path;
-        return true;
-    }
     profiler_name_store_t *GetProfilerNameStore() const { return profilerNameStore; }
 
     void PushUITranslation(KIVTranslateHook hook) { translatorHooks.push_front(hook); }

@@ -3,6 +3,7 @@
 #include "ui_KIVBasicSettings.h"
 
 #include <QDir>
+#include <QPushButton>
 
 #include "KIVApp.h"
 #include "KIVBasic.h"
@@ -186,7 +187,14 @@ void KIVBasicSettings::on_theme_activated(int idx)
     if (name == DefaultThemeName())
         name = "Dark";
     if (KIVApp *app = App())
-        app->SetTheme(name.toStdString(), QString());
+        app->SetTheme(name.toStdString());
+    // Choosing the entry already shown changes no index, yet the theme now
+    // in use is to be saved with the page.
+    if (loadingInProgress)
+        return;
+    ui->theme->setProperty("changed", QVariant(true));
+    generalDirty = true;
+    ui->buttonBox->button(QDialogButtonBox::Apply)->setEnabled(true);
 }
 
 void KIVBasicSettings::SaveGeneralSettings()
@@ -202,7 +210,7 @@ void KIVBasicSettings::SaveGeneralSettings()
     if (WidgetChanged(ui->theme)) {
         config_set_string(global, "General", "CurrentTheme2", theme.toUtf8().constData());
         if (KIVApp *app = App())
-            app->SetTheme(theme.toStdString(), QString());
+            app->SetTheme(theme.toStdString());
     }
 
     for (const SavedCheck &saved : kSavedChecks) {

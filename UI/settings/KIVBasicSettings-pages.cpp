@@ -1,15 +1,10 @@
-// The audio and hotkeys pages. Their forms are in place and
-// hooked to the change tracking; loading and saving their values follows.
+// The audio monitoring-device list and the file-name format field.
 #include "KIVBasicSettings.h"
 #include "ui_KIVBasicSettings.h"
 
 #include <QPushButton>
 
 #include "KIVApp.h"
-
-void KIVBasicSettings::LoadHotkeySettings(kiv_hotkey_id) {}
-
-void KIVBasicSettings::SaveHotkeySettings() {}
 
 void KIVBasicSettings::FillAudioMonitoringDevices()
 {
@@ -21,13 +16,6 @@ void KIVBasicSettings::FillAudioMonitoringDevices()
         return true;
     };
     kiv_enum_audio_monitoring_devices(addDevice, list);
-}
-
-void KIVBasicSettings::HotkeysChanged()
-{
-    if (loadingInProgress)
-        return;
-    hotkeysDirty = false;
 }
 
 // A file name holds no ":"; every one typed or pasted is taken out.

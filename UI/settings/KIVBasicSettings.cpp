@@ -101,6 +101,7 @@ KIVBasicSettings::KIVBasicSettings(QWidget *parent)
     ConnectPageSlots();
     FillBindToIP();
     InitStreamPage();
+    LoadThemeList();
     LoadSettings(false);
 
     for (int i = 1; i <= 6; i++)
@@ -569,7 +570,7 @@ void KIVBasicSettings::on_buttonBox_clicked(QAbstractButton *button)
     if (role == QDialogButtonBox::RejectRole) {
         KIVApp *app = App();
         if (app && themeAtLoad != app->GetTheme())
-            app->SetTheme(themeAtLoad, QString());
+            app->SetTheme(themeAtLoad);
     }
     ClearChanged();
     close();

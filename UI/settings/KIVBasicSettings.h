@@ -10,6 +10,7 @@
 
 #include <kiv.h>
 
+#include "KIVHotkeyWidget.h"
 #include "ffmpeg-lists.h"
 #include "kiv-holders.hpp"
 
@@ -138,7 +139,7 @@ private:
     KIVSignal channelChangedSignal;
     struct HotkeyRow {
         bool frontEnd;
-        QPointer<QWidget> widget;
+        QPointer<KIVHotkeyWidget> widget;
     };
     std::vector<HotkeyRow> hotkeyRows;
     KIVSignal hotkeyRegisteredSignal;
@@ -224,9 +225,11 @@ private:
     void SaveEncoder(QComboBox *combo, const char *section, const char *value);
     void ShowRecordWarning(QLabel *label);
 
-    /* audio, video, hotkeys and advanced pages (KIVBasicSettings-pages.cpp) */
+    /* hotkeys page (KIVBasicSettings-hotkeys.cpp) */
     void LoadHotkeySettings(kiv_hotkey_id ignoreKey);
     void SaveHotkeySettings();
+
+    /* monitoring devices (KIVBasicSettings-pages.cpp) */
     void FillAudioMonitoringDevices();
 
     /* audio page (KIVBasicSettings-audio.cpp) */
@@ -286,6 +289,7 @@ private slots:
     void ReloadAudioSources();
     void ReloadHotkeys(kiv_hotkey_id ignoreKey);
     void ReloadHotkeys();
+    void MarkDuplicateHotkeys();
 
     /* general page */
     void on_theme_activated(int idx);

@@ -414,6 +414,57 @@ private slots:
         QVERIFY(sink.fired.empty());
     }
 
+    void outputServiceEncoderHotkeysGoWithTheirObject()
+    {
+        // The registerer is a weak reference: once the object is gone the
+        // hotkey is unregistered and never reaches the released object.
+        Sink sink;
+        kiv_output_t *output = kiv_output_create("null_output", "Out", nullptr, nullptr);
+        kiv_service_t *service = kiv_service_create("rtmp_custom", "Svc", nullptr, nullptr);
+        QVERIFY(output && service);
+        kiv_hotkey_id outputKey =
+            kiv_hotkey_register_output(output, "Out.Key", "o", Sink::single, &sink);
+        kiv_hotkey_id serviceKey =
+            kiv_hotkey_register_service(service, "Svc.Key", "s", Sink::single, &sink);
+        QCOMPARE(kiv_hotkey_register_output(output, nullptr, "x", Sink::single, &sink),
+                 KIV_INVALID_HOTKEY_ID);
+
+        struct Seen {
+            kiv_hotkey_id outputKey, serviceKey;
+            kiv_output_t *output = nullptr;
+            kiv_service_t *service = nullptr;
+        } seen{outputKey, serviceKey};
+        kiv_enum_hotkeys(
+            [](void *data, kiv_hotkey_id id, kiv_hotkey_t *key) {
+                auto *s = static_cast<Seen *>(data);
+                void *weak = kiv_hotkey_get_registerer(key);
+                if (id == s->outputKey)
+                    s->output = kiv_weak_output_get_output(static_cast<kiv_weak_output_t *>(weak));
+                if (id == s->serviceKey)
+                    s->service =
+                        kiv_weak_service_get_service(static_cast<kiv_weak_service_t *>(weak));
+                return true;
+            },
+            &seen);
+        QCOMPARE(seen.output, output);
+        QCOMPARE(seen.service, service);
+        kiv_output_release(seen.output);
+        kiv_service_release(seen.service);
+
+        kivtest::SignalRecorder recorder(kiv_get_signal_handler());
+        kiv_output_release(output);
+        kiv_service_release(service);
+        QCOMPARE(recorder.count("hotkey_unregister"), 2);
+        int left = 0;
+        kiv_enum_hotkeys(
+            [](void *data, kiv_hotkey_id, kiv_hotkey_t *) {
+                ++*static_cast<int *>(data);
+                return true;
+            },
+            &left);
+        QCOMPARE(left, 0);
+    }
+
     void shutdownDropsHotkeys()
     {
         // A hotkey left registered must not call into its owner after a restart.

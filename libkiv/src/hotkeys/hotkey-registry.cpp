@@ -5,6 +5,9 @@
  * kiv_hotkey_update_atomic, whose caller holds it on purpose). */
 #include "hotkey-internal.h"
 #include "../output/output-module.h"
+#include "kiv-encoder.h"
+#include "kiv-output.h"
+#include "kiv-service.h"
 
 #include "util/base.h"
 
@@ -155,11 +158,32 @@ kiv_hotkey_id register_hotkey(kiv_hotkey_registerer_type type, const void *owner
     return hotkey->id;
 }
 
+/* Drops the weak reference a hotkey holds on its registering object. */
+void release_registerer(kiv_hotkey_registerer_type type, void *weak)
+{
+    switch (type) {
+    case KIV_HOTKEY_REGISTERER_SOURCE:
+        kiv_weak_source_release(static_cast<kiv_weak_source_t *>(weak));
+        break;
+    case KIV_HOTKEY_REGISTERER_OUTPUT:
+        kiv_weak_output_release(static_cast<kiv_weak_output_t *>(weak));
+        break;
+    case KIV_HOTKEY_REGISTERER_ENCODER:
+        kiv_weak_encoder_release(static_cast<kiv_weak_encoder_t *>(weak));
+        break;
+    case KIV_HOTKEY_REGISTERER_SERVICE:
+        kiv_weak_service_release(static_cast<kiv_weak_service_t *>(weak));
+        break;
+    default:
+        break;
+    }
+}
+
 /* Removes a hotkey and its bindings (signal already raised). */
 void remove_hotkey(kiv_hotkey_id id)
 {
     void *weak = nullptr;
-    bool is_source = false;
+    kiv_hotkey_registerer_type type = KIV_HOTKEY_REGISTERER_FRONTEND;
     {
         Lock lock(registry().mutex);
         auto &bindings = registry().bindings;
@@ -171,12 +195,11 @@ void remove_hotkey(kiv_hotkey_id id)
                                [id](const auto &h) { return h->id == id; });
         if (it == hotkeys.end())
             return;
-        is_source = (*it)->registerer_type == KIV_HOTKEY_REGISTERER_SOURCE;
+        type = (*it)->registerer_type;
         weak = (*it)->registerer;
         hotkeys.erase(it);
     }
-    if (is_source)
-        kiv_weak_source_release(static_cast<kiv_weak_source_t *>(weak));
+    release_registerer(type, weak);
 }
 
 kiv_key_combination combination_from(kiv_data_t *item)
@@ -425,14 +448,13 @@ void hotkeys_keep_source_data(kiv_source_t *source, kiv_data_t *hotkey_data)
 
 void hotkeys_shutdown()
 {
-    std::vector<void *> weak_sources;
+    std::vector<std::pair<kiv_hotkey_registerer_type, void *>> registerers;
     std::map<const kiv_source_t *, kiv_data_t *> source_data;
     {
         Lock lock(registry().mutex);
         source_data.swap(registry().source_data);
         for (auto &hotkey : registry().hotkeys)
-            if (hotkey->registerer_type == KIV_HOTKEY_REGISTERER_SOURCE)
-                weak_sources.push_back(hotkey->registerer);
+            registerers.emplace_back(hotkey->registerer_type, hotkey->registerer);
         registry().bindings.clear();
         registry().hotkeys.clear();
         registry().pairs.clear();
@@ -444,8 +466,8 @@ void hotkeys_shutdown()
         registry().router = nullptr;
         registry().router_data = nullptr;
     }
-    for (void *weak : weak_sources)
-        kiv_weak_source_release(static_cast<kiv_weak_source_t *>(weak));
+    for (auto &registerer : registerers)
+        release_registerer(registerer.first, registerer.second);
     for (auto &entry : source_data)
         kiv_data_release(entry.second);
 }
@@ -500,30 +522,30 @@ kiv_hotkey_id kiv_hotkey_register_output(kiv_output_t *output, const char *name,
                                          const char *description, kiv_hotkey_func func,
                                          void *data)
 {
-    if (!output)
+    if (!output || !name)
         return KIV_INVALID_HOTKEY_ID;
-    return register_hotkey(KIV_HOTKEY_REGISTERER_OUTPUT, output, output, name, description, func,
-                           data);
+    return register_hotkey(KIV_HOTKEY_REGISTERER_OUTPUT, output,
+                           kiv_output_get_weak_output(output), name, description, func, data);
 }
 
 kiv_hotkey_id kiv_hotkey_register_encoder(kiv_encoder_t *encoder, const char *name,
                                           const char *description, kiv_hotkey_func func,
                                           void *data)
 {
-    if (!encoder)
+    if (!encoder || !name)
         return KIV_INVALID_HOTKEY_ID;
-    return register_hotkey(KIV_HOTKEY_REGISTERER_ENCODER, encoder, encoder, name, description,
-                           func, data);
+    return register_hotkey(KIV_HOTKEY_REGISTERER_ENCODER, encoder,
+                           kiv_encoder_get_weak_encoder(encoder), name, description, func, data);
 }
 
 kiv_hotkey_id kiv_hotkey_register_service(kiv_service_t *service, const char *name,
                                           const char *description, kiv_hotkey_func func,
                                           void *data)
 {
-    if (!service)
+    if (!service || !name)
         return KIV_INVALID_HOTKEY_ID;
-    return register_hotkey(KIV_HOTKEY_REGISTERER_SERVICE, service, service, name, description,
-                           func, data);
+    return register_hotkey(KIV_HOTKEY_REGISTERER_SERVICE, service,
+                           kiv_service_get_weak_service(service), name, description, func, data);
 }
 
 kiv_hotkey_pair_id kiv_hotkey_pair_register_frontend(const char *name0, const char *description0,

@@ -1,6 +1,7 @@
 #include "EncoderInternal.h"
 #include "RefControl.h"
 #include "output-module.h"
+#include "kiv-hotkey.h"
 
 #include "engine-internal.h"
 
@@ -99,6 +100,7 @@ struct kiv_encoder {
     kiv_encoder() : control(new RefControl(this)) {}
     ~kiv_encoder()
     {
+        kiv_hotkeys_unregister_registerer(this);
         kiv_data_release(settings);
         control->releaseWeak();
     }

@@ -2,6 +2,7 @@
 #include "OutputSession.h"
 #include "RefControl.h"
 #include "output-module.h"
+#include "kiv-hotkey.h"
 
 #include "engine-internal.h"
 
@@ -156,6 +157,7 @@ struct kiv_output {
 
 kiv_output::~kiv_output()
 {
+    kiv_hotkeys_unregister_registerer(this);
     if (session) {
         session->requestStop(true);
         session->joinOrDetach();

@@ -1,6 +1,7 @@
 #include "kiv-service.h"
 #include "RefControl.h"
 #include "output-module.h"
+#include "kiv-hotkey.h"
 
 #include "engine-internal.h"
 
@@ -76,6 +77,7 @@ struct kiv_service {
     kiv_service() : control(new RefControl(this)) {}
     ~kiv_service()
     {
+        kiv_hotkeys_unregister_registerer(this);
         kiv_data_release(settings);
         kiv_data_release(hotkeyData);
         control->releaseWeak();
