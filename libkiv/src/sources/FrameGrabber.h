@@ -1,7 +1,8 @@
 /* Grabs a capture source's pictures on a thread of its own, so the graphics
  * thread never waits on the X server: each picture asked for hands over the
  * newest one and starts grabbing the next. Nothing is grabbed while nobody
- * asks. */
+ * asks. Pictures the renderer has let go of are grabbed into again, so a
+ * grab neither allocates nor touches fresh memory. */
 #pragma once
 
 #include <QImage>
@@ -10,12 +11,17 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace sources {
 
 class FrameGrabber {
 public:
-    explicit FrameGrabber(std::function<QImage()> grab);
+    /* Fills the picture it is given (a reused one nobody else holds, or a
+     * null image) and answers whether it could. */
+    using Grab = std::function<bool(QImage &picture)>;
+
+    explicit FrameGrabber(Grab grab);
     ~FrameGrabber();
     FrameGrabber(const FrameGrabber &) = delete;
     FrameGrabber &operator=(const FrameGrabber &) = delete;
@@ -26,11 +32,14 @@ public:
 
 private:
     void run();
+    QImage takeSpare();
+    void publish(QImage picture);
 
-    std::function<QImage()> grab;
+    Grab grab;
     std::mutex mutex;
     std::condition_variable wake;
     QImage frame;
+    std::vector<QImage> spares; /* earlier frames, reused once nobody holds them */
     bool grabbed = false;
     bool wanted = false;
     bool stopping = false;

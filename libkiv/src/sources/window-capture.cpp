@@ -6,11 +6,13 @@
 #include "builtin-sources.h"
 #include "capture-sources.h"
 
+#include "FrameGrabber.h"
 #include "X11Session.h"
 #include "kiv-data.h"
 #include "kiv-properties.h"
 #include "util/base.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,7 +26,11 @@ struct WindowCapture {
     std::string owner;
     std::string title;
     uint32_t resolved = 0; /* the window found for the settings, 0 to look again */
+    unsigned settingsVersion = 0;
+    QSize grabbedSize; /* of the last grab for the current settings; empty when it failed */
+    bool grabbedForSettings = false;
     QImage placeholder;
+    std::unique_ptr<sources::FrameGrabber> grabber; /* last: stops before the rest goes */
 };
 
 std::string entry_name(const sources::X11Window &window)
@@ -90,10 +96,30 @@ void window_update(void *data, kiv_data_t *settings)
     std::lock_guard<std::mutex> lock(capture->mutex);
     capture->window = kiv_data_get_int(settings, "window");
     capture->resolved = 0;
+    ++capture->settingsVersion;
+    capture->grabbedForSettings = false;
     const char *owner = kiv_data_get_string(settings, "owner_name");
     const char *title = kiv_data_get_string(settings, "window_name");
     capture->owner = owner ? owner : "";
     capture->title = title ? title : "";
+}
+
+/* On the grab thread; keeps the window's size so that asking for it does
+ * not wait for the server. */
+bool grab_window(WindowCapture *capture, QImage &picture)
+{
+    unsigned version;
+    {
+        std::lock_guard<std::mutex> lock(capture->mutex);
+        version = capture->settingsVersion;
+    }
+    const bool grabbed = capture->session.grabWindow(captured_window(capture), picture);
+    std::lock_guard<std::mutex> lock(capture->mutex);
+    if (version == capture->settingsVersion) {
+        capture->grabbedSize = grabbed ? picture.size() : QSize();
+        capture->grabbedForSettings = true;
+    }
+    return grabbed;
 }
 
 void *window_create(kiv_data_t *settings, kiv_source_t *)
@@ -102,6 +128,8 @@ void *window_create(kiv_data_t *settings, kiv_source_t *)
     if (!capture->session.connected())
         blog(LOG_WARNING, "window_capture: no X11 display, no windows to capture");
     window_update(capture, settings);
+    capture->grabber = std::make_unique<sources::FrameGrabber>(
+        [capture](QImage &picture) { return grab_window(capture, picture); });
     return capture;
 }
 
@@ -112,7 +140,15 @@ void window_destroy(void *data)
 
 QSize window_size(WindowCapture *capture)
 {
-    const QSize size = capture->session.windowSize(captured_window(capture));
+    QSize size;
+    bool grabbed;
+    {
+        std::lock_guard<std::mutex> lock(capture->mutex);
+        grabbed = capture->grabbedForSettings;
+        size = capture->grabbedSize;
+    }
+    if (!grabbed)
+        size = capture->session.windowSize(captured_window(capture));
     return size.isEmpty() ? QSize(1280, 720) : size;
 }
 
@@ -129,15 +165,9 @@ uint32_t window_height(void *data)
 QImage window_picture(void *data)
 {
     auto *capture = static_cast<WindowCapture *>(data);
-    QImage picture = capture->session.grabWindow(captured_window(capture));
-    if (!picture.isNull())
-        return picture;
-
-    std::lock_guard<std::mutex> lock(capture->mutex);
-    if (capture->placeholder.isNull())
-        capture->placeholder = sources::capture_placeholder(
-            1280, 720, QStringLiteral("Window Capture\nwindow not available"));
-    return capture->placeholder;
+    return sources::captured_or_placeholder(*capture->grabber, capture->mutex,
+                                            capture->placeholder, QSize(1280, 720),
+                                            QStringLiteral("Window Capture\nwindow not available"));
 }
 
 void window_render(void *data, kiv_frame_canvas *canvas)
