@@ -1,11 +1,16 @@
 #include "FrameGrabber.h"
 
+#include <atomic>
+#include <chrono>
+
 namespace sources {
 
 namespace {
 /* The newest frame may be in the renderer's hands while an older one is
  * still on a kept canvas: two spares cover both. */
 constexpr size_t MAX_SPARES = 2;
+/* About a frame: the picture is shown as soon as it is there. */
+constexpr std::chrono::milliseconds FIRST_GRAB_WAIT(40);
 } // namespace
 
 FrameGrabber::FrameGrabber(Grab grabFunction)
@@ -23,22 +28,29 @@ FrameGrabber::~FrameGrabber()
     thread.join();
 }
 
-QImage FrameGrabber::latest()
+FrameGrabber::Picture FrameGrabber::latest()
 {
     std::unique_lock<std::mutex> lock(mutex);
-    if (!grabbed) {
-        lock.unlock();
-        QImage first;
-        const bool ok = grab(first);
-        lock.lock();
-        if (!grabbed)
-            publish(ok ? std::move(first) : QImage());
-    }
+    if (!grabbed)
+        firstGrab.wait_for(lock, FIRST_GRAB_WAIT, [this] { return grabbed || stopping; });
     wanted = true;
     lock.unlock();
     wake.notify_one();
     lock.lock();
-    return frame;
+    return {frame, grabbed};
+}
+
+void FrameGrabber::restart()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++generation;
+        keepSpare(std::move(frame));
+        frame = QImage();
+        grabbed = false;
+        wanted = true;
+    }
+    wake.notify_one();
 }
 
 /* Mutex held. A spare stays ours once it left `frame`: nobody can take a
@@ -47,6 +59,8 @@ QImage FrameGrabber::takeSpare()
 {
     for (auto it = spares.begin(); it != spares.end(); ++it)
         if (it->isDetached()) {
+            /* The renderer's reads end before it drops its reference. */
+            std::atomic_thread_fence(std::memory_order_acquire);
             QImage spare = std::move(*it);
             spares.erase(it);
             return spare;
@@ -55,15 +69,24 @@ QImage FrameGrabber::takeSpare()
 }
 
 /* Mutex held. */
+void FrameGrabber::keepSpare(QImage picture)
+{
+    if (picture.isNull())
+        return;
+    spares.push_back(std::move(picture));
+    if (spares.size() > MAX_SPARES)
+        spares.erase(spares.begin());
+}
+
+/* Mutex held. */
 void FrameGrabber::publish(QImage picture)
 {
-    if (!frame.isNull()) {
-        spares.push_back(std::move(frame));
-        if (spares.size() > MAX_SPARES)
-            spares.erase(spares.begin());
-    }
+    keepSpare(std::move(frame));
     frame = std::move(picture);
-    grabbed = true;
+    if (!grabbed) {
+        grabbed = true;
+        firstGrab.notify_all();
+    }
 }
 
 void FrameGrabber::run()
@@ -74,11 +97,17 @@ void FrameGrabber::run()
         if (stopping)
             return;
         wanted = false;
+        const unsigned started = generation;
         QImage next = takeSpare();
         lock.unlock();
         const bool ok = grab(next);
         lock.lock();
-        publish(ok ? std::move(next) : QImage());
+        if (started == generation) {
+            publish(ok ? std::move(next) : QImage());
+        } else {
+            keepSpare(std::move(next)); /* grabbed for the old settings */
+            wanted = true;
+        }
     }
 }
 

@@ -38,9 +38,9 @@ QImage capture_placeholder(int width, int height, const QString &label)
 QImage captured_or_placeholder(FrameGrabber &grabber, std::mutex &mutex, QImage &placeholder,
                                const QSize &size, const QString &label)
 {
-    QImage picture = grabber.latest();
-    if (!picture.isNull())
-        return picture;
+    FrameGrabber::Picture latest = grabber.latest();
+    if (!latest.picture.isNull() || !latest.grabbed)
+        return latest.picture; /* nothing is shown until the first grab ends */
     std::lock_guard<std::mutex> lock(mutex);
     if (placeholder.size() != size)
         placeholder = capture_placeholder(size.width(), size.height(), label);

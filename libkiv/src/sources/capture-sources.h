@@ -20,7 +20,8 @@ QImage capture_placeholder(int width, int height, const QString &label);
 
 class FrameGrabber;
 /* The grabber's newest picture, or while nothing can be grabbed the
- * placeholder, kept in `placeholder` (guarded by `mutex`) for its size. */
+ * placeholder, kept in `placeholder` (guarded by `mutex`) for its size;
+ * null before the first grab ends. */
 QImage captured_or_placeholder(FrameGrabber &grabber, std::mutex &mutex, QImage &placeholder,
                                const QSize &size, const QString &label);
 

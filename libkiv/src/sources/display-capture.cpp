@@ -107,7 +107,10 @@ kiv_properties_t *display_properties(void *data)
 
 void display_update(void *data, kiv_data_t *settings)
 {
-    static_cast<DisplayCapture *>(data)->display = kiv_data_get_int(settings, "display");
+    auto *capture = static_cast<DisplayCapture *>(data);
+    const long long display = kiv_data_get_int(settings, "display");
+    if (capture->display.exchange(display) != display && capture->grabber)
+        capture->grabber->restart();
 }
 
 void *display_create(kiv_data_t *settings, kiv_source_t *)

@@ -93,15 +93,19 @@ uint32_t captured_window(WindowCapture *capture)
 void window_update(void *data, kiv_data_t *settings)
 {
     auto *capture = static_cast<WindowCapture *>(data);
-    std::lock_guard<std::mutex> lock(capture->mutex);
-    capture->window = kiv_data_get_int(settings, "window");
-    capture->resolved = 0;
-    ++capture->settingsVersion;
-    capture->grabbedForSettings = false;
-    const char *owner = kiv_data_get_string(settings, "owner_name");
-    const char *title = kiv_data_get_string(settings, "window_name");
-    capture->owner = owner ? owner : "";
-    capture->title = title ? title : "";
+    {
+        std::lock_guard<std::mutex> lock(capture->mutex);
+        capture->window = kiv_data_get_int(settings, "window");
+        capture->resolved = 0;
+        ++capture->settingsVersion;
+        capture->grabbedForSettings = false;
+        const char *owner = kiv_data_get_string(settings, "owner_name");
+        const char *title = kiv_data_get_string(settings, "window_name");
+        capture->owner = owner ? owner : "";
+        capture->title = title ? title : "";
+    }
+    if (capture->grabber)
+        capture->grabber->restart();
 }
 
 /* On the grab thread; keeps the window's size so that asking for it does
