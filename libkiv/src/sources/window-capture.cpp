@@ -93,17 +93,24 @@ uint32_t captured_window(WindowCapture *capture)
 void window_update(void *data, kiv_data_t *settings)
 {
     auto *capture = static_cast<WindowCapture *>(data);
+    const long long window = kiv_data_get_int(settings, "window");
+    const char *ownerSetting = kiv_data_get_string(settings, "owner_name");
+    const char *titleSetting = kiv_data_get_string(settings, "window_name");
+    const std::string owner = ownerSetting ? ownerSetting : "";
+    const std::string title = titleSetting ? titleSetting : "";
     {
         std::lock_guard<std::mutex> lock(capture->mutex);
-        capture->window = kiv_data_get_int(settings, "window");
+        if (window == capture->window && owner == capture->owner && title == capture->title &&
+            capture->settingsVersion)
+            return;
+        capture->window = window;
+        capture->owner = owner;
+        capture->title = title;
         capture->resolved = 0;
         ++capture->settingsVersion;
         capture->grabbedForSettings = false;
-        const char *owner = kiv_data_get_string(settings, "owner_name");
-        const char *title = kiv_data_get_string(settings, "window_name");
-        capture->owner = owner ? owner : "";
-        capture->title = title ? title : "";
     }
+    /* Another window: its pictures start over. */
     if (capture->grabber)
         capture->grabber->restart();
 }
