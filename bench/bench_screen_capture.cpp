@@ -154,17 +154,17 @@ ProgramRun runProgram(benchmark::State &state, FillScene fillScene)
 
 void BM_ColourSourceInProgram(benchmark::State &state)
 {
-    g_colourFps = runProgram(state, [](kiv_scene_t *scene) {
-                      kiv_data_t *settings = kiv_data_create();
-                      kiv_data_set_int(settings, "color", 0xffffffffLL); // white, like the root
-                      kiv_data_set_int(settings, "width", kWidth);
-                      kiv_data_set_int(settings, "height", kHeight);
-                      kiv_source_t *colour =
-                          kiv_source_create("color_source", "Colour", settings, nullptr);
-                      kiv_data_release(settings);
-                      kiv_scene_add(scene, colour);
-                      return std::vector<kiv_source_t *>{colour};
-                  }).fps;
+    const ProgramRun run = runProgram(state, [](kiv_scene_t *scene) {
+        kiv_data_t *settings = kiv_data_create();
+        kiv_data_set_int(settings, "color", 0xffffffffLL); // white, like the root
+        kiv_data_set_int(settings, "width", kWidth);
+        kiv_data_set_int(settings, "height", kHeight);
+        kiv_source_t *colour = kiv_source_create("color_source", "Colour", settings, nullptr);
+        kiv_data_release(settings);
+        kiv_scene_add(scene, colour);
+        return std::vector<kiv_source_t *>{colour};
+    });
+    g_colourFps = run.fps;
 }
 BENCHMARK(BM_ColourSourceInProgram)->Unit(benchmark::kSecond)->Iterations(1);
 
