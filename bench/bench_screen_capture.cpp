@@ -1,7 +1,9 @@
 // Two 1080p screen captures in the program (one whole screen, one region of
 // it) against a plain shared-memory grab loop on the same private X server:
 // the program must hold its 30 fps, and its frame time is printed as a
-// ratio of the time two plain grabs take.
+// ratio of the time two plain grabs take. The same program with a plain
+// colour source instead shows what the machine allows in the same run: on a
+// loaded machine that misses frames too, the captures must keep its rate.
 #include <benchmark/benchmark.h>
 #include <kiv.h>
 
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -29,6 +32,7 @@ constexpr int kSeconds = 5;
 double g_plainGrabMs = 0.0;
 double g_programFps = 0.0;
 double g_programFrameMs = 0.0;
+double g_colourFps = 0.0;
 
 void BM_PlainSharedMemoryGrab(benchmark::State &state)
 {
@@ -57,11 +61,17 @@ void BM_PlainSharedMemoryGrab(benchmark::State &state)
 BENCHMARK(BM_PlainSharedMemoryGrab)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 struct FrameCounter {
-    static void count(void *param, const media_video_frame *)
+    static void count(void *param, const media_video_frame *frame)
     {
-        ++static_cast<FrameCounter *>(param)->frames;
+        auto *counter = static_cast<FrameCounter *>(param);
+        ++counter->frames;
+        // The top-left corner shows the white root once the screen is grabbed.
+        if (frame->rgba && frame->width > 10 && frame->height > 10 &&
+            frame->rgba[10 * frame->linesize + 10 * 4] != 0)
+            counter->showing = true;
     }
     std::atomic<int> frames{0};
+    std::atomic<bool> showing{false};
 };
 
 kiv_source_t *screenCapture(const char *name)
@@ -87,7 +97,15 @@ void cropToRegion(kiv_source_t *source)
     kiv_source_release(crop);
 }
 
-void BM_TwoCapturesInProgram(benchmark::State &state)
+struct ProgramRun {
+    double fps = 0.0;
+    double frameMs = 0.0;
+};
+
+// The program at 1080p30 showing the scene the function fills, measured for
+// kSeconds after a second of warming up.
+template <typename FillScene>
+ProgramRun runProgram(benchmark::State &state, FillScene fillScene)
 {
     kiv_startup("en-US", nullptr, nullptr);
     kiv_video_info ovi{};
@@ -103,36 +121,68 @@ void BM_TwoCapturesInProgram(benchmark::State &state)
     kiv_reset_video(&ovi);
 
     kiv_scene_t *scene = kiv_scene_create("Scene");
-    kiv_source_t *screen = screenCapture("Screen");
-    kiv_source_t *region = screenCapture("Region");
-    cropToRegion(region);
-    kiv_scene_add(scene, screen);
-    kiv_sceneitem_t *regionItem = kiv_scene_add(scene, region);
-    const vec2 half{0.5f, 0.5f}, corner{960.0f, 540.0f};
-    kiv_sceneitem_set_scale(regionItem, &half);
-    kiv_sceneitem_set_pos(regionItem, &corner);
+    std::vector<kiv_source_t *> sources = fillScene(scene);
     kiv_set_output_source(0, kiv_scene_get_source(scene));
 
+    ProgramRun run;
     FrameCounter counter;
     media_bus_subscribe_video(&FrameCounter::count, &counter);
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // first grabs, caches warm
+    // The first grabs touch fresh memory and can take seconds on a loaded
+    // machine; the measure starts a second after the program shows the screen.
+    for (int waited = 0; !counter.showing && waited < 200; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     for (auto _ : state) {
         const int before = counter.frames;
         const uint32_t laggedBefore = kiv_get_lagged_frames();
         std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
-        g_programFps = double(counter.frames - before) / kSeconds;
-        state.counters["fps"] = g_programFps;
+        run.fps = double(counter.frames - before) / kSeconds;
+        state.counters["fps"] = run.fps;
         state.counters["lagged"] = double(kiv_get_lagged_frames() - laggedBefore);
     }
-    g_programFrameMs = double(kiv_get_average_frame_time_ns()) / 1e6;
-    state.counters["frame_ms"] = g_programFrameMs;
+    run.frameMs = double(kiv_get_average_frame_time_ns()) / 1e6;
+    state.counters["frame_ms"] = run.frameMs;
     media_bus_unsubscribe_video(&FrameCounter::count, &counter);
 
     kiv_set_output_source(0, nullptr);
-    kiv_source_release(screen);
-    kiv_source_release(region);
+    for (kiv_source_t *source : sources)
+        kiv_source_release(source);
     kiv_scene_release(scene);
     kiv_shutdown();
+    return run;
+}
+
+void BM_ColourSourceInProgram(benchmark::State &state)
+{
+    const ProgramRun run = runProgram(state, [](kiv_scene_t *scene) {
+        kiv_data_t *settings = kiv_data_create();
+        kiv_data_set_int(settings, "color", 0xffffffffLL); // white, like the root
+        kiv_data_set_int(settings, "width", kWidth);
+        kiv_data_set_int(settings, "height", kHeight);
+        kiv_source_t *colour = kiv_source_create("color_source", "Colour", settings, nullptr);
+        kiv_data_release(settings);
+        kiv_scene_add(scene, colour);
+        return std::vector<kiv_source_t *>{colour};
+    });
+    g_colourFps = run.fps;
+}
+BENCHMARK(BM_ColourSourceInProgram)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_TwoCapturesInProgram(benchmark::State &state)
+{
+    const ProgramRun run = runProgram(state, [](kiv_scene_t *scene) {
+        kiv_source_t *screen = screenCapture("Screen");
+        kiv_source_t *region = screenCapture("Region");
+        cropToRegion(region);
+        kiv_scene_add(scene, screen);
+        kiv_sceneitem_t *regionItem = kiv_scene_add(scene, region);
+        const vec2 half{0.5f, 0.5f}, corner{960.0f, 540.0f};
+        kiv_sceneitem_set_scale(regionItem, &half);
+        kiv_sceneitem_set_pos(regionItem, &corner);
+        return std::vector<kiv_source_t *>{screen, region};
+    });
+    g_programFps = run.fps;
+    g_programFrameMs = run.frameMs;
 }
 BENCHMARK(BM_TwoCapturesInProgram)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -170,5 +220,9 @@ int main(int argc, char **argv)
                     "plain shared-memory grabs (%.2f ms each)\n",
                     g_programFps, g_programFrameMs, g_programFrameMs / (2.0 * g_plainGrabMs),
                     g_plainGrabMs);
-    return g_programFps >= 29.0 ? 0 : 2;
+    std::printf("same program with a colour source instead: %.1f fps (captures at %.2fx its rate)\n",
+                g_colourFps, g_colourFps > 0.0 ? g_programFps / g_colourFps : 0.0);
+    const bool machineHolds30 = g_colourFps >= 29.0;
+    const bool held = machineHolds30 ? g_programFps >= 29.0 : g_programFps >= g_colourFps - 1.0;
+    return held ? 0 : 2;
 }

@@ -3,13 +3,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-missing=()
+wanted=()
 while read -r pkg; do
     [[ -z "$pkg" || "$pkg" == \#* ]] && continue
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$pkg")
-    fi
+    wanted+=("$pkg")
 done < scripts/packages.txt
+
+# One query for the whole list: a start with everything installed checks in
+# a fraction of a second.
+installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null |
+    awk '$NF == "installed" && $(NF-1) == "ok" { printf "%s ", $1 }' || true)"
+missing=()
+for pkg in "${wanted[@]}"; do
+    [[ "$installed" == *" $pkg "* ]] || missing+=("$pkg")
+done
 
 if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"

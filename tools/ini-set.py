@@ -20,7 +20,11 @@ def main():
         if not sep or not key or any(c in value for c in "\"\\;,\n\r"):
             sys.exit("ini-set.py: bad KEY=VALUE: %r" % pair)
         wanted[key] = value
+    set_keys(path, section, wanted)
 
+
+def set_keys(path, section, wanted):
+    """Sets the keys of wanted (a dict) in the section of the file at path."""
     lines = []
     if os.path.exists(path):
         with open(path, encoding="utf-8") as ini:

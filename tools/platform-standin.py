@@ -14,11 +14,14 @@ Serves, on 127.0.0.1 only, what the studio calls:
 
 Usage: platform-standin.py [--port N] [--accounts FILE] [--account NAME:PASSWORD]
                            [--meta FILE] [--rtmp HOST[:PORT]] [--watch-pid PID]
+                           [--config INI]
 Port 0 (the default) picks a free port. The first line printed is
-"listening on http://127.0.0.1:PORT/".
+"listening on http://127.0.0.1:PORT/"; with --config the studio's config.ini
+points at that address before the line is printed.
 """
 
 import argparse
+import importlib.util
 import json
 import os
 import secrets
@@ -228,6 +231,16 @@ def load_accounts(args):
     return accounts or dict(DEMO_ACCOUNTS)
 
 
+def point_config_at(path, address):
+    """Writes the stand-in's address as every platform address of the studio's config.ini."""
+    spec = importlib.util.spec_from_file_location(
+        "ini_set", os.path.join(os.path.dirname(os.path.abspath(__file__)), "ini-set.py"))
+    ini_set = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(ini_set)
+    ini_set.set_keys(path, "Platform", {key: address for key in (
+        "platformAddress", "manageAddress", "supportAddress", "resourceAddress")})
+
+
 def stop_with(pid, server):
     """Shuts the server down once the process pid has ended."""
     def watch():
@@ -251,6 +264,7 @@ def main():
     parser.add_argument("--meta", help="file served as mac-client-meta.json")
     parser.add_argument("--rtmp", default="127.0.0.1:1935", help="pushDomain of activities")
     parser.add_argument("--watch-pid", type=int, help="stop when this process has ended")
+    parser.add_argument("--config", help="config.ini of the studio to point at this stand-in")
     args = parser.parse_args()
 
     Handler.platform = Platform(load_accounts(args), args.meta, args.rtmp)
@@ -258,7 +272,10 @@ def main():
     server.daemon_threads = True
     if args.watch_pid:
         stop_with(args.watch_pid, server)
-    print("listening on http://127.0.0.1:%d/" % server.server_address[1], flush=True)
+    address = "http://127.0.0.1:%d/" % server.server_address[1]
+    if args.config:
+        point_config_at(args.config, address)
+    print("listening on " + address, flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:

@@ -85,10 +85,45 @@ class TestCaptureSources : public QObject {
         kiv_display_add_draw_callback(display, &SourceDrawer::draw, &drawer);
     }
 
-    // The screen of a server showing a message window, once it stops
-    // changing; stays null when Xvfb or xmessage is missing.
+    // The window of the source's list with this name; 0 until it is listed.
+    static long long windowNamed(kiv_source_t *window, const std::string &name)
+    {
+        for (const Choice &choice : listItems(window, "window"))
+            if (choice.name == name)
+                return choice.value;
+        return 0;
+    }
+
+    // The source's picture once it stops changing and shows something other
+    // than the server's white root; its size is the source's.
+    void steadyPicture(kiv_source_t *source, QImage &current)
+    {
+        const auto drawn = [](const QImage &picture) {
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    if (picture.pixelColor(x, y) != QColor(Qt::white))
+                        return true;
+            return false;
+        };
+        QImage previous;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                previous = current;
+                current = rendering(source).copy(0, 0, int(kiv_source_get_width(source)),
+                                                 int(kiv_source_get_height(source)));
+                return current == previous && drawn(current);
+            }(),
+            10000);
+    }
+
+    struct Captured {
+        QImage screen, window;
+    };
+
+    // The screen and the message window of a server showing one, each once
+    // it stops changing; both stay null when Xvfb or xmessage is missing.
     void screenWithWindow(const QStringList &serverArguments, const char *expectedLog,
-                          QImage &current)
+                          Captured &captured)
     {
         XvfbServer server(QStringLiteral("320x240x24"), serverArguments);
         if (!server.running() ||
@@ -102,23 +137,16 @@ class TestCaptureSources : public QObject {
         kiv_source_t *screen = createCapture("display_capture", "display", 0);
         base_set_log_handler(nullptr, nullptr);
         QVERIFY2(log.text.contains(expectedLog), qPrintable(log.text));
+        long long id = 0;
+        kiv_source_t *window = createCapture("window_capture");
+        QTRY_VERIFY_WITH_TIMEOUT((id = windowNamed(window, "[Xmessage] KIV test window")), 10000);
+        kiv_source_release(window);
+        window = createCapture("window_capture", "window", id);
 
-        const auto drawn = [](const QImage &picture) {
-            for (int y = 0; y < picture.height(); ++y)
-                for (int x = 0; x < picture.width(); ++x)
-                    if (picture.pixelColor(x, y) != QColor(Qt::white))
-                        return true;
-            return false;
-        };
-        QImage previous;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                previous = current;
-                current = rendering(screen);
-                return current == previous && drawn(current);
-            }(),
-            10000);
+        steadyPicture(screen, captured.screen);
+        steadyPicture(window, captured.window);
         kiv_source_release(screen);
+        kiv_source_release(window);
         cleanup();
     }
 
@@ -196,20 +224,29 @@ private slots:
     }
 
     // The same window on a server with shared memory and on one without it
-    // captures to the same pixels; each path says which it took.
+    // captures to the same pixels, by screen and by window capture; each
+    // path says which it took. The window's picture is the screen's where
+    // the window lies.
     void sharedMemoryAndImageRequestsGiveTheSamePicture()
     {
-        QImage shared, plain;
+        Captured shared, plain;
         screenWithWindow({}, "grabbing through X11 shared memory", shared);
         if (QTest::currentTestFailed())
             return;
-        if (shared.isNull())
+        if (shared.screen.isNull())
             QSKIP("Xvfb or xmessage is not available");
         screenWithWindow({"-extension", "MIT-SHM"},
                          "no X11 shared memory, grabbing by image requests", plain);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(plain, shared);
+        QCOMPARE(plain.screen, shared.screen);
+        QCOMPARE(plain.window, shared.window);
+        QCOMPARE(shared.window.size(), QSize(200, 120));
+        bool found = false; // inside the window's border, if it has one
+        for (int border = 0; border <= 2 && !found; ++border)
+            found = shared.screen.copy(QRect(QPoint(40 + border, 40 + border),
+                                             shared.window.size())) == shared.window;
+        QVERIFY(found);
     }
 
     void windowsAreListedAndCaptured()
@@ -225,14 +262,7 @@ private slots:
 
         kiv_source_t *window = createCapture("window_capture");
         long long id = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                for (const Choice &choice : listItems(window, "window"))
-                    if (choice.name == "[Xmessage] KIV test window")
-                        id = choice.value;
-                return id != 0;
-            }(),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT((id = windowNamed(window, "[Xmessage] KIV test window")), 10000);
 
         kiv_data_t *settings = kiv_data_create();
         kiv_data_set_int(settings, "window", id);

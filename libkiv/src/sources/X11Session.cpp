@@ -25,20 +25,39 @@ template <typename T> Reply<T> wrap(T *reply)
     return Reply<T>(reply, &std::free);
 }
 
+/* Four pixels at a time; the compiler's vector type keeps it portable. */
+typedef uint32_t Pixels4 __attribute__((vector_size(16)));
+
+void copy_opaque_line(const uint8_t *from, uint32_t *to, size_t width)
+{
+    const Pixels4 alpha = {0xff000000u, 0xff000000u, 0xff000000u, 0xff000000u};
+    size_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        Pixels4 block;
+        std::memcpy(&block, from + x * 4, sizeof(block));
+        block |= alpha;
+        std::memcpy(to + x, &block, sizeof(block));
+    }
+    for (; x < width; ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, from + x * 4, sizeof(pixel));
+        to[x] = pixel | 0xff000000u;
+    }
+}
+
 /* 24- and 32-bit visuals arrive as 32-bit BGRX words, which is the toolkit's
  * RGB32 once the padding byte (left at zero by the server) is made opaque:
- * the one conversion a captured picture goes through. */
-QImage opaque_picture(const uint8_t *data, const QSize &size)
+ * the one conversion a captured picture goes through, done while it is
+ * copied out of the server's buffer into the (reused) picture. */
+void copy_opaque(const uint8_t *data, const QSize &size, QImage &picture)
 {
-    QImage picture(size, QImage::Format_RGB32);
+    if (picture.size() != size || picture.format() != QImage::Format_RGB32 ||
+        !picture.isDetached())
+        picture = QImage(size, QImage::Format_RGB32);
     const size_t width = size_t(size.width());
-    for (int y = 0; y < size.height(); ++y) {
-        const auto *from = reinterpret_cast<const uint32_t *>(data + size_t(y) * width * 4);
-        auto *line = reinterpret_cast<uint32_t *>(picture.scanLine(y));
-        for (size_t x = 0; x < width; ++x)
-            line[x] = from[x] | 0xff000000u;
-    }
-    return picture;
+    for (int y = 0; y < size.height(); ++y)
+        copy_opaque_line(data + size_t(y) * width * 4,
+                         reinterpret_cast<uint32_t *>(picture.scanLine(y)), width);
 }
 
 bool server_has_shm(xcb_connection_t *connection)
@@ -238,24 +257,21 @@ std::vector<X11Window> X11Session::windows()
     return list;
 }
 
-QImage X11Session::grab(uint32_t drawable, const QRect &area)
+bool X11Session::grab(uint32_t drawable, const QRect &area, QImage &picture)
 {
     if (!connection || area.isEmpty())
-        return {};
-    if (shmAvailable) {
-        QImage picture = grabShared(drawable, area);
-        if (!picture.isNull())
-            return picture;
-    }
-    return grabPlain(drawable, area);
+        return false;
+    if (shmAvailable && grabShared(drawable, area, picture))
+        return true;
+    return grabPlain(drawable, area, picture);
 }
 
-QImage X11Session::grabShared(uint32_t drawable, const QRect &area)
+bool X11Session::grabShared(uint32_t drawable, const QRect &area, QImage &picture)
 {
     const size_t bytes = size_t(area.width()) * size_t(area.height()) * 4;
     if (!reserveSegment(bytes)) {
         shmAvailable = false; /* e.g. a server on another machine */
-        return {};
+        return false;
     }
     xcb_generic_error_t *error = nullptr;
     auto reply = wrap(xcb_shm_get_image_reply(
@@ -266,11 +282,12 @@ QImage X11Session::grabShared(uint32_t drawable, const QRect &area)
         &error));
     std::free(error);
     if (!reply || (reply->depth != 24 && reply->depth != 32) || reply->size != bytes)
-        return {};
-    return opaque_picture(shmData, area.size());
+        return false;
+    copy_opaque(shmData, area.size(), picture);
+    return true;
 }
 
-QImage X11Session::grabPlain(uint32_t drawable, const QRect &area)
+bool X11Session::grabPlain(uint32_t drawable, const QRect &area, QImage &picture)
 {
     xcb_generic_error_t *error = nullptr;
     auto reply = wrap(xcb_get_image_reply(
@@ -281,18 +298,19 @@ QImage X11Session::grabPlain(uint32_t drawable, const QRect &area)
         &error));
     std::free(error);
     if (!reply)
-        return {};
+        return false;
     const int length = xcb_get_image_data_length(reply.get());
     if ((reply->depth != 24 && reply->depth != 32) ||
         length != area.width() * area.height() * 4)
-        return {};
-    return opaque_picture(xcb_get_image_data(reply.get()), area.size());
+        return false;
+    copy_opaque(xcb_get_image_data(reply.get()), area.size(), picture);
+    return true;
 }
 
-QImage X11Session::grabRoot(const QRect &area)
+bool X11Session::grabRoot(const QRect &area, QImage &picture)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return grab(root, area.intersected(QRect(QPoint(0, 0), rootSize)));
+    return grab(root, area.intersected(QRect(QPoint(0, 0), rootSize)), picture);
 }
 
 QSize X11Session::windowSize(uint32_t window)
@@ -305,13 +323,13 @@ QSize X11Session::windowSize(uint32_t window)
     return geometry ? QSize(geometry->width, geometry->height) : QSize();
 }
 
-QImage X11Session::grabWindow(uint32_t window)
+bool X11Session::grabWindow(uint32_t window, QImage &picture)
 {
     const QSize size = windowSize(window);
     std::lock_guard<std::mutex> lock(mutex);
     if (size.isEmpty() || !viewable(window))
-        return {};
-    return grab(window, QRect(QPoint(0, 0), size));
+        return false;
+    return grab(window, QRect(QPoint(0, 0), size), picture);
 }
 
 } // namespace sources

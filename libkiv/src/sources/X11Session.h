@@ -43,17 +43,19 @@ public:
     std::vector<X11Monitor> monitors();
     /* Viewable, titled top-level windows, bottom of the stack first. */
     std::vector<X11Window> windows();
-    /* A picture of a rectangle of the root window; null on failure. */
-    QImage grabRoot(const QRect &area);
-    /* A picture of a whole window; null when it is gone or not viewable. */
-    QImage grabWindow(uint32_t window);
+    /* Pictures (RGB32) are written into the image given, whose buffer is
+     * reused when it has the size and is not shared; false on failure. */
+    /* A rectangle of the root window. */
+    bool grabRoot(const QRect &area, QImage &picture);
+    /* A whole window; false when it is gone or not viewable. */
+    bool grabWindow(uint32_t window, QImage &picture);
     /* Size of a window, empty when it is gone. */
     QSize windowSize(uint32_t window);
 
 private:
-    QImage grab(uint32_t drawable, const QRect &area);
-    QImage grabPlain(uint32_t drawable, const QRect &area);
-    QImage grabShared(uint32_t drawable, const QRect &area);
+    bool grab(uint32_t drawable, const QRect &area, QImage &picture);
+    bool grabPlain(uint32_t drawable, const QRect &area, QImage &picture);
+    bool grabShared(uint32_t drawable, const QRect &area, QImage &picture);
     bool reserveSegment(size_t bytes);
     void releaseSegment();
     std::string textProperty(uint32_t window, uint32_t property, uint32_t type);

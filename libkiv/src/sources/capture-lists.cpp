@@ -1,6 +1,7 @@
-/* Helper shared by the X11 capture sources: the placeholder picture. */
+/* Helpers shared by the X11 capture sources: the placeholder picture. */
 #include "capture-sources.h"
 
+#include "FrameGrabber.h"
 #include "builtin-sources.h"
 
 #include <QFont>
@@ -32,6 +33,18 @@ QImage capture_placeholder(int width, int height, const QString &label)
         painter.drawText(strip, Qt::AlignCenter | Qt::TextWordWrap, label);
     }
     return picture;
+}
+
+QImage captured_or_placeholder(FrameGrabber &grabber, std::mutex &mutex, QImage &placeholder,
+                               const QSize &size, const QString &label)
+{
+    FrameGrabber::Picture latest = grabber.latest();
+    if (!latest.picture.isNull() || !latest.grabbed)
+        return latest.picture; /* nothing is shown until the first grab ends */
+    std::lock_guard<std::mutex> lock(mutex);
+    if (placeholder.size() != size)
+        placeholder = capture_placeholder(size.width(), size.height(), label);
+    return placeholder;
 }
 
 } // namespace sources

@@ -30,15 +30,33 @@ struct DisplayCapture {
     std::unique_ptr<sources::FrameGrabber> grabber; /* last: stops before the rest goes */
 };
 
-/* The monitor layout, asked of the server at most once a second. */
+void read_monitors(DisplayCapture *capture)
+{
+    std::vector<sources::X11Monitor> monitors = capture->session.monitors();
+    std::lock_guard<std::mutex> lock(capture->mutex);
+    capture->monitors = std::move(monitors);
+    capture->monitorsRead = std::chrono::steady_clock::now();
+}
+
+bool monitors_due(DisplayCapture *capture)
+{
+    std::lock_guard<std::mutex> lock(capture->mutex);
+    return capture->monitors.empty() ||
+           std::chrono::steady_clock::now() - capture->monitorsRead > std::chrono::seconds(1);
+}
+
+/* The monitor layout as last read (read here only the first time): the grab
+ * thread reads it again once a second, so that the graphics thread never
+ * waits for the server. */
 std::vector<sources::X11Monitor> current_monitors(DisplayCapture *capture)
 {
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> lock(capture->mutex);
-    if (capture->monitors.empty() || now - capture->monitorsRead > std::chrono::seconds(1)) {
-        capture->monitors = capture->session.monitors();
-        capture->monitorsRead = now;
+    {
+        std::lock_guard<std::mutex> lock(capture->mutex);
+        if (!capture->monitors.empty())
+            return capture->monitors;
     }
+    read_monitors(capture);
+    std::lock_guard<std::mutex> lock(capture->mutex);
     return capture->monitors;
 }
 
@@ -89,7 +107,10 @@ kiv_properties_t *display_properties(void *data)
 
 void display_update(void *data, kiv_data_t *settings)
 {
-    static_cast<DisplayCapture *>(data)->display = kiv_data_get_int(settings, "display");
+    auto *capture = static_cast<DisplayCapture *>(data);
+    const long long display = kiv_data_get_int(settings, "display");
+    if (capture->display.exchange(display) != display && capture->grabber)
+        capture->grabber->restart();
 }
 
 void *display_create(kiv_data_t *settings, kiv_source_t *)
@@ -102,8 +123,11 @@ void *display_create(kiv_data_t *settings, kiv_source_t *)
     else
         blog(LOG_INFO, "display_capture: no X11 shared memory, grabbing by image requests");
     display_update(capture, settings);
-    capture->grabber = std::make_unique<sources::FrameGrabber>(
-        [capture] { return capture->session.grabRoot(chosen_monitor(capture)); });
+    capture->grabber = std::make_unique<sources::FrameGrabber>([capture](QImage &picture) {
+        if (monitors_due(capture))
+            read_monitors(capture);
+        return capture->session.grabRoot(chosen_monitor(capture), picture);
+    });
     return capture;
 }
 
@@ -135,16 +159,9 @@ uint32_t display_height(void *data)
 QImage display_picture(void *data)
 {
     auto *capture = static_cast<DisplayCapture *>(data);
-    QImage picture = capture->grabber->latest();
-    if (!picture.isNull())
-        return picture;
-
-    const QSize size = display_size(capture);
-    std::lock_guard<std::mutex> lock(capture->mutex);
-    if (capture->placeholder.size() != size)
-        capture->placeholder = sources::capture_placeholder(
-            size.width(), size.height(), QStringLiteral("Display Capture\nno screen available"));
-    return capture->placeholder;
+    return sources::captured_or_placeholder(*capture->grabber, capture->mutex,
+                                            capture->placeholder, display_size(capture),
+                                            QStringLiteral("Display Capture\nno screen available"));
 }
 
 void display_render(void *data, kiv_frame_canvas *canvas)

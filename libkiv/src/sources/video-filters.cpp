@@ -206,11 +206,30 @@ QImage blank(QSize size)
     return canvas;
 }
 
+/* The pixels of an area inside the picture without copying them: the view
+ * keeps the picture alive and copies only if written to. */
+QImage view_of(const QImage &picture, const QRect &area)
+{
+    auto *kept = new QImage(picture);
+    const uchar *start = kept->constBits() + qsizetype(area.y()) * kept->bytesPerLine() +
+                         qsizetype(area.x()) * (kept->depth() / 8);
+    return QImage(
+        start, area.width(), area.height(), kept->bytesPerLine(), kept->format(),
+        [](void *held) { delete static_cast<QImage *>(held); }, kept);
+}
+
 QImage crop_picture(const FilterData &filter, const QImage &input)
 {
     const QSize size = output_size(filter, input.size());
     if (size.isEmpty())
         return QImage();
+    /* A region capture crops a whole screen each frame: inside the picture
+     * a view does, with no copy and the picture's own (opaque) format. */
+    const QRect area(QPoint(filter.left, filter.top), size);
+    const bool premultiplied = input.format() == QImage::Format_RGB32 ||
+                               input.format() == QImage::Format_ARGB32_Premultiplied;
+    if (premultiplied && input.rect().contains(area))
+        return view_of(input, area);
     QImage canvas = blank(size);
     QPainter painter(&canvas);
     painter.drawImage(QPoint(-filter.left, -filter.top), input);

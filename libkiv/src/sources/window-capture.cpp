@@ -6,11 +6,13 @@
 #include "builtin-sources.h"
 #include "capture-sources.h"
 
+#include "FrameGrabber.h"
 #include "X11Session.h"
 #include "kiv-data.h"
 #include "kiv-properties.h"
 #include "util/base.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,7 +26,11 @@ struct WindowCapture {
     std::string owner;
     std::string title;
     uint32_t resolved = 0; /* the window found for the settings, 0 to look again */
+    unsigned settingsVersion = 0;
+    QSize grabbedSize; /* of the last grab for the current settings; empty when it failed */
+    bool grabbedForSettings = false;
     QImage placeholder;
+    std::unique_ptr<sources::FrameGrabber> grabber; /* last: stops before the rest goes */
 };
 
 std::string entry_name(const sources::X11Window &window)
@@ -87,13 +93,44 @@ uint32_t captured_window(WindowCapture *capture)
 void window_update(void *data, kiv_data_t *settings)
 {
     auto *capture = static_cast<WindowCapture *>(data);
+    const long long window = kiv_data_get_int(settings, "window");
+    const char *ownerSetting = kiv_data_get_string(settings, "owner_name");
+    const char *titleSetting = kiv_data_get_string(settings, "window_name");
+    const std::string owner = ownerSetting ? ownerSetting : "";
+    const std::string title = titleSetting ? titleSetting : "";
+    {
+        std::lock_guard<std::mutex> lock(capture->mutex);
+        if (window == capture->window && owner == capture->owner && title == capture->title &&
+            capture->settingsVersion)
+            return;
+        capture->window = window;
+        capture->owner = owner;
+        capture->title = title;
+        capture->resolved = 0;
+        ++capture->settingsVersion;
+        capture->grabbedForSettings = false;
+    }
+    /* Another window: its pictures start over. */
+    if (capture->grabber)
+        capture->grabber->restart();
+}
+
+/* On the grab thread; keeps the window's size so that asking for it does
+ * not wait for the server. */
+bool grab_window(WindowCapture *capture, QImage &picture)
+{
+    unsigned version;
+    {
+        std::lock_guard<std::mutex> lock(capture->mutex);
+        version = capture->settingsVersion;
+    }
+    const bool grabbed = capture->session.grabWindow(captured_window(capture), picture);
     std::lock_guard<std::mutex> lock(capture->mutex);
-    capture->window = kiv_data_get_int(settings, "window");
-    capture->resolved = 0;
-    const char *owner = kiv_data_get_string(settings, "owner_name");
-    const char *title = kiv_data_get_string(settings, "window_name");
-    capture->owner = owner ? owner : "";
-    capture->title = title ? title : "";
+    if (version == capture->settingsVersion) {
+        capture->grabbedSize = grabbed ? picture.size() : QSize();
+        capture->grabbedForSettings = true;
+    }
+    return grabbed;
 }
 
 void *window_create(kiv_data_t *settings, kiv_source_t *)
@@ -102,6 +139,8 @@ void *window_create(kiv_data_t *settings, kiv_source_t *)
     if (!capture->session.connected())
         blog(LOG_WARNING, "window_capture: no X11 display, no windows to capture");
     window_update(capture, settings);
+    capture->grabber = std::make_unique<sources::FrameGrabber>(
+        [capture](QImage &picture) { return grab_window(capture, picture); });
     return capture;
 }
 
@@ -112,7 +151,15 @@ void window_destroy(void *data)
 
 QSize window_size(WindowCapture *capture)
 {
-    const QSize size = capture->session.windowSize(captured_window(capture));
+    QSize size;
+    bool grabbed;
+    {
+        std::lock_guard<std::mutex> lock(capture->mutex);
+        grabbed = capture->grabbedForSettings;
+        size = capture->grabbedSize;
+    }
+    if (!grabbed)
+        size = capture->session.windowSize(captured_window(capture));
     return size.isEmpty() ? QSize(1280, 720) : size;
 }
 
@@ -129,15 +176,9 @@ uint32_t window_height(void *data)
 QImage window_picture(void *data)
 {
     auto *capture = static_cast<WindowCapture *>(data);
-    QImage picture = capture->session.grabWindow(captured_window(capture));
-    if (!picture.isNull())
-        return picture;
-
-    std::lock_guard<std::mutex> lock(capture->mutex);
-    if (capture->placeholder.isNull())
-        capture->placeholder = sources::capture_placeholder(
-            1280, 720, QStringLiteral("Window Capture\nwindow not available"));
-    return capture->placeholder;
+    return sources::captured_or_placeholder(*capture->grabber, capture->mutex,
+                                            capture->placeholder, QSize(1280, 720),
+                                            QStringLiteral("Window Capture\nwindow not available"));
 }
 
 void window_render(void *data, kiv_frame_canvas *canvas)
