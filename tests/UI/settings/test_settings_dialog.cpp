@@ -34,6 +34,7 @@ extern "C" {
 #include "ZQCredentialStore.h"
 #include "ZQRecordSuccess.h"
 #include "ffmpeg-lists.h"
+#include "kiv-build-paths.h"
 #include "kivbasic-fixture.h"
 #include <util/platform.h>
 #include "modal-driver.h"
@@ -110,7 +111,7 @@ QSet<QString> LocaleKeys(const char *language)
 {
     QSet<QString> keys;
     const QString path =
-        QString(KIV_SOURCE_DIR) + "/data/kiv-studio/locale/" + language + ".ini";
+        kivSourceDir() + "/data/kiv-studio/locale/" + language + ".ini";
     for (const QByteArray &line : Fixture::Read(path).split('\n')) {
         const int eq = line.indexOf('=');
         if (eq > 0 && !line.startsWith(';') && !line.startsWith('#'))
