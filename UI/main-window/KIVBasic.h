@@ -1140,6 +1140,10 @@ public slots:
 
 private:
     // --- end auto-configuration wizard ---
+    // --- buttons kept square beside the record button (UI/widgets) ---
+    friend class RecordButton;
+    friend class ReplayBufferButton;
+    // --- end buttons kept square ---
 };
 
 Q_DECLARE_METATYPE(KIVSource)
