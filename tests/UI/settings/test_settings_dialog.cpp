@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -26,6 +27,7 @@ extern "C" {
 #include <map>
 
 #include "KIVBasicSettings.h"
+#include "KIVSourceLabel.h"
 #include "StreamCredentials.h"
 #include "ZQCredentialStore.h"
 #include "ZQRecordSuccess.h"
@@ -743,6 +745,14 @@ void TestSettingsDialog::audioDeviceBecomesChannelSource()
         QTRY_VERIFY(std::any_of(delays.begin(), delays.end(),
                                 [](QSpinBox *d) { return d->value() == 250; }));
         QVERIFY(!apply->isEnabled());
+
+        // The row's name follows the source; removing the source drops the row.
+        QPointer<KIVSourceLabel> header = group->findChild<KIVSourceLabel *>();
+        QVERIFY(header);
+        kiv_source_set_name(source, "Renamed Mic");
+        QTRY_COMPARE(header->text(), QString("Renamed Mic"));
+        kiv_source_remove(source);
+        QTRY_VERIFY(!header);
     }
     kiv_source_release(source);
 }
