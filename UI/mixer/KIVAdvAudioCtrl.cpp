@@ -62,7 +62,7 @@ bool ProfileIsMono()
 
 } // namespace
 
-KIVAdvAudioCtrl::KIVAdvAudioCtrl(QGridLayout *, kiv_source_t *source_)
+KIVAdvAudioCtrl::KIVAdvAudioCtrl(QGridLayout *layout, kiv_source_t *source_)
     : source(KIVSource::FromBorrowed(source_))
 {
     qRegisterMetaType<int64_t>("int64_t");
@@ -93,7 +93,7 @@ KIVAdvAudioCtrl::KIVAdvAudioCtrl(QGridLayout *, kiv_source_t *source_)
 
     balanceContainer->setFixedWidth(150);
 
-    KIVBasic *main = KIVBasic::Get();
+    KIVBasic *main = KIVBasic::Owning(layout ? layout->parentWidget() : nullptr);
     const QIcon icon = main ? main->GetSourceIcon(kiv_source_get_id(source)) : QIcon();
     iconLabel->setPixmap(icon.pixmap(16, 16, QIcon::Normal, QIcon::Off));
     iconLabel->setFixedSize(16, 16);

@@ -16,7 +16,7 @@ void RecordButton::KeepSquare(QPushButton *button, int side)
 
 void RecordButton::resizeEvent(QResizeEvent *event)
 {
-    KIVBasic *main = KIVBasic::Get();
+    KIVBasic *main = KIVBasic::Owning(this);
     if (!main || !main->pause)
         return;
     KeepSquare(main->pause.get(), main->ui->recordButton->height());

@@ -8,7 +8,7 @@
 
 void ReplayBufferButton::resizeEvent(QResizeEvent *event)
 {
-    KIVBasic *main = KIVBasic::Get();
+    KIVBasic *main = KIVBasic::Owning(this);
     if (!main || !main->replay)
         return;
     RecordButton::KeepSquare(main->replay.get(), main->ui->recordButton->height());

@@ -159,7 +159,7 @@ private slots:
         // The row shows the main window's icon for microphones.
         const QImage micIcon = w->GetAudioInputIcon().pixmap(16, 16).toImage();
         QVERIFY(!micIcon.isNull());
-        QCOMPARE(row->iconLabel->pixmap()->toImage(), micIcon);
+        QCOMPARE(row->iconLabel->pixmap(Qt::ReturnByValue).toImage(), micIcon);
 
         // Percent, and the engine's answer updates the decibel box without a second write.
         row->percent->setValue(150);

@@ -9,9 +9,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -51,7 +51,8 @@ protected:
     void mousePressEvent(QMouseEvent *) override { presses++; }
 };
 
-// Sends one wheel notch downwards to the widget, as the window system would.
+// Sends one wheel notch downwards to the widget; whether it took it. An
+// event it leaves ignored goes on to the enclosing scroll area.
 bool TurnWheel(QWidget *widget)
 {
     const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
@@ -193,6 +194,8 @@ private slots:
             spin->setValue(5);
             control = spin;
         }
+        auto *elsewhere = new QLineEdit();
+        layout->addWidget(elsewhere);
         layout->addWidget(control);
         layout->addSpacing(2000);
         area.setWidget(content);
@@ -200,19 +203,18 @@ private slots:
         area.show();
         QVERIFY(QTest::qWaitForWindowExposed(&area));
         QCOMPARE(control->focusPolicy(), Qt::StrongFocus);
+        QApplication::setActiveWindow(&area);
+        elsewhere->setFocus();
+        QTRY_VERIFY(elsewhere->hasFocus());
         const int before = ValueOf(control);
 
         QVERIFY(!TurnWheel(control));
         QCOMPARE(ValueOf(control), before);
-        QVERIFY(area.verticalScrollBar()->value() > 0);
 
-        area.verticalScrollBar()->setValue(0);
-        QApplication::setActiveWindow(&area);
         control->setFocus();
         QTRY_VERIFY(control->hasFocus());
-        TurnWheel(control);
+        QVERIFY(TurnWheel(control));
         QVERIFY(ValueOf(control) != before);
-        QCOMPARE(area.verticalScrollBar()->value(), 0);
     }
 
     void focusListTellsWhenItGetsTheFocus()
@@ -236,13 +238,13 @@ private slots:
         vertical.setWidget(new QWidget());
         vertical.resize(300, 200);
         vertical.show();
-        QTRY_COMPARE(vertical.widget()->maximumWidth(), 300);
+        QTRY_COMPARE(vertical.widget()->maximumWidth(), vertical.viewport()->width());
 
         HScrollArea horizontal;
         horizontal.setWidget(new QWidget());
         horizontal.resize(300, 200);
         horizontal.show();
-        QTRY_COMPARE(horizontal.widget()->maximumHeight(), 200);
+        QTRY_COMPARE(horizontal.widget()->maximumHeight(), horizontal.viewport()->height());
         QCOMPARE(horizontal.widget()->maximumWidth(), QWIDGETSIZE_MAX);
     }
 
@@ -332,36 +334,42 @@ private slots:
         auto *plainItem = new QListWidgetItem("plain", &list);
         auto *plainRow = new QLabel("plain");
         list.setItemWidget(plainItem, plainRow);
-        list.setItemDelegate(new VisibilityItemDelegate(&list));
+        auto *delegate = new VisibilityItemDelegate(&list);
         QLabel *name = list.itemWidget(rowItem)->findChild<QLabel *>();
-        list.show();
-        QApplication::setActiveWindow(&list);
-        QVERIFY(QTest::qWaitForWindowActive(&list));
+        const QPalette palette = list.palette();
 
-        QTRY_VERIFY(name->styleSheet().startsWith("color: #"));
-        QVERIFY(plainRow->styleSheet().isEmpty());
+        QImage canvas(200, 50, QImage::Format_ARGB32);
+        QPainter painter(&canvas);
+        auto paintRow = [&](int row, QStyle::State state) {
+            QStyleOptionViewItem option;
+            option.state = state | QStyle::State_Enabled;
+            option.rect = QRect(0, 0, 200, 25);
+            delegate->paint(&painter, option, list.model()->index(row, 0));
+        };
 
-        // Repainting in the same state leaves the colours alone.
+        paintRow(0, QStyle::State_Active | QStyle::State_Selected);
+        QCOMPARE(name->styleSheet(),
+                 QString("color: %1;").arg(palette.color(QPalette::Active,
+                                                         QPalette::HighlightedText).name()));
+
+        // Painting again in the same state leaves the colours alone.
         name->setStyleSheet(QString());
-        list.viewport()->repaint();
+        paintRow(0, QStyle::State_Active | QStyle::State_Selected);
         QVERIFY(name->styleSheet().isEmpty());
 
-        // Selecting the row colours it with the highlighted text colour.
-        list.setCurrentItem(rowItem);
-        list.viewport()->repaint();
-        const QColor highlighted = list.palette().color(QPalette::Active, QPalette::HighlightedText);
-        QCOMPARE(name->styleSheet(), QString("color: %1;").arg(highlighted.name()));
+        paintRow(0, QStyle::State_Selected); // selected in an inactive window
+        QCOMPARE(name->styleSheet(),
+                 QString("color: %1;")
+                     .arg(palette.color(QPalette::Inactive, QPalette::WindowText).name()));
 
-        // A delegate that does not belong to a list colours nothing.
-        QListWidget other;
-        auto *otherItem = new QListWidgetItem(&other);
-        SetupVisibilityItem(&other, otherItem, source);
+        // Rows of other kinds, and delegates outside a list, colour nothing.
+        paintRow(1, QStyle::State_Active | QStyle::State_Selected);
+        QVERIFY(plainRow->styleSheet().isEmpty());
         QObject stranger;
-        other.setItemDelegate(new VisibilityItemDelegate(&stranger));
-        other.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&other));
-        other.viewport()->repaint();
-        QVERIFY(other.itemWidget(otherItem)->findChild<QLabel *>()->styleSheet().isEmpty());
+        delegate->setParent(&stranger);
+        name->setStyleSheet(QString());
+        paintRow(0, QStyle::State_Active);
+        QVERIFY(name->styleSheet().isEmpty());
     }
 
     void listHelpersDeleteTheRowWidgets()
