@@ -747,7 +747,10 @@ void TestSettingsDialog::audioDeviceBecomesChannelSource()
         QVERIFY(!apply->isEnabled());
 
         // The row's name follows the source; removing the source drops the row.
-        QPointer<KIVSourceLabel> header = group->findChild<KIVSourceLabel *>();
+        QPointer<KIVSourceLabel> header;
+        for (KIVSourceLabel *label : group->findChildren<KIVSourceLabel *>())
+            if (label->text() == QString::fromUtf8(kiv_source_get_name(source)))
+                header = label;
         QVERIFY(header);
         kiv_source_set_name(source, "Renamed Mic");
         QTRY_COMPARE(header->text(), QString("Renamed Mic"));
