@@ -8,6 +8,7 @@
 #include "KIVMessageBox.h"
 #include "KIVRemux.h"
 #include "ProfileScope.h"
+#include "ReplayBufferButton.h"
 #include "file-names.h"
 #include "UIValidation.h"
 #include "ZQMsgBox.h"
@@ -104,7 +105,8 @@ void KIVBasic::ResetOutputs()
     replayLayout.reset();
 
     if (outputHandler->replayOutput) {
-        replayBufferButton = new QPushButton(LookupQText("Basic.Main.StartReplayBuffer"), this);
+        replayBufferButton =
+            new ReplayBufferButton(LookupQText("Basic.Main.StartReplayBuffer"), this);
         replayBufferButton->setCheckable(true);
         connect(replayBufferButton.data(), SIGNAL(clicked()), this, SLOT(ReplayBufferClicked()));
         replayLayout.reset(new QHBoxLayout());

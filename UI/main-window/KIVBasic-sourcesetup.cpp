@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QThread>
 
 #include <kiv.h>
 
@@ -20,6 +21,7 @@
 #include "SVideo.h"
 #include "SWindow.h"
 #include "ZQBeautyCamera.h"
+#include "ZQDebug.h"
 #include "ZQGrabScreen.h"
 
 namespace {
@@ -38,6 +40,16 @@ QList<QRect> ScreenRectangles()
 template <typename Dialog> void runDialog(Dialog &dialog)
 {
     dialog.exec();
+}
+
+void AddCameraInfo(kiv_source_t *source, QStringList &names, QStringList &deviceIds)
+{
+    kiv_data_t *settings = kiv_source_get_settings(source);
+    const char *deviceId = kiv_data_get_string(settings, "video_device_id");
+    names << QString::fromUtf8(kiv_source_get_name(source));
+    deviceIds << QString::fromUtf8(deviceId ? deviceId : "");
+    ZQDEBUG(QString::fromUtf8(deviceId ? deviceId : ""));
+    kiv_data_release(settings);
 }
 
 } // namespace
@@ -67,6 +79,8 @@ KIVBasic::SetupDialog KIVBasic::SetupDialogFor(const char *typeId, const QString
 
 void KIVBasic::CreatePropertiesWindow(kiv_source_t *source)
 {
+    if (basicProperties)
+        basicProperties->close();
     if (!source)
         return;
     const QString name = QString::fromUtf8(kiv_source_get_name(source));
@@ -197,15 +211,10 @@ void KIVBasic::getDshowItemInfo()
             continue;
         for (kiv_sceneitem_t *item = kiv_find_dshow_item(scene); item;
              item = kiv_get_next_sceneitem(scene, item)) {
-            kiv_source_t *source = kiv_sceneitem_get_source(item);
-            if (!source)
-                continue;
-            kiv_data_t *settings = kiv_source_get_settings(source);
-            const char *deviceId = kiv_data_get_string(settings, "video_device_id");
-            cameraNames << QString::fromUtf8(kiv_source_get_name(source));
-            cameraDeviceIds << QString::fromUtf8(deviceId ? deviceId : "");
-            blog(LOG_DEBUG, "camera device id: %s", deviceId ? deviceId : "");
-            kiv_data_release(settings);
+            if (kiv_source_t *source = kiv_sceneitem_get_source(item))
+                AddCameraInfo(source, cameraNames, cameraDeviceIds);
+            // Paced: one camera item per 10 ms.
+            QThread::msleep(10);
         }
     }
 }

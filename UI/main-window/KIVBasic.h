@@ -1143,6 +1143,23 @@ public slots:
 
 private:
     // --- end auto-configuration wizard ---
+    // --- widgets that reach the main window they belong to (UI/widgets, UI/mixer) ---
+    friend class RecordButton;
+    friend class ReplayBufferButton;
+
+public:
+    // The main window the widget is shown in or was opened from, else the
+    // application's one.
+    static KIVBasic *Owning(QWidget *widget)
+    {
+        for (QWidget *ancestor = widget; ancestor; ancestor = ancestor->parentWidget())
+            if (auto *main = qobject_cast<KIVBasic *>(ancestor))
+                return main;
+        return Get();
+    }
+
+private:
+    // --- end widgets that reach the main window ---
 };
 
 Q_DECLARE_METATYPE(KIVSource)

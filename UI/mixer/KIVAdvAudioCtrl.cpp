@@ -3,11 +3,11 @@
 #include "BalanceSlider.h"
 #include "ComboBoxIgnoreScroll.h"
 #include "KIVApp.h"
+#include "KIVBasic.h"
 #include "KIVMainWindow.h"
 #include "SpinBoxIgnoreScroll.h"
 #include "qt-wrappers.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QStackedWidget>
-#include <QStyle>
 
 #include <cmath>
 #include <limits>
@@ -63,7 +62,7 @@ bool ProfileIsMono()
 
 } // namespace
 
-KIVAdvAudioCtrl::KIVAdvAudioCtrl(QGridLayout *, kiv_source_t *source_)
+KIVAdvAudioCtrl::KIVAdvAudioCtrl(QGridLayout *layout, kiv_source_t *source_)
     : source(KIVSource::FromBorrowed(source_))
 {
     qRegisterMetaType<int64_t>("int64_t");
@@ -94,7 +93,8 @@ KIVAdvAudioCtrl::KIVAdvAudioCtrl(QGridLayout *, kiv_source_t *source_)
 
     balanceContainer->setFixedWidth(150);
 
-    const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_MediaVolume);
+    KIVBasic *main = KIVBasic::Owning(layout ? layout->parentWidget() : nullptr);
+    const QIcon icon = main ? main->GetSourceIcon(kiv_source_get_id(source)) : QIcon();
     iconLabel->setPixmap(icon.pixmap(16, 16, QIcon::Normal, QIcon::Off));
     iconLabel->setFixedSize(16, 16);
     iconLabel->setStyleSheet(QStringLiteral("background: none"));

@@ -17,6 +17,7 @@
 #include "KIVApp.h"
 #include "KIVBasic.h"
 #include "KIVMessageBox.h"
+#include "KIVSourceLabel.h"
 
 namespace {
 
@@ -287,12 +288,6 @@ void OnPushDelay(void *data, calldata_t *params)
     SetValueSilently(static_cast<QSpinBox *>(data), ClampedDelay(calldata_int(params, "delay")));
 }
 
-void OnRowSourceRemoved(void *data, calldata_t *)
-{
-    QMetaObject::invokeMethod(static_cast<QObject *>(data), "ReloadAudioSources",
-                              Qt::QueuedConnection);
-}
-
 QSpinBox *NewDelayBox(uint64_t delay)
 {
     auto *box = new QSpinBox();
@@ -364,7 +359,6 @@ void KIVBasicSettings::AddAudioSourceRow(kiv_source_t *source)
     pushSignalConnections.emplace_back(handler, "push_to_mute_delay", OnPushDelay, muteDelay);
     pushSignalConnections.emplace_back(handler, "push_to_talk_changed", OnPushEnabled, talkBox);
     pushSignalConnections.emplace_back(handler, "push_to_talk_delay", OnPushDelay, talkDelay);
-    pushSignalConnections.emplace_back(handler, "remove", OnRowSourceRemoved, this);
 
     AudioSourceControls record;
     record.source = KIVWeakSource(kiv_source_get_weak_source(source));
@@ -374,9 +368,12 @@ void KIVBasicSettings::AddAudioSourceRow(kiv_source_t *source)
     record.talkDelay = talkDelay;
     audioSourceControls.push_back(std::move(record));
 
-    auto *label = new QLabel(QString::fromUtf8(kiv_source_get_name(source)));
+    auto *label = new KIVSourceLabel(source);
     label->setMinimumSize(170, 0);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto reload = [this] { QMetaObject::invokeMethod(this, "ReloadAudioSources"); };
+    connect(label, &KIVSourceLabel::Removed, this, reload, Qt::DirectConnection);
+    connect(label, &KIVSourceLabel::Destroyed, this, reload, Qt::DirectConnection);
     rows->addRow(label, form);
 }
 

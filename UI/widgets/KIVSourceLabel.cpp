@@ -1,10 +1,10 @@
 #include "KIVSourceLabel.h"
 
-#include <QMetaObject>
-
 KIVSourceLabel::KIVSourceLabel(kiv_source_t *source, QWidget *parent, Qt::WindowFlags flags)
     : QLabel(QString::fromUtf8(kiv_source_get_name(source)), parent, flags)
 {
+    // A source name is user text, never markup.
+    setTextFormat(Qt::PlainText);
     signal_handler_t *handler = kiv_source_get_signal_handler(source);
     renamedSignal = KIVSignal(handler, "rename", SourceRenamed, this);
     removedSignal = KIVSignal(handler, "remove", SourceRemoved, this);
@@ -14,10 +14,13 @@ KIVSourceLabel::KIVSourceLabel(kiv_source_t *source, QWidget *parent, Qt::Window
 void KIVSourceLabel::SourceRenamed(void *data, calldata_t *params)
 {
     auto *label = static_cast<KIVSourceLabel *>(data);
-    const char *name = calldata_string(params, "new_name");
-    // The text changes on the window's thread; the name is copied for it.
-    QMetaObject::invokeMethod(label, "setText", Q_ARG(QString, QString::fromUtf8(name)));
-    emit label->Renamed(name);
+    const QByteArray name(calldata_string(params, "new_name"));
+    // The engine's text lives only for this call, so the signal is emitted on
+    // the label's thread with a copy that outlives every receiver.
+    QMetaObject::invokeMethod(label, [label, name] {
+        label->setText(QString::fromUtf8(name));
+        emit label->Renamed(name.constData());
+    });
 }
 
 void KIVSourceLabel::SourceRemoved(void *data, calldata_t *)

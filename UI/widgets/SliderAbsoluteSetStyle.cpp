@@ -2,6 +2,11 @@
 
 SliderAbsoluteSetStyle::SliderAbsoluteSetStyle(QStyle *baseStyle) : QProxyStyle(baseStyle) {}
 
+SliderAbsoluteSetStyle::SliderAbsoluteSetStyle(const QString &baseStyleName)
+    : QProxyStyle(baseStyleName)
+{
+}
+
 int SliderAbsoluteSetStyle::styleHint(StyleHint hint, const QStyleOption *option,
                                       const QWidget *widget, QStyleHintReturn *returnData) const
 {

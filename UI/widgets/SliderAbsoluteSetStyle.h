@@ -7,6 +7,8 @@
 class SliderAbsoluteSetStyle : public QProxyStyle {
 public:
     explicit SliderAbsoluteSetStyle(QStyle *baseStyle = nullptr);
+    // Over the style of that name (the default style when there is none).
+    explicit SliderAbsoluteSetStyle(const QString &baseStyleName);
 
     int styleHint(StyleHint hint, const QStyleOption *option = nullptr,
                   const QWidget *widget = nullptr,

@@ -2,8 +2,10 @@
 // buttons, the dialog chosen for an existing source, the region selection
 // and its hand-over, the camera look-up and the monitor menu entries.
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -13,6 +15,7 @@
 
 #include <QLabel>
 
+#include "KIVBasicProperties.h"
 #include "SceneTree.h"
 #include "src/sources/CameraDevices.h"
 #include "ZQGrabScreen.h"
@@ -65,6 +68,7 @@ private slots:
     void sourceButtonsOpenTheirDialogs();
     void typedTextIsLoggedAsOneRenameAndRemovalNamesTheScene();
     void regionNamedDisplayOpensTheSelector();
+    void dispatchClosesTheGenericWindowFirst();
     void confirmedRegionCreatesARegionSource();
     void cameraLookUpWalksEveryScene();
     void monitorEntriesForEachScreen();
@@ -165,6 +169,27 @@ void TestSourceSetup::regionNamedDisplayOpensTheSelector()
     kiv_source_release(region);
 }
 
+void TestSourceSetup::dispatchClosesTheGenericWindowFirst()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    KIVBasic &w = f.Window();
+    kiv_source_t *text = createSource("text_ft2_source_v2", "文字: a");
+    w.CreateBasicPropertiesWindow(text);
+    QPointer<KIVBasicProperties> generic = w.findChild<KIVBasicProperties *>();
+    QVERIFY(generic);
+
+    bool genericOpenMeanwhile = true;
+    whenShown("SText", [&](QWidget *d) {
+        genericOpenMeanwhile = generic && generic->isVisible();
+        clickChild(d, "pushButtonCancel");
+    });
+    w.CreatePropertiesWindow(text);
+    QVERIFY(!genericOpenMeanwhile);
+    QTRY_VERIFY(!generic);
+    kiv_source_release(text);
+}
+
 void TestSourceSetup::confirmedRegionCreatesARegionSource()
 {
     Fixture f;
@@ -236,6 +261,12 @@ void TestSourceSetup::cameraLookUpWalksEveryScene()
     const QStringList ids = currentFirst ? QStringList{"cam-front", ""} : QStringList{"", "cam-front"};
     QCOMPARE(w.CameraNames(), names);
     QCOMPARE(w.CameraDeviceIds(), ids);
+
+    // The look-up is paced at 10 ms per camera item.
+    QElapsedTimer lookUp;
+    lookUp.start();
+    w.getDshowItemInfo();
+    QVERIFY(lookUp.elapsed() >= 20);
 
     kiv_source_release(front);
     kiv_source_release(back);

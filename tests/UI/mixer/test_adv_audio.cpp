@@ -156,6 +156,11 @@ private slots:
         KIVAdvAudioCtrl *row = Row(dialog, "Mic");
         QVERIFY(row);
 
+        // The row shows the main window's icon for microphones.
+        const QImage micIcon = w->GetAudioInputIcon().pixmap(16, 16).toImage();
+        QVERIFY(!micIcon.isNull());
+        QCOMPARE(row->iconLabel->pixmap(Qt::ReturnByValue).toImage(), micIcon);
+
         // Percent, and the engine's answer updates the decibel box without a second write.
         row->percent->setValue(150);
         QCOMPARE(kiv_source_get_volume(mic), 1.5f);

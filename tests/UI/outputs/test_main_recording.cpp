@@ -4,9 +4,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTemporaryDir>
 
 #include "KIVRemux.h"
+#include "ReplayBufferButton.h"
 #include "kiv-frontend-api.h"
 #include "frontend-events.h"
 #include "media-files.h"
@@ -88,6 +90,20 @@ void TestMainRecording::replayBufferSavesItsLength()
     QTRY_VERIFY_WITH_TIMEOUT(w.ReplayBufferActive(), kWaitMs);
     QTRY_COMPARE(buffer->text(), LookupQText("Basic.Main.StopReplayBuffer"));
     QVERIFY(buffer->isChecked());
+
+    // While the buffer runs, a resize of its button keeps the save button a
+    // square as high as the record button.
+    QVERIFY(qobject_cast<ReplayBufferButton *>(buffer));
+    QPushButton *save = nullptr;
+    for (QWidget *widget : QApplication::allWidgets())
+        if (widget->property("themeID").toString() == "replayIconSmall")
+            save = qobject_cast<QPushButton *>(widget);
+    QVERIFY(save);
+    QResizeEvent resize(QSize(150, 40), buffer->size());
+    QApplication::sendEvent(buffer, &resize);
+    const int side = w.findChild<QPushButton *>("recordButton")->height();
+    QCOMPARE(save->minimumSize(), QSize(side, side));
+    QCOMPARE(save->maximumSize(), QSize(side, side));
     QTest::qWait(4000);
 
     // The save button is not placed in the window; plug-ins and the save

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QRegularExpression>
@@ -30,6 +31,7 @@ extern "C" {
 
 #include "KIVBasicSettings.h"
 #include "KIVTranslator.h"
+#include "KIVSourceLabel.h"
 #include "StreamCredentials.h"
 #include "ZQCredentialStore.h"
 #include "ZQRecordSuccess.h"
@@ -784,6 +786,17 @@ void TestSettingsDialog::audioDeviceBecomesChannelSource()
         QTRY_VERIFY(std::any_of(delays.begin(), delays.end(),
                                 [](QSpinBox *d) { return d->value() == 250; }));
         QVERIFY(!apply->isEnabled());
+
+        // The row's name follows the source; removing the source drops the row.
+        QPointer<KIVSourceLabel> header;
+        for (KIVSourceLabel *label : group->findChildren<KIVSourceLabel *>())
+            if (label->text() == QString::fromUtf8(kiv_source_get_name(source)))
+                header = label;
+        QVERIFY(header);
+        kiv_source_set_name(source, "Renamed Mic");
+        QTRY_COMPARE(header->text(), QString("Renamed Mic"));
+        kiv_source_remove(source);
+        QTRY_VERIFY(!header);
     }
     kiv_source_release(source);
 }
