@@ -731,6 +731,9 @@ private:
     void PlaceProgramWidgets();
     // Sends the program scene again, so that a new duplication setting shows at once.
     void ResendProgramScene();
+    // Studio mode at start-up comes on after the collection has loaded: the
+    // program is then given the scene the collection saved for it.
+    void SendLoadedProgramScene();
 
     QPointer<KIVQTDisplay> programDisplay;
     QPointer<QWidget> programOptions;
@@ -741,6 +744,8 @@ private:
     QPointer<QVBoxLayout> programLayout;
     bool tBarDragging = false;
     KIVWeakSource tBarStartProgram;
+    // The collection's program scene, kept by a load outside studio mode.
+    KIVWeakSource loadedProgramScene;
     // Where the program is drawn in its view; under renderLock, as the preview's.
     PreviewPlacement programPlacement;
     int programCX = 0;

@@ -177,7 +177,7 @@ private slots:
     void menuButtonOpensItsMenuOnlyAtTheEdge();
     void tBarDrivesTheProgramPicture();
     void transitionsAddedRenamedRemovedSurviveRestart();
-    void restartKeepsStudioModeAndSavesProgramScene();
+    void restartShowsTheSavedPreviewAndProgramScenes();
     void defaultQuickTransitionsSaveEmptyHotkeyLists();
 };
 
@@ -536,12 +536,13 @@ void TestStudioMode::transitionsAddedRenamedRemovedSurviveRestart()
     QCOMPARE(again.GetTransitionDuration(), 900);
 }
 
-void TestStudioMode::restartKeepsStudioModeAndSavesProgramScene()
+void TestStudioMode::restartShowsTheSavedPreviewAndProgramScenes()
 {
     Fixture f;
     QCOMPARE(f.Start(), QString());
     const QStringList names = f.SceneNames();
     Fill(Scene(f, 0), "Red", kRed);
+    Fill(Scene(f, 1), "Blue", kBlue);
     kiv_frontend_set_preview_program_mode(true);
     f.Window().SetCurrentScene(Scene(f, 1).Get(), false);
     f.Window().SaveProjectNow();
@@ -549,14 +550,29 @@ void TestStudioMode::restartKeepsStudioModeAndSavesProgramScene()
     QCOMPARE(saved["current_scene"].toString(), names[1]);
     QCOMPARE(saved["current_program_scene"].toString(), names[0]);
 
-    // Studio mode comes back after the collection is loaded, with the preview
-    // scene on both sides.
+    // Studio mode comes back after the collection is loaded, and the program
+    // gets the saved program scene, not the preview scene.
     RestartWindow(f);
     KIVBasic &w = f.Window();
     QVERIFY(w.IsPreviewProgramMode());
     QVERIFY(w.GetProgramDisplay());
     QCOMPARE(QString(kiv_source_get_name(kiv_scene_get_source(w.GetCurrentScene()))), names[1]);
-    QCOMPARE(QString(kiv_source_get_name(w.GetProgramScene())), names[1]);
+    QCOMPARE(QString(kiv_source_get_name(w.GetProgramScene())), names[0]);
+    QCOMPARE(QString(kiv_source_get_name(ProgramShown())), names[0]);
+    QTRY_VERIFY_WITH_TIMEOUT(Near(ProgramColour(w), 255, 0, 0), kWaitMs);
+    auto *preview = w.findChild<KIVBasicPreview *>("preview");
+    auto previewColour = [preview]() {
+        const QImage frame = preview->LastFrame();
+        return frame.isNull() ? QColor() : frame.pixelColor(frame.width() / 2, frame.height() / 2);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(Near(previewColour(), 0, 0, 255), kWaitMs);
+
+    // A transition then swaps them as usual.
+    w.TransitionClicked();
+    QTRY_VERIFY_WITH_TIMEOUT(Near(ProgramColour(w), 0, 0, 255), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QString(kiv_source_get_name(kiv_scene_get_source(w.GetCurrentScene()))), names[0],
+        kWaitMs);
 }
 
 void TestStudioMode::defaultQuickTransitionsSaveEmptyHotkeyLists()
