@@ -890,7 +890,6 @@ private:
     QPointer<KIVAbout> about;
     std::string patronJson;
     std::unique_ptr<RemoteTextThread> patronJsonThread;
-    std::string copyFiltersSource;
     // --- end base mixer actions, advanced audio, transform dialog and about box ---
     // --- source pop-up menu (KIVBasic-popup.cpp) ---
 public:
@@ -949,7 +948,8 @@ private:
     // Names of the copied sources, the latest first.
     QStringList sourceClipboard;
     bool clipboardVisible = true;
-    QString filterClipboard;
+    // Name of the source whose filters were copied, for every menu's paste.
+    std::string copyFiltersSource;
     // --- end add-source menu, copy and paste ---
     // --- scene list operations (KIVBasic-scenes.cpp) ---
 public:
