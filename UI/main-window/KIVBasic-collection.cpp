@@ -451,6 +451,11 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
         opt_start_replaybuffer = false;
     }
 
+    // What was copied belongs to the collection that is gone; a paste would
+    // find a namesake in the new one.
+    sourceClipboard.clear();
+    copyFiltersSource.clear();
+
     LogScenes();
 }
 
