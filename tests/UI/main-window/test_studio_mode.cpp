@@ -448,10 +448,20 @@ void TestStudioMode::transitionsAddedRenamedRemovedSurviveRestart()
     KIVBasicTestAccess::SetSaveSuspension(w, 0);
     FrontendEvents events;
 
-    // Adding proposes the type's name, numbered once it is taken.
-    QAction add(nullptr);
-    add.setProperty("id", "kiv_stinger_transition");
-    QObject::connect(&add, SIGNAL(triggered()), &w, SLOT(AddTransition()));
+    // The add menu offers the types with settings; choosing one asks for a
+    // name, proposing the type's name, numbered once it is taken.
+    QStringList offered;
+    kivtest::OnNextPopup([&offered](QMenu *menu) {
+        for (QAction *action : menu->actions())
+            offered << action->text();
+        menu->close();
+    });
+    w.on_transitionAdd_clicked();
+    QCOMPARE(offered, QStringList{"Stinger"});
+    auto add = [&w]() {
+        kivtest::ChooseFromPopup("Stinger");
+        w.on_transitionAdd_clicked();
+    };
     QStringList proposals;
     auto typeKeeping = [&proposals](const QString &typed) {
         return [&proposals, typed](NameDialog *d) {
@@ -466,23 +476,23 @@ void TestStudioMode::transitionsAddedRenamedRemovedSurviveRestart()
         kivtest::ModalDriver driver;
         driver.Then<NameDialog>(typeKeeping(QString()));
         driver.Then<NameDialog>(typeKeeping("Sting"));
-        add.trigger();
-        add.trigger();
+        add();
+        add();
         QVERIFY(driver.Done() && !driver.unexpected);
     }
     QCOMPARE(proposals, (QStringList{"Stinger", "Stinger (2)"}));
     QCOMPARE(TransitionNames(w), (QStringList{"Cut", "Fade", "Stinger", "Sting"}));
     QVERIFY(events.Received().contains(12));
 
-    // Renaming refuses a taken name (its own too) and asks again.
-    QAction rename(nullptr);
-    rename.setProperty("transition", QVariant::fromValue(KIVSource::FromBorrowed(w.FindTransition("Sting"))));
-    QObject::connect(&rename, SIGNAL(triggered()), &w, SLOT(RenameTransition()));
+    // Renaming the new current transition from its menu refuses a taken
+    // name (its own too) and asks again.
+    QCOMPARE(QString(kiv_source_get_name(w.GetCurrentTransition())), QString("Sting"));
     {
         kivtest::ModalDriver driver;
         driver.TypeName("Sting").Press(QMessageBox::Ok).TypeName("Fade").Press(QMessageBox::Ok);
         driver.TypeName("Sparkle");
-        rename.trigger();
+        kivtest::ChooseFromPopup(LookupQText("Rename"));
+        w.on_transitionProps_clicked();
         QVERIFY(driver.Done() && !driver.unexpected);
     }
     QCOMPARE(TransitionNames(w), (QStringList{"Cut", "Fade", "Stinger", "Sparkle"}));
