@@ -167,14 +167,14 @@ void KIVBasic::on_actionPasteDup_triggered()
 void KIVBasic::CopyFiltersFrom(kiv_source_t *source)
 {
     if (source)
-        filterClipboard = QString::fromUtf8(kiv_source_get_name(source));
+        copyFiltersSource = kiv_source_get_name(source);
 }
 
 void KIVBasic::PasteFiltersOnto(kiv_source_t *destination)
 {
-    if (!destination || filterClipboard.isEmpty())
+    if (!destination || copyFiltersSource.empty())
         return;
-    KIVSource origin = kiv_get_source_by_name(filterClipboard.toUtf8().constData());
+    KIVSource origin = kiv_get_source_by_name(copyFiltersSource.c_str());
     if (origin && origin.Get() != destination)
         kiv_source_copy_filters(destination, origin);
 }

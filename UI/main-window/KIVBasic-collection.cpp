@@ -393,6 +393,8 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
     SetCurrentScene(curScene, true);
     if (studioMode)
         TransitionToScene(curProgram, true);
+    loadedProgramScene =
+        studioMode ? KIVWeakSource() : KIVWeakSource(kiv_source_get_weak_source(curProgram));
 
     if (app && config_get_bool(app->GlobalConfig(), "BasicWindow", "SaveProjectors")) {
         KIVDataArray projectors = kiv_data_get_array(data, "saved_projectors");
@@ -448,6 +450,11 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
         QMetaObject::invokeMethod(this, "StartReplayBuffer", Qt::QueuedConnection);
         opt_start_replaybuffer = false;
     }
+
+    // What was copied belongs to the collection that is gone; a paste would
+    // find a namesake in the new one.
+    sourceClipboard.clear();
+    copyFiltersSource.clear();
 
     LogScenes();
 }

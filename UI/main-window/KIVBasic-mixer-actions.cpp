@@ -203,17 +203,13 @@ void KIVBasic::MixerRenameSource()
 void KIVBasic::AudioMixerCopyFilters()
 {
     if (VolControl *strip = SenderVolControl())
-        copyFiltersSource = kiv_source_get_name(strip->GetSource());
+        CopyFiltersFrom(strip->GetSource());
 }
 
 void KIVBasic::AudioMixerPasteFilters()
 {
-    VolControl *strip = SenderVolControl();
-    if (!strip || copyFiltersSource.empty())
-        return;
-    KIVSource from = kiv_get_source_by_name(copyFiltersSource.c_str());
-    if (from && from.Get() != strip->GetSource())
-        kiv_source_copy_filters(strip->GetSource(), from);
+    if (VolControl *strip = SenderVolControl())
+        PasteFiltersOnto(strip->GetSource());
 }
 
 void KIVBasic::ToggleVolControlLayout()

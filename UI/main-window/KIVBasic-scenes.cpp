@@ -540,7 +540,7 @@ QMenu *KIVBasic::BuildSceneListMenu(bool onRow)
         popup->addAction(LookupQText("Copy.Filters"), this, &KIVBasic::SceneCopyFilters);
         QAction *pasteFilters =
             popup->addAction(LookupQText("Paste.Filters"), this, &KIVBasic::ScenePasteFilters);
-        pasteFilters->setEnabled(!filterClipboard.isEmpty());
+        pasteFilters->setEnabled(!copyFiltersSource.empty());
         popup->addSeparator();
         popup->addAction(LookupQText("Rename"), this, &KIVBasic::EditSceneName);
         popup->addAction(LookupQText("Remove"), this, &KIVBasic::RemoveSelectedScene);

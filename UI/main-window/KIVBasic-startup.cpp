@@ -176,6 +176,7 @@ void KIVBasic::KIVInit()
     } else {
         SetPreviewProgramMode(config_get_bool(global, "BasicWindow", "PreviewProgramMode"));
     }
+    SendLoadedProgramScene();
 
     FireFrontendEvent(26);
     Auth::Load(this);

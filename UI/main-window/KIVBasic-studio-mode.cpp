@@ -286,6 +286,16 @@ void KIVBasic::ResendProgramScene()
         TransitionToScene(program, true);
 }
 
+void KIVBasic::SendLoadedProgramScene()
+{
+    KIVSource program(kiv_weak_source_get_source(loadedProgramScene));
+    loadedProgramScene = nullptr;
+    KIVScene preview = GetCurrentScene();
+    // Switching on already gave the program the preview scene.
+    if (studioMode && program && (!preview || kiv_scene_get_source(preview) != program.Get()))
+        TransitionToScene(program, true);
+}
+
 void KIVBasic::ShowStudioOptionsMenu()
 {
     QMenu menu(this);

@@ -734,6 +734,9 @@ private:
     void PlaceProgramWidgets();
     // Sends the program scene again, so that a new duplication setting shows at once.
     void ResendProgramScene();
+    // Studio mode at start-up comes on after the collection has loaded: the
+    // program is then given the scene the collection saved for it.
+    void SendLoadedProgramScene();
 
     QPointer<KIVQTDisplay> programDisplay;
     QPointer<QWidget> programOptions;
@@ -744,6 +747,8 @@ private:
     QPointer<QVBoxLayout> programLayout;
     bool tBarDragging = false;
     KIVWeakSource tBarStartProgram;
+    // The collection's program scene, kept by a load outside studio mode.
+    KIVWeakSource loadedProgramScene;
     // Where the program is drawn in its view; under renderLock, as the preview's.
     PreviewPlacement programPlacement;
     int programCX = 0;
@@ -888,7 +893,6 @@ private:
     QPointer<KIVAbout> about;
     std::string patronJson;
     std::unique_ptr<RemoteTextThread> patronJsonThread;
-    std::string copyFiltersSource;
     // --- end base mixer actions, advanced audio, transform dialog and about box ---
     // --- source pop-up menu (KIVBasic-popup.cpp) ---
 public:
@@ -947,7 +951,8 @@ private:
     // Names of the copied sources, the latest first.
     QStringList sourceClipboard;
     bool clipboardVisible = true;
-    QString filterClipboard;
+    // Name of the source whose filters were copied, for every menu's paste.
+    std::string copyFiltersSource;
     // --- end add-source menu, copy and paste ---
     // --- scene list operations (KIVBasic-scenes.cpp) ---
 public:

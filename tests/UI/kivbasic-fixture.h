@@ -2,9 +2,11 @@
 // folders and global configuration, the engine started, and the log captured.
 #pragma once
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QPointF>
 #include <QTest>
 #include <QTimer>
 
@@ -16,8 +18,11 @@
 
 #include "KIVApp.h"
 #include "KIVBasic.h"
+#include "KIVBasicPreview.h"
 #include "SceneTree.h"
+#include "StreamCredentials.h"
 #include "ZQConfig.h"
+#include "ZQCredentialStore.h"
 #include "ZQVideoSettings.h"
 #include "command-line.h"
 #include "config-paths.h"
@@ -199,6 +204,74 @@ inline void SelectOnly(kiv_scene_t *scene, std::initializer_list<kiv_sceneitem_t
     for (kiv_sceneitem_t *item : items)
         kiv_sceneitem_select(item, true);
 }
+
+inline QPointF Pos(kiv_sceneitem_t *item)
+{
+    vec2 pos;
+    kiv_sceneitem_get_pos(item, &pos);
+    return QPointF(pos.x, pos.y);
+}
+
+inline QPointF Scale(kiv_sceneitem_t *item)
+{
+    vec2 scale;
+    kiv_sceneitem_get_scale(item, &scale);
+    return QPointF(scale.x, scale.y);
+}
+
+inline void RemoveAllItems(kiv_scene_t *scene)
+{
+    kiv_scene_enum_items(
+        scene,
+        [](kiv_scene_t *, kiv_sceneitem_t *item, void *) {
+            kiv_sceneitem_remove(item);
+            return true;
+        },
+        nullptr);
+}
+
+// Base of the test classes that add, select and edit coloured items in the
+// current scene of one main window on a 320 x 180 canvas, shared by all of
+// a class's cases. The credential stores carry the test's name and stay
+// off, so no keyring is touched.
+class ItemCanvas {
+protected:
+    // From initTestCase; a window that does not start fails the test.
+    void StartItemCanvas(const char *testName)
+    {
+        const QString name =
+            QString("kiv-test-%1-%2").arg(testName).arg(QCoreApplication::applicationPid());
+        ZQCredentialStore::setServiceName(name);
+        StreamCredentials::setServiceName(name + "-stream");
+        ZQCredentialStore::setEnabled(false);
+
+        fixture = new Fixture;
+        Fixture::Write(fixture->ProfileFile("basic.ini"),
+                       "[Video]\nBaseCX=320\nBaseCY=180\nOutputCX=320\nOutputCY=180\n");
+        QCOMPARE(fixture->Start(), QString());
+        w = &fixture->Window();
+        preview = w->findChild<KIVBasicPreview *>("preview");
+        QVERIFY(preview);
+    }
+
+    kiv_scene_t *Scene() { return w->GetCurrentScene(); }
+
+    kiv_sceneitem_t *Add(const char *name, int cx, int cy, float x, float y,
+                         long long rgba = 0xff0000ff)
+    {
+        return AddColourItem(Scene(), name, cx, cy, x, y, rgba);
+    }
+
+    void SelectOnly(std::initializer_list<kiv_sceneitem_t *> items)
+    {
+        kivbasictest::SelectOnly(Scene(), items);
+        QTest::qWait(20);
+    }
+
+    Fixture *fixture = nullptr;
+    KIVBasic *w = nullptr;
+    KIVBasicPreview *preview = nullptr;
+};
 
 } // namespace kivbasictest
 

@@ -9,7 +9,9 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include <deque>
@@ -212,5 +214,35 @@ private:
     QTimer timer;
     std::deque<Expected> answers;
 };
+
+// Runs work on the next open pop-up menu, once the event loop shows it.
+inline void OnNextPopup(std::function<void(QMenu *)> work)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, work]() {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        work(menu);
+    });
+    timer->start(10);
+}
+
+// Chooses the entry `text` of the next pop-up menu by key, as the user
+// does; a menu without that entry is closed.
+inline void ChooseFromPopup(const QString &text)
+{
+    OnNextPopup([text](QMenu *menu) {
+        for (QAction *action : menu->actions())
+            if (action->text() == text) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        menu->close();
+    });
+}
 
 } // namespace kivtest

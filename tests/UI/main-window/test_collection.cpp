@@ -1,6 +1,10 @@
 // The scene-collection file: deferred saves only while changed, save
 // suspension, unreadable files kept aside, and the scene order on load.
+#include <QAction>
 #include <QDir>
+#include <QMenu>
+
+#include <memory>
 
 #include "kivbasic-fixture.h"
 
@@ -145,6 +149,30 @@ private slots:
         QCOMPARE(int(kiv_data_array_count(secondSources)), names.size());
         QCOMPARE(QString(kiv_data_get_string(second, "current_scene")),
                  QString(kiv_data_get_string(first, "current_scene")));
+    }
+
+    // Copied sources and filters are forgotten by a load: the namesakes it
+    // makes are other sources.
+    void loadForgetsWhatWasCopied()
+    {
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        KIVBasic &w = f.Window();
+        kiv_scene_t *scene = w.GetCurrentScene();
+        kiv_sceneitem_t *item = kivbasictest::AddColourItem(scene, "Copied", 10, 10, 0, 0);
+        kivbasictest::SelectOnly(scene, {item});
+        QTRY_COMPARE(w.GetCurrentSceneItem().Get(), item);
+        QVERIFY(QMetaObject::invokeMethod(&w, "on_actionCopySource_triggered"));
+        QVERIFY(QMetaObject::invokeMethod(&w, "SceneCopyFilters"));
+        QCOMPARE(w.SourceClipboard(), QStringList{"Copied"});
+        w.SaveProjectNow();
+
+        w.Load(f.CollectionFile().toUtf8().constData());
+        QVERIFY(KIVSource(kiv_get_source_by_name("Copied")));
+        QVERIFY(w.SourceClipboard().isEmpty());
+        std::unique_ptr<QMenu> sceneMenu(w.BuildSceneListMenu(true));
+        for (QAction *action : sceneMenu->actions())
+            QVERIFY(action->text() != LookupQText("Paste.Filters") || !action->isEnabled());
     }
 
     void sceneOrderIsApplied()

@@ -13,15 +13,10 @@
 #include <functional>
 
 #include "ColorSelect.h"
-#include "KIVBasicPreview.h"
 #include "SourceTree.h"
 #include "SourceTreeModel.h"
-#include "StreamCredentials.h"
-#include "ZQCredentialStore.h"
 #include "kivbasic-fixture.h"
 #include "modal-driver.h"
-
-using kivbasictest::Fixture;
 
 namespace {
 
@@ -100,26 +95,12 @@ kiv_sceneitem_t *TopItem(kiv_scene_t *scene)
 
 } // namespace
 
-class TestSourcePopup : public QObject {
+class TestSourcePopup : public QObject, private kivbasictest::ItemCanvas {
     Q_OBJECT
 
-    Fixture *fixture = nullptr;
-    KIVBasic *w = nullptr;
     SourceTree *sources = nullptr;
-    KIVBasicPreview *preview = nullptr;
 
-    kiv_scene_t *Scene() { return w->GetCurrentScene(); }
-
-    kiv_sceneitem_t *Add(const char *name)
-    {
-        return kivbasictest::AddColourItem(Scene(), name, 40, 20, 0, 0);
-    }
-
-    void SelectOnly(std::initializer_list<kiv_sceneitem_t *> items)
-    {
-        kivbasictest::SelectOnly(Scene(), items);
-        QTest::qWait(20);
-    }
+    kiv_sceneitem_t *Add(const char *name) { return ItemCanvas::Add(name, 40, 20, 0, 0); }
 
     int RowOf(kiv_sceneitem_t *item)
     {
@@ -139,19 +120,11 @@ class TestSourcePopup : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString name = QString("kiv-test-popup-%1").arg(QCoreApplication::applicationPid());
-        ZQCredentialStore::setServiceName(name);
-        StreamCredentials::setServiceName(name + "-stream");
-        ZQCredentialStore::setEnabled(false);
-
-        fixture = new Fixture;
-        Fixture::Write(fixture->ProfileFile("basic.ini"),
-                       "[Video]\nBaseCX=320\nBaseCY=180\nOutputCX=320\nOutputCY=180\n");
-        QCOMPARE(fixture->Start(), QString());
-        w = &fixture->Window();
+        StartItemCanvas("popup");
+        if (QTest::currentTestFailed())
+            return;
         sources = w->findChild<SourceTree *>("sources");
-        preview = w->findChild<KIVBasicPreview *>("preview");
-        QVERIFY(sources && preview);
+        QVERIFY(sources);
         QVERIFY(w->GetSceneList()->count() >= 2);
     }
 
@@ -162,13 +135,7 @@ private slots:
         SwitchToScene(0);
         for (int i = 0; i < w->GetSceneList()->count(); i++) {
             KIVScene scene = w->GetSceneList()->item(i)->data(Qt::UserRole).value<KIVScene>();
-            kiv_scene_enum_items(
-                scene,
-                [](kiv_scene_t *, kiv_sceneitem_t *item, void *) {
-                    kiv_sceneitem_remove(item);
-                    return true;
-                },
-                nullptr);
+            kivbasictest::RemoveAllItems(scene);
         }
         if (preview->editLocked)
             QMetaObject::invokeMethod(w, "on_actionLockPreview_triggered");

@@ -177,7 +177,7 @@ private slots:
     void menuButtonOpensItsMenuOnlyAtTheEdge();
     void tBarDrivesTheProgramPicture();
     void transitionsAddedRenamedRemovedSurviveRestart();
-    void restartKeepsStudioModeAndSavesProgramScene();
+    void restartShowsTheSavedPreviewAndProgramScenes();
     void defaultQuickTransitionsSaveEmptyHotkeyLists();
 };
 
@@ -448,10 +448,20 @@ void TestStudioMode::transitionsAddedRenamedRemovedSurviveRestart()
     KIVBasicTestAccess::SetSaveSuspension(w, 0);
     FrontendEvents events;
 
-    // Adding proposes the type's name, numbered once it is taken.
-    QAction add(nullptr);
-    add.setProperty("id", "kiv_stinger_transition");
-    QObject::connect(&add, SIGNAL(triggered()), &w, SLOT(AddTransition()));
+    // The add menu offers the types with settings; choosing one asks for a
+    // name, proposing the type's name, numbered once it is taken.
+    QStringList offered;
+    kivtest::OnNextPopup([&offered](QMenu *menu) {
+        for (QAction *action : menu->actions())
+            offered << action->text();
+        menu->close();
+    });
+    w.on_transitionAdd_clicked();
+    QCOMPARE(offered, QStringList{"Stinger"});
+    auto add = [&w]() {
+        kivtest::ChooseFromPopup("Stinger");
+        w.on_transitionAdd_clicked();
+    };
     QStringList proposals;
     auto typeKeeping = [&proposals](const QString &typed) {
         return [&proposals, typed](NameDialog *d) {
@@ -466,23 +476,23 @@ void TestStudioMode::transitionsAddedRenamedRemovedSurviveRestart()
         kivtest::ModalDriver driver;
         driver.Then<NameDialog>(typeKeeping(QString()));
         driver.Then<NameDialog>(typeKeeping("Sting"));
-        add.trigger();
-        add.trigger();
+        add();
+        add();
         QVERIFY(driver.Done() && !driver.unexpected);
     }
     QCOMPARE(proposals, (QStringList{"Stinger", "Stinger (2)"}));
     QCOMPARE(TransitionNames(w), (QStringList{"Cut", "Fade", "Stinger", "Sting"}));
     QVERIFY(events.Received().contains(12));
 
-    // Renaming refuses a taken name (its own too) and asks again.
-    QAction rename(nullptr);
-    rename.setProperty("transition", QVariant::fromValue(KIVSource::FromBorrowed(w.FindTransition("Sting"))));
-    QObject::connect(&rename, SIGNAL(triggered()), &w, SLOT(RenameTransition()));
+    // Renaming the new current transition from its menu refuses a taken
+    // name (its own too) and asks again.
+    QCOMPARE(QString(kiv_source_get_name(w.GetCurrentTransition())), QString("Sting"));
     {
         kivtest::ModalDriver driver;
         driver.TypeName("Sting").Press(QMessageBox::Ok).TypeName("Fade").Press(QMessageBox::Ok);
         driver.TypeName("Sparkle");
-        rename.trigger();
+        kivtest::ChooseFromPopup(LookupQText("Rename"));
+        w.on_transitionProps_clicked();
         QVERIFY(driver.Done() && !driver.unexpected);
     }
     QCOMPARE(TransitionNames(w), (QStringList{"Cut", "Fade", "Stinger", "Sparkle"}));
@@ -536,12 +546,13 @@ void TestStudioMode::transitionsAddedRenamedRemovedSurviveRestart()
     QCOMPARE(again.GetTransitionDuration(), 900);
 }
 
-void TestStudioMode::restartKeepsStudioModeAndSavesProgramScene()
+void TestStudioMode::restartShowsTheSavedPreviewAndProgramScenes()
 {
     Fixture f;
     QCOMPARE(f.Start(), QString());
     const QStringList names = f.SceneNames();
     Fill(Scene(f, 0), "Red", kRed);
+    Fill(Scene(f, 1), "Blue", kBlue);
     kiv_frontend_set_preview_program_mode(true);
     f.Window().SetCurrentScene(Scene(f, 1).Get(), false);
     f.Window().SaveProjectNow();
@@ -549,14 +560,29 @@ void TestStudioMode::restartKeepsStudioModeAndSavesProgramScene()
     QCOMPARE(saved["current_scene"].toString(), names[1]);
     QCOMPARE(saved["current_program_scene"].toString(), names[0]);
 
-    // Studio mode comes back after the collection is loaded, with the preview
-    // scene on both sides.
+    // Studio mode comes back after the collection is loaded, and the program
+    // gets the saved program scene, not the preview scene.
     RestartWindow(f);
     KIVBasic &w = f.Window();
     QVERIFY(w.IsPreviewProgramMode());
     QVERIFY(w.GetProgramDisplay());
     QCOMPARE(QString(kiv_source_get_name(kiv_scene_get_source(w.GetCurrentScene()))), names[1]);
-    QCOMPARE(QString(kiv_source_get_name(w.GetProgramScene())), names[1]);
+    QCOMPARE(QString(kiv_source_get_name(w.GetProgramScene())), names[0]);
+    QCOMPARE(QString(kiv_source_get_name(ProgramShown())), names[0]);
+    QTRY_VERIFY_WITH_TIMEOUT(Near(ProgramColour(w), 255, 0, 0), kWaitMs);
+    auto *preview = w.findChild<KIVBasicPreview *>("preview");
+    auto previewColour = [preview]() {
+        const QImage frame = preview->LastFrame();
+        return frame.isNull() ? QColor() : frame.pixelColor(frame.width() / 2, frame.height() / 2);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(Near(previewColour(), 0, 0, 255), kWaitMs);
+
+    // A transition then swaps them as usual.
+    w.TransitionClicked();
+    QTRY_VERIFY_WITH_TIMEOUT(Near(ProgramColour(w), 0, 0, 255), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QString(kiv_source_get_name(kiv_scene_get_source(w.GetCurrentScene()))), names[0],
+        kWaitMs);
 }
 
 void TestStudioMode::defaultQuickTransitionsSaveEmptyHotkeyLists()

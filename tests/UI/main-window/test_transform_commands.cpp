@@ -4,28 +4,12 @@
 #include <QTest>
 #include <cmath>
 
-#include "KIVBasicPreview.h"
-#include "StreamCredentials.h"
-#include "ZQCredentialStore.h"
 #include "kivbasic-fixture.h"
 
-using kivbasictest::Fixture;
+using kivbasictest::Pos;
+using kivbasictest::Scale;
 
 namespace {
-
-QPointF Pos(kiv_sceneitem_t *item)
-{
-    vec2 pos;
-    kiv_sceneitem_get_pos(item, &pos);
-    return QPointF(pos.x, pos.y);
-}
-
-QPointF Scale(kiv_sceneitem_t *item)
-{
-    vec2 scale;
-    kiv_sceneitem_get_scale(item, &scale);
-    return QPointF(scale.x, scale.y);
-}
 
 // Top-left corner of the item's box on the canvas.
 QPointF TopLeft(kiv_sceneitem_t *item)
@@ -64,24 +48,8 @@ bool AllFinite(kiv_sceneitem_t *item)
 
 } // namespace
 
-class TestTransformCommands : public QObject {
+class TestTransformCommands : public QObject, private kivbasictest::ItemCanvas {
     Q_OBJECT
-
-    Fixture *fixture = nullptr;
-    KIVBasic *w = nullptr;
-    KIVBasicPreview *preview = nullptr;
-
-    kiv_scene_t *Scene() { return w->GetCurrentScene(); }
-
-    kiv_sceneitem_t *Add(const char *name, int cx, int cy, float x, float y)
-    {
-        return kivbasictest::AddColourItem(Scene(), name, cx, cy, x, y);
-    }
-
-    void SelectOnly(std::initializer_list<kiv_sceneitem_t *> items)
-    {
-        kivbasictest::SelectOnly(Scene(), items);
-    }
 
     // The form's action where the form has one, else the slot it would reach.
     void Trigger(const char *action)
@@ -93,33 +61,13 @@ class TestTransformCommands : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        const QString name = QString("kiv-test-transform-%1").arg(QCoreApplication::applicationPid());
-        ZQCredentialStore::setServiceName(name);
-        StreamCredentials::setServiceName(name + "-stream");
-        ZQCredentialStore::setEnabled(false);
-
-        fixture = new Fixture;
-        Fixture::Write(fixture->ProfileFile("basic.ini"),
-                       "[Video]\nBaseCX=320\nBaseCY=180\nOutputCX=320\nOutputCY=180\n");
-        QCOMPARE(fixture->Start(), QString());
-        w = &fixture->Window();
-        preview = w->findChild<KIVBasicPreview *>("preview");
-        QVERIFY(preview);
-    }
+    void initTestCase() { StartItemCanvas("transform"); }
 
     void cleanupTestCase() { delete fixture; }
 
     void init()
     {
-        kiv_scene_enum_items(
-            Scene(),
-            [](kiv_scene_t *, kiv_sceneitem_t *item, void *) {
-                kiv_sceneitem_remove(item);
-                return true;
-            },
-            nullptr);
+        kivbasictest::RemoveAllItems(Scene());
         preview->editLocked = false;
     }
 

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include "BalanceSlider.h"
@@ -364,6 +366,32 @@ private slots:
             StripAction(&otherStrip, &KIVBasic::AudioMixerPasteFilters)->trigger();
             KIVSource pasted = kiv_source_get_filter_by_name(other, "Extra");
             QVERIFY(pasted);
+
+            // One copy serves every menu: the mixer's copy is pasted by the
+            // scene list's menu, a source menu's copy by the mixer's.
+            kiv_source_t *scene = kiv_scene_get_source(w->GetCurrentScene());
+            std::unique_ptr<QMenu> sceneMenu(w->BuildSceneListMenu(true));
+            QAction *scenePaste = nullptr;
+            for (QAction *action : sceneMenu->actions())
+                if (action->text() == LookupQText("Paste.Filters"))
+                    scenePaste = action;
+            QVERIFY(scenePaste && scenePaste->isEnabled());
+            scenePaste->trigger();
+            KIVSource onScene = kiv_source_get_filter_by_name(scene, "Extra");
+            QVERIFY(onScene);
+            kiv_source_filter_remove(scene, onScene);
+
+            kiv_sceneitem_t *tinted =
+                kivbasictest::AddColourItem(w->GetCurrentScene(), "Tinted", 10, 10, 0, 0);
+            owned.push_back(kiv_get_source_by_name("Tinted"));
+            KIVSource crop = kiv_source_create("crop_filter", "Crop", nullptr, nullptr);
+            kiv_source_filter_add(kiv_sceneitem_get_source(tinted), crop);
+            kivbasictest::SelectOnly(w->GetCurrentScene(), {tinted});
+            QTRY_COMPARE(w->GetCurrentSceneItem().Get(), tinted);
+            QMetaObject::invokeMethod(w, "on_actionCopyFilters_triggered");
+            StripAction(&strip, &KIVBasic::AudioMixerPasteFilters)->trigger();
+            KIVSource cropOnMic = kiv_source_get_filter_by_name(mic, "Crop");
+            QVERIFY(cropOnMic);
         }
 
         // Rename refuses an existing name (its own included), then takes a new one.

@@ -32,36 +32,10 @@
 #include <vector>
 
 using kivbasictest::Fixture;
+using kivtest::ChooseFromPopup;
+using kivtest::OnNextPopup;
 
 namespace {
-
-// Runs work on the next open popup menu, once the event loop shows it.
-void OnNextPopup(std::function<void(QMenu *)> work)
-{
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, work]() {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        work(menu);
-    });
-    timer->start(10);
-}
-
-void ChooseFromPopup(const QString &text)
-{
-    OnNextPopup([text](QMenu *menu) {
-        for (QAction *action : menu->actions())
-            if (action->text() == text) {
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
-                return;
-            }
-        menu->close();
-    });
-}
 
 std::vector<std::string> FilterNames(kiv_source_t *source)
 {

@@ -10,12 +10,11 @@
 #include <cmath>
 #include <functional>
 
-#include "KIVBasicPreview.h"
-#include "StreamCredentials.h"
-#include "ZQCredentialStore.h"
 #include "kivbasic-fixture.h"
 
 using kivbasictest::Fixture;
+using kivbasictest::Pos;
+using kivbasictest::Scale;
 
 namespace {
 
@@ -42,20 +41,6 @@ vec2 Vec(float x, float y)
     return v;
 }
 
-QPointF Pos(kiv_sceneitem_t *item)
-{
-    vec2 pos;
-    kiv_sceneitem_get_pos(item, &pos);
-    return QPointF(pos.x, pos.y);
-}
-
-QPointF Scale(kiv_sceneitem_t *item)
-{
-    vec2 scale;
-    kiv_sceneitem_get_scale(item, &scale);
-    return QPointF(scale.x, scale.y);
-}
-
 bool NearPoint(const QPointF &a, const QPointF &b, double tolerance = 0.011)
 {
     return qAbs(a.x() - b.x()) <= tolerance && qAbs(a.y() - b.y()) <= tolerance;
@@ -68,12 +53,9 @@ QString Text(const QPointF &p)
 
 } // namespace
 
-class TestPreviewEditing : public QObject {
+class TestPreviewEditing : public QObject, private kivbasictest::ItemCanvas {
     Q_OBJECT
 
-    Fixture *fixture = nullptr;
-    KIVBasic *w = nullptr;
-    KIVBasicPreview *preview = nullptr;
     int sourceCount = 0;
 
     PreviewPlacement Where() { return KIVBasicTestAccess::Placement(*w); }
@@ -109,20 +91,6 @@ class TestPreviewEditing : public QObject {
         Release(to, mods);
     }
 
-    kiv_scene_t *Scene() { return w->GetCurrentScene(); }
-
-    kiv_sceneitem_t *Add(const char *name, int cx, int cy, float x, float y,
-                         long long rgba = 0xff0000ff)
-    {
-        return kivbasictest::AddColourItem(Scene(), name, cx, cy, x, y, rgba);
-    }
-
-    void SelectOnly(std::initializer_list<kiv_sceneitem_t *> items)
-    {
-        kivbasictest::SelectOnly(Scene(), items);
-        QTest::qWait(20);
-    }
-
     static void SetFlag(const char *name, bool value)
     {
         config_set_bool(App()->GlobalConfig(), "BasicWindow", name, value);
@@ -143,19 +111,10 @@ class TestPreviewEditing : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString name = QString("kiv-test-edit-%1").arg(QCoreApplication::applicationPid());
-        ZQCredentialStore::setServiceName(name);
-        StreamCredentials::setServiceName(name + "-stream");
-        ZQCredentialStore::setEnabled(false);
-
-        fixture = new Fixture;
-        Fixture::Write(fixture->ProfileFile("basic.ini"),
-                       "[Video]\nBaseCX=320\nBaseCY=180\nOutputCX=320\nOutputCY=180\n");
-        QCOMPARE(fixture->Start(), QString());
-        w = &fixture->Window();
+        StartItemCanvas("edit");
+        if (QTest::currentTestFailed())
+            return;
         w->resize(900, 700);
-        preview = w->findChild<KIVBasicPreview *>("preview");
-        QVERIFY(preview);
         QTRY_VERIFY(preview->GetDisplay());
         // One canvas unit per pixel.
         w->findChild<QAction *>("actionScaleCanvas")->trigger();
@@ -167,13 +126,7 @@ private slots:
 
     void init()
     {
-        kiv_scene_enum_items(
-            Scene(),
-            [](kiv_scene_t *, kiv_sceneitem_t *item, void *) {
-                kiv_sceneitem_remove(item);
-                return true;
-            },
-            nullptr);
+        kivbasictest::RemoveAllItems(Scene());
         QTest::qWait(20);
         preview->SetHoverItem(nullptr);
         const char *flags[] = {"SnappingEnabled", "ScreenSnapping", "SourceSnapping"};

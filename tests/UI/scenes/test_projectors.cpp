@@ -18,9 +18,11 @@
 
 #include "KIVProjector.h"
 #include "kivbasic-fixture.h"
+#include "modal-driver.h"
 #include "platform.h"
 
 using kivbasictest::Fixture;
+using kivtest::OnNextPopup;
 
 namespace {
 
@@ -48,21 +50,6 @@ QStringList ActionTexts(QMenu *menu)
     for (QAction *action : menu->actions())
         texts << (action->menu() ? action->menu()->title() : action->text());
     return texts;
-}
-
-// Runs work on the next open popup menu, once the event loop shows it.
-void OnNextPopup(std::function<void(QMenu *)> work)
-{
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, work]() {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        work(menu);
-    });
-    timer->start(10);
 }
 
 QJsonArray SavedProjectors(Fixture &f)
