@@ -30,6 +30,8 @@ from desktop import (ATSPI_STATE_CHECKED, App, Desktop, Failure, free_port,  # n
 
 ACCOUNT, PASSWORD = "demo", "demo1234"
 ACTIVITY_ID, ACTIVITY_NAME = "1001", "演示直播"
+# The activity and quality dialog's title, in the program's language (zh-CN).
+ACTIVITY_DIALOG_TITLE = "设置"
 STREAM_KEY = "stream-" + ACTIVITY_ID
 TEXT_SOURCE_WORDS = "Hello from the road"
 RUN_SECONDS = 10
@@ -185,7 +187,7 @@ class Road:
         return True
 
     def pick_activity(self):
-        dialog = self.app.wait_window("Settings", "the activity and quality dialog")
+        dialog = self.app.wait_window(ACTIVITY_DIALOG_TITLE, "the activity and quality dialog")
         say("activity dialog opened by itself")
         # A drop-down list is named after its current row.
         combo = wait_for("the activity list to fill",
@@ -193,7 +195,7 @@ class Road:
                                   if ACTIVITY_NAME in c.name()], 60)[0]
         say("activity list shows %r" % combo.name())
         self.desktop.click(dialog.find("push button", "确定"))
-        wait_for("the dialog to close", lambda: not self.app.window("Settings"), 30)
+        wait_for("the dialog to close", lambda: not self.app.window(ACTIVITY_DIALOG_TITLE), 30)
         say("picked %r and confirmed" % ACTIVITY_NAME)
 
     def running_seconds(self, button):
@@ -438,10 +440,10 @@ class Road:
         if self.app.window("登录"):
             raise Failure("the login window is shown despite the remembered login")
         say("main window shown without the login window")
-        dialog = self.app.wait_window("Settings", "the activity dialog", 60)
+        dialog = self.app.wait_window(ACTIVITY_DIALOG_TITLE, "the activity dialog", 60)
         say("activity dialog opened by itself; closing it")
         self.desktop.click(dialog.find("push button", "关闭"))
-        wait_for("the dialog to close", lambda: not self.app.window("Settings"), 30)
+        wait_for("the dialog to close", lambda: not self.app.window(ACTIVITY_DIALOG_TITLE), 30)
         again = self.source_rows()
         say("source list after the restart: %s" % again)
         if again != rows:
