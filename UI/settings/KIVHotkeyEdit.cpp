@@ -2,6 +2,8 @@
 // codes, modifier flags from the event, mouse buttons past the right one.
 #include "KIVHotkeyEdit.h"
 
+#include "HotkeyItemWid.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -34,7 +36,8 @@ void KIVHotkeyEdit::RenderKey()
     dstr text;
     dstr_init(&text);
     kiv_key_combination_to_str(currentCombination, &text);
-    setText(QString::fromUtf8(text.array ? text.array : ""));
+    // The engine writes modifiers as symbols; show the names this platform uses.
+    setText(HotkeyItemWid::ShownText(QString::fromUtf8(text.array ? text.array : "")));
     dstr_free(&text);
 }
 

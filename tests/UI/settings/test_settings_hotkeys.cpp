@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "KIVBasicSettings.h"
+#include "HotkeyItemWid.h"
 #include "KIVHotkeyEdit.h"
 #include "KIVHotkeyLabel.h"
 #include "KIVHotkeyWidget.h"
@@ -228,12 +229,14 @@ void TestSettingsHotkeys::editCapturesKeys()
     QCOMPARE(widget.Changed(), changeCount > 0);
     QCOMPARE(LineButton(&widget, 0, "trashIcon")->isEnabled(), clearEnabled);
     QCOMPARE(LineButton(&widget, 0, "revertIcon")->isEnabled(), revertEnabled);
-    // The field shows the engine's text of what it holds and never the typing.
+    // The field shows what it holds, never the typing, with this platform's modifier names.
     dstr text;
     dstr_init(&text);
     kiv_key_combination_to_str(edit->currentCombination, &text);
-    QCOMPARE(edit->text(), QString::fromUtf8(text.array ? text.array : ""));
+    QCOMPARE(edit->text(), HotkeyItemWid::ShownText(QString::fromUtf8(text.array ? text.array : "")));
     dstr_free(&text);
+    for (QChar symbol : {QChar(0x2303), QChar(0x2325), QChar(0x21e7), QChar(0x2318)})
+        QVERIFY2(!edit->text().contains(symbol), qPrintable(edit->text()));
 
     if (revertEnabled) {
         LineButton(&widget, 0, "revertIcon")->click();
