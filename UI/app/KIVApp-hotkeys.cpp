@@ -85,16 +85,8 @@ bool FilterMouseEvent(QMouseEvent *event, bool enabled)
     if (!enabled)
         return event->button() != Qt::LeftButton;
 
-    switch (event->button()) {
-    case Qt::NoButton:
-    case Qt::LeftButton:
-    case Qt::RightButton:
-    case Qt::AllButtons:
-    case Qt::MouseButtonMask:
+    if (!IsHotkeyMouseButton(event->button()))
         return false;
-    default:
-        break;
-    }
 
     InjectHotkey(MouseButtonHotkeyKey(event->button()), event->modifiers(),
                  event->type() == QEvent::MouseButtonPress);

@@ -105,16 +105,8 @@ void KIVHotkeyEdit::keyReleaseEvent(QKeyEvent *event)
 
 void KIVHotkeyEdit::mousePressEvent(QMouseEvent *event)
 {
-    switch (event->button()) {
-    case Qt::NoButton:
-    case Qt::LeftButton:
-    case Qt::RightButton:
-    case Qt::AllButtons:
-    case Qt::MouseButtonMask:
+    if (!IsHotkeyMouseButton(event->button()))
         return;
-    default:
-        break;
-    }
     HandleNewKey({TranslateQtKeyboardEventModifiers(event->modifiers()),
                   MouseButtonHotkeyKey(event->button())});
 }
