@@ -1140,6 +1140,12 @@ public slots:
 
 private:
     // --- end auto-configuration wizard ---
+    // --- collection loading (KIVBasic-collection.cpp) ---
+    // While the engine creates a collection's sources and items; the source
+    // list is rebuilt from the current scene afterwards, so items are not
+    // reported one by one.
+    bool loadingCollection = false;
+    // --- end collection loading ---
 };
 
 Q_DECLARE_METATYPE(KIVSource)
