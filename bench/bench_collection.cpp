@@ -96,6 +96,20 @@ KIVBasic &Window()
     return *g_window;
 }
 
+// What closing the program does to the engine's collection, so that each
+// start-up begins, as a real one does, with no collection to release.
+void ClearEngineCollection()
+{
+    for (uint32_t channel = 0; channel <= 6; channel++)
+        kiv_set_output_source(channel, nullptr);
+    kiv_enum_sources(
+        [](void *, kiv_source_t *source) {
+            kiv_source_remove(source);
+            return true;
+        },
+        nullptr);
+}
+
 // The main window's start-up sequence up to its first painted frame, with
 // the collection (argument 1) or with its scenes left empty (argument 0).
 void BM_StartUp(benchmark::State &state)
@@ -110,6 +124,7 @@ void BM_StartUp(benchmark::State &state)
         window->repaint();
         state.PauseTiming();
         delete window;
+        ClearEngineCollection();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }

@@ -13,6 +13,7 @@
 #include "KIVApp.h"
 #include "KIVBasicPreview.h"
 #include "SceneTree.h"
+#include "collections-profiles.h"
 #include "command-line.h"
 #include "config-paths.h"
 #include "item-widget-helpers.h"
@@ -278,6 +279,8 @@ void KIVBasic::Save(const char *file)
 
     if (!kiv_data_save_json_safe(data, file, "tmp", "bak"))
         blog(LOG_ERROR, "Could not save scene data to %s", file);
+    else
+        RememberSceneCollectionName(file, kiv_data_get_string(data, "name"));
 }
 
 void KIVBasic::Load(const char *file)
@@ -285,6 +288,8 @@ void KIVBasic::Load(const char *file)
     disableSaving++;
 
     KIVData data = kiv_data_create_from_json_file(file);
+    if (data)
+        RememberSceneCollectionName(file, kiv_data_get_string(data, "name"));
     if (!data) {
         data = kiv_data_create_from_json_file_safe(file, "bak");
         // The backup loaded: the unreadable file goes aside, so that the next
@@ -356,6 +361,7 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
             kiv_set_output_source(uint32_t(i + 1), source);
     }
 
+    loadingCollection = true;
     if (sources) {
         const size_t count = kiv_data_array_count(groups);
         for (size_t i = 0; i < count; i++) {
@@ -366,6 +372,7 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
     } else if (groups) {
         kiv_load_sources(groups, nullptr, nullptr);
     }
+    loadingCollection = false;
 
     if (transitionsArray)
         LoadTransitions(transitionsArray);

@@ -11,6 +11,11 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <sys/stat.h>
 
 #include "KIVApp.h"
 #include "KIVImporter.h"
@@ -79,7 +84,72 @@ bool PromptSceneCollectionName(QWidget *parent, std::string &name, std::string &
     return FindFreeSceneCollectionFile(name, file);
 }
 
+// Collection names by file with the file's size and change time, so that
+// listing the collections reads only the files changed since (a collection
+// of many sources takes as long to read as to load).
+struct KnownName {
+    off_t size = 0;
+    timespec changed{};
+    std::string name;
+};
+
+std::mutex knownNamesLock;
+std::map<std::string, KnownName> knownNames;
+
+bool FileStamp(const char *path, off_t &size, timespec &changed)
+{
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return false;
+    size = info.st_size;
+    changed = info.st_mtim;
+    return true;
+}
+
+bool KnownNameOf(const char *path, std::string &name)
+{
+    off_t size;
+    timespec changed;
+    if (!FileStamp(path, size, changed))
+        return false;
+    std::lock_guard<std::mutex> lock(knownNamesLock);
+    auto known = knownNames.find(path);
+    if (known == knownNames.end() || known->second.size != size ||
+        known->second.changed.tv_sec != changed.tv_sec ||
+        known->second.changed.tv_nsec != changed.tv_nsec)
+        return false;
+    name = known->second.name;
+    return true;
+}
+
+// The "name" member of a collection file (its backup when the file cannot be
+// read); empty when neither has one.
+std::string CollectionFileName(const char *path)
+{
+    std::string name;
+    if (KnownNameOf(path, name))
+        return name;
+    KIVData data = kiv_data_create_from_json_file(path);
+    if (data) {
+        name = kiv_data_get_string(data, "name");
+        RememberSceneCollectionName(path, name.c_str());
+        return name;
+    }
+    data = kiv_data_create_from_json_file_safe(path, "bak");
+    return data ? kiv_data_get_string(data, "name") : "";
+}
+
 } // namespace
+
+void RememberSceneCollectionName(const char *path, const char *name)
+{
+    KnownName known;
+    if (!path || !FileStamp(path, known.size, known.changed))
+        return;
+    known.name = name ? name : "";
+    std::lock_guard<std::mutex> lock(knownNamesLock);
+    knownNames[path] = std::move(known);
+}
 
 void EnumSceneCollections(const CollectionOrProfileCallback &callback)
 {
@@ -100,9 +170,7 @@ void EnumSceneCollections(const CollectionOrProfileCallback &callback)
         if (glob->gl_pathv[i].directory)
             continue;
 
-        KIVData data = kiv_data_create_from_json_file_safe(path, "bak");
-        std::string name = data ? kiv_data_get_string(data, "name") : "";
-        data = nullptr;
+        std::string name = CollectionFileName(path);
         if (name.empty())
             name = FileStem(path);
 

@@ -145,7 +145,12 @@ kiv_scene_t *CalldataScene(calldata_t *params)
 
 void KIVBasic::SceneItemAdded(void *data, calldata_t *params)
 {
-    QMetaObject::invokeMethod(static_cast<KIVBasic *>(data), "AddSceneItem",
+    auto *window = static_cast<KIVBasic *>(data);
+    // The collection loads on the main thread; its items reach the list
+    // when the current scene is set at the end of the load.
+    if (window->loadingCollection && QThread::currentThread() == window->thread())
+        return;
+    QMetaObject::invokeMethod(window, "AddSceneItem",
                               Q_ARG(KIVSceneItem, KIVSceneItem::FromBorrowed(CalldataItem(params))));
 }
 

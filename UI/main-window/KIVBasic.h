@@ -1165,6 +1165,12 @@ public:
 
 private:
     // --- end widgets that reach the main window ---
+    // --- collection loading (KIVBasic-collection.cpp) ---
+    // While the engine creates a collection's sources and items; the source
+    // list is rebuilt from the current scene afterwards, so items are not
+    // reported one by one.
+    bool loadingCollection = false;
+    // --- end collection loading ---
 };
 
 Q_DECLARE_METATYPE(KIVSource)

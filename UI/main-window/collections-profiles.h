@@ -14,6 +14,9 @@ class QWidget;
 typedef std::function<bool(const char *name, const char *path)> CollectionOrProfileCallback;
 
 void EnumSceneCollections(const CollectionOrProfileCallback &callback);
+// The "name" a collection file was just read with or written with, so that
+// listing the collections need not read the file again while it is unchanged.
+void RememberSceneCollectionName(const char *path, const char *name);
 bool SceneCollectionExists(const char *name);
 // A file name (without ".json") that no collection file uses yet.
 bool FindFreeSceneCollectionFile(const std::string &name, std::string &file);

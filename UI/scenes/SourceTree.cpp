@@ -264,35 +264,54 @@ void SourceTree::DeselectItem(KIVSceneItem item)
 }
 
 // A long list builds the widgets of the rows in sight only, a moment later
-// (once per event-loop pass however many rows change), and the others as
-// they scroll into sight.
-void SourceTree::ScheduleRowWidgets()
+// (once per event-loop pass however many rows change), then those of a
+// screen more below in the pass after, so that the rows in sight come first
+// and scrolling finds the next ones ready; others as they scroll into sight.
+void SourceTree::ScheduleRowWidgets(bool ahead)
 {
-    if (rowWidgetsScheduled)
+    bool &scheduled = ahead ? rowWidgetsAheadScheduled : rowWidgetsScheduled;
+    if (scheduled)
         return;
-    rowWidgetsScheduled = true;
+    scheduled = true;
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            rowWidgetsScheduled = false;
-            BuildRowWidgetsInSight();
+        [this, ahead] {
+            (ahead ? rowWidgetsAheadScheduled : rowWidgetsScheduled) = false;
+            BuildRowWidgetsInSight(ahead);
         },
         Qt::QueuedConnection);
 }
 
-void SourceTree::BuildRowWidgetsInSight()
+void SourceTree::BuildRowWidgetsInSight(bool ahead)
 {
     if (!isVisible())
         return;
+    const QRect sight = viewport()->rect();
+    if (ahead)
+        BuildRowWidgetsIn(sight.translated(0, sight.height()));
+    else if (BuildRowWidgetsIn(sight))
+        ScheduleRowWidgets(true);
+}
+
+bool SourceTree::BuildRowWidgetsIn(const QRect &area)
+{
     SourceTreeModel *stm = GetStm();
-    // A screen more below, so that scrolling finds its rows ready.
-    const QRect sight = viewport()->rect().adjusted(0, 0, 0, viewport()->height());
-    for (int row = 0; row < stm->itemRows.size(); row++) {
+    // Rows lie top to bottom: start at the first row in the area, stop past it.
+    const QModelIndex first = indexAt(area.topLeft());
+    bool built = false;
+    for (int row = first.isValid() ? first.row() : 0; row < stm->itemRows.size(); row++) {
+        if (isRowHidden(row))
+            continue;
         const QModelIndex index = stm->index(row, 0);
-        if (isRowHidden(row) || BuiltRowWidget(row) || !visualRect(index).intersects(sight))
+        const QRect rect = visualRect(index);
+        if (rect.top() > area.bottom())
+            break;
+        if (BuiltRowWidget(row) || !rect.intersects(area))
             continue;
         BuildRowWidget(index, stm->itemRows[row]);
+        built = true;
     }
+    return built;
 }
 
 void SourceTree::showEvent(QShowEvent *event)

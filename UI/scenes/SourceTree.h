@@ -76,8 +76,10 @@ protected:
 private:
     SourceTreeItem *BuiltRowWidget(int row) const;
     SourceTreeItem *BuildRowWidget(const QModelIndex &index, kiv_sceneitem_t *item);
-    void ScheduleRowWidgets();
-    void BuildRowWidgetsInSight();
+    void ScheduleRowWidgets(bool ahead = false);
+    void BuildRowWidgetsInSight(bool ahead = false);
+    // Builds the missing widgets of the rows that meet the area; true when any was built.
+    bool BuildRowWidgetsIn(const QRect &area);
     void ConnectRowSignals();
     static void RowItemRemoved(void *data, calldata_t *params);
     static void GroupReordered(void *data, calldata_t *params);
@@ -91,6 +93,7 @@ private:
                          int destination);
 
     bool rowWidgetsScheduled = false;
+    bool rowWidgetsAheadScheduled = false;
     // The scenes' signals that concern rows whether they have widgets or not.
     std::vector<std::unique_ptr<KIVSignal>> rowSignals;
     bool noSourcesTextReady = false;

@@ -91,6 +91,8 @@ struct kiv_source {
     kiv_source_info info{}; /* copy of the type record (zero for an unknown type) */
     std::string id;
     std::string name; /* graph lock */
+    bool listed = false;   /* in the public list and its name index; graph lock */
+    uint64_t list_seq = 0; /* place in the public list's creation order */
     bool is_private = false;
     bool is_scene = false; /* data is a kiv_scene (types "scene" and "group") */
 

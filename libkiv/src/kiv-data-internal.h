@@ -77,6 +77,12 @@ enum class Layer { User, Default, Autoselect };
 constexpr int max_json_depth = 512;
 
 Value clone_value(const Value &value);
+// A detached copy of what the object's JSON text holds (user values, nested
+// objects' user values, non-finite numbers as null), made without the text;
+// NULL when it nests deeper than max_json_depth.
+kiv_data *copy_user_values(const kiv_data &data);
+// The same without the named top-level members (list ends with NULL).
+kiv_data *copy_user_values_except(const kiv_data &data, const char *const *skipped);
 kiv_data_type value_type(const Value &value);
 // Whether target can be reached from value (would form a reference cycle).
 bool reaches(const Value &value, const void *target);

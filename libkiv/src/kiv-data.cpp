@@ -32,6 +32,77 @@ Value clone_value(const Value &value)
     return value;
 }
 
+namespace {
+
+bool copy_user_members(const Members &from, Members &to, int depth,
+                       const char *const *skipped = nullptr);
+
+bool copy_user_value(const Value &value, Value &out, int depth)
+{
+    if (auto *obj = std::get_if<ObjectRef>(&value)) {
+        auto copy = ObjectRef::adopt(new kiv_data);
+        if (!copy_user_members(obj->get()->user, copy->user, depth + 1))
+            return false;
+        out = std::move(copy);
+        return true;
+    }
+    if (auto *arr = std::get_if<ArrayRef>(&value)) {
+        if (depth + 1 >= max_json_depth)
+            return false;
+        auto copy = ArrayRef::adopt(new kiv_data_array);
+        copy->items.resize(arr->get()->items.size());
+        for (size_t i = 0; i < copy->items.size(); ++i)
+            if (!copy_user_value(arr->get()->items[i], copy->items[i], depth + 1))
+                return false;
+        out = std::move(copy);
+        return true;
+    }
+    const json &scalar = std::get<json>(value);
+    if (scalar.is_number_float() && !std::isfinite(scalar.get<double>()))
+        out = json(); // the JSON text writes these as null
+    else
+        out = scalar;
+    return true;
+}
+
+bool is_skipped(const std::string &name, const char *const *skipped)
+{
+    for (; skipped && *skipped; ++skipped)
+        if (name == *skipped)
+            return true;
+    return false;
+}
+
+bool copy_user_members(const Members &from, Members &to, int depth, const char *const *skipped)
+{
+    if (depth >= max_json_depth)
+        return false;
+    for (const auto &[name, member] : from) {
+        if (is_skipped(name, skipped))
+            continue;
+        Value copy;
+        if (!copy_user_value(member, copy, depth))
+            return false;
+        to.emplace_hint(to.end(), name, std::move(copy));
+    }
+    return true;
+}
+
+} // namespace
+
+kiv_data *copy_user_values_except(const kiv_data &data, const char *const *skipped)
+{
+    auto copy = ObjectRef::adopt(new kiv_data);
+    if (!copy_user_members(data.user, copy->user, 0, skipped))
+        return nullptr;
+    return copy.detach();
+}
+
+kiv_data *copy_user_values(const kiv_data &data)
+{
+    return copy_user_values_except(data, nullptr);
+}
+
 kiv_data_type value_type(const Value &value)
 {
     if (std::holds_alternative<ObjectRef>(value))

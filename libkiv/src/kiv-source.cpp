@@ -6,14 +6,57 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
-/* Public sources in creation order; graph lock. */
+/* Public sources in creation order, and the same sources by name (each name's
+ * sources in creation order too), so that finding a source by name does not
+ * walk the list; graph lock. */
+struct SourceList {
+    std::vector<kiv_source_t *> order;
+    std::unordered_map<std::string, std::vector<kiv_source_t *>> by_name;
+    uint64_t next_seq = 0;
+};
+
+SourceList &public_sources()
+{
+    static SourceList list;
+    return list;
+}
+
 std::vector<kiv_source_t *> &source_list()
 {
-    static std::vector<kiv_source_t *> list;
-    return list;
+    return public_sources().order;
+}
+
+void index_name(kiv_source_t *source)
+{
+    auto &same = public_sources().by_name[source->name];
+    auto at = std::lower_bound(same.begin(), same.end(), source,
+                               [](const kiv_source_t *a, const kiv_source_t *b) {
+                                   return a->list_seq < b->list_seq;
+                               });
+    same.insert(at, source);
+}
+
+void unindex_name(kiv_source_t *source)
+{
+    auto entry = public_sources().by_name.find(source->name);
+    if (entry == public_sources().by_name.end())
+        return;
+    auto &same = entry->second;
+    same.erase(std::remove(same.begin(), same.end(), source), same.end());
+    if (same.empty())
+        public_sources().by_name.erase(entry);
+}
+
+void list_source(kiv_source_t *source)
+{
+    source->list_seq = public_sources().next_seq++;
+    source->listed = true;
+    public_sources().order.push_back(source);
+    index_name(source);
 }
 
 std::atomic<size_t> g_live_sources{0};
@@ -58,8 +101,12 @@ const char *const scene_signal_decls[] = {
 
 void unlist_source(kiv_source_t *source)
 {
+    if (!source->listed)
+        return;
+    source->listed = false;
     auto &list = source_list();
     list.erase(std::remove(list.begin(), list.end(), source), list.end());
+    unindex_name(source);
 }
 
 void destroy_source(kiv_source_t *source)
@@ -142,7 +189,7 @@ kiv_source_t *create_source(const char *id, const char *name, kiv_data_t *settin
         engine::GraphLock lock;
         /* Filters belong to their source: announced, never listed. */
         if (source->info.type != KIV_SOURCE_TYPE_FILTER)
-            source_list().push_back(source);
+            list_source(source);
         engine::signal_source(source, "source_create", nullptr);
     }
     return source;
@@ -202,7 +249,10 @@ namespace engine {
 
 void clear_source_list()
 {
+    for (kiv_source_t *source : source_list())
+        source->listed = false;
     source_list().clear();
+    public_sources().by_name.clear();
 }
 
 size_t live_source_count()
@@ -343,8 +393,11 @@ kiv_source_t *kiv_get_source_by_name(const char *name)
     if (!name)
         return nullptr;
     engine::GraphLock lock;
-    for (kiv_source_t *source : source_list()) {
-        if (source->name == name && !source->removed.load()) {
+    auto entry = public_sources().by_name.find(name);
+    if (entry == public_sources().by_name.end())
+        return nullptr;
+    for (kiv_source_t *source : entry->second) {
+        if (!source->removed.load()) {
             kiv_source_t *ref = kiv_source_get_ref(source);
             if (ref)
                 return ref;
@@ -400,7 +453,11 @@ void kiv_source_set_name(kiv_source_t *source, const char *name)
     if (source->name == name)
         return;
     std::string previous = source->name;
+    if (source->listed)
+        unindex_name(source);
     source->name = name;
+    if (source->listed)
+        index_name(source);
     std::string current = name;
     engine::signal_source(source, "source_rename", "rename",
                           [current, previous](calldata_t *cd) {

@@ -2,6 +2,7 @@
  * in "settings"/"items" (bottom first); loading creates every source before
  * filling any scene, so items can name sources defined after their scene. */
 #include "kiv-source-save.h"
+#include "kiv-data-internal.h"
 
 #include "render/render-frame.h"
 #include "engine-internal.h"
@@ -25,7 +26,9 @@ namespace {
  * object is kept with the source and written back unchanged. */
 const char *const kOwnKeys[] = {"name",    "id",      "versioned_id",     "settings",
                                 "flags",   "enabled", "private_settings", "filters",
-                                "hotkeys"};
+                                "hotkeys", nullptr};
+/* Members of a scene's saved settings that only describe its items. */
+const char *const kItemKeys[] = {"items", "id_counter", nullptr};
 
 struct KeptFields {
     std::mutex mutex;
@@ -39,13 +42,14 @@ KeptFields &kept()
     return k;
 }
 
-/* A detached copy (settings objects are shared by reference). */
-kiv_data_t *copy_data(kiv_data_t *data)
+/* A detached copy (settings objects are shared by reference), without the
+ * skipped top-level members. */
+kiv_data_t *copy_data(kiv_data_t *data, const char *const *skipped = nullptr)
 {
     if (!data)
         return kiv_data_create();
-    if (const char *json = kiv_data_get_json(data))
-        return kiv_data_create_from_json(json);
+    if (kiv_data_t *copy = kiv::copy_user_values_except(*data, skipped))
+        return copy;
     /* Too deep for JSON: shared as it is, so that saving it fails loudly
      * rather than losing the settings. */
     kiv_data_addref(data);
@@ -74,16 +78,22 @@ void forget_dead_sources_locked()
 
 void keep_foreign_fields(kiv_source_t *source, kiv_data_t *data)
 {
-    kiv_data_t *foreign = copy_data(data);
-    for (const char *key : kOwnKeys)
-        kiv_data_erase(foreign, key);
+    kiv_data_t *foreign = copy_data(data, kOwnKeys);
+    for (const char *const *key = kOwnKeys; *key; ++key)
+        kiv_data_erase(foreign, *key); /* when copy_data shared a too deep object */
+    /* Most sources have none: nothing is kept for them. */
+    const bool none = foreign->user.empty();
     std::lock_guard<std::mutex> lock(kept().mutex);
     forget_dead_sources_locked();
     kiv_weak_source_t *weak = kiv_source_get_weak_source(source);
     auto it = kept().fields.find(weak);
     if (it != kept().fields.end()) {
         kiv_data_release(it->second);
-        it->second = foreign;
+        kiv_weak_source_release(it->first);
+        kept().fields.erase(it);
+    }
+    if (none) {
+        kiv_data_release(foreign);
         kiv_weak_source_release(weak);
     } else {
         kept().fields.emplace(weak, foreign);
@@ -280,10 +290,10 @@ kiv_source_t *create_source(kiv_data_t *data, bool in_chain)
         id = kiv_data_get_string(data, "versioned_id");
 
     kiv_data_t *saved_settings = kiv_data_get_obj(data, "settings");
-    kiv_data_t *settings = copy_data(saved_settings);
+    kiv_data_t *settings = copy_data(saved_settings, kItemKeys);
     kiv_data_release(saved_settings);
-    kiv_data_erase(settings, "items");
-    kiv_data_erase(settings, "id_counter");
+    for (const char *const *key = kItemKeys; *key; ++key)
+        kiv_data_erase(settings, *key); /* when copy_data shared a too deep object */
     kiv_data_t *hotkeys = kiv_data_get_obj(data, "hotkeys");
     kiv_source_t *source = in_chain && !kiv_source_get_display_name(id)
                                ? kiv_source_create_private(id, name, settings)

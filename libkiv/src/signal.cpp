@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,13 +38,24 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 using ConnectionList = std::vector<ConnectionPtr>;
 using ConnectionListPtr = std::shared_ptr<const ConnectionList>;
 
+// The names of one declaration array. Every source declares the same long
+// list; the names are read once and shared instead of copied per handler.
+struct DeclaredNames {
+    std::vector<std::string> decls; // the declarations they were read from
+    std::set<std::string, std::less<>> names;
+};
+using DeclaredNamesPtr = std::shared_ptr<const DeclaredNames>;
+
 } // namespace
 
 struct signal_handler {
     std::atomic<long> refs { 1 };
     std::mutex mutex;
     std::condition_variable call_finished;
+    // Signals with connections, or declared one by one.
     std::map<std::string, ConnectionListPtr, std::less<>> signals;
+    // Signals declared by whole arrays; entered in signals once connected.
+    std::vector<DeclaredNamesPtr> declared;
     ConnectionListPtr globals;
 };
 
@@ -70,6 +83,48 @@ template <typename Match> ConnectionPtr take_out(ConnectionListPtr &list, Match 
             copy->push_back(other);
     list = std::move(copy);
     return connection;
+}
+
+// Called with the lock held.
+bool declared_in_arrays(const signal_handler_t *handler, const std::string_view &name)
+{
+    for (const auto &set : handler->declared)
+        if (set->names.find(name) != set->names.end())
+            return true;
+    return false;
+}
+
+bool same_decls(const DeclaredNames &names, const char *const *decls)
+{
+    size_t i = 0;
+    for (; decls[i]; ++i)
+        if (i >= names.decls.size() || names.decls[i] != decls[i])
+            return false;
+    return i == names.decls.size();
+}
+
+// The shared names of a declaration array; NULL when one is malformed or
+// named twice. The cache is keyed by the array's address and checked
+// against its text, so a reused address with other declarations reads anew.
+DeclaredNamesPtr names_of(const char *const *decls)
+{
+    static std::mutex mutex;
+    static std::map<const char *const *, DeclaredNamesPtr> cache;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto &cached = cache[decls];
+    if (cached && same_decls(*cached, decls))
+        return cached;
+    auto names = std::make_shared<DeclaredNames>();
+    for (const char *const *decl = decls; *decl; ++decl) {
+        std::string name = kiv::decl_name(*decl);
+        if (name.empty() || !names->names.insert(std::move(name)).second) {
+            cached = nullptr;
+            return nullptr;
+        }
+        names->decls.emplace_back(*decl);
+    }
+    cached = names;
+    return cached;
 }
 
 template <typename Match> bool contains(const ConnectionListPtr &list, Match matches)
@@ -115,7 +170,8 @@ void connect(signal_handler_t *handler, const char *signal, signal_callback_t ca
     auto entry = handler->signals.find(signal);
     if (entry == handler->signals.end()) {
         // Lenient: objects may raise signals they never declared.
-        blog(LOG_DEBUG, "signal_handler_connect: signal '%s' not declared", signal);
+        if (!declared_in_arrays(handler, signal))
+            blog(LOG_DEBUG, "signal_handler_connect: signal '%s' not declared", signal);
         entry = handler->signals.emplace(signal, nullptr).first;
     }
     auto same = [&](const ConnectionPtr &c) { return c->callback == callback && c->data == data; };
@@ -163,11 +219,26 @@ bool signal_handler_add(signal_handler_t *handler, const char *signal_decl)
         return false;
     }
     std::lock_guard<std::mutex> lock(handler->mutex);
+    if (declared_in_arrays(handler, name))
+        return false;
     return handler->signals.emplace(name, nullptr).second;
 }
 
 bool signal_handler_add_array(signal_handler_t *handler, const char *const *signal_decls)
 {
+    if (handler && signal_decls) {
+        if (DeclaredNamesPtr names = names_of(signal_decls)) {
+            std::lock_guard<std::mutex> lock(handler->mutex);
+            const bool fresh = std::none_of(
+                names->names.begin(), names->names.end(), [&](const std::string &name) {
+                    return handler->signals.count(name) || declared_in_arrays(handler, name);
+                });
+            if (fresh) {
+                handler->declared.push_back(std::move(names));
+                return true;
+            }
+        }
+    }
     bool all_added = true;
     for (; signal_decls && *signal_decls; ++signal_decls)
         all_added = signal_handler_add(handler, *signal_decls) && all_added;

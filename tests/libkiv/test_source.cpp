@@ -336,6 +336,29 @@ private slots:
         kiv_source_release(source);
     }
 
+    // Sources sharing a name: the look-up gives the one created first, also
+    // after renames move sources away from the name and back to it.
+    void sharedNameFindsTheFirstCreated()
+    {
+        kiv_source_t *first = kiv_source_create("test_probe", "Same", nullptr, nullptr);
+        kiv_source_t *second = kiv_source_create("test_probe", "Same", nullptr, nullptr);
+        auto found = [] {
+            kiv_source_t *source = kiv_get_source_by_name("Same");
+            kiv_source_release(source);
+            return source;
+        };
+        QVERIFY(found() == first);
+        kiv_source_set_name(first, "Other");
+        QVERIFY(found() == second);
+        kiv_source_set_name(first, "Same");
+        QVERIFY(found() == first);
+        kiv_source_remove(first);
+        QVERIFY(found() == second);
+        kiv_source_release(first);
+        kiv_source_release(second);
+        QVERIFY(found() == nullptr);
+    }
+
     void removeKeepsHandlesButLeavesLookups()
     {
         kiv_source_t *source = kiv_source_create("test_probe", "Camera", nullptr, nullptr);
