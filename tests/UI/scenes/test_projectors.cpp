@@ -691,8 +691,9 @@ void TestProjectors::multiviewDrawsFramesAndSwitchesByClick()
     QCOMPARE(framePixel(7), grey);
 
     // A click on the second slot makes its scene current.
-    multiview->activateWindow();
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(multiview));
+    // Activation is asked again on every poll: a late event of the start-up may take it away
+    // once on a slow machine.
+    QTRY_VERIFY((multiview->activateWindow(), QApplication::activeWindow() == multiview));
     const QPointF second = MultiviewSlotPosition(0, 1, cw * 0.5f, ch * 0.5f);
     QTest::mouseClick(multiview, Qt::LeftButton, Qt::NoModifier,
                       QPoint(int(second.x()) + 20, int(second.y()) + 20));
@@ -704,8 +705,7 @@ void TestProjectors::multiviewDrawsFramesAndSwitchesByClick()
     // A click is mapped by the projector's own size, also while another
     // window of another size is active.
     w.resize(cw / 2, ch / 3);
-    w.activateWindow();
-    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(&w));
+    QTRY_VERIFY((w.activateWindow(), QApplication::activeWindow() == &w));
     const QPointF third = MultiviewSlotPosition(0, 2, cw * 0.5f, ch * 0.5f);
     QTest::mouseClick(multiview, Qt::LeftButton, Qt::NoModifier,
                       QPoint(int(third.x()) + 20, int(third.y()) + 20));
