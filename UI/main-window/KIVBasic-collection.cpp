@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QSpinBox>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "KIVApp.h"
@@ -561,52 +563,93 @@ void KIVBasic::ClearSceneData()
 
 namespace {
 
-void LogFilters(kiv_source_t *source, int depth);
+// Gathers log lines and hands them to the log a block at a time: a large
+// collection lists a thousand lines, and each log call flushes its files.
+class SceneLogBlock {
+public:
+    ~SceneLogBlock() { Flush(); }
+
+    __attribute__((format(printf, 2, 3))) void Line(const char *format, ...)
+    {
+        char line[1024];
+        va_list args;
+        va_start(args, format);
+        vsnprintf(line, sizeof(line), format, args);
+        va_end(args);
+        if (text.size() + strlen(line) + 1 > kMaxBlock)
+            Flush();
+        if (!text.empty())
+            text += '\n';
+        text += line;
+    }
+
+    void Flush()
+    {
+        if (!text.empty())
+            blog(LOG_INFO, "%s", text.c_str());
+        text.clear();
+    }
+
+private:
+    // Below the log handlers' line buffers, so that no block is cut.
+    static constexpr size_t kMaxBlock = 3000;
+    std::string text;
+};
+
+struct SceneLogDepth {
+    SceneLogBlock &block;
+    int depth;
+};
+
+void LogFilters(SceneLogBlock &block, kiv_source_t *source, int depth);
 
 bool LogSceneItem(kiv_scene_t *, kiv_sceneitem_t *item, void *param)
 {
-    const int depth = *static_cast<int *>(param);
+    SceneLogDepth &at = *static_cast<SceneLogDepth *>(param);
     kiv_source_t *source = kiv_sceneitem_get_source(item);
-    const std::string indent(size_t(depth) * 4, ' ');
-    blog(LOG_INFO, "%s- source: '%s' (%s)", indent.c_str(), kiv_source_get_name(source),
-         kiv_source_get_id(source));
+    const std::string indent(size_t(at.depth) * 4, ' ');
+    at.block.Line("%s- source: '%s' (%s)", indent.c_str(), kiv_source_get_name(source),
+                  kiv_source_get_id(source));
 
     const kiv_monitoring_type monitoring = kiv_source_get_monitoring_type(source);
     if (monitoring != KIV_MONITORING_TYPE_NONE)
-        blog(LOG_INFO, "    %s- monitoring: %s", indent.c_str(),
-             monitoring == KIV_MONITORING_TYPE_MONITOR_ONLY ? "monitor only"
-                                                            : "monitor and output");
+        at.block.Line("    %s- monitoring: %s", indent.c_str(),
+                      monitoring == KIV_MONITORING_TYPE_MONITOR_ONLY ? "monitor only"
+                                                                     : "monitor and output");
 
-    int childDepth = depth + 1;
-    LogFilters(source, childDepth);
+    SceneLogDepth child{at.block, at.depth + 1};
+    LogFilters(at.block, source, child.depth);
     if (kiv_sceneitem_is_group(item))
-        kiv_sceneitem_group_enum_items(item, LogSceneItem, &childDepth);
+        kiv_sceneitem_group_enum_items(item, LogSceneItem, &child);
     return true;
 }
 
-void LogFilters(kiv_source_t *source, int depth)
+void LogFilters(SceneLogBlock &block, kiv_source_t *source, int depth)
 {
+    SceneLogDepth at{block, depth};
     auto logFilter = [](kiv_source_t *, kiv_source_t *filter, void *param) {
-        const std::string indent(size_t(*static_cast<int *>(param)) * 4, ' ');
-        blog(LOG_INFO, "%s- filter: '%s' (%s)", indent.c_str(), kiv_source_get_name(filter),
-             kiv_source_get_id(filter));
+        SceneLogDepth &at = *static_cast<SceneLogDepth *>(param);
+        const std::string indent(size_t(at.depth) * 4, ' ');
+        at.block.Line("%s- filter: '%s' (%s)", indent.c_str(), kiv_source_get_name(filter),
+                      kiv_source_get_id(filter));
     };
-    kiv_source_enum_filters(source, logFilter, &depth);
+    kiv_source_enum_filters(source, logFilter, &at);
 }
 
 } // namespace
 
 void KIVBasic::LogScenes()
 {
-    blog(LOG_INFO, "------------------------------------------------");
-    blog(LOG_INFO, "Loaded scenes:");
+    SceneLogBlock block;
+    block.Line("------------------------------------------------");
+    block.Line("Loaded scenes:");
     for (int i = 0; i < sceneList->count(); i++) {
         KIVScene scene = sceneList->item(i)->data(Qt::UserRole).value<KIVScene>();
         kiv_source_t *source = kiv_scene_get_source(scene);
-        blog(LOG_INFO, "- scene '%s':", kiv_source_get_name(source));
-        int depth = 1;
-        kiv_scene_enum_items(scene, LogSceneItem, &depth);
-        LogFilters(source, 1);
+        block.Line("- scene '%s':", kiv_source_get_name(source));
+        SceneLogDepth at{block, 1};
+        kiv_scene_enum_items(scene, LogSceneItem, &at);
+        LogFilters(block, source, 1);
     }
-    blog(LOG_INFO, "------------------------------------------------");
+    block.Line("------------------------------------------------");
 }

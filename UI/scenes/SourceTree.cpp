@@ -47,6 +47,7 @@ const char *const ROW_STYLE =
     "SourceTreeItem QWidget#sourceNamePanel[selected=\"true\"] QWidget"
     "{background-color: rgb(16,142,233);}"
     "SourceTreeItem QWidget#sourceNamePanel QLabel{color: #FFFFFF; font: 14px Microsoft YaHei;}"
+    "SourceTreeItem QWidget#sourceNamePanel QLabel#sourceTypeIcon{background: none;}"
     "SourceTreeItem QWidget#sourceNamePanel QPushButton#sourceSettingButton"
     "{background-color:#8194A9; border:0px; image: url(:/res/lmrImages/source_setting.png); "
     "width: 20px;height: 22px;}"

@@ -114,7 +114,6 @@ void SourceTreeItem::AddTypeIcon()
     iconLabel->setObjectName("sourceTypeIcon");
     iconLabel->setFixedSize(16, 16);
     iconLabel->setPixmap(icon.pixmap(16, 16));
-    iconLabel->setStyleSheet("background: none");
     namePanelLayout->addWidget(iconLabel);
 }
 

@@ -66,11 +66,23 @@ public:
         return count;
     }
 
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return lines;
+    }
+
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.clear();
+    }
+
 private:
     static void Handle(int, const char *format, va_list args, void *param)
     {
         auto *self = static_cast<LogCapture *>(param);
-        char line[4096];
+        char line[8192];
         vsnprintf(line, sizeof(line), format, args);
         std::lock_guard<std::mutex> lock(self->mutex);
         self->lines.push_back(line);

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QMenu>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
 
 #include "kivbasic-fixture.h"
 
@@ -173,6 +175,51 @@ private slots:
         std::unique_ptr<QMenu> sceneMenu(w.BuildSceneListMenu(true));
         for (QAction *action : sceneMenu->actions())
             QVERIFY(action->text() != LookupQText("Paste.Filters") || !action->isEnabled());
+    }
+
+    // A large scene is listed whole and in order after a load, with the
+    // filters under their source, in messages the log file takes uncut.
+    void loadListsEveryItemOfLargeScenes()
+    {
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        KIVBasic &w = f.Window();
+        kiv_scene_t *scene = w.GetCurrentScene();
+        const int count = 300;
+        for (int i = 0; i < count; i++)
+            kivbasictest::AddColourItem(scene, ("Colour " + std::to_string(i)).c_str(), 8, 8, 0,
+                                        0);
+        kiv_source_t *filtered = kiv_get_source_by_name("Colour 7");
+        KIVSource crop = kiv_source_create("crop_filter", "Crop", nullptr, nullptr);
+        kiv_source_filter_add(filtered, crop);
+        kiv_source_release(filtered);
+        w.Save(f.CollectionFile().toUtf8().constData());
+        const std::string sceneLine =
+            "- scene '" + std::string(kiv_source_get_name(kiv_scene_get_source(scene))) + "':";
+
+        f.log.Clear();
+        w.Load(f.CollectionFile().toUtf8().constData());
+        std::vector<std::string> lines;
+        for (const std::string &message : f.log.Lines()) {
+            QVERIFY(message.size() < 4000);
+            std::istringstream split(message);
+            for (std::string line; std::getline(split, line);)
+                lines.push_back(line);
+        }
+        const auto listed = std::find(lines.begin(), lines.end(), "Loaded scenes:");
+        QVERIFY(listed != lines.end());
+        auto at = std::find(listed, lines.end(), sceneLine);
+        QVERIFY(at != lines.end());
+        // Items are listed bottom first, as the scene keeps them.
+        for (int i = 0; i < count; i++) {
+            const std::string expected =
+                "    - source: 'Colour " + std::to_string(i) + "' (color_source)";
+            QVERIFY(++at != lines.end());
+            QCOMPARE(QString::fromStdString(*at), QString::fromStdString(expected));
+            if (i == 7)
+                QCOMPARE(QString::fromStdString(*++at),
+                         QString("        - filter: 'Crop' (crop_filter)"));
+        }
     }
 
     void sceneOrderIsApplied()
