@@ -3,8 +3,9 @@
 // 250 items each over 1000 colour sources.
 // Goal: the window's save and load stay within a small factor of the raw
 // file read and write, the rest being the engine's own source work.
-// The start-up of the main window with that collection is measured against
-// its start-up with the same four scenes left empty (goal: at most 1.2x).
+// The start-up of the main window with that collection, as the window saves
+// it, is measured against its start-up with the same four scenes left empty
+// (goal: at most 1.2x).
 #include <benchmark/benchmark.h>
 #include <kiv.h>
 
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -85,6 +87,7 @@ kiv_data_t *MakeCollection(int itemsPerScene = kItemsPerScene)
 }
 
 std::string g_startupCollection; // the file the window opens at start-up
+std::string g_savedCollection;   // the collection as the window writes it
 
 KIVBasic &Window()
 {
@@ -114,9 +117,15 @@ void ClearEngineCollection()
 // the collection (argument 1) or with its scenes left empty (argument 0).
 void BM_StartUp(benchmark::State &state)
 {
-    kiv_data_t *doc = MakeCollection(state.range(0) ? kItemsPerScene : 0);
-    kiv_data_save_json(doc, g_startupCollection.c_str());
-    kiv_data_release(doc);
+    if (state.range(0)) {
+        QFile::remove(QString::fromStdString(g_startupCollection));
+        QFile::copy(QString::fromStdString(g_savedCollection),
+                    QString::fromStdString(g_startupCollection));
+    } else {
+        kiv_data_t *doc = MakeCollection(0);
+        kiv_data_save_json(doc, g_startupCollection.c_str());
+        kiv_data_release(doc);
+    }
     for (auto _ : state) {
         auto *window = new KIVBasic();
         window->KIVInit();
@@ -201,8 +210,20 @@ int main(int argc, char **argv)
     char scenes[512];
     GetConfigPath(scenes, sizeof(scenes), "riravarar/basic/scenes");
     QDir().mkpath(QString::fromUtf8(scenes));
-    const char *file = config_get_string(app.GlobalConfig(), "Basic", "SceneCollectionFile");
-    g_startupCollection = std::string(scenes) + "/" + (file && *file ? file : "Untitled") + ".json";
+    const char *configured = config_get_string(app.GlobalConfig(), "Basic", "SceneCollectionFile");
+    const std::string file = configured && *configured ? configured : "Untitled";
+    g_startupCollection = std::string(scenes) + "/" + file + ".json";
+
+    // The start-up opens the collection as the window writes it, with every
+    // field a saved collection has.
+    g_savedCollection = home.path().toStdString() + "/saved.json";
+    Window().Save(g_savedCollection.c_str());
+    delete g_window;
+    g_window = nullptr;
+    ClearEngineCollection();
+    QCoreApplication::processEvents();
+    // Loading made that file the current collection; start-ups open their own.
+    config_set_string(app.GlobalConfig(), "Basic", "SceneCollectionFile", file.c_str());
 
     benchmark::Initialize(&argc, argv);
     try {

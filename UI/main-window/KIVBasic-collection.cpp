@@ -285,11 +285,29 @@ void KIVBasic::Save(const char *file)
         RememberSceneCollectionName(file, kiv_data_get_string(data, "name"));
 }
 
+// The start-up's collection file is read on a worker thread while the window
+// builds itself; its load takes that reading if the file did not change since.
+void KIVBasic::StartCollectionPrefetch()
+{
+    KIVApp *app = App();
+    if (!app || !app->GlobalConfig())
+        return;
+    try {
+        collectionPrefetch = std::make_unique<CollectionPrefetch>();
+        collectionPrefetch->Start(SceneCollectionPath());
+    } catch (const char *) {
+        // The start-up names the reason when it needs the file.
+    }
+}
+
 void KIVBasic::Load(const char *file)
 {
     disableSaving++;
 
-    KIVData data = kiv_data_create_from_json_file(file);
+    KIVData data = collectionPrefetch ? collectionPrefetch->Take(file) : nullptr;
+    collectionPrefetch.reset();
+    if (!data)
+        data = kiv_data_create_from_json_file(file);
     if (data)
         RememberSceneCollectionName(file, kiv_data_get_string(data, "name"));
     if (!data) {

@@ -41,12 +41,10 @@ const char *VideoResetError(int code)
 
 } // namespace
 
-void KIVBasic::KIVInit()
+std::string KIVBasic::SceneCollectionPath()
 {
-    ProfileScope scope("KIVBasic::KIVInit");
-    config_t *global = App()->GlobalConfig();
-
-    const char *sceneCollection = config_get_string(global, "Basic", "SceneCollectionFile");
+    const char *sceneCollection =
+        config_get_string(App()->GlobalConfig(), "Basic", "SceneCollectionFile");
     if (!sceneCollection)
         throw "Failed to get scene collection name";
 
@@ -59,6 +57,14 @@ void KIVBasic::KIVInit()
     char savePath[512];
     if (GetConfigPath(savePath, sizeof(savePath), fileName) <= 0)
         throw "Failed to get scene collection json file path";
+    return savePath;
+}
+
+void KIVBasic::KIVInit()
+{
+    ProfileScope scope("KIVBasic::KIVInit");
+    config_t *global = App()->GlobalConfig();
+    const std::string savePath = SceneCollectionPath();
 
     if (!InitBasicConfig())
         throw "Failed to load basic.ini";
@@ -111,7 +117,7 @@ void KIVBasic::KIVInit()
     {
         ProfileScope loadScope("KIVBasic::Load");
         disableSaving--;
-        Load(savePath);
+        Load(savePath.c_str());
         disableSaving++;
     }
     loaded = true;

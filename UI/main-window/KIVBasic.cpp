@@ -56,6 +56,7 @@ const char *const COMMENT_SCROLLBAR_STYLE =
 
 KIVBasic::KIVBasic(QWidget *parent) : KIVMainWindow(parent), ui(new Ui::KIVBasic)
 {
+    StartCollectionPrefetch();
     qRegisterMetaType<SignalContainer<KIVScene>>("SignalContainer<KIVScene>");
 
     setAttribute(Qt::WA_NativeWindow);

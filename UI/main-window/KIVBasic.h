@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ConfigFile.h"
+#include "CollectionPrefetch.h"
 #include "KIVMainWindow.h"
 #include "ZQActivityHost.h"
 #include "kiv-holders.hpp"
@@ -139,6 +140,9 @@ public:
     void SaveProjectNow();
     void Save(const char *file);
     void Load(const char *file);
+    // The current collection's file; throws the reason when it cannot be named.
+    static std::string SceneCollectionPath();
+    void StartCollectionPrefetch();
     void CreateDefaultScene(bool firstRun);
     void CreateFirstRunSources();
     static void ResetAudioDevice(const char *sourceId, const char *deviceId,
@@ -749,6 +753,8 @@ private:
     KIVWeakSource tBarStartProgram;
     // The collection's program scene, kept by a load outside studio mode.
     KIVWeakSource loadedProgramScene;
+    // The start-up's collection, read while the window builds itself.
+    std::unique_ptr<CollectionPrefetch> collectionPrefetch;
     // Where the program is drawn in its view; under renderLock, as the preview's.
     PreviewPlacement programPlacement;
     int programCX = 0;

@@ -2,12 +2,14 @@
 // suspension, unreadable files kept aside, and the scene order on load.
 #include <QAction>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QMenu>
 
 #include <algorithm>
 #include <memory>
 #include <sstream>
 
+#include "CollectionPrefetch.h"
 #include "kivbasic-fixture.h"
 
 using kivbasictest::Fixture;
@@ -220,6 +222,60 @@ private slots:
                 QCOMPARE(QString::fromStdString(*++at),
                          QString("        - filter: 'Crop' (crop_filter)"));
         }
+    }
+
+    // The window reads its collection while it builds itself; a file changed
+    // before the start-up's load is read again, a missing one gives the default.
+    void startUpReadsTheFileAsItIsAtLoad()
+    {
+        {
+            Fixture f;
+            Fixture::Write(f.CollectionFile(), R"({"name": "Early", "current_scene": "Before",
+                "sources": [{"name": "Before", "id": "scene"}]})");
+            f.Window();
+            Fixture::Write(f.CollectionFile(), R"({"name": "Late", "current_scene": "After scene",
+                "sources": [{"name": "After scene", "id": "scene"}]})");
+            QCOMPARE(f.Start(), QString());
+            QCOMPARE(f.SceneNames(), QStringList{"After scene"});
+        }
+        {
+            Fixture f;
+            Fixture::Write(f.CollectionFile(), R"({"name": "Kept", "current_scene": "Kept",
+                "sources": [{"name": "Kept", "id": "scene"}]})");
+            QCOMPARE(f.Start(), QString());
+            QCOMPARE(f.SceneNames(), QStringList{"Kept"});
+        }
+    }
+
+    void prefetchHandsOverOnlyTheUnchangedFile()
+    {
+        QTemporaryDir folder;
+        const std::string path = (folder.path() + "/c.json").toStdString();
+        const std::string other = (folder.path() + "/d.json").toStdString();
+        auto write = [](const std::string &file, const QByteArray &text) {
+            Fixture::Write(QString::fromStdString(file), text);
+        };
+        write(path, R"({"name": "One"})");
+        write(other, R"({"name": "Two"})");
+
+        CollectionPrefetch prefetch;
+        prefetch.Start(path);
+        KIVData data = prefetch.Take(path);
+        QVERIFY(data);
+        QCOMPARE(QString(kiv_data_get_string(data, "name")), QString("One"));
+        QVERIFY(!prefetch.Take(path)); // handed over once
+
+        prefetch.Start(path);
+        QVERIFY(!prefetch.Take(other));
+        prefetch.Start(path);
+        QTest::qWait(50); // mostly read before the change
+        write(path, R"({"name": "Changed"})");
+        KIVData late = prefetch.Take(path);
+        QVERIFY(!late || QString(kiv_data_get_string(late, "name")) == "Changed");
+        prefetch.Start((folder.path() + "/missing.json").toStdString());
+        QVERIFY(!prefetch.Take((folder.path() + "/missing.json").toStdString()));
+        // Started and never taken: released with the prefetch.
+        prefetch.Start(other);
     }
 
     void sceneOrderIsApplied()

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <kiv.h>
+
+#include <future>
+#include <string>
+
+// Reads and parses a scene-collection file on a worker thread while the
+// window builds itself, so that the start-up's load finds it ready. The
+// result is handed over only for the same path while the file is unchanged.
+class CollectionPrefetch {
+public:
+    CollectionPrefetch() = default;
+    ~CollectionPrefetch();
+    CollectionPrefetch(const CollectionPrefetch &) = delete;
+    CollectionPrefetch &operator=(const CollectionPrefetch &) = delete;
+
+    void Start(const std::string &path);
+    // A new reference to the parsed file, or null: not started for this path,
+    // unreadable, or changed since it was read.
+    kiv_data_t *Take(const std::string &path);
+
+    struct FileStamp {
+        bool exists = false;
+        long long size = 0;
+        long long modifiedNs = 0;
+        bool operator==(const FileStamp &other) const;
+    };
+    static FileStamp StampOf(const std::string &path);
+
+private:
+    struct Result {
+        FileStamp stamp;
+        kiv_data_t *data = nullptr;
+    };
+
+    std::string startedPath;
+    std::future<Result> pending;
+};
