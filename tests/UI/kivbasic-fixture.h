@@ -143,6 +143,18 @@ public:
         return QString();
     }
 
+    // Runs the start-up sequence and waits until the activity dialog it opens
+    // has been closed; returns what went wrong, empty on success.
+    QString StartPastActivityDialog()
+    {
+        const QString error = Start();
+        if (!error.isEmpty())
+            return error;
+        if (!QTest::qWaitFor([this] { return activityDialogsClosed == 1; }))
+            return QString("%1 activity dialogs closed, not 1").arg(activityDialogsClosed);
+        return QString();
+    }
+
     QString ConfigFile(const char *relative)
     {
         return home.path() + "/.config/riravarar/" + relative;
@@ -242,6 +254,18 @@ inline void RemoveAllItems(kiv_scene_t *scene)
         nullptr);
 }
 
+// Gives the test's own names to the credential stores; `enabled` false keeps
+// every secret in the files, so that no keyring is touched.
+inline void NameCredentialStores(const char *testName, bool enabled = false)
+{
+    const QString name =
+        QString("kiv-test-%1-%2").arg(testName).arg(QCoreApplication::applicationPid());
+    ZQCredentialStore::setServiceName(name);
+    StreamCredentials::setServiceName(name + "-stream");
+    if (!enabled)
+        ZQCredentialStore::setEnabled(false);
+}
+
 // Base of the test classes that add, select and edit coloured items in the
 // current scene of one main window on a 320 x 180 canvas, shared by all of
 // a class's cases. The credential stores carry the test's name and stay
@@ -251,12 +275,7 @@ protected:
     // From initTestCase; a window that does not start fails the test.
     void StartItemCanvas(const char *testName)
     {
-        const QString name =
-            QString("kiv-test-%1-%2").arg(testName).arg(QCoreApplication::applicationPid());
-        ZQCredentialStore::setServiceName(name);
-        StreamCredentials::setServiceName(name + "-stream");
-        ZQCredentialStore::setEnabled(false);
-
+        NameCredentialStores(testName);
         fixture = new Fixture;
         Fixture::Write(fixture->ProfileFile("basic.ini"),
                        "[Video]\nBaseCX=320\nBaseCY=180\nOutputCX=320\nOutputCY=180\n");

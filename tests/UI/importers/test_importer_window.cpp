@@ -236,8 +236,7 @@ private slots:
     void aFailedWriteIsReportedAndTheWindowStays()
     {
         Fixture f;
-        QCOMPARE(f.Start(), QString());
-        QTRY_COMPARE(f.activityDialogsClosed, 1);
+        QCOMPARE(f.StartPastActivityDialog(), QString());
         config_set_bool(App()->GlobalConfig(), "General", "AutoSearchPrompt", true);
 
         // Longer than any file name may be: the file cannot be created.

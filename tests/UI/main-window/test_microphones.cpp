@@ -67,10 +67,7 @@ class TestMicrophones : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString name = QString("kiv-test-mics-%1").arg(QCoreApplication::applicationPid());
-        ZQCredentialStore::setServiceName(name);
-        StreamCredentials::setServiceName(name + "-stream");
-        ZQCredentialStore::setEnabled(false);
+        kivbasictest::NameCredentialStores("mics");
     }
     void cleanup() { os_set_sound_pcm_list_path(nullptr); }
 

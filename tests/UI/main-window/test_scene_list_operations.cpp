@@ -53,10 +53,7 @@ class TestSceneListOperations : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString name = QString("kiv-test-scenes-%1").arg(QCoreApplication::applicationPid());
-        ZQCredentialStore::setServiceName(name);
-        StreamCredentials::setServiceName(name + "-stream");
-        ZQCredentialStore::setEnabled(false);
+        kivbasictest::NameCredentialStores("scenes");
         fixture = new Fixture;
         QCOMPARE(fixture->Start(), QString());
         w = &fixture->Window();

@@ -85,10 +85,7 @@ class TestAdvAudio : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString name = QString("kiv-test-advaudio-%1").arg(QCoreApplication::applicationPid());
-        ZQCredentialStore::setServiceName(name);
-        StreamCredentials::setServiceName(name + "-stream");
-        ZQCredentialStore::setEnabled(false);
+        kivbasictest::NameCredentialStores("advaudio");
         fixture = new Fixture;
         QCOMPARE(fixture->Start(), QString());
         w = &fixture->Window();

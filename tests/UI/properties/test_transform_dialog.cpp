@@ -62,10 +62,7 @@ class TestTransformDialog : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString name = QString("kiv-test-transformdlg-%1").arg(QCoreApplication::applicationPid());
-        ZQCredentialStore::setServiceName(name);
-        StreamCredentials::setServiceName(name + "-stream");
-        ZQCredentialStore::setEnabled(false);
+        kivbasictest::NameCredentialStores("transformdlg");
         fixture = new Fixture;
         QCOMPARE(fixture->Start(), QString());
         w = &fixture->Window();

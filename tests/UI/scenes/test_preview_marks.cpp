@@ -43,10 +43,7 @@ class TestPreviewMarks : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString name = QString("kiv-test-marks-%1").arg(QCoreApplication::applicationPid());
-        ZQCredentialStore::setServiceName(name);
-        StreamCredentials::setServiceName(name + "-stream");
-        ZQCredentialStore::setEnabled(false);
+        kivbasictest::NameCredentialStores("marks");
     }
 
     void scalingMarks();

@@ -185,9 +185,7 @@ private slots:
 
 void TestSettingsDialog::initTestCase()
 {
-    const QString name = QString("kiv-test-settings-%1").arg(QCoreApplication::applicationPid());
-    ZQCredentialStore::setServiceName(name);
-    StreamCredentials::setServiceName(name + "-stream");
+    kivbasictest::NameCredentialStores("settings", true);
     avdevice_register_all();
 }
 
@@ -254,8 +252,7 @@ void TestSettingsDialog::changedControlWritesItsKeys()
     QFETCH(QStringList, alsoWritten);
 
     Fixture f;
-    QCOMPARE(f.Start(), QString());
-    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    QCOMPARE(f.StartPastActivityDialog(), QString());
     KIVBasic &w = f.Window();
     config_save_safe(w.Config(), "tmp", nullptr);
     config_save_safe(GetGlobalConfig(), "tmp", nullptr);
@@ -299,8 +296,7 @@ void TestSettingsDialog::streamKeyGoesToStoreAndStreams()
     Fixture f;
     QTemporaryDir recordings;
     WriteSmallProfile(f, recordings.path());
-    QCOMPARE(f.Start(), QString());
-    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    QCOMPARE(f.StartPastActivityDialog(), QString());
     KIVBasic &w = f.Window();
     const QString secret = "settings-key-7731";
 
@@ -353,8 +349,7 @@ void TestSettingsDialog::customFFmpegOutputRecordsInChosenContainer()
     Fixture f;
     QTemporaryDir recordings;
     WriteSmallProfile(f, recordings.path());
-    QCOMPARE(f.Start(), QString());
-    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    QCOMPARE(f.StartPastActivityDialog(), QString());
     KIVBasic &w = f.Window();
 
     {
@@ -471,8 +466,7 @@ void TestSettingsDialog::ffmpegListsComeFromTheSystem()
 
     // The dialog's format list: the default entry first, then no device.
     Fixture f;
-    QCOMPARE(f.Start(), QString());
-    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    QCOMPARE(f.StartPastActivityDialog(), QString());
     KIVBasicSettings dialog(&f.Window());
     auto *list = Control<QComboBox>(&dialog, "advOutFFFormat");
     QVERIFY(list->itemData(0).isNull());
@@ -484,8 +478,7 @@ void TestSettingsDialog::ffmpegListsComeFromTheSystem()
 void TestSettingsDialog::unsavableProfileShowsOneErrorBox()
 {
     Fixture f;
-    QCOMPARE(f.Start(), QString());
-    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    QCOMPARE(f.StartPastActivityDialog(), QString());
     KIVBasic &w = f.Window();
     const QString folder = QFileInfo(f.ProfileFile("basic.ini")).path();
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
@@ -514,8 +507,7 @@ void TestSettingsDialog::unsavableProfileShowsOneErrorBox()
 void TestSettingsDialog::restartNeedSurvivesDiscardedChanges()
 {
     Fixture f;
-    QCOMPARE(f.Start(), QString());
-    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    QCOMPARE(f.StartPastActivityDialog(), QString());
     KIVBasic &w = f.Window();
     restart = false;
 
@@ -545,8 +537,7 @@ void TestSettingsDialog::restartNeedSurvivesDiscardedChanges()
 void TestSettingsDialog::openerAsksForRestartAfterwards()
 {
     Fixture f;
-    QCOMPARE(f.Start(), QString());
-    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    QCOMPARE(f.StartPastActivityDialog(), QString());
     KIVBasic &w = f.Window();
     restart = false;
 
@@ -568,8 +559,7 @@ void TestSettingsDialog::openerAsksForRestartAfterwards()
 void TestSettingsDialog::fileNameFormatRefusesColons()
 {
     Fixture f;
-    QCOMPARE(f.Start(), QString());
-    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    QCOMPARE(f.StartPastActivityDialog(), QString());
     KIVBasicSettings dialog(&f.Window());
     dialog.show();
     auto *edit = Control<QLineEdit>(&dialog, "filenameFormatting");
@@ -590,8 +580,7 @@ void TestSettingsDialog::fileNameFormatRefusesColons()
 void TestSettingsDialog::losslessQualityIsAskedFor()
 {
     Fixture f;
-    QCOMPARE(f.Start(), QString());
-    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    QCOMPARE(f.StartPastActivityDialog(), QString());
     KIVBasicSettings dialog(&f.Window());
     dialog.show();
     Control<QListWidget>(&dialog, "listWidget")->setCurrentRow(2);
@@ -664,8 +653,7 @@ void TestSettingsDialog::videoPageResetsVideoOnce()
     Fixture f;
     QTemporaryDir recordings;
     WriteSmallProfile(f, recordings.path());
-    QCOMPARE(f.Start(), QString());
-    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    QCOMPARE(f.StartPastActivityDialog(), QString());
     KIVBasic &w = f.Window();
     const int resetsBefore = f.log.Count("Video reset: base");
 
@@ -734,8 +722,7 @@ void TestSettingsDialog::audioDeviceBecomesChannelSource()
     os_set_sound_pcm_list_path(pcm.toUtf8().constData());
 
     Fixture f;
-    QCOMPARE(f.Start(), QString());
-    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    QCOMPARE(f.StartPastActivityDialog(), QString());
     KIVBasic &w = f.Window();
     {
         KIVBasicSettings dialog(&w);
@@ -806,8 +793,7 @@ void TestSettingsDialog::audioDeviceBecomesChannelSource()
 void TestSettingsDialog::chineseTextsOnEveryControl()
 {
     Fixture f;
-    QCOMPARE(f.Start(), QString());
-    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    QCOMPARE(f.StartPastActivityDialog(), QString());
     struct Locale {
         explicit Locale(const char *code)
         {

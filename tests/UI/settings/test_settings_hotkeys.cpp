@@ -374,8 +374,7 @@ void TestSettingsHotkeys::keySetOnPageStartsRecording()
 void TestSettingsHotkeys::pageGroupsPairsFiltersAndMarksDuplicates()
 {
     Fixture f;
-    QCOMPARE(f.Start(), QString());
-    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    QCOMPARE(f.StartPastActivityDialog(), QString());
     KIVBasic &w = f.Window();
 
     const QString longText = QString(81, QChar(0x5F55)); // "录" x 81: 243 bytes
@@ -486,8 +485,7 @@ void TestSettingsHotkeys::fileNameFormatNamesNextRecording()
 void TestSettingsHotkeys::themeListAppliesAndSaves()
 {
     Fixture f;
-    QCOMPARE(f.Start(), QString());
-    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    QCOMPARE(f.StartPastActivityDialog(), QString());
     KIVBasic &w = f.Window();
     const QColor systemWindow = QApplication::palette().color(QPalette::Window);
     auto choose = [](QComboBox *themes, const QString &name) {

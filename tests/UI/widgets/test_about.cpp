@@ -74,10 +74,7 @@ class TestAbout : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString name = QString("kiv-test-about-%1").arg(QCoreApplication::applicationPid());
-        ZQCredentialStore::setServiceName(name);
-        StreamCredentials::setServiceName(name + "-stream");
-        ZQCredentialStore::setEnabled(false);
+        kivbasictest::NameCredentialStores("about");
         fixture = new Fixture;
     }
     void cleanupTestCase() { delete fixture; }
