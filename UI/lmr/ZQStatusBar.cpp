@@ -4,12 +4,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <util/platform.h>
 
-#include "BasicOutputHandler.h"
 #include "KIVBasic.h"
 #include "qt-wrappers.h"
 
@@ -17,7 +15,6 @@ QPointer<KIVBasic> m_mainWin;
 
 namespace {
 
-const int kStatusTickMs = 1000;
 const int kWarningMs = 4000;
 const int kGripWidth = 25;
 const char *const kLabelsStyle = "QWidget>QLabel{font: 12px Microsoft YaHei;color: rgb(76, 76,76);}";
@@ -31,7 +28,7 @@ QWidget *NewGroup(QWidget *parent, QHBoxLayout **layout)
 
 } // namespace
 
-ZQStatusBar::ZQStatusBar(QWidget *parent) : QStatusBar(parent)
+ZQStatusBar::ZQStatusBar(QWidget *parent) : StreamStatusBar(parent)
 {
     Q_INIT_RESOURCE(statusbar);
 
@@ -89,11 +86,6 @@ void ZQStatusBar::setMainWindow(QWidget *window)
 
 /* ---------------- helpers ---------------- */
 
-QString ZQStatusBar::FormatRunningTime(int seconds)
-{
-    return QString::asprintf("%02d:%02d:%02d", seconds / 3600, (seconds / 60) % 60, seconds % 60);
-}
-
 int ZQStatusBar::SignalLevel(double kbps)
 {
     if (kbps >= 2048)
@@ -120,77 +112,43 @@ void ZQStatusBar::ShowSignal(int level)
         signalIcon->setStyleSheet(SignalStyle(level));
 }
 
-bool ZQStatusBar::AnyOutputActive() const
+KIVBasic *ZQStatusBar::MainWindow() const
 {
-    BasicOutputHandler *handler = m_mainWin ? m_mainWin->GetOutputHandler() : nullptr;
-    return handler && handler->AnyOutputActive();
+    return m_mainWin;
+}
+
+QString ZQStatusBar::Text(Wording wording) const
+{
+    // In the order of Wording.
+    static const char *const texts[] = {
+        QT_TR_NOOP("已断开连接。 重新连接..."), QT_TR_NOOP("重连成功"),
+        QT_TR_NOOP("断开, 重新连接在 %2 秒内 (尝试 %1)"), QT_TR_NOOP("尝试重新连接... (尝试 %1)"),
+        QT_TR_NOOP("编码过载! 请下调低视频设置")};
+    return tr(texts[int(wording)]);
 }
 
 /* ---------------- the tick ---------------- */
 
-void ZQStatusBar::Activate()
+void ZQStatusBar::ShowStreamWaiting()
 {
-    if (isActive)
-        return;
-    tickTimer = new QTimer(this);
-    connect(tickTimer.data(), &QTimer::timeout, this, &ZQStatusBar::UpdateStatusBar);
-    counter.StartCounting();
-    tickTimer->start(kStatusTickMs);
-    isActive = true;
-    if (counter.Stream())
-        ShowSignal(0);
+    ShowSignal(0);
 }
 
-void ZQStatusBar::Deactivate()
+void ZQStatusBar::ClearReadings()
 {
-    if (!m_mainWin)
-        return;
-    if (!counter.Stream())
-        counter.streamSeconds = 0;
-    if (!counter.recordingOutput)
-        counter.recordSeconds = 0;
-    if (AnyOutputActive())
-        return;
-
-    delete tickTimer;
     if (delayLabel)
         delayLabel->clear();
     if (droppedLabel)
         droppedLabel->clear();
     emit updateDanMuUIDroppedSignal("0", "0");
-
-    isActive = false;
-    overloadTrayPending = true;
-    counter.ResetDelays();
     ShowSignal(0);
 }
 
-void ZQStatusBar::UpdateStatusBar()
+void ZQStatusBar::ShowOverload(const QString &text)
 {
-    if (!m_mainWin)
-        return;
-    if (isLiving)
-        UpdateSpeedStatus();
-    if (counter.Stream())
-        UpdateStreamTime();
-    if (counter.recordingOutput)
-        UpdateRecordTime();
-    UpdateDroppedFrames();
-    CheckEncoderOverload();
-}
-
-void ZQStatusBar::CheckEncoderOverload()
-{
-    if (!counter.EncoderOverloaded())
-        return;
     warningTimer->start(kWarningMs);
-    const QString text = tr("编码过载! 请下调低视频设置");
     if (messageLabel)
         messageLabel->setText(text);
-    if (!m_mainWin->isVisible() && overloadTrayPending) {
-        m_mainWin->SysTrayNotify(text, QSystemTrayIcon::Warning);
-        overloadTrayPending = false;
-    }
 }
 
 void ZQStatusBar::timerWarningDone()
@@ -200,8 +158,10 @@ void ZQStatusBar::timerWarningDone()
     warningTimer->stop();
 }
 
-void ZQStatusBar::UpdateSpeedStatus()
+void ZQStatusBar::UpdateRate()
 {
+    if (!isLiving)
+        return;
     kiv_output_t *stream = counter.Stream();
     if (!stream || !counter.RateDue())
         return;
@@ -221,24 +181,15 @@ void ZQStatusBar::UpdateSpeedStatus()
         speedLabel->setText(QString::number(kbps, 'f', 0) + "kb/s");
 }
 
-void ZQStatusBar::UpdateStreamTime()
+void ZQStatusBar::ShowStreamTime(int seconds)
 {
-    m_mainWin->updateLiveTimeText(FormatRunningTime(++counter.streamSeconds));
+    m_mainWin->updateLiveTimeText(FormatRunningTime(seconds));
+}
 
-    QString message;
-    if (counter.reconnectCountdown > 0) {
-        message = tr("断开, 重新连接在 %2 秒内 (尝试 %1)")
-                      .arg(QString::number(counter.retryCount),
-                           QString::number(counter.reconnectCountdown));
-        --counter.reconnectCountdown;
-    } else if (counter.retryCount > 0) {
-        message = tr("尝试重新连接... (尝试 %1)").arg(counter.retryCount);
-    }
+void ZQStatusBar::ShowReconnectMessage(const QString &message)
+{
     if (messageLabel)
         messageLabel->setText(message);
-
-    if (counter.CountDownDelay())
-        UpdateDelayMsg();
 }
 
 void ZQStatusBar::UpdateRecordTime()
@@ -246,16 +197,8 @@ void ZQStatusBar::UpdateRecordTime()
     m_mainWin->updateRecordTimeText(FormatRunningTime(++counter.recordSeconds));
 }
 
-void ZQStatusBar::UpdateDroppedFrames()
+void ZQStatusBar::ShowDroppedFrames(kiv_output_t *, int dropped, int total)
 {
-    kiv_output_t *stream = counter.Stream();
-    if (!stream)
-        return;
-    const int dropped = kiv_output_get_frames_dropped(stream);
-    const int total = kiv_output_get_total_frames(stream);
-    if (total == 0)
-        return;
-
     SetGrowingText(droppedLabel, DroppedFramesText(dropped, total));
     emit updateDanMuUIDroppedSignal(QString::number(dropped), DroppedShare(dropped, total));
 }
@@ -271,13 +214,8 @@ QString ZQStatusBar::DroppedFramesText(int dropped, int total)
     return tr("丢帧 %1 (%2%)").arg(QString::number(dropped), DroppedShare(dropped, total));
 }
 
-void ZQStatusBar::UpdateCPUUsage()
+void ZQStatusBar::ShowCPUUsage(const QString &cpu, const QString &fps)
 {
-    if (!m_mainWin)
-        return;
-    const QString cpu =
-        QString::number(os_cpu_usage_info_query(m_mainWin->GetCpuUsageInfo()), 'f', 1);
-    const QString fps = QString::number(kiv_get_active_fps(), 'f', 2);
     SetGrowingText(cpuLabel, "CPU: " + cpu + "%,   " + fps + " fps");
     emit updateDanMuUISystemInfoSignal(cpu, fps);
 }
@@ -293,28 +231,6 @@ void ZQStatusBar::UpdateDelayMsg()
 
 /* ---------------- operations of the main window ---------------- */
 
-void ZQStatusBar::StreamDelayStarting(int sec)
-{
-    BasicOutputHandler *handler = m_mainWin ? m_mainWin->GetOutputHandler() : nullptr;
-    if (!handler)
-        return;
-    counter.DelayStarting(handler->streamOutput.get(), sec);
-    UpdateDelayMsg();
-    Activate();
-}
-
-void ZQStatusBar::StreamDelayStopping(int sec)
-{
-    counter.DelayStopping(sec);
-    UpdateDelayMsg();
-}
-
-void ZQStatusBar::StreamStarted(kiv_output_t *output)
-{
-    counter.StreamStarted(output);
-    Activate();
-}
-
 void ZQStatusBar::startLiving()
 {
     isLiving = true;
@@ -324,12 +240,7 @@ void ZQStatusBar::startLiving()
 
 void ZQStatusBar::StreamStopped()
 {
-    if (counter.Stream()) {
-        counter.StreamStopped();
-        UpdateDelayMsg();
-        clearMessage();
-        Deactivate();
-    }
+    StreamStatusBar::StreamStopped();
     stopLiving();
 }
 
@@ -341,51 +252,6 @@ void ZQStatusBar::stopLiving()
     if (speedLabel)
         speedLabel->setText(tr("无连接"));
     ShowSignal(0);
-}
-
-void ZQStatusBar::RecordingStarted(kiv_output_t *output)
-{
-    counter.recordingOutput = output;
-    Activate();
-}
-
-void ZQStatusBar::RecordingStopped()
-{
-    counter.recordingOutput = nullptr;
-    Deactivate();
-}
-
-/* ---------------- reconnects ---------------- */
-
-void ZQStatusBar::Reconnect(int seconds)
-{
-    if (!m_mainWin)
-        return;
-    if (counter.retryCount == 0)
-        m_mainWin->SysTrayNotify(tr("已断开连接。 重新连接..."), QSystemTrayIcon::Warning);
-    counter.Reconnecting(seconds);
-    if (counter.Stream())
-        UpdateDelayMsg();
-}
-
-void ZQStatusBar::ReconnectClear()
-{
-    counter.ClearReconnect();
-    UpdateDelayMsg();
-}
-
-void ZQStatusBar::ReconnectSuccess()
-{
-    if (!m_mainWin)
-        return;
-    const QString text = tr("重连成功");
-    showMessage(text, kWarningMs);
-    m_mainWin->SysTrayNotify(text, QSystemTrayIcon::Information);
-    ReconnectClear();
-    if (kiv_output_t *stream = counter.Stream()) {
-        counter.delayTotal = int(kiv_output_get_active_delay(stream));
-        UpdateDelayMsg();
-    }
 }
 
 /* ---------------- corner grip ---------------- */

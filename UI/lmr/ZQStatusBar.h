@@ -1,13 +1,10 @@
 #pragma once
 
 #include <QPointer>
-#include <QStatusBar>
-
-#include <cstdint>
 
 #include <kiv.h>
 
-#include "StreamStatusCounter.h"
+#include "StreamStatusBar.h"
 
 class KIVBasic;
 class QEvent;
@@ -23,7 +20,7 @@ extern QPointer<KIVBasic> m_mainWin;
 // times of the stream and the recording once a second and hands them to the
 // main window's live and record buttons. Its right-hand end resizes the
 // frameless main window.
-class ZQStatusBar : public QStatusBar {
+class ZQStatusBar : public StreamStatusBar {
     Q_OBJECT
 
 public:
@@ -32,21 +29,14 @@ public:
 
     void setMainWindow(QWidget *window);
 
-    void StreamDelayStarting(int sec);
-    void StreamDelayStopping(int sec);
-    void StreamStarted(kiv_output_t *output);
-    void StreamStopped();
-    void RecordingStarted(kiv_output_t *output);
-    void RecordingStopped();
+    // Also shows that there is no connection.
+    void StreamStopped() override;
 
     void notifyEvent(QEvent *event);
     void startLiving();
     void stopLiving();
-    void ReconnectClear();
     int getTotalStreamSeconds() const { return counter.streamSeconds; }
 
-    // "%02d:%02d:%02d" of hours, minutes and seconds; hours may grow past 99.
-    static QString FormatRunningTime(int seconds);
     // Number (0 to 5) of the signal picture for an upload rate; 0 when the
     // rate is not a number.
     static int SignalLevel(double kbps);
@@ -55,10 +45,6 @@ public:
     // The dropped-frame text and its share in percent with one decimal.
     static QString DroppedFramesText(int dropped, int total);
     static QString DroppedShare(int dropped, int total);
-
-public slots:
-    // Driven by the main window's CPU timer.
-    void UpdateCPUUsage();
 
 signals:
     void updateDanMuUISystemInfoSignal(QString cpu, QString fps);
@@ -71,23 +57,24 @@ protected:
     void mouseReleaseEvent(QMouseEvent *) override {}
     void mouseMoveEvent(QMouseEvent *) override {}
 
+    KIVBasic *MainWindow() const override;
+    QString Text(Wording wording) const override;
+    void ShowStreamWaiting() override;
+    void ClearReadings() override;
+    void ShowOverload(const QString &text) override;
+    void UpdateRate() override;
+    void ShowStreamTime(int seconds) override;
+    void ShowReconnectMessage(const QString &message) override;
+    void UpdateRecordTime() override;
+    void ShowDroppedFrames(kiv_output_t *stream, int dropped, int total) override;
+    void ShowCPUUsage(const QString &cpu, const QString &fps) override;
+    void UpdateDelayMsg() override;
+
 private slots:
-    void Reconnect(int seconds);
-    void ReconnectSuccess();
-    void UpdateStatusBar();
     void timerWarningDone();
 
 private:
-    void Activate();
-    void Deactivate();
-    void UpdateDelayMsg();
-    void UpdateSpeedStatus();
-    void UpdateStreamTime();
-    void UpdateRecordTime();
-    void UpdateDroppedFrames();
-    void CheckEncoderOverload();
     void ShowSignal(int level);
-    bool AnyOutputActive() const;
 
     QPointer<QWidget> speedGroup;
     QPointer<QLabel> signalIcon;
@@ -100,11 +87,7 @@ private:
     QPointer<QLabel> messageLabel;
 
     QTimer *warningTimer = nullptr;
-    StreamStatusCounter counter{this};
-    bool isActive = false;
-    bool overloadTrayPending = true;
     bool isLiving = false;
-    QPointer<QTimer> tickTimer;
 
     bool gripPressed = false;
     bool inGrip = false;

@@ -2,23 +2,18 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSystemTrayIcon>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
 #include <util/platform.h>
 
-#include "BasicOutputHandler.h"
 #include "KIVApp.h"
 #include "KIVBasic.h"
-#include "ZQStatusBar.h"
 #include "qt-wrappers.h"
 
 namespace {
 
-const int kTickMs = 1000;
 const int kMessageMs = 4000;
 
 QLabel *NewLabel(QWidget *parent, const QString &text, int indent)
@@ -40,13 +35,13 @@ QPixmap FilledSquare(const QColor &color)
 
 QString RunningTime(const char *prefix, int seconds)
 {
-    return QString(prefix) + ZQStatusBar::FormatRunningTime(seconds);
+    return QString(prefix) + StreamStatusBar::FormatRunningTime(seconds);
 }
 
 } // namespace
 
 KIVBasicStatusBar::KIVBasicStatusBar(QWidget *parent)
-    : QStatusBar(parent),
+    : StreamStatusBar(parent),
       delayLabel(NewLabel(this, QString(), 20)),
       droppedLabel(NewLabel(this, QString(), 20)),
       streamTimeLabel(NewLabel(this, "LIVE: 00:00:00", 20)),
@@ -97,71 +92,45 @@ QColor KIVBasicStatusBar::CongestionColor(float congestion, float before)
                   int(std::min(1.0f, (1.0f - avg) * 2.0f) * 255.0f), 0);
 }
 
-/* ---------------- the tick ---------------- */
-
-void KIVBasicStatusBar::Activate()
+QString KIVBasicStatusBar::Text(Wording wording) const
 {
-    if (isActive)
-        return;
-    tickTimer = new QTimer(this);
-    connect(tickTimer.data(), &QTimer::timeout, this, &KIVBasicStatusBar::UpdateStatusBar);
-    counter.StartCounting();
-    tickTimer->start(kTickMs);
-    isActive = true;
-    if (counter.Stream())
-        congestionSquare->setPixmap(squareGrey);
+    // In the order of Wording.
+    static const char *const keys[] = {
+        "Basic.SystemTray.Message.Reconnecting", "Basic.StatusBar.ReconnectSuccessful",
+        "Basic.StatusBar.Reconnecting", "Basic.StatusBar.AttemptingReconnect",
+        "HighResourceUsage"};
+    return LookupQText(keys[int(wording)]);
 }
 
-void KIVBasicStatusBar::Deactivate()
-{
-    KIVBasic *main = MainWindow();
-    if (!main)
-        return;
-    if (!counter.Stream()) {
-        streamTimeLabel->setText("LIVE: 00:00:00");
-        counter.streamSeconds = 0;
-    }
-    if (!counter.recordingOutput) {
-        recordTimeLabel->setText("REC: 00:00:00");
-        counter.recordSeconds = 0;
-    }
-    BasicOutputHandler *handler = main->GetOutputHandler();
-    if (handler && handler->AnyOutputActive())
-        return;
+/* ---------------- the tick ---------------- */
 
-    delete tickTimer;
+void KIVBasicStatusBar::ShowStreamWaiting()
+{
+    congestionSquare->setPixmap(squareGrey);
+}
+
+void KIVBasicStatusBar::ShowTimesReset()
+{
+    if (!counter.Stream())
+        streamTimeLabel->setText("LIVE: 00:00:00");
+    if (!counter.recordingOutput)
+        recordTimeLabel->setText("REC: 00:00:00");
+}
+
+void KIVBasicStatusBar::ClearReadings()
+{
     delayLabel->clear();
     droppedLabel->clear();
     bitrateLabel->clear();
-    isActive = false;
-    overloadTrayPending = true;
-    counter.ResetDelays();
     congestionSquare->setPixmap(squareClear);
 }
 
-void KIVBasicStatusBar::UpdateStatusBar()
+void KIVBasicStatusBar::ShowOverload(const QString &text)
 {
-    KIVBasic *main = MainWindow();
-    if (!main)
-        return;
-    UpdateBandwidth();
-    if (counter.Stream())
-        UpdateStreamTime();
-    if (counter.recordingOutput)
-        UpdateRecordTime();
-    UpdateDroppedFrames();
-
-    if (!counter.EncoderOverloaded())
-        return;
-    const QString text = LookupQText("HighResourceUsage");
     showMessage(text, kMessageMs);
-    if (!main->isVisible() && overloadTrayPending) {
-        main->SysTrayNotify(text, QSystemTrayIcon::Warning);
-        overloadTrayPending = false;
-    }
 }
 
-void KIVBasicStatusBar::UpdateBandwidth()
+void KIVBasicStatusBar::UpdateRate()
 {
     kiv_output_t *stream = counter.Stream();
     if (!stream || !counter.RateDue())
@@ -177,31 +146,20 @@ void KIVBasicStatusBar::UpdateBandwidth()
     SetGrowingText(bitrateLabel, "kb/s: " + QString::number(kbps, 'f', 0));
 }
 
-void KIVBasicStatusBar::UpdateCPUUsage()
+void KIVBasicStatusBar::ShowCPUUsage(const QString &cpu, const QString &fps)
 {
-    KIVBasic *main = MainWindow();
-    if (!main)
-        return;
-    const double cpu = os_cpu_usage_info_query(main->GetCpuUsageInfo());
-    SetGrowingText(cpuLabel, "CPU: " + QString::number(cpu, 'f', 1) + "%, " +
-                                 QString::number(kiv_get_active_fps(), 'f', 2) + " fps");
+    SetGrowingText(cpuLabel, "CPU: " + cpu + "%, " + fps + " fps");
 }
 
-void KIVBasicStatusBar::UpdateStreamTime()
+void KIVBasicStatusBar::ShowStreamTime(int seconds)
 {
-    SetGrowingText(streamTimeLabel, RunningTime("LIVE: ", ++counter.streamSeconds));
+    SetGrowingText(streamTimeLabel, RunningTime("LIVE: ", seconds));
+}
 
-    if (counter.reconnectCountdown > 0) {
-        showMessage(LookupQText("Basic.StatusBar.Reconnecting")
-                        .arg(QString::number(counter.retryCount),
-                             QString::number(counter.reconnectCountdown)));
-        --counter.reconnectCountdown;
-    } else if (counter.retryCount > 0) {
-        showMessage(LookupQText("Basic.StatusBar.AttemptingReconnect").arg(counter.retryCount));
-    }
-
-    if (counter.CountDownDelay())
-        UpdateDelayMsg();
+void KIVBasicStatusBar::ShowReconnectMessage(const QString &message)
+{
+    if (!message.isEmpty())
+        showMessage(message);
 }
 
 void KIVBasicStatusBar::UpdateRecordTime()
@@ -213,16 +171,8 @@ void KIVBasicStatusBar::UpdateRecordTime()
     SetGrowingText(recordTimeLabel, RunningTime("REC: ", ++counter.recordSeconds));
 }
 
-void KIVBasicStatusBar::UpdateDroppedFrames()
+void KIVBasicStatusBar::ShowDroppedFrames(kiv_output_t *stream, int dropped, int total)
 {
-    kiv_output_t *stream = counter.Stream();
-    if (!stream)
-        return;
-    const int dropped = kiv_output_get_frames_dropped(stream);
-    const int total = kiv_output_get_total_frames(stream);
-    if (total == 0)
-        return;
-
     const double percent = double(dropped) / double(total) * 100.0;
     SetGrowingText(droppedLabel, LookupQText("DroppedFrames")
                                      .arg(QString::number(dropped),
@@ -249,87 +199,4 @@ void KIVBasicStatusBar::UpdateDelayMsg()
                                            LookupQText("Basic.StatusBar.DelayStoppingIn"),
                                            LookupQText("Basic.StatusBar.DelayStartingStoppingIn"),
                                            LookupQText("Basic.StatusBar.Delay")}));
-}
-
-/* ---------------- operations of the main window ---------------- */
-
-void KIVBasicStatusBar::StreamDelayStarting(int sec)
-{
-    KIVBasic *main = MainWindow();
-    BasicOutputHandler *handler = main ? main->GetOutputHandler() : nullptr;
-    if (!handler)
-        return;
-    counter.DelayStarting(handler->streamOutput.get(), sec);
-    UpdateDelayMsg();
-    Activate();
-}
-
-void KIVBasicStatusBar::StreamDelayStopping(int sec)
-{
-    counter.DelayStopping(sec);
-    UpdateDelayMsg();
-}
-
-void KIVBasicStatusBar::StreamStarted(kiv_output_t *output)
-{
-    counter.StreamStarted(output);
-    Activate();
-}
-
-void KIVBasicStatusBar::StreamStopped()
-{
-    if (!counter.Stream())
-        return;
-    counter.StreamStopped();
-    UpdateDelayMsg();
-    clearMessage();
-    Deactivate();
-}
-
-void KIVBasicStatusBar::RecordingStarted(kiv_output_t *output)
-{
-    counter.recordingOutput = output;
-    Activate();
-}
-
-void KIVBasicStatusBar::RecordingStopped()
-{
-    counter.recordingOutput = nullptr;
-    Deactivate();
-}
-
-/* ---------------- reconnects ---------------- */
-
-void KIVBasicStatusBar::Reconnect(int seconds)
-{
-    KIVBasic *main = MainWindow();
-    if (!main)
-        return;
-    if (counter.retryCount == 0)
-        main->SysTrayNotify(LookupQText("Basic.SystemTray.Message.Reconnecting"),
-                            QSystemTrayIcon::Warning);
-    counter.Reconnecting(seconds);
-    if (counter.Stream())
-        UpdateDelayMsg();
-}
-
-void KIVBasicStatusBar::ReconnectClear()
-{
-    counter.ClearReconnect();
-    UpdateDelayMsg();
-}
-
-void KIVBasicStatusBar::ReconnectSuccess()
-{
-    KIVBasic *main = MainWindow();
-    if (!main)
-        return;
-    const QString text = LookupQText("Basic.StatusBar.ReconnectSuccessful");
-    showMessage(text, kMessageMs);
-    main->SysTrayNotify(text, QSystemTrayIcon::Information);
-    ReconnectClear();
-    if (kiv_output_t *stream = counter.Stream()) {
-        counter.delayTotal = int(kiv_output_get_active_delay(stream));
-        UpdateDelayMsg();
-    }
 }

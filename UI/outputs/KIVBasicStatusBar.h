@@ -1,57 +1,45 @@
 #pragma once
 
 #include <QPixmap>
-#include <QPointer>
-#include <QStatusBar>
-
-#include <cstdint>
 
 #include <kiv.h>
 
-#include "StreamStatusCounter.h"
+#include "StreamStatusBar.h"
 
 class KIVBasic;
 class QLabel;
-class QTimer;
 
 // The base product's status bar: live and recording times, CPU load, dropped
 // frames, upload rate with a congestion square and the stream-delay countdown.
 // It counts like the live status strip but shows everything itself; the main
 // window keeps it hidden.
-class KIVBasicStatusBar : public QStatusBar {
+class KIVBasicStatusBar : public StreamStatusBar {
     Q_OBJECT
 
 public:
     explicit KIVBasicStatusBar(QWidget *parent = nullptr);
     ~KIVBasicStatusBar() override;
 
-    void StreamDelayStarting(int sec);
-    void StreamDelayStopping(int sec);
-    void StreamStarted(kiv_output_t *output);
-    void StreamStopped();
-    void RecordingStarted(kiv_output_t *output);
-    void RecordingStopped();
-    void ReconnectClear();
-
     // Colour of the congestion square for the mean of this and the previous
     // reading, as red, green, blue (0 to 255).
     static QColor CongestionColor(float congestion, float before);
 
-private slots:
-    void Reconnect(int seconds);
-    void ReconnectSuccess();
-    void UpdateStatusBar();
-    void UpdateCPUUsage();
+protected:
+    KIVBasic *MainWindow() const override;
+    QString Text(Wording wording) const override;
+    void ShowStreamWaiting() override;
+    void ShowTimesReset() override;
+    void ClearReadings() override;
+    void ShowOverload(const QString &text) override;
+    void UpdateRate() override;
+    void ShowCPUUsage(const QString &cpu, const QString &fps) override;
+    void ShowStreamTime(int seconds) override;
+    void ShowReconnectMessage(const QString &message) override;
+    void UpdateRecordTime() override;
+    void ShowDroppedFrames(kiv_output_t *stream, int dropped, int total) override;
+    void UpdateDelayMsg() override;
 
 private:
-    KIVBasic *MainWindow() const;
-    void Activate();
-    void Deactivate();
-    void UpdateDelayMsg();
-    void UpdateBandwidth();
-    void UpdateStreamTime();
-    void UpdateRecordTime();
-    void UpdateDroppedFrames();
     void UpdateCongestion(kiv_output_t *stream);
 
     QLabel *delayLabel;
@@ -62,14 +50,9 @@ private:
     QLabel *bitrateLabel;
     QLabel *congestionSquare;
 
-    StreamStatusCounter counter{this};
-    bool isActive = false;
-    bool overloadTrayPending = true;
-
     QPixmap squareClear;
     QPixmap squareGreen;
     QPixmap squareGrey;
     QPixmap squareRed;
     float congestionBefore = 0.0f;
-    QPointer<QTimer> tickTimer;
 };

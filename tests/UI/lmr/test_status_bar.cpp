@@ -326,6 +326,16 @@ void TestStatusBar::baseBarCountsLiveAndPausedRecording()
     Tick(bar);
     QVERIFY(LabelTexts(bar).contains("REC: 00:01:02"));
 
+    // Reconnects are worded from the base product's texts.
+    RaiseFromOutputThread(stream.output, "reconnect", 1);
+    QCoreApplication::processEvents();
+    Tick(bar);
+    QCOMPARE(bar->currentMessage(), LookupQText("Basic.StatusBar.Reconnecting").arg("1", "1"));
+    Tick(bar);
+    QCOMPARE(bar->currentMessage(), LookupQText("Basic.StatusBar.AttemptingReconnect").arg(1));
+    RaiseFromOutputThread(stream.output, "reconnect_success");
+    QTRY_COMPARE(bar->currentMessage(), LookupQText("Basic.StatusBar.ReconnectSuccessful"));
+
     bar->StreamStopped();
     QVERIFY(LabelTexts(bar).contains("LIVE: 00:00:00"));
     bar->RecordingStopped();
