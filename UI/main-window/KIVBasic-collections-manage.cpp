@@ -2,13 +2,10 @@
 // removing, switching, importing and exporting collection files.
 #include "KIVBasic.h"
 
-#include <QAction>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <map>
@@ -20,7 +17,6 @@
 #include "KIVApp.h"
 #include "KIVImporter.h"
 #include "KIVMessageBox.h"
-#include "NameDialog.h"
 #include "collections-profiles.h"
 #include "config-paths.h"
 #include <kiv-frontend-api.h>
@@ -29,13 +25,11 @@
 namespace {
 
 
+const char *const SCENES_FOLDER_WARNING = "Failed to get scene collection config path";
+
 bool ScenesFolder(std::string &folder)
 {
-    char path[512];
-    if (GetConfigPath(path, sizeof(path), SCENES_FOLDER) <= 0)
-        return false;
-    folder = path;
-    return true;
+    return ConfigFolder(SCENES_FOLDER, folder, SCENES_FOLDER_WARNING);
 }
 
 void SetCurrentCollection(const std::string &name, const std::string &file)
@@ -64,24 +58,8 @@ bool PromptSceneCollectionName(QWidget *parent, std::string &name, std::string &
     const QString title = LookupQText(oldName ? "Basic.Main.RenameSceneCollection.Title"
                                               : "Basic.Main.AddSceneCollection.Title");
     const QString text = LookupQText("Basic.Main.AddSceneCollection.Text");
-    const QString initial = QString::fromUtf8(oldName ? oldName : "");
-
-    for (;;) {
-        if (!NameDialog::AskForName(parent, title, text, name, initial, 170))
-            return false;
-        if (name.empty()) {
-            KIVMessageBox::warning(parent, LookupQText("NoNameEntered.Title"),
-                                   LookupQText("NoNameEntered.Text"));
-            continue;
-        }
-        if (SceneCollectionExists(name.c_str())) {
-            KIVMessageBox::warning(parent, LookupQText("NameExists.Title"),
-                                   LookupQText("NameExists.Text"));
-            continue;
-        }
-        break;
-    }
-    return FindFreeSceneCollectionFile(name, file);
+    return PromptUnusedName(parent, title, text, oldName, SceneCollectionExists, name) &&
+           FindFreeSceneCollectionFile(name, file);
 }
 
 // Collection names by file with the file's size and change time, so that
@@ -153,109 +131,24 @@ void RememberSceneCollectionName(const char *path, const char *name)
 
 void EnumSceneCollections(const CollectionOrProfileCallback &callback)
 {
-    char pattern[512];
-    if (GetConfigPath(pattern, sizeof(pattern), "riravarar/basic/scenes/*.json") <= 0) {
-        blog(LOG_WARNING, "Failed to get config path for scene collections");
-        return;
-    }
-
-    os_glob_t *glob = nullptr;
-    if (os_glob(pattern, 0, &glob) != 0) {
-        blog(LOG_WARNING, "Failed to glob scene collections");
-        return;
-    }
-
-    for (size_t i = 0; i < glob->gl_pathc; i++) {
-        const char *path = glob->gl_pathv[i].path;
-        if (glob->gl_pathv[i].directory)
-            continue;
-
-        std::string name = CollectionFileName(path);
-        if (name.empty())
-            name = FileStem(path);
-
-        if (!callback(name.c_str(), path))
-            break;
-    }
-    os_globfree(glob);
+    ForEachConfigMatch("riravarar/basic/scenes/*.json", false,
+                       "Failed to get config path for scene collections",
+                       "Failed to glob scene collections", [&](const char *path) {
+                           std::string name = CollectionFileName(path);
+                           if (name.empty())
+                               name = FileStem(path);
+                           return callback(name.c_str(), path);
+                       });
 }
 
 bool SceneCollectionExists(const char *name)
 {
-    bool found = false;
-    EnumSceneCollections([&](const char *collection, const char *) {
-        found = strcmp(collection, name) == 0;
-        return !found;
-    });
-    return found;
+    return NameListed(EnumSceneCollections, name);
 }
 
 bool FindFreeSceneCollectionFile(const std::string &name, std::string &file)
 {
-    if (!GetFileSafeName(name.c_str(), file)) {
-        blog(LOG_WARNING, "Failed to create safe file name for '%s'", name.c_str());
-        return false;
-    }
-
-    std::string folder;
-    if (!ScenesFolder(folder)) {
-        blog(LOG_WARNING, "Failed to get scene collection config path");
-        return false;
-    }
-
-    std::string path = folder + file;
-    if (!GetClosestUnusedFileName(path, "json")) {
-        blog(LOG_WARNING, "Failed to get closest file name for %s", path.c_str());
-        return false;
-    }
-
-    path.resize(path.size() - strlen(".json"));
-    file = path.substr(folder.size());
-    return true;
-}
-
-bool ReplaceFileWithCopy(const QString &source, const QString &target)
-{
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-
-    QSaveFile out(target);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 16);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            break;
-        if (out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
-            break;
-        }
-    }
-    if (in.error() != QFileDevice::NoError)
-        out.cancelWriting();
-    return out.commit();
-}
-
-bool ConfirmRemoval(QWidget *parent, const std::string &current,
-                    void (*enumerate)(const CollectionOrProfileCallback &), std::string &nextName,
-                    std::string &nextPath)
-{
-    enumerate([&](const char *name, const char *path) {
-        if (current == name)
-            return true;
-        nextName = name;
-        nextPath = path;
-        return false;
-    });
-    if (nextPath.empty())
-        return false;
-
-    QString text = LookupQText("ConfirmRemove.Text");
-    text.replace("$1", QString::fromStdString(current));
-    return KIVMessageBox::question(parent, LookupQText("ConfirmRemove.Title"), text) ==
-           QMessageBox::Yes;
+    return FindFreeEntryName(name, SCENES_FOLDER, SCENES_FOLDER_WARNING, "json", file);
 }
 
 bool KIVBasic::AddSceneCollection(bool create_new, const QString &qname)
@@ -293,26 +186,15 @@ bool KIVBasic::AddSceneCollection(bool create_new, const QString &qname)
 void KIVBasic::RefreshSceneCollections()
 {
     QMenu *menu = ui->sceneCollectionMenu;
-    for (QAction *action : menu->actions())
-        if (action->property("file_name").isValid())
-            delete action;
+    RemoveListedEntries(menu);
 
     const std::string current = GlobalBasicString("SceneCollection");
-    auto addEntry = [&](const char *name, const char *path) {
-        auto *action = new QAction(QString::fromUtf8(name), this);
-        action->setProperty("file_name", QString::fromUtf8(path));
-        action->setCheckable(true);
-        action->setChecked(current == name);
-        connect(action, &QAction::triggered, this, &KIVBasic::ChangeSceneCollection);
-        menu->addAction(action);
-        return true;
+    auto addEntries = [&] {
+        return AddListedEntries(menu, this, &KIVBasic::ChangeSceneCollection, current,
+                                EnumSceneCollections);
     };
 
-    int count = 0;
-    EnumSceneCollections([&](const char *name, const char *path) {
-        count++;
-        return addEntry(name, path);
-    });
+    int count = addEntries();
 
     // First run: nothing written yet, so write the current collection now,
     // even while saving is suspended, and list it.
@@ -320,10 +202,7 @@ void KIVBasic::RefreshSceneCollections()
         const long long suspended = disableSaving.exchange(0);
         SaveProjectNow();
         disableSaving = suspended;
-        EnumSceneCollections([&](const char *name, const char *path) {
-            count++;
-            return addEntry(name, path);
-        });
+        count = addEntries();
     }
 
     ui->actionRemoveSceneCollection->setEnabled(count > 1);
@@ -331,18 +210,10 @@ void KIVBasic::RefreshSceneCollections()
 
 void KIVBasic::ChangeSceneCollection()
 {
-    auto *action = qobject_cast<QAction *>(sender());
-    if (!action)
+    std::string name;
+    std::string path;
+    if (!OtherEntryChosen(sender(), GlobalBasicString("SceneCollection"), name, path))
         return;
-    const std::string path = action->property("file_name").toString().toStdString();
-    if (path.empty())
-        return;
-
-    const std::string name = action->text().toStdString();
-    if (name == GlobalBasicString("SceneCollection")) {
-        action->setChecked(true);
-        return;
-    }
 
     SaveProjectNow();
     SetCurrentCollection(name, FileStem(path.c_str()));
@@ -378,10 +249,8 @@ void KIVBasic::on_actionRenameSceneCollection_triggered()
         return;
 
     std::string folder;
-    if (!ScenesFolder(folder)) {
-        blog(LOG_WARNING, "Failed to get scene collection config path");
+    if (!ScenesFolder(folder))
         return;
-    }
 
     SetCurrentCollection(name, file);
     SaveProjectNow();
@@ -420,10 +289,8 @@ void KIVBasic::on_actionRemoveSceneCollection_triggered()
         return;
 
     std::string folder;
-    if (!ScenesFolder(folder)) {
-        blog(LOG_WARNING, "Failed to get scene collection config path");
+    if (!ScenesFolder(folder))
         return;
-    }
 
     RemoveCollectionFile(folder, oldFile);
 
@@ -454,10 +321,8 @@ void KIVBasic::on_actionExportSceneCollection_triggered()
     SaveProjectNow();
 
     std::string folder;
-    if (!ScenesFolder(folder)) {
-        blog(LOG_WARNING, "Failed to get scene collection config path");
+    if (!ScenesFolder(folder))
         return;
-    }
 
     const QString currentFile = QString::fromStdString(GlobalBasicString("SceneCollectionFile"));
     const QString target = QFileDialog::getSaveFileName(

@@ -3,7 +3,6 @@
 // whenever a profile becomes current (encoder fallback, panel cookie id).
 #include "KIVBasic.h"
 
-#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -17,7 +16,6 @@
 #include "Auth.h"
 #include "KIVApp.h"
 #include "KIVMessageBox.h"
-#include "NameDialog.h"
 #include "StreamCredentials.h"
 #include "collections-profiles.h"
 #include "config-paths.h"
@@ -30,15 +28,15 @@ namespace {
 const char *const PROFILE_FILES[] = {"basic.ini", "service.json", "streamEncoder.json",
                                      "recordEncoder.json"};
 
-// The profiles folder with a trailing "/" (or without, when asked).
-bool ProfilesFolder(std::string &folder, bool trailingSlash = true)
+const char *const PROFILES_FOLDER = "riravarar/basic/profiles/";
+const char *const PROFILES_FOLDER_WARNING = "Failed to get profiles config path";
+
+// The profiles folder with a trailing "/" (or without, when asked); logs
+// `warning` on failure.
+bool ProfilesFolder(std::string &folder, const char *warning, bool trailingSlash = true)
 {
-    char path[512];
-    const char *name = trailingSlash ? "riravarar/basic/profiles/" : "riravarar/basic/profiles";
-    if (GetConfigPath(path, sizeof(path), name) <= 0)
-        return false;
-    folder = path;
-    return true;
+    return ConfigFolder(trailingSlash ? PROFILES_FOLDER : "riravarar/basic/profiles", folder,
+                        warning);
 }
 
 std::string LastComponent(const std::string &path)
@@ -122,47 +120,23 @@ void EraseStreamSecrets(const std::string &dir)
         StreamCredentials::erase(QString::fromStdString(dir), name);
 }
 
-// Asks until the name is usable; false on cancel.
-bool PromptProfileName(QWidget *parent, const char *title, const char *text, const char *initial,
-                       std::string &name)
-{
-    for (;;) {
-        if (!NameDialog::AskForName(parent, LookupQText(title), LookupQText(text), name,
-                                    QString::fromUtf8(initial ? initial : ""), 170))
-            return false;
-        if (name.empty()) {
-            KIVMessageBox::warning(parent, LookupQText("NoNameEntered.Title"),
-                                   LookupQText("NoNameEntered.Text"));
-            continue;
-        }
-        if (ProfileExists(name.c_str())) {
-            KIVMessageBox::warning(parent, LookupQText("NameExists.Title"),
-                                   LookupQText("NameExists.Text"));
-            continue;
-        }
-        return true;
-    }
-}
-
 // A folder name under the profiles folder that is not in use yet.
 bool FindFreeProfileFolder(const std::string &name, std::string &dir)
 {
-    if (!GetFileSafeName(name.c_str(), dir)) {
-        blog(LOG_WARNING, "Failed to create safe file name for '%s'", name.c_str());
+    return FindFreeEntryName(name, PROFILES_FOLDER, PROFILES_FOLDER_WARNING, nullptr, dir);
+}
+
+// Asks for a folder outside the configuration to import from or export to;
+// false when the profiles folder is unknown or nothing was chosen.
+bool ChooseOutsideFolder(QWidget *parent, const char *title, std::string &profiles,
+                         QString &chosen)
+{
+    if (!ProfilesFolder(profiles, "Failed to get profile config path"))
         return false;
-    }
-    std::string folder;
-    if (!ProfilesFolder(folder)) {
-        blog(LOG_WARNING, "Failed to get profiles config path");
-        return false;
-    }
-    std::string path = folder + dir;
-    if (!GetClosestUnusedFileName(path, nullptr)) {
-        blog(LOG_WARNING, "Failed to get closest file name for %s", path.c_str());
-        return false;
-    }
-    dir = path.substr(folder.size());
-    return true;
+    chosen = QFileDialog::getExistingDirectory(parent, LookupQText(title), QDir::homePath(),
+                                               QFileDialog::ShowDirsOnly |
+                                                   QFileDialog::DontResolveSymlinks);
+    return !chosen.isEmpty();
 }
 
 // Browser panels keep no cookies in this configuration.
@@ -174,52 +148,34 @@ void DuplicateCurrentCookieProfile(ConfigFile &) {}
 
 void EnumProfiles(const CollectionOrProfileCallback &callback)
 {
-    char pattern[512];
-    if (GetConfigPath(pattern, sizeof(pattern), "riravarar/basic/profiles/*") <= 0) {
-        blog(LOG_WARNING, "Failed to get profiles config path");
-        return;
-    }
-    os_glob_t *glob = nullptr;
-    if (os_glob(pattern, 0, &glob) != 0) {
-        blog(LOG_WARNING, "Failed to glob profiles");
-        return;
-    }
+    ForEachConfigMatch("riravarar/basic/profiles/*", true, PROFILES_FOLDER_WARNING,
+                       "Failed to glob profiles", [&](const char *found) {
+                           const std::string path = found;
+                           const std::string dirName = LastComponent(path);
+                           if (dirName == "." || dirName == "..")
+                               return true;
 
-    for (size_t i = 0; i < glob->gl_pathc; i++) {
-        if (!glob->gl_pathv[i].directory)
-            continue;
-        const std::string path = glob->gl_pathv[i].path;
-        const std::string dirName = LastComponent(path);
-        if (dirName == "." || dirName == "..")
-            continue;
-
-        ConfigFile config;
-        const std::string iniPath = path + "/basic.ini";
-        if (config.Open(iniPath.c_str(), CONFIG_OPEN_EXISTING) != CONFIG_SUCCESS)
-            continue;
-        const char *name = config_get_string(config, "General", "Name");
-        const std::string shown = name ? name : dirName;
-        if (!callback(shown.c_str(), path.c_str()))
-            break;
-    }
-    os_globfree(glob);
+                           ConfigFile config;
+                           const std::string iniPath = path + "/basic.ini";
+                           if (config.Open(iniPath.c_str(), CONFIG_OPEN_EXISTING) != CONFIG_SUCCESS)
+                               return true;
+                           const char *name = config_get_string(config, "General", "Name");
+                           const std::string shown = name ? name : dirName;
+                           return callback(shown.c_str(), path.c_str());
+                       });
 }
 
 bool ProfileExists(const char *name)
 {
-    bool found = false;
-    EnumProfiles([&](const char *profile, const char *) {
-        found = strcmp(profile, name) == 0;
-        return !found;
-    });
-    return found;
+    return NameListed(EnumProfiles, name);
 }
 
 bool KIVBasic::AddProfile(bool create_new, const char *title, const char *text,
                           const char *init_text, bool rename)
 {
     std::string name;
-    if (!PromptProfileName(this, title, text, init_text, name))
+    if (!PromptUnusedName(this, LookupQText(title), LookupQText(text), init_text, ProfileExists,
+                          name))
         return false;
 
     std::string newDir;
@@ -228,10 +184,8 @@ bool KIVBasic::AddProfile(bool create_new, const char *title, const char *text,
 
     const std::string oldDir = GlobalBasicString("ProfileDir");
     std::string folder;
-    if (!ProfilesFolder(folder)) {
-        blog(LOG_WARNING, "Failed to get profiles config path");
+    if (!ProfilesFolder(folder, PROFILES_FOLDER_WARNING))
         return false;
-    }
     const std::string newPath = folder + newDir;
     if (MakeConfigDirectory(newPath.c_str()) == MKDIR_ERROR) {
         blog(LOG_WARNING, "Failed to create profile directory '%s'", newDir.c_str());
@@ -301,10 +255,8 @@ bool KIVBasic::AddProfile(bool create_new, const char *title, const char *text,
 void KIVBasic::DeleteProfile(const char *profileName, const char *profileDir)
 {
     std::string folder;
-    if (!ProfilesFolder(folder, false)) {
-        blog(LOG_WARNING, "Failed to get profiles config path");
+    if (!ProfilesFolder(folder, PROFILES_FOLDER_WARNING, false))
         return;
-    }
     if (!IsPlainFolderName(QString::fromUtf8(profileDir))) {
         blog(LOG_WARNING, "Failed to get path for profile dir '%s'", profileDir);
         return;
@@ -334,22 +286,11 @@ void KIVBasic::DeleteProfile(const char *profileName, const char *profileDir)
 void KIVBasic::RefreshProfiles()
 {
     QMenu *menu = ui->profileMenu;
-    for (QAction *action : menu->actions())
-        if (action->property("file_name").isValid())
-            delete action;
+    RemoveListedEntries(menu);
 
     const std::string current = GlobalBasicString("Profile");
-    int count = 0;
-    EnumProfiles([&](const char *name, const char *path) {
-        auto *action = new QAction(QString::fromUtf8(name), this);
-        action->setProperty("file_name", QString::fromUtf8(path));
-        action->setCheckable(true);
-        action->setChecked(current == name);
-        connect(action, &QAction::triggered, this, &KIVBasic::ChangeProfile);
-        menu->addAction(action);
-        count++;
-        return true;
-    });
+    const int count =
+        AddListedEntries(menu, this, &KIVBasic::ChangeProfile, current, EnumProfiles);
 
     ui->actionRemoveProfile->setEnabled(count > 1);
 }
@@ -375,17 +316,10 @@ void KIVBasic::ResetProfileData()
 
 void KIVBasic::ChangeProfile()
 {
-    auto *action = qobject_cast<QAction *>(sender());
-    if (!action)
+    std::string shown;
+    std::string path;
+    if (!OtherEntryChosen(sender(), GlobalBasicString("Profile"), shown, path))
         return;
-    const std::string path = action->property("file_name").toString().toStdString();
-    if (path.empty())
-        return;
-
-    if (action->text().toStdString() == GlobalBasicString("Profile")) {
-        action->setChecked(true);
-        return;
-    }
 
     const std::string iniPath = path + "/basic.ini";
     ConfigFile newConfig;
@@ -493,15 +427,8 @@ void KIVBasic::on_actionRemoveProfile_triggered()
 void KIVBasic::on_actionImportProfile_triggered()
 {
     std::string folder;
-    if (!ProfilesFolder(folder)) {
-        blog(LOG_WARNING, "Failed to get profile config path");
-        return;
-    }
-
-    const QString chosen = QFileDialog::getExistingDirectory(
-        this, LookupQText("Basic.MainMenu.Profile.Import"), QDir::homePath(),
-        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
-    if (chosen.isEmpty())
+    QString chosen;
+    if (!ChooseOutsideFolder(this, "Basic.MainMenu.Profile.Import", folder, chosen))
         return;
 
     const QString dirName = QDir(chosen).dirName();
@@ -541,15 +468,8 @@ void KIVBasic::on_actionImportProfile_triggered()
 void KIVBasic::on_actionExportProfile_triggered()
 {
     std::string folder;
-    if (!ProfilesFolder(folder)) {
-        blog(LOG_WARNING, "Failed to get profile config path");
-        return;
-    }
-
-    const QString chosen = QFileDialog::getExistingDirectory(
-        this, LookupQText("Basic.MainMenu.Profile.Export"), QDir::homePath(),
-        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
-    if (chosen.isEmpty())
+    QString chosen;
+    if (!ChooseOutsideFolder(this, "Basic.MainMenu.Profile.Export", folder, chosen))
         return;
 
     const QString dirName = QString::fromStdString(GlobalBasicString("ProfileDir"));
