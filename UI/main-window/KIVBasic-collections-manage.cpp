@@ -17,6 +17,7 @@
 #include "KIVApp.h"
 #include "KIVImporter.h"
 #include "KIVMessageBox.h"
+#include "NameDialog.h"
 #include "collections-profiles.h"
 #include "config-paths.h"
 #include <kiv-frontend-api.h>
@@ -58,7 +59,9 @@ bool PromptSceneCollectionName(QWidget *parent, std::string &name, std::string &
     const QString title = LookupQText(oldName ? "Basic.Main.RenameSceneCollection.Title"
                                               : "Basic.Main.AddSceneCollection.Title");
     const QString text = LookupQText("Basic.Main.AddSceneCollection.Text");
-    return PromptUnusedName(parent, title, text, oldName, SceneCollectionExists, name) &&
+    const QString initial = QString::fromUtf8(oldName ? oldName : "");
+    return NameDialog::AskForUnusedName(parent, title, text, name, initial,
+                                        SceneCollectionExists) &&
            FindFreeSceneCollectionFile(name, file);
 }
 

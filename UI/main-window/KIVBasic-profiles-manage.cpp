@@ -16,6 +16,7 @@
 #include "Auth.h"
 #include "KIVApp.h"
 #include "KIVMessageBox.h"
+#include "NameDialog.h"
 #include "StreamCredentials.h"
 #include "collections-profiles.h"
 #include "config-paths.h"
@@ -174,8 +175,9 @@ bool KIVBasic::AddProfile(bool create_new, const char *title, const char *text,
                           const char *init_text, bool rename)
 {
     std::string name;
-    if (!PromptUnusedName(this, LookupQText(title), LookupQText(text), init_text, ProfileExists,
-                          name))
+    if (!NameDialog::AskForUnusedName(this, LookupQText(title), LookupQText(text), name,
+                                      QString::fromUtf8(init_text ? init_text : ""),
+                                      ProfileExists))
         return false;
 
     std::string newDir;

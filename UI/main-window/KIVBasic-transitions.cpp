@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "KIVApp.h"
-#include "KIVMessageBox.h"
 #include "NameDialog.h"
 #include "SceneTree.h"
 
@@ -419,23 +418,9 @@ void KIVBasic::on_transitionAdd_clicked()
 
 bool KIVBasic::AskForTransitionName(const QString &proposal, std::string &name)
 {
-    for (;;) {
-        name.clear();
-        if (!NameDialog::AskForName(this, LookupQText("TransitionNameDlg.Title"),
-                                    LookupQText("TransitionNameDlg.Text"), name, proposal, 170))
-            return false;
-        if (name.empty()) {
-            KIVMessageBox::warning(this, LookupQText("NoNameEntered.Title"),
-                                   LookupQText("NoNameEntered.Text"));
-            continue;
-        }
-        if (FindTransition(name.c_str())) {
-            KIVMessageBox::warning(this, LookupQText("NameExists.Title"),
-                                   LookupQText("NameExists.Text"));
-            continue;
-        }
-        return true;
-    }
+    return NameDialog::AskForUnusedName(
+        this, LookupQText("TransitionNameDlg.Title"), LookupQText("TransitionNameDlg.Text"), name,
+        proposal, [this](const char *taken) { return FindTransition(taken) != nullptr; });
 }
 
 void KIVBasic::AddTransition()

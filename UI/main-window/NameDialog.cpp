@@ -2,6 +2,7 @@
 
 #include "KIVApp.h"
 #include "KIVEventFilter.h"
+#include "KIVMessageBox.h"
 #include "ui_NameDialog.h"
 
 namespace {
@@ -52,4 +53,25 @@ bool NameDialog::AskForName(QWidget *parent, const QString &title, const QString
     name = dialog.ui->userText->text().toUtf8().constData();
     TrimBlanksAndTabs(name);
     return true;
+}
+
+bool NameDialog::AskForUnusedName(QWidget *parent, const QString &title, const QString &text,
+                                  std::string &name, const QString &initialText,
+                                  const std::function<bool(const char *name)> &exists)
+{
+    for (;;) {
+        if (!AskForName(parent, title, text, name, initialText))
+            return false;
+        if (name.empty()) {
+            KIVMessageBox::warning(parent, LookupQText("NoNameEntered.Title"),
+                                   LookupQText("NoNameEntered.Text"));
+            continue;
+        }
+        if (exists(name.c_str())) {
+            KIVMessageBox::warning(parent, LookupQText("NameExists.Title"),
+                                   LookupQText("NameExists.Text"));
+            continue;
+        }
+        return true;
+    }
 }

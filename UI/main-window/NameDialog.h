@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,11 @@ public:
     static bool AskForName(QWidget *parent, const QString &title, const QString &text,
                            std::string &name, const QString &initialText = QString(),
                            int maxLength = 170);
+    // Asks again, after a warning, while the accepted name is empty or
+    // `exists` says it is taken; false on cancel.
+    static bool AskForUnusedName(QWidget *parent, const QString &title, const QString &text,
+                                 std::string &name, const QString &initialText,
+                                 const std::function<bool(const char *name)> &exists);
 
 private:
     std::unique_ptr<Ui::NameDialog> ui;

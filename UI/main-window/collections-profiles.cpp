@@ -13,7 +13,6 @@
 #include "KIVApp.h"
 #include "KIVBasic.h"
 #include "KIVMessageBox.h"
-#include "NameDialog.h"
 #include "config-paths.h"
 
 bool ConfigFolder(const char *relative, std::string &folder, const char *warning)
@@ -83,27 +82,6 @@ bool FindFreeEntryName(const std::string &name, const char *folderPath, const ch
         path.resize(path.size() - strlen(extension) - 1);
     entry = path.substr(folder.size());
     return true;
-}
-
-bool PromptUnusedName(QWidget *parent, const QString &title, const QString &text,
-                      const char *initial, bool (*exists)(const char *name), std::string &name)
-{
-    for (;;) {
-        if (!NameDialog::AskForName(parent, title, text, name,
-                                    QString::fromUtf8(initial ? initial : ""), 170))
-            return false;
-        if (name.empty()) {
-            KIVMessageBox::warning(parent, LookupQText("NoNameEntered.Title"),
-                                   LookupQText("NoNameEntered.Text"));
-            continue;
-        }
-        if (exists(name.c_str())) {
-            KIVMessageBox::warning(parent, LookupQText("NameExists.Title"),
-                                   LookupQText("NameExists.Text"));
-            continue;
-        }
-        return true;
-    }
 }
 
 void RemoveListedEntries(QMenu *menu)

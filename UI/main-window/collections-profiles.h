@@ -58,10 +58,6 @@ bool NameListed(void (*enumerate)(const CollectionOrProfileCallback &), const ch
 bool FindFreeEntryName(const std::string &name, const char *folderPath, const char *folderWarning,
                        const char *extension, std::string &entry);
 
-// Asks until the name is neither empty nor taken; false on cancel.
-bool PromptUnusedName(QWidget *parent, const QString &title, const QString &text,
-                      const char *initial, bool (*exists)(const char *name), std::string &name);
-
 // A menu's entries listing collections or profiles carry the path as
 // "file_name"; the other actions stay.
 void RemoveListedEntries(QMenu *menu);

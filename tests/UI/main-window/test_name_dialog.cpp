@@ -1,8 +1,11 @@
-// The name prompt: length limits, trimming of blanks and tabs, cancel, and
-// the pre-filled, selected text.
+// The name prompt: length limits, trimming of blanks and tabs, cancel, the
+// pre-filled, selected text, and asking again for a name that is not taken.
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
+
+#include <cstring>
 
 #include "KIVApp.h"
 #include "NameDialog.h"
@@ -95,6 +98,32 @@ private slots:
         QVERIFY(!helpButton);
         QCOMPARE(selected, QString("Old name"));
         QCOMPARE(name, std::string("New"));
+    }
+
+    void unusedNameIsAskedForAgainAfterAWarning()
+    {
+        QStringList checked;
+        auto taken = [&](const char *name) {
+            checked << name;
+            return strcmp(name, "Taken") == 0;
+        };
+        ModalDriver driver;
+        driver.TypeName(" \t").Press(QMessageBox::Ok);
+        driver.TypeName("Taken").Press(QMessageBox::Ok);
+        driver.TypeName("Free");
+        std::string name;
+        QVERIFY(NameDialog::AskForUnusedName(nullptr, "Title", "Text", name, "Old", taken));
+        QVERIFY(driver.Done());
+        QCOMPARE(name, std::string("Free"));
+        QCOMPARE(checked, QStringList({"Taken", "Free"}));
+        QCOMPARE(driver.titles, QStringList({"Title", LookupQText("NoNameEntered.Title"), "Title",
+                                             LookupQText("NameExists.Title"), "Title"}));
+
+        // Cancel after a refused name gives up.
+        driver.TypeName("Taken").Press(QMessageBox::Ok).Cancel();
+        QVERIFY(!NameDialog::AskForUnusedName(nullptr, "Title", "Text", name, "Old", taken));
+        QVERIFY(driver.Done());
+        QVERIFY(!driver.unexpected);
     }
 };
 
