@@ -316,6 +316,38 @@ void KIVBasic::ResetProfileData()
          deviceId ? deviceId : "");
 }
 
+bool KIVBasic::SwitchProfileSettings(const std::string &path, std::string &name, std::string &dir,
+                                     bool removingCurrent)
+{
+    const std::string iniPath = path + "/basic.ini";
+    ConfigFile newConfig;
+    if (newConfig.Open(iniPath.c_str(), CONFIG_OPEN_ALWAYS) != CONFIG_SUCCESS) {
+        blog(LOG_ERROR, "ChangeProfile: Failed to load file '%s'", iniPath.c_str());
+        return false;
+    }
+
+    dir = LastComponent(path);
+    if (name.empty()) {
+        const char *storedName = config_get_string(newConfig, "General", "Name");
+        name = storedName ? storedName : dir;
+    }
+
+    config_set_string(AppGlobalConfig(), "Basic", "Profile", name.c_str());
+    config_set_string(AppGlobalConfig(), "Basic", "ProfileDir", dir.c_str());
+
+    Auth::Save(this);
+    auth.reset();
+    if (removingCurrent)
+        DeleteCookies();
+    DestroyPanelCookieManager();
+    basicConfig.Swap(newConfig);
+
+    InitBasicConfigDefaults();
+    InitBasicConfigDefaults2();
+    ResetProfileData();
+    return true;
+}
+
 void KIVBasic::ChangeProfile()
 {
     std::string shown;
@@ -323,28 +355,10 @@ void KIVBasic::ChangeProfile()
     if (!OtherEntryChosen(sender(), GlobalBasicString("Profile"), shown, path))
         return;
 
-    const std::string iniPath = path + "/basic.ini";
-    ConfigFile newConfig;
-    if (newConfig.Open(iniPath.c_str(), CONFIG_OPEN_ALWAYS) != CONFIG_SUCCESS) {
-        blog(LOG_ERROR, "ChangeProfile: Failed to load file '%s'", iniPath.c_str());
+    std::string name;
+    std::string dir;
+    if (!SwitchProfileSettings(path, name, dir, false))
         return;
-    }
-
-    const std::string dir = LastComponent(path);
-    const char *storedName = config_get_string(newConfig, "General", "Name");
-    const std::string name = storedName ? storedName : dir;
-
-    config_set_string(AppGlobalConfig(), "Basic", "Profile", name.c_str());
-    config_set_string(AppGlobalConfig(), "Basic", "ProfileDir", dir.c_str());
-
-    Auth::Save(this);
-    auth.reset();
-    DestroyPanelCookieManager();
-    basicConfig.Swap(newConfig);
-
-    InitBasicConfigDefaults();
-    InitBasicConfigDefaults2();
-    ResetProfileData();
     RefreshProfiles();
 
     config_save_safe(AppGlobalConfig(), "tmp", nullptr);
@@ -392,26 +406,9 @@ void KIVBasic::on_actionRemoveProfile_triggered()
     if (!ConfirmRemoval(this, oldName, EnumProfiles, newName, newPath))
         return;
 
-    const std::string iniPath = newPath + "/basic.ini";
-    ConfigFile newConfig;
-    if (newConfig.Open(iniPath.c_str(), CONFIG_OPEN_ALWAYS) != CONFIG_SUCCESS) {
-        blog(LOG_ERROR, "ChangeProfile: Failed to load file '%s'", iniPath.c_str());
+    std::string newDir;
+    if (!SwitchProfileSettings(newPath, newName, newDir, true))
         return;
-    }
-
-    const std::string newDir = LastComponent(newPath);
-    config_set_string(AppGlobalConfig(), "Basic", "Profile", newName.c_str());
-    config_set_string(AppGlobalConfig(), "Basic", "ProfileDir", newDir.c_str());
-
-    Auth::Save(this);
-    auth.reset();
-    DeleteCookies();
-    DestroyPanelCookieManager();
-    basicConfig.Swap(newConfig);
-
-    InitBasicConfigDefaults();
-    InitBasicConfigDefaults2();
-    ResetProfileData();
 
     DeleteProfile(oldName.c_str(), oldDir.c_str());
     RefreshProfiles();

@@ -586,6 +586,12 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+
+private:
+    // Makes the profile in folder `path` current (named `name`, or by its
+    // settings when empty); false, changing nothing, when they cannot be read.
+    bool SwitchProfileSettings(const std::string &path, std::string &name, std::string &dir,
+                               bool removingCurrent);
     // ---- end of collections, profiles and dropped files ----
 
     // ---- comment panel and window buttons (KIVBasic-comments.cpp, KIVBasic-window.cpp) ----
