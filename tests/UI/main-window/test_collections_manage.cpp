@@ -7,37 +7,19 @@
 
 #include "KIVImporter.h"
 #include "NameDialog.h"
-#include "frontend-events.h"
 #include "kivbasic-fixture.h"
-#include "menu-entries.h"
+#include "listing-test.h"
 #include "modal-driver.h"
 
 using kivbasictest::Fixture;
 using kivtest::ModalDriver;
+using listingtest::Global;
 
 namespace {
 
-QString Global(const char *name)
-{
-    return QString::fromUtf8(config_get_string(App()->GlobalConfig(), "Basic", name));
-}
-
-const char *const kMenu = "sceneCollectionMenu";
-
-QList<QAction *> Entries(KIVBasic &w)
-{
-    return kivtest::MenuEntries(w, kMenu);
-}
-
-QStringList EntryTexts(KIVBasic &w, bool checkedOnly = false)
-{
-    return kivtest::MenuEntryTexts(w, kMenu, checkedOnly);
-}
-
-QAction *Entry(KIVBasic &w, const QString &text)
-{
-    return kivtest::MenuEntry(w, kMenu, text);
-}
+const listingtest::Listing collections{"sceneCollectionMenu",
+                                       {KIV_FRONTEND_EVENT_SCENE_COLLECTION_LIST_CHANGED,
+                                        KIV_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED}};
 
 using kivtest::Action;
 
@@ -51,21 +33,6 @@ QString NameInFile(const QString &path)
     KIVData data = kiv_data_create_from_json_file(path.toUtf8());
     return data ? QString::fromUtf8(kiv_data_get_string(data, "name")) : QString();
 }
-
-// The collection events received, without those of loading.
-QList<int> CollectionEvents(FrontendEvents &events)
-{
-    QList<int> kept;
-    for (int event : events.Received())
-        if (event == KIV_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED ||
-            event == KIV_FRONTEND_EVENT_SCENE_COLLECTION_LIST_CHANGED)
-            kept << event;
-    events.Clear();
-    return kept;
-}
-
-const QList<int> LIST_THEN_CURRENT = {KIV_FRONTEND_EVENT_SCENE_COLLECTION_LIST_CHANGED,
-                                      KIV_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED};
 
 bool Add(KIVBasic &w, bool clean, const QString &name)
 {
@@ -88,9 +55,10 @@ private slots:
         KIVBasic &w = f.Window();
         // Written by the refresh itself, before any deferred save runs.
         QVERIFY(QFile::exists(f.CollectionFile()));
-        QCOMPARE(EntryTexts(w), QStringList({"Untitled"}));
-        QCOMPARE(EntryTexts(w, true), QStringList({"Untitled"}));
-        QCOMPARE(Entries(w).first()->property("file_name").toString(), f.CollectionFile());
+        QCOMPARE(collections.EntryTexts(w), QStringList({"Untitled"}));
+        QCOMPARE(collections.EntryTexts(w, true), QStringList({"Untitled"}));
+        QCOMPARE(collections.Entries(w).first()->property("file_name").toString(),
+                 f.CollectionFile());
         QVERIFY(!Action(w, "actionRemoveSceneCollection")->isEnabled());
     }
 
@@ -118,13 +86,13 @@ private slots:
         // A clean one by name: the default scenes only.
         FrontendEvents events;
         QVERIFY(Add(w, true, "Clean"));
-        QCOMPARE(CollectionEvents(events), LIST_THEN_CURRENT);
+        QCOMPARE(collections.Events(events), collections.listThenCurrent);
         QCOMPARE(Global("SceneCollectionFile"), QString("Clean"));
         QVERIFY(!f.SceneNames().contains("Extra"));
         QVERIFY(!Fixture::Read(Scenes(f, "Clean.json")).contains("Extra"));
 
-        QCOMPARE(EntryTexts(w).size(), 3);
-        QCOMPARE(EntryTexts(w, true), QStringList({"Clean"}));
+        QCOMPARE(collections.EntryTexts(w).size(), 3);
+        QCOMPARE(collections.EntryTexts(w, true), QStringList({"Clean"}));
         QVERIFY(Action(w, "actionRemoveSceneCollection")->isEnabled());
         QVERIFY(f.log.Contains("Added scene collection 'Clean' (clean, Clean.json)"));
         QVERIFY(f.log.Contains("Added scene collection 'Dup copy' (duplicate, Dup_copy.json)"));
@@ -187,7 +155,7 @@ private slots:
         });
         FrontendEvents events;
         Action(w, "actionRenameSceneCollection")->trigger();
-        QCOMPARE(CollectionEvents(events), LIST_THEN_CURRENT);
+        QCOMPARE(collections.Events(events), collections.listThenCurrent);
         QCOMPARE(initial, QString("Untitled"));
         QCOMPARE(driver.titles, QStringList({LookupQText("Basic.Main.RenameSceneCollection.Title")}));
 
@@ -196,7 +164,7 @@ private slots:
         QCOMPARE(NameInFile(Scenes(f, "Renamed.json")), QString("Renamed"));
         QVERIFY(!QFile::exists(f.CollectionFile()));
         QVERIFY(!QFile::exists(f.CollectionFile() + ".bak"));
-        QCOMPARE(EntryTexts(w), QStringList({"Renamed"}));
+        QCOMPARE(collections.EntryTexts(w), QStringList({"Renamed"}));
     }
 
     void renameThatCannotWriteKeepsTheOldFile()
@@ -234,12 +202,7 @@ private slots:
         QVERIFY(QFile::exists(f.CollectionFile()));
     }
 
-    void removeOnlyOnYes_data()
-    {
-        QTest::addColumn<int>("answer");
-        QTest::newRow("no") << int(QMessageBox::No);
-        QTest::newRow("yes") << int(QMessageBox::Yes);
-    }
+    void removeOnlyOnYes_data() { listingtest::AddRemovalAnswerRows(); }
 
     void removeOnlyOnYes()
     {
@@ -268,9 +231,9 @@ private slots:
         QCOMPARE(QFile::exists(Scenes(f, "Second.json")), !removed);
         QCOMPARE(Global("SceneCollection"), removed ? QString("Untitled") : QString("Second"));
         QCOMPARE(Global("SceneCollectionFile"), removed ? QString("Untitled") : QString("Second"));
-        QCOMPARE(EntryTexts(w).size(), removed ? 1 : 2);
+        QCOMPARE(collections.EntryTexts(w).size(), removed ? 1 : 2);
         QCOMPARE(Action(w, "actionRemoveSceneCollection")->isEnabled(), !removed);
-        QCOMPARE(CollectionEvents(events), removed ? LIST_THEN_CURRENT : QList<int>());
+        QCOMPARE(collections.Events(events), removed ? collections.listThenCurrent : QList<int>());
     }
 
     void switchSavesTheOldAndLoadsTheNew()
@@ -283,22 +246,23 @@ private slots:
         QTRY_VERIFY(f.SceneNames().contains("OnlyInSecond"));
 
         FrontendEvents events;
-        Entry(w, "Untitled")->trigger();
-        QCOMPARE(CollectionEvents(events), QList<int>({KIV_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED}));
+        collections.Entry(w, "Untitled")->trigger();
+        QCOMPARE(collections.Events(events),
+                 QList<int>({KIV_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED}));
         QCOMPARE(Global("SceneCollection"), QString("Untitled"));
         QCOMPARE(Global("SceneCollectionFile"), QString("Untitled"));
         QVERIFY(!f.SceneNames().contains("OnlyInSecond"));
         QVERIFY(Fixture::Read(Scenes(f, "Second.json")).contains("OnlyInSecond"));
-        QCOMPARE(EntryTexts(w, true), QStringList({"Untitled"}));
+        QCOMPARE(collections.EntryTexts(w, true), QStringList({"Untitled"}));
 
         // The current one is not reloaded, only checked again.
-        QAction *current = Entry(w, "Untitled");
+        QAction *current = collections.Entry(w, "Untitled");
         current->setChecked(false);
         current->trigger();
-        QVERIFY(Entry(w, "Untitled")->isChecked());
-        QCOMPARE(CollectionEvents(events), QList<int>());
+        QVERIFY(collections.Entry(w, "Untitled")->isChecked());
+        QCOMPARE(collections.Events(events), QList<int>());
 
-        Entry(w, "Second")->trigger();
+        collections.Entry(w, "Second")->trigger();
         QVERIFY(f.SceneNames().contains("OnlyInSecond"));
         QVERIFY(f.log.Contains("Switched to scene collection 'Second' (Second.json)"));
     }
@@ -308,7 +272,7 @@ private slots:
         Fixture f;
         Fixture::Write(f.ConfigFile("basic/scenes/Nameless.json"), R"({"name": ""})");
         QCOMPARE(f.Start(), QString());
-        QVERIFY(EntryTexts(f.Window()).contains("Nameless"));
+        QVERIFY(collections.EntryTexts(f.Window()).contains("Nameless"));
     }
 
     void importRefreshesAfterTheWindowCloses()
@@ -326,7 +290,7 @@ private slots:
         QTRY_COMPARE(f.activityDialogsClosed, 1); // the window's own activity dialog is gone
         Action(w, "actionImportSceneCollection")->trigger();
         QCOMPARE(shown, QString("KIVImporter"));
-        QVERIFY(EntryTexts(w).contains("Imported"));
+        QVERIFY(collections.EntryTexts(w).contains("Imported"));
     }
 
     void exportReplacesTheTargetOnlyWhenCopied()

@@ -8,20 +8,15 @@
 #include <QRegularExpression>
 
 #include "StreamCredentials.h"
-#include "frontend-events.h"
 #include "kivbasic-fixture.h"
-#include "menu-entries.h"
+#include "listing-test.h"
 #include "modal-driver.h"
 
 using kivbasictest::Fixture;
 using kivtest::ModalDriver;
+using listingtest::Global;
 
 namespace {
-
-QString Global(const char *name)
-{
-    return QString::fromUtf8(config_get_string(App()->GlobalConfig(), "Basic", name));
-}
 
 // global.ini as written to disk.
 QString SavedGlobal(Fixture &f, const char *name)
@@ -38,17 +33,8 @@ QString IniValue(const QString &path, const char *section, const char *name)
     return QString::fromUtf8(config_get_string(ini, section, name));
 }
 
-const char *const kMenu = "profileMenu";
-
-QStringList EntryTexts(KIVBasic &w, bool checkedOnly = false)
-{
-    return kivtest::MenuEntryTexts(w, kMenu, checkedOnly);
-}
-
-QAction *Entry(KIVBasic &w, const QString &text)
-{
-    return kivtest::MenuEntry(w, kMenu, text);
-}
+const listingtest::Listing profiles{
+    "profileMenu", {KIV_FRONTEND_EVENT_PROFILE_LIST_CHANGED, KIV_FRONTEND_EVENT_PROFILE_CHANGED}};
 
 using kivtest::Action;
 
@@ -74,21 +60,6 @@ void Import(KIVBasic &w, ModalDriver &driver, const QString &path)
     Action(w, "actionImportProfile")->trigger();
 }
 
-// The profile events received.
-QList<int> ProfileEvents(FrontendEvents &events)
-{
-    QList<int> kept;
-    for (int event : events.Received())
-        if (event == KIV_FRONTEND_EVENT_PROFILE_CHANGED ||
-            event == KIV_FRONTEND_EVENT_PROFILE_LIST_CHANGED)
-            kept << event;
-    events.Clear();
-    return kept;
-}
-
-const QList<int> LIST_THEN_CURRENT = {KIV_FRONTEND_EVENT_PROFILE_LIST_CHANGED,
-                                      KIV_FRONTEND_EVENT_PROFILE_CHANGED};
-
 bool CredentialStoreAvailable()
 {
     StreamCredentials::setServiceName("kiv-test-profiles-" +
@@ -110,14 +81,14 @@ private slots:
         Fixture f;
         QCOMPARE(f.Start(), QString());
         KIVBasic &w = f.Window();
-        QCOMPARE(EntryTexts(w), QStringList({"Untitled"}));
+        QCOMPARE(profiles.EntryTexts(w), QStringList({"Untitled"}));
         QVERIFY(!Action(w, "actionRemoveProfile")->isEnabled());
 
         ModalDriver driver;
         FrontendEvents events;
         driver.TypeName("My Profile");
         Action(w, "actionNewProfile")->trigger();
-        QCOMPARE(ProfileEvents(events), LIST_THEN_CURRENT);
+        QCOMPARE(profiles.Events(events), profiles.listThenCurrent);
         QCOMPARE(IniValue(Profiles(f, "My_Profile/basic.ini"), "General", "Name"),
                  QString("My Profile"));
         QCOMPARE(SavedGlobal(f, "Profile"), QString("My Profile"));
@@ -129,8 +100,8 @@ private slots:
         Action(w, "actionNewProfile")->trigger();
         QVERIFY(driver.Done());
         QCOMPARE(Global("ProfileDir"), QString("My_Profile2"));
-        QCOMPARE(EntryTexts(w).size(), 3);
-        QCOMPARE(EntryTexts(w, true), QStringList({"My Profile!"}));
+        QCOMPARE(profiles.EntryTexts(w).size(), 3);
+        QCOMPARE(profiles.EntryTexts(w, true), QStringList({"My Profile!"}));
         QVERIFY(Action(w, "actionRemoveProfile")->isEnabled());
         QVERIFY(f.log.Contains("Created profile 'My Profile!' (clean, My_Profile2)"));
     }
@@ -191,13 +162,13 @@ private slots:
                                    "{\"type\": \"rtmp_custom\", \"settings\": "
                                    "{\"server\": \"rtmp://small.invalid/live\"}}"));
         QVERIFY(driver.Done());
-        QCOMPARE(EntryTexts(w), QStringList({"Small", "Untitled"}));
+        QCOMPARE(profiles.EntryTexts(w), QStringList({"Small", "Untitled"}));
         // Importing does not switch.
         QCOMPARE(Global("Profile"), QString("Untitled"));
 
         FrontendEvents events;
-        Entry(w, "Small")->trigger();
-        QCOMPARE(ProfileEvents(events), QList<int>({KIV_FRONTEND_EVENT_PROFILE_CHANGED}));
+        profiles.Entry(w, "Small")->trigger();
+        QCOMPARE(profiles.Events(events), QList<int>({KIV_FRONTEND_EVENT_PROFILE_CHANGED}));
         QCOMPARE(Global("Profile"), QString("Small"));
         QCOMPARE(SavedGlobal(f, "ProfileDir"), QString("Small"));
         kiv_video_info after = {};
@@ -210,9 +181,9 @@ private slots:
         const QString ini = Profiles(f, "Small/basic.ini");
         QCOMPARE(IniValue(ini, "SimpleOutput", "StreamEncoder"), QString("amd"));
         QCOMPARE(IniValue(ini, "SimpleOutput", "RecEncoder"), QString("nvenc"));
-        QCOMPARE(EntryTexts(w, true), QStringList({"Small"}));
+        QCOMPARE(profiles.EntryTexts(w, true), QStringList({"Small"}));
 
-        Entry(w, "Untitled")->trigger();
+        profiles.Entry(w, "Untitled")->trigger();
         kiv_get_video_info(&after);
         QCOMPARE(after.base_width, before.base_width);
         QCOMPARE(kiv_service_get_type(w.GetService()), "rtmp_common");
@@ -233,12 +204,12 @@ private slots:
         driver.TypeName("Renamed");
         Action(w, "actionRenameProfile")->trigger();
         QVERIFY(driver.Done());
-        QCOMPARE(ProfileEvents(events), LIST_THEN_CURRENT + LIST_THEN_CURRENT);
+        QCOMPARE(profiles.Events(events), profiles.listThenCurrent + profiles.listThenCurrent);
         QVERIFY(!QFileInfo::exists(Profiles(f, "Untitled")));
         QCOMPARE(IniValue(Profiles(f, "Renamed/basic.ini"), "General", "Name"), QString("Renamed"));
         QCOMPARE(SavedGlobal(f, "Profile"), QString("Renamed"));
         QCOMPARE(SavedGlobal(f, "ProfileDir"), QString("Renamed"));
-        QCOMPARE(EntryTexts(w), QStringList({"Renamed"}));
+        QCOMPARE(profiles.EntryTexts(w), QStringList({"Renamed"}));
         if (store) {
             QCOMPARE(StreamCredentials::read("Renamed", "key"), QString("live-key"));
             QCOMPARE(StreamCredentials::read("Untitled", "key"), QString());
@@ -262,7 +233,7 @@ private slots:
         QVERIFY(QFile::exists(f.ProfileFile("basic.ini")));
         QVERIFY(!QFileInfo::exists(Profiles(f, "Renamed")));
         QCOMPARE(Global("ProfileDir"), QString("Untitled"));
-        QCOMPARE(EntryTexts(w), QStringList({"Untitled"}));
+        QCOMPARE(profiles.EntryTexts(w), QStringList({"Untitled"}));
     }
 
     void cancelledRenameChangesNothing()
@@ -275,17 +246,12 @@ private slots:
         Action(f.Window(), "actionRenameProfile")->trigger();
         QVERIFY(driver.Done());
         // Fired also when nothing was renamed.
-        QCOMPARE(ProfileEvents(events), LIST_THEN_CURRENT);
+        QCOMPARE(profiles.Events(events), profiles.listThenCurrent);
         QCOMPARE(QDir(Profiles(f)).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
                  QStringList({"Untitled"}));
     }
 
-    void removeOnlyOnYes_data()
-    {
-        QTest::addColumn<int>("answer");
-        QTest::newRow("no") << int(QMessageBox::No);
-        QTest::newRow("yes") << int(QMessageBox::Yes);
-    }
+    void removeOnlyOnYes_data() { listingtest::AddRemovalAnswerRows(); }
 
     void removeOnlyOnYes()
     {
@@ -311,7 +277,7 @@ private slots:
         const bool removed = answer == QMessageBox::Yes;
         QCOMPARE(QFileInfo::exists(Profiles(f, "Second")), !removed);
         QCOMPARE(SavedGlobal(f, "ProfileDir"), removed ? QString("Untitled") : QString("Second"));
-        QCOMPARE(EntryTexts(w).size(), removed ? 1 : 2);
+        QCOMPARE(profiles.EntryTexts(w).size(), removed ? 1 : 2);
         if (store) {
             QCOMPARE(StreamCredentials::read("Second", "key").isEmpty(), removed);
             StreamCredentials::erase("Second", "key");

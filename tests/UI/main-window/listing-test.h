@@ -1,0 +1,56 @@
+// What the scene-collection and profile management tests share: the menu
+// listing the entries, the global keys naming the current one, the front-end
+// events a change fires, and the answers to the removal question.
+#pragma once
+
+#include <QMessageBox>
+#include <QTest>
+
+#include "frontend-events.h"
+#include "menu-entries.h"
+
+namespace listingtest {
+
+// The "Basic" key of the global configuration as the program holds it.
+inline QString Global(const char *name)
+{
+    return QString::fromUtf8(config_get_string(App()->GlobalConfig(), "Basic", name));
+}
+
+struct Listing {
+    const char *menu;
+    // The events of a change to the list and then to the current entry.
+    QList<int> listThenCurrent;
+
+    QList<QAction *> Entries(KIVBasic &w) const { return kivtest::MenuEntries(w, menu); }
+    QStringList EntryTexts(KIVBasic &w, bool checkedOnly = false) const
+    {
+        return kivtest::MenuEntryTexts(w, menu, checkedOnly);
+    }
+    QAction *Entry(KIVBasic &w, const QString &text) const
+    {
+        return kivtest::MenuEntry(w, menu, text);
+    }
+
+    // The events of this listing received since the last call; others (those
+    // of loading, say) are left out.
+    QList<int> Events(FrontendEvents &events) const
+    {
+        QList<int> kept;
+        for (int event : events.Received())
+            if (listThenCurrent.contains(event))
+                kept << event;
+        events.Clear();
+        return kept;
+    }
+};
+
+// The rows of a test that answers the removal question with No and Yes.
+inline void AddRemovalAnswerRows()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("no") << int(QMessageBox::No);
+    QTest::newRow("yes") << int(QMessageBox::Yes);
+}
+
+} // namespace listingtest
