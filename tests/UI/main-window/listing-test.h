@@ -8,6 +8,7 @@
 
 #include "frontend-events.h"
 #include "menu-entries.h"
+#include "modal-driver.h"
 
 namespace listingtest {
 
@@ -19,6 +20,7 @@ inline QString Global(const char *name)
 
 struct Listing {
     const char *menu;
+    const char *removeAction;
     // The events of a change to the list and then to the current entry.
     QList<int> listThenCurrent;
 
@@ -42,6 +44,16 @@ struct Listing {
                 kept << event;
         events.Clear();
         return kept;
+    }
+
+    // With a single entry there is nothing to switch to: removing it neither
+    // asks nor changes the list.
+    bool RemovingTheOnlyEntryDoesNothing(KIVBasic &w) const
+    {
+        const QStringList before = EntryTexts(w);
+        kivtest::ModalDriver driver;
+        kivtest::Action(w, removeAction)->trigger();
+        return before.size() == 1 && EntryTexts(w) == before && driver.titles.isEmpty();
     }
 };
 

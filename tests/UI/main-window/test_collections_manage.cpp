@@ -17,7 +17,7 @@ using listingtest::Global;
 
 namespace {
 
-const listingtest::Listing collections{"sceneCollectionMenu",
+const listingtest::Listing collections{"sceneCollectionMenu", "actionRemoveSceneCollection",
                                        {KIV_FRONTEND_EVENT_SCENE_COLLECTION_LIST_CHANGED,
                                         KIV_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED}};
 
@@ -210,13 +210,10 @@ private slots:
         Fixture f;
         QCOMPARE(f.Start(), QString());
         KIVBasic &w = f.Window();
-
-        // Alone: nothing to switch to, so no question either.
-        ModalDriver driver;
-        Action(w, "actionRemoveSceneCollection")->trigger();
-        QVERIFY(!driver.unexpected);
+        QVERIFY(collections.RemovingTheOnlyEntryDoesNothing(w));
 
         QVERIFY(Add(w, true, "Second"));
+        ModalDriver driver;
         QString text;
         driver.Then<QMessageBox>([&](QMessageBox *box) {
             text = box->text();

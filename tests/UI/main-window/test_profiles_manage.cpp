@@ -12,6 +12,7 @@
 #include "listing-test.h"
 #include "modal-driver.h"
 
+using kivbasictest::CredentialStoreAvailable;
 using kivbasictest::Fixture;
 using kivtest::ModalDriver;
 using listingtest::Global;
@@ -34,7 +35,9 @@ QString IniValue(const QString &path, const char *section, const char *name)
 }
 
 const listingtest::Listing profiles{
-    "profileMenu", {KIV_FRONTEND_EVENT_PROFILE_LIST_CHANGED, KIV_FRONTEND_EVENT_PROFILE_CHANGED}};
+    "profileMenu",
+    "actionRemoveProfile",
+    {KIV_FRONTEND_EVENT_PROFILE_LIST_CHANGED, KIV_FRONTEND_EVENT_PROFILE_CHANGED}};
 
 using kivtest::Action;
 
@@ -60,22 +63,14 @@ void Import(KIVBasic &w, ModalDriver &driver, const QString &path)
     Action(w, "actionImportProfile")->trigger();
 }
 
-bool CredentialStoreAvailable()
-{
-    StreamCredentials::setServiceName("kiv-test-profiles-" +
-                                      QString::number(QCoreApplication::applicationPid()));
-    if (!StreamCredentials::store("probe", "key", "x"))
-        return false;
-    StreamCredentials::erase("probe", "key");
-    return true;
-}
-
 } // namespace
 
 class TestProfilesManage : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { kivbasictest::NameCredentialStores("profiles", true); }
+
     void newProfilesGetFreeSafeFolders()
     {
         Fixture f;
@@ -259,11 +254,9 @@ private slots:
         Fixture f;
         QCOMPARE(f.Start(), QString());
         KIVBasic &w = f.Window();
+        QVERIFY(profiles.RemovingTheOnlyEntryDoesNothing(w));
 
         ModalDriver driver;
-        Action(w, "actionRemoveProfile")->trigger(); // alone: nothing happens
-        QVERIFY(!driver.unexpected);
-
         driver.TypeName("Second");
         Action(w, "actionNewProfile")->trigger();
         const bool store = CredentialStoreAvailable();
