@@ -46,14 +46,16 @@ struct Listing {
         return kept;
     }
 
-    // With a single entry there is nothing to switch to: removing it neither
-    // asks nor changes the list.
-    bool RemovingTheOnlyEntryDoesNothing(KIVBasic &w) const
+    // With a single entry there is nothing to switch to: removal is offered
+    // disabled, and triggered anyway it neither asks nor changes the list.
+    bool OnlyEntryCannotBeRemoved(KIVBasic &w) const
     {
+        QAction *remove = kivtest::Action(w, removeAction);
         const QStringList before = EntryTexts(w);
         kivtest::ModalDriver driver;
-        kivtest::Action(w, removeAction)->trigger();
-        return before.size() == 1 && EntryTexts(w) == before && driver.titles.isEmpty();
+        remove->trigger();
+        return !remove->isEnabled() && before.size() == 1 && EntryTexts(w) == before &&
+               driver.titles.isEmpty();
     }
 };
 

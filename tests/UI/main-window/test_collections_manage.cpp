@@ -59,7 +59,7 @@ private slots:
         QCOMPARE(collections.EntryTexts(w, true), QStringList({"Untitled"}));
         QCOMPARE(collections.Entries(w).first()->property("file_name").toString(),
                  f.CollectionFile());
-        QVERIFY(!Action(w, "actionRemoveSceneCollection")->isEnabled());
+        QVERIFY(collections.OnlyEntryCannotBeRemoved(w));
     }
 
     void addCleanAndDuplicate()
@@ -210,8 +210,6 @@ private slots:
         Fixture f;
         QCOMPARE(f.Start(), QString());
         KIVBasic &w = f.Window();
-        QVERIFY(collections.RemovingTheOnlyEntryDoesNothing(w));
-
         QVERIFY(Add(w, true, "Second"));
         ModalDriver driver;
         QString text;

@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(f.Start(), QString());
         KIVBasic &w = f.Window();
         QCOMPARE(profiles.EntryTexts(w), QStringList({"Untitled"}));
-        QVERIFY(!Action(w, "actionRemoveProfile")->isEnabled());
+        QVERIFY(profiles.OnlyEntryCannotBeRemoved(w));
 
         ModalDriver driver;
         FrontendEvents events;
@@ -254,8 +254,6 @@ private slots:
         Fixture f;
         QCOMPARE(f.Start(), QString());
         KIVBasic &w = f.Window();
-        QVERIFY(profiles.RemovingTheOnlyEntryDoesNothing(w));
-
         ModalDriver driver;
         driver.TypeName("Second");
         Action(w, "actionNewProfile")->trigger();
