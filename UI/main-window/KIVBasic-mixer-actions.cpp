@@ -177,27 +177,15 @@ void KIVBasic::MixerRenameSource()
     if (!strip)
         return;
     kiv_source_t *source = strip->GetSource();
-    for (;;) {
-        std::string name;
-        const QString current = QString::fromUtf8(kiv_source_get_name(source));
-        if (!NameDialog::AskForName(this, LookupQText("Basic.Main.MixerRename.Title"),
-                                    LookupQText("Basic.Main.MixerRename.Text"), name, current,
-                                    170))
-            return;
-        if (name.empty()) {
-            KIVMessageBox::warning(this, LookupQText("NoNameEntered.Title"),
-                                   LookupQText("NoNameEntered.Text"));
-            continue;
-        }
-        KIVSource existing = kiv_get_source_by_name(name.c_str());
-        if (existing) {
-            KIVMessageBox::warning(this, LookupQText("NameExists.Title"),
-                                   LookupQText("NameExists.Text"));
-            continue;
-        }
+    std::string name;
+    const QString current = QString::fromUtf8(kiv_source_get_name(source));
+    auto taken = [](const char *candidate) {
+        return KIVSource(kiv_get_source_by_name(candidate)) != nullptr;
+    };
+    if (NameDialog::AskForUnusedName(this, LookupQText("Basic.Main.MixerRename.Title"),
+                                     LookupQText("Basic.Main.MixerRename.Text"), name, current,
+                                     taken))
         kiv_source_set_name(source, name.c_str());
-        return;
-    }
 }
 
 void KIVBasic::AudioMixerCopyFilters()

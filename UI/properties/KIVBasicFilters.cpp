@@ -418,24 +418,13 @@ void KIVBasicFilters::AddNewFilter(const char *id)
     const char *displayName = kiv_source_get_display_name(id);
     const QString placeholder = QString::fromUtf8(displayName ? displayName : id);
     std::string name;
-    for (;;) {
-        if (!NameDialog::AskForName(this, LookupQText("Basic.Filters.AddFilter.Title"),
-                                    LookupQText("Basic.FIlters.AddFilter.Text"), name,
-                                    placeholder))
-            return;
-        if (name.empty()) {
-            KIVMessageBox::warning(this, LookupQText("NoNameEntered.Title"),
-                                   LookupQText("NoNameEntered.Text"));
-            continue;
-        }
-        KIVSource existing(kiv_source_get_filter_by_name(source, name.c_str()));
-        if (existing) {
-            KIVMessageBox::warning(this, LookupQText("NameExists.Title"),
-                                   LookupQText("NameExists.Text"));
-            continue;
-        }
-        break;
-    }
+    auto taken = [this](const char *candidate) {
+        return KIVSource(kiv_source_get_filter_by_name(source, candidate)) != nullptr;
+    };
+    if (!NameDialog::AskForUnusedName(this, LookupQText("Basic.Filters.AddFilter.Title"),
+                                      LookupQText("Basic.FIlters.AddFilter.Text"), name,
+                                      placeholder, taken))
+        return;
     kiv_source_t *filter = kiv_source_create(id, name.c_str(), nullptr, nullptr);
     if (!filter)
         return;
