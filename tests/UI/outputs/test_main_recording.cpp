@@ -147,10 +147,8 @@ void TestMainRecording::stopNoticesNameTheFailure()
 {
     Fixture f;
     QTemporaryDir folder;
-    KIVBasic *window = StartWindow(f, folder.path());
-    QVERIFY(window);
-    KIVBasic &w = *window;
-    QVERIFY(w.isVisible());
+    KIVBasic *w = StartWindow(f, folder.path());
+    QVERIFY(w && w->isVisible()); // no box over a hidden window
 
     QStringList shown;
     kivtest::ModalCloser<QMessageBox> closer([&shown](QMessageBox *box) {
@@ -192,9 +190,9 @@ void TestMainRecording::stopNoticesNameTheFailure()
     for (const auto &c : cases) {
         shown.clear();
         if (QByteArray(c.slot) == "RecordingStop")
-            w.RecordingStop(c.code, "engine text");
+            w->RecordingStop(c.code, "engine text");
         else
-            w.ReplayBufferStop(c.code);
+            w->ReplayBufferStop(c.code);
         const QStringList expected =
             c.expected.isEmpty() ? QStringList() : QStringList{c.expected};
         QVERIFY2(shown == expected, qPrintable(QString("%1 %2: %3")
