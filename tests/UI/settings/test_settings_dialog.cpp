@@ -586,8 +586,7 @@ void TestSettingsDialog::encoderViewReadsSavedFileOnlyForSavedEncoder()
                    "[Output]\nMode=Advanced\n[AdvOut]\nEncoder=kiv_x264\nRecEncoder=kiv_x264\n");
     Fixture::Write(f.ProfileFile("streamEncoder.json"), R"({"bitrate": 4321})");
     Fixture::Write(f.ProfileFile("recordEncoder.json"), R"({"bitrate": 1234})");
-    QCOMPARE(f.Start(), QString());
-    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    QCOMPARE(f.StartPastActivityDialog(), QString());
     KIVBasicSettings dialog(&f.Window());
     dialog.show();
 
