@@ -69,6 +69,22 @@ QPushButton *SmallOutputButton(const char *textKey, const char *theme)
     return button;
 }
 
+// Asks before an output stops when the user wants to be asked; a "No"
+// keeps the output running and its button down.
+bool ConfirmOutputStop(QWidget *parent, QAbstractButton *button, const char *warnKey,
+                       const char *titleKey, const char *textKey)
+{
+    if (!config_get_bool(GetGlobalConfig(), "BasicWindow", warnKey) || !parent->isVisible())
+        return true;
+    const auto answer = KIVMessageBox::question(parent, LookupQText(titleKey),
+                                                LookupQText(textKey),
+                                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::No)
+        return true;
+    button->setChecked(true);
+    return false;
+}
+
 } // namespace
 
 /* ---------------- handler and state queries ---------------- */
@@ -178,17 +194,9 @@ void KIVBasic::SetLiveButtonText(const QString &text)
 void KIVBasic::on_streamButton_clicked()
 {
     if (StreamingActive()) {
-        if (config_get_bool(GetGlobalConfig(), "BasicWindow", "WarnBeforeStoppingStream") &&
-            isVisible()) {
-            const auto answer = KIVMessageBox::question(
-                this, LookupQText("ConfirmStop.Title"), LookupQText("ConfirmStop.Text"),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-            if (answer == QMessageBox::No) {
-                ui->streamButton->setChecked(true);
-                return;
-            }
-        }
-        StopStreaming();
+        if (ConfirmOutputStop(this, ui->streamButton, "WarnBeforeStoppingStream",
+                              "ConfirmStop.Title", "ConfirmStop.Text"))
+            StopStreaming();
         return;
     }
 
@@ -213,27 +221,35 @@ void KIVBasic::on_streamButton_clicked()
     kiv_data_release(settings);
 
     if (bwtest && isVisible()) {
-        const auto answer = KIVMessageBox::question(this, LookupQText("ConfirmBWTest.Title"),
-                                                    LookupQText("ConfirmBWTest.Text"),
-                                                    QMessageBox::Yes | QMessageBox::No);
-        if (answer == QMessageBox::No)
-            ui->streamButton->setChecked(false);
-        else
-            StartStreaming();
+        StartStreamingIfConfirmed("ConfirmBWTest.Title", "ConfirmBWTest.Text", false);
         return;
     }
     if (config_get_bool(GetGlobalConfig(), "BasicWindow", "WarnBeforeStartingStream") &&
         isVisible()) {
-        const auto answer = KIVMessageBox::question(
-            this, LookupQText("ConfirmStart.Title"), LookupQText("ConfirmStart.Text"),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer == QMessageBox::No)
-            ui->streamButton->setChecked(false);
-        else
-            StartStreaming();
+        StartStreamingIfConfirmed("ConfirmStart.Title", "ConfirmStart.Text", true);
         return;
     }
     StartStreaming();
+}
+
+void KIVBasic::StartStreamingIfConfirmed(const char *titleKey, const char *textKey, bool defaultNo)
+{
+    const auto answer = KIVMessageBox::question(
+        this, LookupQText(titleKey), LookupQText(textKey), QMessageBox::Yes | QMessageBox::No,
+        defaultNo ? QMessageBox::No : QMessageBox::NoButton);
+    if (answer == QMessageBox::No)
+        ui->streamButton->setChecked(false);
+    else
+        StartStreaming();
+}
+
+void KIVBasic::SetLiveButtonReady(const char *textKey, bool checked)
+{
+    SetLiveButtonText(LookupQText(textKey));
+    ui->streamButton->setEnabled(true);
+    ui->streamButton->setChecked(checked);
+    if (sysTrayStream)
+        sysTrayStream->setEnabled(true);
 }
 
 void KIVBasic::StartStreaming()
@@ -253,11 +269,7 @@ void KIVBasic::StartStreaming()
         const std::string &error = outputHandler->lastErrorText;
         const QString message =
             LookupQText(error.empty() ? "Output.StartFailedGeneric" : error.c_str());
-        SetLiveButtonText(LookupQText("Basic.Main.StartStreaming"));
-        ui->streamButton->setEnabled(true);
-        ui->streamButton->setChecked(false);
-        if (sysTrayStream)
-            sysTrayStream->setEnabled(true);
+        SetLiveButtonReady("Basic.Main.StartStreaming", false);
         QMessageBox::critical(this, LookupQText("Output.StartStreamFailed"), message);
         return;
     }
@@ -313,11 +325,7 @@ void KIVBasic::ReplaceDelayedStreamMenu(bool starting)
 
 void KIVBasic::StreamDelayStarting(int sec)
 {
-    SetLiveButtonText(LookupQText("Basic.Main.StopStreaming"));
-    ui->streamButton->setEnabled(true);
-    ui->streamButton->setChecked(true);
-    if (sysTrayStream)
-        sysTrayStream->setEnabled(true);
+    SetLiveButtonReady("Basic.Main.StopStreaming", true);
     ReplaceDelayedStreamMenu(true);
     LiveStatusBar()->StreamDelayStarting(sec);
     TakeOutputSleepInhibition();
@@ -325,11 +333,7 @@ void KIVBasic::StreamDelayStarting(int sec)
 
 void KIVBasic::StreamDelayStopping(int sec)
 {
-    SetLiveButtonText(LookupQText("Basic.Main.StartStreaming"));
-    ui->streamButton->setEnabled(true);
-    ui->streamButton->setChecked(false);
-    if (sysTrayStream)
-        sysTrayStream->setEnabled(true);
+    SetLiveButtonReady("Basic.Main.StartStreaming", false);
     ReplaceDelayedStreamMenu(false);
     LiveStatusBar()->StreamDelayStopping(sec);
     FireFrontendEvent(2);
@@ -396,12 +400,8 @@ void KIVBasic::StreamingStop(int errorcode, QString last_error)
 
     LiveStatusBar()->StreamStopped();
 
-    SetLiveButtonText(LookupQText("Basic.Main.StartStreaming"));
-    ui->streamButton->setEnabled(true);
-    ui->streamButton->setChecked(false);
+    SetLiveButtonReady("Basic.Main.StartStreaming", false);
     ui->streamButton->setStyleSheet(kLiveIdleStyle);
-    if (sysTrayStream)
-        sysTrayStream->setEnabled(true);
 
     streamingStopping = false;
     FireFrontendEvent(3);
@@ -447,17 +447,9 @@ void KIVBasic::updateRecordTimeText(QString time)
 void KIVBasic::on_recordButton_clicked()
 {
     if (RecordingActive()) {
-        if (config_get_bool(GetGlobalConfig(), "BasicWindow", "WarnBeforeStoppingRecord") &&
-            isVisible()) {
-            const auto answer = KIVMessageBox::question(
-                this, LookupQText("ConfirmStopRecord.Title"), LookupQText("ConfirmStopRecord.Text"),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-            if (answer == QMessageBox::No) {
-                ui->recordButton->setChecked(true);
-                return;
-            }
-        }
-        StopRecording();
+        if (ConfirmOutputStop(this, ui->recordButton, "WarnBeforeStoppingRecord",
+                              "ConfirmStopRecord.Title", "ConfirmStopRecord.Text"))
+            StopRecording();
         return;
     }
     StartRecording();
@@ -502,8 +494,7 @@ bool KIVBasic::LowDiskSpace()
 
 void KIVBasic::CheckDiskSpaceRemaining()
 {
-    const char *path = GetCurrentOutputPath();
-    if (!path || os_get_free_disk_space(path) >= kMinFreeDiskSpace)
+    if (!LowDiskSpace())
         return;
     // The timer stops first: the box below runs a nested event loop, and a
     // running timer would stack one box per second.
@@ -584,6 +575,37 @@ void KIVBasic::OutputStopNotice(bool critical, const char *title, const QString 
         KIVMessageBox::warning(this, LookupQText(title), text);
 }
 
+void KIVBasic::FileOutputStopNotice(int code, const QString &lastError, bool encodeErrorText)
+{
+    switch (code) {
+    case KIV_OUTPUT_SUCCESS:
+        return;
+    case KIV_OUTPUT_UNSUPPORTED:
+        OutputStopNotice(true, "Output.RecordFail.Title",
+                         LookupQText("Output.RecordFail.Unsupported"),
+                         "Output.RecordFail.Unsupported");
+        return;
+    case KIV_OUTPUT_NO_SPACE:
+        OutputStopNotice(false, "Output.RecordNoSpace.Title",
+                         LookupQText("Output.RecordNoSpace.Msg"), "Output.RecordNoSpace.Msg");
+        return;
+    case KIV_OUTPUT_ENCODE_ERROR:
+        if (encodeErrorText) {
+            OutputStopNotice(false, "Output.RecordError.Title",
+                             LookupQText("Output.RecordError.EncodeErrorMsg"),
+                             "Output.RecordError.Msg");
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QString text = LookupQText("Output.RecordError.Msg");
+    if (!lastError.isEmpty())
+        text = QString("%1\n\n%2").arg(text, lastError);
+    OutputStopNotice(true, "Output.RecordError.Title", text, "Output.RecordError.Msg");
+}
+
 void KIVBasic::RecordingStop(int code, QString last_error)
 {
     LiveStatusBar()->RecordingStopped();
@@ -593,31 +615,7 @@ void KIVBasic::RecordingStop(int code, QString last_error)
     ui->recordButton->setStyleSheet(kRecordIdleStyle);
     blog(LOG_INFO, "==== Recording Stop ================================================");
 
-    switch (code) {
-    case KIV_OUTPUT_SUCCESS:
-        break;
-    case KIV_OUTPUT_UNSUPPORTED:
-        OutputStopNotice(true, "Output.RecordFail.Title",
-                         LookupQText("Output.RecordFail.Unsupported"),
-                         "Output.RecordFail.Unsupported");
-        break;
-    case KIV_OUTPUT_ENCODE_ERROR:
-        OutputStopNotice(false, "Output.RecordError.Title",
-                         LookupQText("Output.RecordError.EncodeErrorMsg"),
-                         "Output.RecordError.Msg");
-        break;
-    case KIV_OUTPUT_NO_SPACE:
-        OutputStopNotice(false, "Output.RecordNoSpace.Title",
-                         LookupQText("Output.RecordNoSpace.Msg"), "Output.RecordNoSpace.Msg");
-        break;
-    default: {
-        QString text = LookupQText("Output.RecordError.Msg");
-        if (!last_error.isEmpty())
-            text = QString("%1\n\n%2").arg(text, last_error);
-        OutputStopNotice(true, "Output.RecordError.Title", text,
-                         "Output.RecordError.Msg");
-    }
-    }
+    FileOutputStopNotice(code, last_error, true);
 
     FireFrontendEvent(7);
     if (diskFullTimer && diskFullTimer->isActive())
@@ -769,8 +767,7 @@ void KIVBasic::StartReplayBuffer()
         uncheck();
         return;
     }
-    const char *folder = GetCurrentOutputPath();
-    if (folder && os_get_free_disk_space(folder) < kMinFreeDiskSpace) {
+    if (LowDiskSpace()) {
         DiskSpaceMessage();
         uncheck();
         return;
@@ -844,23 +841,9 @@ void KIVBasic::ReplayBufferStop(int code)
         replayBufferButton->setChecked(false);
     blog(LOG_INFO, "==== Replay Buffer Stop ============================================");
 
-    // The engine's last error is not shown for the replay buffer.
-    switch (code) {
-    case KIV_OUTPUT_SUCCESS:
-        break;
-    case KIV_OUTPUT_NO_SPACE:
-        OutputStopNotice(false, "Output.RecordNoSpace.Title",
-                         LookupQText("Output.RecordNoSpace.Msg"), "Output.RecordNoSpace.Msg");
-        break;
-    case KIV_OUTPUT_UNSUPPORTED:
-        OutputStopNotice(true, "Output.RecordFail.Title",
-                         LookupQText("Output.RecordFail.Unsupported"),
-                         "Output.RecordFail.Unsupported");
-        break;
-    default:
-        OutputStopNotice(true, "Output.RecordError.Title",
-                         LookupQText("Output.RecordError.Msg"), "Output.RecordError.Msg");
-    }
+    // The engine's last error is not shown for the replay buffer, nor has
+    // it a text of its own for an encoder failure.
+    FileOutputStopNotice(code, QString(), false);
 
     FireFrontendEvent(21);
     GiveBackOutputSleepInhibition();

@@ -348,6 +348,13 @@ private:
     void StopStreamingWith(bool force);
     void ReplaceDelayedStreamMenu(bool starting);
     void SetLiveButtonText(const QString &text);
+    // The live button and its tray entry, enabled, with the text and check given.
+    void SetLiveButtonReady(const char *textKey, bool checked);
+    // Asks whether to start the stream; a "No" leaves the button up.
+    void StartStreamingIfConfirmed(const char *titleKey, const char *textKey, bool defaultNo);
+    // The notice for a recording or replay buffer that stopped with code;
+    // without encodeErrorText an encoder failure gets the general error text.
+    void FileOutputStopNotice(int code, const QString &lastError, bool encodeErrorText);
     void SetRecordButtonText(const QString &text);
     // A box over the visible window, else a tray notice.
     void OutputStopNotice(bool critical, const char *title, const QString &text,

@@ -265,14 +265,20 @@ void KIVStudioAPI::SelectMenuEntry(const char *menuName, const char *name)
     });
 }
 
-void KIVStudioAPI::kiv_frontend_get_scene_collections(std::vector<std::string> &names)
+void KIVStudioAPI::ListNames(void (*enumerate)(const CollectionOrProfileCallback &),
+                             std::vector<std::string> &names)
 {
-    OnMain([&names](KIVBasic *) {
-        EnumSceneCollections([&names](const char *name, const char *) {
+    OnMain([enumerate, &names](KIVBasic *) {
+        enumerate([&names](const char *name, const char *) {
             names.emplace_back(name);
             return true;
         });
     });
+}
+
+void KIVStudioAPI::kiv_frontend_get_scene_collections(std::vector<std::string> &names)
+{
+    ListNames(EnumSceneCollections, names);
 }
 
 char *KIVStudioAPI::kiv_frontend_get_current_scene_collection()
@@ -299,12 +305,7 @@ bool KIVStudioAPI::kiv_frontend_add_scene_collection(const char *name)
 
 void KIVStudioAPI::kiv_frontend_get_profiles(std::vector<std::string> &names)
 {
-    OnMain([&names](KIVBasic *) {
-        EnumProfiles([&names](const char *name, const char *) {
-            names.emplace_back(name);
-            return true;
-        });
-    });
+    ListNames(EnumProfiles, names);
 }
 
 char *KIVStudioAPI::kiv_frontend_get_current_profile()
@@ -421,28 +422,28 @@ void KIVStudioAPI::kiv_frontend_remove_event_callback(kiv_frontend_event_cb call
     eventCallbacks.Remove(callback, private_data);
 }
 
+template <typename Output>
+kiv_output_t *KIVStudioAPI::HandlerOutputRef(Output BasicOutputHandler::*output)
+{
+    return OnMain([output](KIVBasic *window) -> kiv_output_t * {
+        BasicOutputHandler *handler = window->GetOutputHandler();
+        return handler ? NewOutputRef((handler->*output).get()) : nullptr;
+    });
+}
+
 kiv_output_t *KIVStudioAPI::kiv_frontend_get_streaming_output()
 {
-    return OnMain([](KIVBasic *window) -> kiv_output_t * {
-        BasicOutputHandler *handler = window->GetOutputHandler();
-        return handler ? NewOutputRef(handler->streamOutput.get()) : nullptr;
-    });
+    return HandlerOutputRef(&BasicOutputHandler::streamOutput);
 }
 
 kiv_output_t *KIVStudioAPI::kiv_frontend_get_recording_output()
 {
-    return OnMain([](KIVBasic *window) -> kiv_output_t * {
-        BasicOutputHandler *handler = window->GetOutputHandler();
-        return handler ? NewOutputRef(handler->recordOutput.get()) : nullptr;
-    });
+    return HandlerOutputRef(&BasicOutputHandler::recordOutput);
 }
 
 kiv_output_t *KIVStudioAPI::kiv_frontend_get_replay_buffer_output()
 {
-    return OnMain([](KIVBasic *window) -> kiv_output_t * {
-        BasicOutputHandler *handler = window->GetOutputHandler();
-        return handler ? NewOutputRef(handler->replayOutput.get()) : nullptr;
-    });
+    return HandlerOutputRef(&BasicOutputHandler::replayOutput);
 }
 
 config_t *KIVStudioAPI::kiv_frontend_get_profile_config()
@@ -594,31 +595,29 @@ void KIVStudioAPI::kiv_frontend_set_current_preview_scene(kiv_source_t *scene)
     });
 }
 
-void KIVStudioAPI::kiv_frontend_on_load(kiv_data_t *settings)
+void KIVStudioAPI::FireSaveCallbacks(CallbackList<kiv_frontend_save_cb> &callbacks,
+                                     kiv_data_t *settings, bool saving)
 {
-    OnMain([this, settings](KIVBasic *) {
-        saveCallbacks.Fire([settings](kiv_frontend_save_cb callback, void *data) {
-            callback(settings, false, data);
+    OnMain([&callbacks, settings, saving](KIVBasic *) {
+        callbacks.Fire([settings, saving](kiv_frontend_save_cb callback, void *data) {
+            callback(settings, saving, data);
         });
     });
+}
+
+void KIVStudioAPI::kiv_frontend_on_load(kiv_data_t *settings)
+{
+    FireSaveCallbacks(saveCallbacks, settings, false);
 }
 
 void KIVStudioAPI::kiv_frontend_on_preload(kiv_data_t *settings)
 {
-    OnMain([this, settings](KIVBasic *) {
-        preloadCallbacks.Fire([settings](kiv_frontend_save_cb callback, void *data) {
-            callback(settings, false, data);
-        });
-    });
+    FireSaveCallbacks(preloadCallbacks, settings, false);
 }
 
 void KIVStudioAPI::kiv_frontend_on_save(kiv_data_t *settings)
 {
-    OnMain([this, settings](KIVBasic *) {
-        saveCallbacks.Fire([settings](kiv_frontend_save_cb callback, void *data) {
-            callback(settings, true, data);
-        });
-    });
+    FireSaveCallbacks(saveCallbacks, settings, true);
 }
 
 void KIVStudioAPI::kiv_frontend_on_event(kiv_frontend_event event)

@@ -5,9 +5,12 @@
 #include <QPointer>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
+class BasicOutputHandler;
 class KIVBasic;
 
 // The application's side of the front-end library: the operation table that
@@ -138,6 +141,14 @@ private:
     // Invokes a slot of the window by name on the main thread, without waiting.
     void PostSlot(const char *slot);
     void SelectMenuEntry(const char *menuName, const char *name);
+    // The names enumerate lists (scene collections or profiles), appended.
+    void ListNames(void (*enumerate)(const std::function<bool(const char *, const char *)> &),
+                   std::vector<std::string> &names);
+    // A new reference to one of the output handler's outputs, if any.
+    template <typename Output> kiv_output_t *HandlerOutputRef(Output BasicOutputHandler::*output);
+    // Fires save or pre-load callbacks with the settings on the main thread.
+    void FireSaveCallbacks(CallbackList<kiv_frontend_save_cb> &callbacks, kiv_data_t *settings,
+                           bool saving);
     KIVBasic *Window() const;
 
     QPointer<KIVBasic> main; // read on the main thread only

@@ -285,11 +285,31 @@ void VolumeMeter::enterClipState()
     QTimer::singleShot(kClipHoldMs, this, &VolumeMeter::ClipEnding);
 }
 
+VolumeMeter::BarPositions VolumeMeter::barPositions(int start, int length, float peak,
+                                                    double scale)
+{
+    BarPositions bar;
+    {
+        QMutexLocker locker(&dataMutex);
+        bar.max = start + length;
+        bar.peak = levelPosition(bar.max, peak, scale);
+        bar.warning = levelPosition(bar.max, warningLevel, scale);
+        bar.error = levelPosition(bar.max, errorLevel, scale);
+    }
+    if (clipping)
+        bar.peak = bar.max;
+    return bar;
+}
+
 // Fills the nominal, warning and error bands between start and max, lit up to
 // the peak; false when the peak lies at or past max (nothing is filled then).
-bool VolumeMeter::paintBands(int start, int peakPosition, int warningPosition, int errorPosition,
-                             int max, const std::function<void(int, int, const QColor &)> &fill)
+bool VolumeMeter::paintBands(int start, const BarPositions &bar,
+                             const std::function<void(int, int, const QColor &)> &fill)
 {
+    const int peakPosition = bar.peak;
+    const int warningPosition = bar.warning;
+    const int errorPosition = bar.error;
+    const int max = bar.max;
     if (peakPosition < start) {
         fill(start, warningPosition, backgroundNominalColor);
         fill(warningPosition, errorPosition, backgroundWarningColor);
@@ -317,22 +337,12 @@ bool VolumeMeter::paintBands(int start, int peakPosition, int warningPosition, i
 void VolumeMeter::paintHMeter(QPainter &painter, int x, int y, int width, int height, float,
                               float peak, float)
 {
-    const double scale = width / minimumLevel;
-    int max, peakPosition, warningPosition, errorPosition;
-    {
-        QMutexLocker locker(&dataMutex);
-        max = x + width;
-        peakPosition = levelPosition(max, peak, scale);
-        warningPosition = levelPosition(max, warningLevel, scale);
-        errorPosition = levelPosition(max, errorLevel, scale);
-    }
-    if (clipping)
-        peakPosition = max;
+    const BarPositions bar = barPositions(x, width, peak, width / minimumLevel);
 
     auto fill = [&](int from, int to, const QColor &color) {
         painter.fillRect(from, y, to - from, height, color);
     };
-    if (!paintBands(x, peakPosition, warningPosition, errorPosition, max, fill) && !clipping)
+    if (!paintBands(x, bar, fill) && !clipping)
         enterClipState();
 }
 
@@ -340,35 +350,26 @@ void VolumeMeter::paintVMeter(QPainter &painter, int x, int y, int width, int he
                               float magnitude, float peak, float peakHold)
 {
     const double scale = height / minimumLevel;
-    int max, peakPosition, warningPosition, errorPosition;
-    {
-        QMutexLocker locker(&dataMutex);
-        max = y + height;
-        peakPosition = levelPosition(max, peak, scale);
-        warningPosition = levelPosition(max, warningLevel, scale);
-        errorPosition = levelPosition(max, errorLevel, scale);
-    }
-    if (clipping)
-        peakPosition = max;
+    const BarPositions bar = barPositions(y, height, peak, scale);
 
     auto fill = [&](int from, int to, const QColor &color) {
         painter.fillRect(x, from, width, to - from, color);
     };
-    if (!paintBands(y, peakPosition, warningPosition, errorPosition, max, fill)) {
+    if (!paintBands(y, bar, fill)) {
         if (!clipping)
             enterClipState();
-        painter.fillRect(x, y, width, max - y, QBrush(foregroundErrorColor));
+        painter.fillRect(x, y, width, bar.max - y, QBrush(foregroundErrorColor));
     }
 
-    const int holdPosition = levelPosition(max, peakHold, scale);
+    const int holdPosition = levelPosition(bar.max, peakHold, scale);
     if (holdPosition - 3 >= y) {
-        const QColor &color = holdPosition < warningPosition ? foregroundNominalColor
-                              : holdPosition < errorPosition ? foregroundWarningColor
-                                                             : foregroundErrorColor;
+        const QColor &color = holdPosition < bar.warning ? foregroundNominalColor
+                              : holdPosition < bar.error ? foregroundWarningColor
+                                                         : foregroundErrorColor;
         fill(holdPosition - 3, holdPosition, color);
     }
 
-    const int magnitudePosition = levelPosition(max, magnitude, scale);
+    const int magnitudePosition = levelPosition(bar.max, magnitude, scale);
     if (magnitudePosition - 3 >= y)
         fill(magnitudePosition - 3, magnitudePosition, magnitudeColor);
 }

@@ -106,7 +106,13 @@ private:
     void resetLevels();
     void refreshChannelCount();
     void updateChannelBallistics(int channel, uint64_t ts, double secondsSinceLastRedraw);
-    bool paintBands(int start, int peakPosition, int warningPosition, int errorPosition, int max,
+    // Pixel positions on a bar from start over length pixels: its end, the
+    // peak (at the end while clipping) and where warning and error begin.
+    struct BarPositions {
+        int max, peak, warning, error;
+    };
+    BarPositions barPositions(int start, int length, float peak, double scale);
+    bool paintBands(int start, const BarPositions &bar,
                     const std::function<void(int, int, const QColor &)> &fill);
     void paintHMeter(QPainter &painter, int x, int y, int width, int height, float magnitude,
                      float peak, float peakHold);

@@ -469,34 +469,37 @@ void WidgetInfo::EditListAddText()
 
 void WidgetInfo::EditListAddFiles()
 {
-    auto *list = static_cast<QListWidget *>(widget);
-    const QString desc = Utf8(kiv_property_description(property));
     const QString filter = Utf8(kiv_property_editable_list_filter(property));
-    const QString defaultPath = Utf8(kiv_property_editable_list_default_path(property));
-
-    const QString title = LookupQText("Basic.PropertiesWindow.AddEditableListFiles").arg(desc);
-    const QStringList files =
-        QFileDialog::getOpenFileNames(MainWindowOrNull(), title, defaultPath, filter);
-    if (files.isEmpty())
-        return;
-
-    list->addItems(files);
-    EditableListChanged();
+    EditListAddPicked("Basic.PropertiesWindow.AddEditableListFiles",
+                      [&filter](const QString &title, const QString &defaultPath) {
+                          return QFileDialog::getOpenFileNames(MainWindowOrNull(), title,
+                                                               defaultPath, filter);
+                      });
 }
 
 void WidgetInfo::EditListAddDir()
+{
+    EditListAddPicked("Basic.PropertiesWindow.AddEditableListDir",
+                      [](const QString &title, const QString &defaultPath) {
+                          const QString dir = QFileDialog::getExistingDirectory(
+                              MainWindowOrNull(), title, defaultPath, QFileDialog::ShowDirsOnly);
+                          return dir.isEmpty() ? QStringList() : QStringList{dir};
+                      });
+}
+
+void WidgetInfo::EditListAddPicked(
+    const char *titleKey,
+    const std::function<QStringList(const QString &title, const QString &defaultPath)> &pick)
 {
     auto *list = static_cast<QListWidget *>(widget);
     const QString desc = Utf8(kiv_property_description(property));
     const QString defaultPath = Utf8(kiv_property_editable_list_default_path(property));
 
-    const QString title = LookupQText("Basic.PropertiesWindow.AddEditableListDir").arg(desc);
-    const QString dir = QFileDialog::getExistingDirectory(MainWindowOrNull(), title, defaultPath,
-                                                          QFileDialog::ShowDirsOnly);
-    if (dir.isEmpty())
+    const QStringList paths = pick(LookupQText(titleKey).arg(desc), defaultPath);
+    if (paths.isEmpty())
         return;
 
-    list->addItem(dir);
+    list->addItems(paths);
     EditableListChanged();
 }
 
@@ -549,41 +552,30 @@ void WidgetInfo::EditListEdit()
 
 void WidgetInfo::EditListUp()
 {
-    auto *list = static_cast<QListWidget *>(widget);
-    int lastItemRow = -1;
-
-    for (int i = 0; i < list->count(); ++i) {
-        QListWidgetItem *item = list->item(i);
-        if (!item->isSelected())
-            continue;
-
-        const int row = list->row(item);
-        if (row - 1 != lastItemRow) {
-            lastItemRow = row - 1;
-            list->takeItem(row);
-            list->insertItem(lastItemRow, item);
-            item->setSelected(true);
-        } else {
-            lastItemRow = row;
-        }
-    }
-
-    EditableListChanged();
+    MoveSelectedEntries(-1);
 }
 
 void WidgetInfo::EditListDown()
 {
-    auto *list = static_cast<QListWidget *>(widget);
-    int lastItemRow = list->count();
+    MoveSelectedEntries(1);
+}
 
-    for (int i = list->count() - 1; i >= 0; --i) {
-        QListWidgetItem *item = list->item(i);
+void WidgetInfo::MoveSelectedEntries(int step)
+{
+    auto *list = static_cast<QListWidget *>(widget);
+    const int count = list->count();
+    // Walked from the end the entries move towards, so that a selected entry
+    // already against it (or against one that stays) keeps its place.
+    int lastItemRow = step < 0 ? -1 : count;
+
+    for (int n = 0; n < count; ++n) {
+        QListWidgetItem *item = list->item(step < 0 ? n : count - 1 - n);
         if (!item->isSelected())
             continue;
 
         const int row = list->row(item);
-        if (row + 1 != lastItemRow) {
-            lastItemRow = row + 1;
+        if (row + step != lastItemRow) {
+            lastItemRow = row + step;
             list->takeItem(row);
             list->insertItem(lastItemRow, item);
             item->setSelected(true);

@@ -4,6 +4,9 @@
 
 #include <QFont>
 #include <QObject>
+#include <QStringList>
+
+#include <functional>
 
 class KIVPropertiesView;
 class QColor;
@@ -55,6 +58,14 @@ public slots:
     void EditListDown();
 
 private:
+    // Adds the paths pick(title, default path) returns to the editable list;
+    // nothing when it returns none.
+    void EditListAddPicked(
+        const char *titleKey,
+        const std::function<QStringList(const QString &title, const QString &defaultPath)> &pick);
+    // Moves the selected entries one row up (-1) or down (1).
+    void MoveSelectedEntries(int step);
+
     KIVPropertiesView *view;
     kiv_property_t *property;
     QWidget *widget;

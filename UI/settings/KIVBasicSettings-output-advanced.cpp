@@ -42,6 +42,13 @@ void CheckFromSet(std::initializer_list<QAbstractButton *> boxes, int set)
     }
 }
 
+// The settings file an encoder view starts from: the saved one only while
+// the saved encoder is the one chosen.
+const char *SavedSettingsFile(const QString &id, const std::string &savedId, const char *file)
+{
+    return id.toStdString() == savedId ? file : nullptr;
+}
+
 } // namespace
 
 bool SelectComboItemByData(QComboBox *combo, const QString &value)
@@ -94,20 +101,24 @@ KIVPropertiesView *KIVBasicSettings::CreateEncoderPropertyView(const char *encod
     return view;
 }
 
+void KIVBasicSettings::ReplaceEncoderView(KIVPropertiesView *&view, QWidget *tab, const char *id,
+                                          const char *file, bool changed)
+{
+    delete view;
+    view = CreateEncoderPropertyView(id, file, changed);
+    tab->layout()->addWidget(view);
+}
+
 void KIVBasicSettings::ReplaceStreamEncoderView(const char *id, const char *file, bool changed)
 {
-    delete streamEncoderView;
-    streamEncoderView = CreateEncoderPropertyView(id, file, changed);
-    ui->advOutputStreamTab->layout()->addWidget(streamEncoderView);
+    ReplaceEncoderView(streamEncoderView, ui->advOutputStreamTab, id, file, changed);
     connect(streamEncoderView, SIGNAL(Changed()), this, SLOT(UpdateStreamDelayEstimate()));
     connect(streamEncoderView, SIGNAL(Changed()), this, SLOT(AdvReplayBufferChanged()));
 }
 
 void KIVBasicSettings::ReplaceRecordEncoderView(const char *id, const char *file, bool changed)
 {
-    delete recordEncoderView;
-    recordEncoderView = CreateEncoderPropertyView(id, file, changed);
-    ui->advOutRecStandard->layout()->addWidget(recordEncoderView);
+    ReplaceEncoderView(recordEncoderView, ui->advOutRecStandard, id, file, changed);
     connect(recordEncoderView, SIGNAL(Changed()), this, SLOT(AdvReplayBufferChanged()));
 }
 
@@ -234,11 +245,10 @@ void KIVBasicSettings::LoadAdvOutputAudioSettings()
 void KIVBasicSettings::on_advOutEncoder_currentIndexChanged(int)
 {
     const QString id = ui->advOutEncoder->currentData().toString();
-    if (!loadingInProgress) {
-        const bool saved = id.toStdString() == savedStreamEncoderId;
-        ReplaceStreamEncoderView(id.toUtf8().constData(), saved ? "streamEncoder.json" : nullptr,
+    if (!loadingInProgress)
+        ReplaceStreamEncoderView(id.toUtf8().constData(),
+                                 SavedSettingsFile(id, savedStreamEncoderId, "streamEncoder.json"),
                                  true);
-    }
     ui->advOutUseRescale->setVisible(true);
     ui->advOutRescale->setVisible(true);
 }
@@ -256,11 +266,10 @@ void KIVBasicSettings::on_advOutRecEncoder_currentIndexChanged(int idx)
         return;
     }
     const QString id = ui->advOutRecEncoder->currentData().toString();
-    if (!loadingInProgress) {
-        const bool saved = id.toStdString() == savedRecordEncoderId;
-        ReplaceRecordEncoderView(id.toUtf8().constData(), saved ? "recordEncoder.json" : nullptr,
+    if (!loadingInProgress)
+        ReplaceRecordEncoderView(id.toUtf8().constData(),
+                                 SavedSettingsFile(id, savedRecordEncoderId, "recordEncoder.json"),
                                  true);
-    }
     ui->advOutRecUseRescale->setVisible(true);
     ui->advOutRecRescaleContainer->setVisible(true);
 }

@@ -213,6 +213,9 @@ private:
     void LoadAdvOutputAudioSettings();
     KIVPropertiesView *CreateEncoderPropertyView(const char *encoder, const char *path,
                                                  bool changed);
+    // Puts a new view of encoder id's settings in tab's layout in place of view.
+    void ReplaceEncoderView(KIVPropertiesView *&view, QWidget *tab, const char *id,
+                            const char *file, bool changed);
     void ReplaceStreamEncoderView(const char *id, const char *file, bool changed);
     void ReplaceRecordEncoderView(const char *id, const char *file, bool changed);
     int CurrentFLVTrack();

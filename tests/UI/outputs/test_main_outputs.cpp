@@ -22,6 +22,7 @@ extern "C" {
 #include "ZQRecordSuccess.h"
 #include "ZQStatusBar.h"
 #include "kivbasic-fixture.h"
+#include "modal-driver.h"
 #include "rtmp-server.h"
 
 using kivbasictest::Fixture;
@@ -214,7 +215,20 @@ void TestMainOutputs::recordButtonRecordsPlayableFile()
         QVERIFY(!w.findChild<ZQVideoSettings *>());
     }
 
+    // Asked before stopping, "No" keeps the recording going.
     DialogCloser<ZQRecordSuccess> notices;
+    config_set_bool(GetGlobalConfig(), "BasicWindow", "WarnBeforeStoppingRecord", true);
+    {
+        kivtest::ModalDriver modals;
+        modals.Press(QMessageBox::No);
+        record->click();
+        QVERIFY(modals.Done());
+        QCOMPARE(modals.titles, QStringList{LookupQText("ConfirmStopRecord.Title")});
+    }
+    QTest::qWait(300);
+    QVERIFY(w.RecordingActive());
+    config_set_bool(GetGlobalConfig(), "BasicWindow", "WarnBeforeStoppingRecord", false);
+
     record->click();
     QTRY_COMPARE_WITH_TIMEOUT(notices.shown.size(), 1, kWaitMs);
     QVERIFY(!w.RecordingActive());

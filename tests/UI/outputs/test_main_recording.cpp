@@ -3,6 +3,7 @@
 // checked with ffprobe.
 #include <QAction>
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 #include "kiv-frontend-api.h"
 #include "frontend-events.h"
 #include "media-files.h"
+#include "modal-driver.h"
 #include "window-recording.h"
 
 using kivbasictest::Fixture;
@@ -69,6 +71,7 @@ class TestMainRecording : public QObject {
 private slots:
     void replayBufferSavesItsLength();
     void replayBufferNeedsSaveHotkey();
+    void stopNoticesNameTheFailure();
     void pausedTimeIsLeftOut_data();
     void pausedTimeIsLeftOut();
     void automaticRemuxBesideRecording();
@@ -138,6 +141,65 @@ void TestMainRecording::replayBufferNeedsSaveHotkey()
     QTest::qWait(500);
     QVERIFY(!w.ReplayBufferActive());
     QVERIFY(!ThemedButton(w, "replayBufferButton")->isChecked());
+}
+
+void TestMainRecording::stopNoticesNameTheFailure()
+{
+    Fixture f;
+    QTemporaryDir folder;
+    KIVBasic *w = StartWindow(f, folder.path());
+    QVERIFY(w && w->isVisible()); // no box over a hidden window
+
+    QStringList shown;
+    kivtest::ModalCloser<QMessageBox> closer([&shown](QMessageBox *box) {
+        shown << QString("%1|%2|%3")
+                     .arg(box->icon() == QMessageBox::Critical ? "critical" : "warning",
+                          box->windowTitle(), box->text());
+        box->reject();
+    });
+    auto box = [](const char *icon, const char *title, const QString &text) {
+        return QString("%1|%2|%3").arg(icon, LookupQText(title), text);
+    };
+    const QString unsupported = box("critical", "Output.RecordFail.Title",
+                                    LookupQText("Output.RecordFail.Unsupported"));
+    const QString noSpace =
+        box("warning", "Output.RecordNoSpace.Title", LookupQText("Output.RecordNoSpace.Msg"));
+    const QString error =
+        box("critical", "Output.RecordError.Title", LookupQText("Output.RecordError.Msg"));
+    // The recording has its own encoder text and shows the engine's error;
+    // the replay buffer has neither.
+    const struct {
+        const char *slot;
+        int code;
+        QString expected;
+    } cases[] = {
+        {"RecordingStop", KIV_OUTPUT_UNSUPPORTED, unsupported},
+        {"RecordingStop", KIV_OUTPUT_NO_SPACE, noSpace},
+        {"RecordingStop", KIV_OUTPUT_ENCODE_ERROR,
+         box("warning", "Output.RecordError.Title",
+             LookupQText("Output.RecordError.EncodeErrorMsg"))},
+        {"RecordingStop", KIV_OUTPUT_ERROR,
+         box("critical", "Output.RecordError.Title",
+             LookupQText("Output.RecordError.Msg") + "\n\nengine text")},
+        {"ReplayBufferStop", KIV_OUTPUT_SUCCESS, QString()},
+        {"ReplayBufferStop", KIV_OUTPUT_UNSUPPORTED, unsupported},
+        {"ReplayBufferStop", KIV_OUTPUT_NO_SPACE, noSpace},
+        {"ReplayBufferStop", KIV_OUTPUT_ENCODE_ERROR, error},
+        {"ReplayBufferStop", KIV_OUTPUT_ERROR, error},
+    };
+    for (const auto &c : cases) {
+        shown.clear();
+        if (QByteArray(c.slot) == "RecordingStop")
+            w->RecordingStop(c.code, "engine text");
+        else
+            w->ReplayBufferStop(c.code);
+        const QStringList expected =
+            c.expected.isEmpty() ? QStringList() : QStringList{c.expected};
+        QVERIFY2(shown == expected, qPrintable(QString("%1 %2: %3")
+                                                   .arg(c.slot)
+                                                   .arg(c.code)
+                                                   .arg(shown.join(" / "))));
+    }
 }
 
 void TestMainRecording::pausedTimeIsLeftOut_data()

@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 
 #include "ComboBoxIgnoreScroll.h"
 #include "DoubleSlider.h"
@@ -26,6 +29,8 @@
 #include "KIVPropertiesView.h"
 #include "SpinBoxIgnoreScroll.h"
 #include "kiv-test-support.h"
+#include "KIVApp.h"
+#include "modal-driver.h"
 
 #include <functional>
 #include <memory>
@@ -152,6 +157,7 @@ class TestPropertiesView : public QObject {
 private slots:
     void everyKindStoresItsEdits();
     void editableListMovesKeepTheSelection();
+    void fileListAddsPickedPaths();
     void passwordShowsOnlyWhileAsked();
     void colourAndFontAreShownFromSettings();
     void buttonRebuildsOnlyWhenAsked();
@@ -271,6 +277,64 @@ void TestPropertiesView::editableListMovesKeepTheSelection()
     list->item(4)->setSelected(true);
     button("removeIconSmall")->click();
     QCOMPARE(EntryTexts(settings, "files"), (QStringList{"a", "b", "d"}));
+}
+
+// A file list's add menu: the folder or files picked are appended and stored,
+// under the dialog title of their kind; a cancelled dialog adds nothing.
+void TestPropertiesView::fileListAddsPickedPaths()
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath("clip.mp4");
+    QFile clip(file);
+    QVERIFY(clip.open(QIODevice::WriteOnly) && clip.write("x") == 1);
+    clip.close();
+    Target target;
+    target.build = [] {
+        kiv_properties_t *props = kiv_properties_create();
+        kiv_properties_add_editable_list(props, "files", "Files", KIV_EDITABLE_LIST_TYPE_FILES,
+                                         "*.mp4", nullptr);
+        return props;
+    };
+    KIVData settings = kiv_data_create();
+    auto view = ViewOf(settings, target);
+    QPushButton *add = nullptr;
+    for (QPushButton *b : view->findChildren<QPushButton *>())
+        if (b->property("themeID").toString() == "addIconSmall")
+            add = b;
+    QVERIFY(add);
+
+    const struct {
+        const char *menuEntry;
+        const char *title;
+        QString path;
+    } cases[] = {
+        {"Basic.PropertiesWindow.AddDir", "Basic.PropertiesWindow.AddEditableListDir",
+         folder.path()},
+        {"Basic.PropertiesWindow.AddFiles", "Basic.PropertiesWindow.AddEditableListFiles", file},
+    };
+    QStringList expected;
+    for (const auto &c : cases) {
+        const int updates = target.updates;
+        {
+            kivtest::ModalDriver cancelled;
+            cancelled.Then<QFileDialog>([](QFileDialog *dialog) { dialog->reject(); });
+            kivtest::ChooseFromPopup(LookupQText(c.menuEntry));
+            add->click();
+            QVERIFY(cancelled.Done());
+            QCOMPARE(EntryTexts(settings, "files"), expected);
+            QCOMPARE(target.updates, updates);
+        }
+
+        kivtest::ModalDriver picked;
+        picked.ChooseFile(c.path);
+        kivtest::ChooseFromPopup(LookupQText(c.menuEntry));
+        add->click();
+        QVERIFY(picked.Done());
+        QCOMPARE(picked.titles, QStringList{LookupQText(c.title).arg("Files")});
+        expected << c.path;
+        QCOMPARE(EntryTexts(settings, "files"), expected);
+        QCOMPARE(target.updates, updates + 1);
+    }
 }
 
 void TestPropertiesView::passwordShowsOnlyWhileAsked()

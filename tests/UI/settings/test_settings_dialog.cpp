@@ -30,6 +30,7 @@ extern "C" {
 #include <map>
 
 #include "KIVBasicSettings.h"
+#include "KIVPropertiesView.h"
 #include "KIVTranslator.h"
 #include "KIVSourceLabel.h"
 #include "StreamCredentials.h"
@@ -175,6 +176,7 @@ private slots:
     void openerAsksForRestartAfterwards();
     void fileNameFormatRefusesColons();
     void losslessQualityIsAskedFor();
+    void encoderViewReadsSavedFileOnlyForSavedEncoder();
     void resolutionTexts_data();
     void resolutionTexts();
     void videoPageResetsVideoOnce();
@@ -573,6 +575,44 @@ void TestSettingsDialog::fileNameFormatRefusesColons()
     emit edit->textEdited(edit->text());
     QCOMPARE(edit->text(), QString("x123"));
     QCOMPARE(edit->cursorPosition(), 4);
+}
+
+// Choosing another encoder shows its defaults; choosing the saved one again
+// shows the settings its file holds, on the streaming and recording pages.
+void TestSettingsDialog::encoderViewReadsSavedFileOnlyForSavedEncoder()
+{
+    Fixture f;
+    Fixture::Write(f.ProfileFile("basic.ini"),
+                   "[Output]\nMode=Advanced\n[AdvOut]\nEncoder=kiv_x264\nRecEncoder=kiv_x264\n");
+    Fixture::Write(f.ProfileFile("streamEncoder.json"), R"({"bitrate": 4321})");
+    Fixture::Write(f.ProfileFile("recordEncoder.json"), R"({"bitrate": 1234})");
+    QCOMPARE(f.StartPastActivityDialog(), QString());
+    KIVBasicSettings dialog(&f.Window());
+    dialog.show();
+
+    // The bitrate of the one encoder view on the page; -1 for none or more.
+    auto bitrate = [&dialog](const char *page) {
+        const auto views = Control<QWidget>(&dialog, page)->findChildren<KIVPropertiesView *>();
+        return views.size() == 1 ? int(kiv_data_get_int(views[0]->Settings(), "bitrate")) : -1;
+    };
+    KIVData defaults = kiv_encoder_defaults("ffmpeg_nvenc");
+    const int otherDefault = int(kiv_data_get_int(defaults, "bitrate"));
+    QVERIFY(otherDefault != 4321 && otherDefault != 1234);
+
+    const struct {
+        const char *list;
+        const char *page;
+        int saved;
+    } pages[] = {{"advOutEncoder", "advOutputStreamTab", 4321},
+                 {"advOutRecEncoder", "advOutRecStandard", 1234}};
+    for (const auto &p : pages) {
+        auto *list = Control<QComboBox>(&dialog, p.list);
+        QCOMPARE(bitrate(p.page), p.saved);
+        list->setCurrentIndex(list->findData("ffmpeg_nvenc"));
+        QCOMPARE(bitrate(p.page), otherDefault);
+        list->setCurrentIndex(list->findData("kiv_x264"));
+        QCOMPARE(bitrate(p.page), p.saved);
+    }
 }
 
 // The lossless recording quality is asked for; No brings the previous
