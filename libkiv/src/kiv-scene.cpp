@@ -111,16 +111,34 @@ kiv_sceneitem_t *add_item(kiv_scene_t *scene, kiv_source_t *source, const kiv_sc
     return item;
 }
 
-template<typename Change> void change_transform(kiv_sceneitem_t *item, Change change)
+/* Reads a field of an item under the graph lock; the fallback without an item. */
+template <typename T, typename Get>
+T read_item(const kiv_sceneitem_t *item, T fallback, Get get)
+{
+    if (!item)
+        return fallback;
+    engine::GraphLock lock;
+    return get(*item);
+}
+
+/* Changes an item under the graph lock; nothing without an item. */
+template <typename Change> void change_item(kiv_sceneitem_t *item, Change change)
 {
     if (!item)
         return;
     engine::GraphLock lock;
     change(*item);
-    if (item->defer_update > 0)
-        item->transform_pending = true;
-    else if (item->parent)
-        signal_item(item->parent, item, "item_transform");
+}
+
+template<typename Change> void change_transform(kiv_sceneitem_t *item, Change change)
+{
+    change_item(item, [&change](kiv_scene_item &i) {
+        change(i);
+        if (i.defer_update > 0)
+            i.transform_pending = true;
+        else if (i.parent)
+            signal_item(i.parent, &i, "item_transform");
+    });
 }
 
 } // namespace
@@ -386,10 +404,8 @@ kiv_source_t *kiv_sceneitem_get_source(const kiv_sceneitem_t *item)
 
 kiv_scene_t *kiv_sceneitem_get_scene(const kiv_sceneitem_t *item)
 {
-    if (!item)
-        return nullptr;
-    engine::GraphLock lock;
-    return item->parent;
+    return read_item<kiv_scene_t *>(item, nullptr,
+                                    [](const kiv_scene_item &i) { return i.parent; });
 }
 
 int64_t kiv_sceneitem_get_id(const kiv_sceneitem_t *item)
@@ -412,18 +428,12 @@ void kiv_sceneitem_remove(kiv_sceneitem_t *item)
 
 bool kiv_sceneitem_removed(const kiv_sceneitem_t *item)
 {
-    if (!item)
-        return true;
-    engine::GraphLock lock;
-    return item->removed;
+    return read_item(item, true, [](const kiv_scene_item &i) { return i.removed; });
 }
 
 bool kiv_sceneitem_visible(const kiv_sceneitem_t *item)
 {
-    if (!item)
-        return false;
-    engine::GraphLock lock;
-    return item->visible;
+    return read_item(item, false, [](const kiv_scene_item &i) { return i.visible; });
 }
 
 namespace {
@@ -453,10 +463,7 @@ bool kiv_sceneitem_set_visible(kiv_sceneitem_t *item, bool visible)
 
 bool kiv_sceneitem_locked(const kiv_sceneitem_t *item)
 {
-    if (!item)
-        return false;
-    engine::GraphLock lock;
-    return item->locked;
+    return read_item(item, false, [](const kiv_scene_item &i) { return i.locked; });
 }
 
 bool kiv_sceneitem_set_locked(kiv_sceneitem_t *item, bool locked)
@@ -466,10 +473,7 @@ bool kiv_sceneitem_set_locked(kiv_sceneitem_t *item, bool locked)
 
 bool kiv_sceneitem_selected(const kiv_sceneitem_t *item)
 {
-    if (!item)
-        return false;
-    engine::GraphLock lock;
-    return item->selected;
+    return read_item(item, false, [](const kiv_scene_item &i) { return i.selected; });
 }
 
 void kiv_sceneitem_select(kiv_sceneitem_t *item, bool select)
@@ -557,16 +561,6 @@ int kiv_sceneitem_get_scale_filter(const kiv_sceneitem_t *item)
 /* ------------------------------------------------------------------------ */
 
 namespace {
-
-/* Reads a field of an item under the graph lock; the fallback without an item. */
-template <typename T, typename Get>
-T read_item(const kiv_sceneitem_t *item, T fallback, Get get)
-{
-    if (!item)
-        return fallback;
-    engine::GraphLock lock;
-    return get(*item);
-}
 
 /* Copies a field of an item out under the graph lock; nothing without both. */
 template <typename T, typename Get> void copy_item(const kiv_sceneitem_t *item, T *out, Get get)
@@ -954,10 +948,7 @@ bool kiv_scene_reorder_items2(kiv_scene_t *scene, struct kiv_sceneitem_order_inf
 
 void kiv_sceneitem_defer_update_begin(kiv_sceneitem_t *item)
 {
-    if (!item)
-        return;
-    engine::GraphLock lock;
-    ++item->defer_update;
+    change_item(item, [](kiv_scene_item &i) { ++i.defer_update; });
 }
 
 void kiv_sceneitem_defer_update_end(kiv_sceneitem_t *item)
@@ -974,17 +965,13 @@ void kiv_sceneitem_defer_update_end(kiv_sceneitem_t *item)
 
 void kiv_sceneitem_defer_group_resize_begin(kiv_sceneitem_t *item)
 {
-    if (!item)
-        return;
-    engine::GraphLock lock;
-    ++item->defer_group_resize;
+    change_item(item, [](kiv_scene_item &i) { ++i.defer_group_resize; });
 }
 
 void kiv_sceneitem_defer_group_resize_end(kiv_sceneitem_t *item)
 {
-    if (!item)
-        return;
-    engine::GraphLock lock;
-    if (item->defer_group_resize > 0)
-        --item->defer_group_resize;
+    change_item(item, [](kiv_scene_item &i) {
+        if (i.defer_group_resize > 0)
+            --i.defer_group_resize;
+    });
 }
