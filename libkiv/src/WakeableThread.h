@@ -22,10 +22,7 @@ public:
     {
         if (!thread.joinable())
             return;
-        {
-            std::lock_guard<std::mutex> lock(wake_mutex);
-            stop_requested = true;
-        }
+        request_stop();
         wake.notify_all();
         thread.join();
     }
@@ -49,6 +46,12 @@ public:
     }
 
 private:
+    void request_stop()
+    {
+        std::lock_guard<std::mutex> lock(wake_mutex);
+        stop_requested = true;
+    }
+
     std::thread thread;
     std::mutex wake_mutex;
     std::condition_variable wake;

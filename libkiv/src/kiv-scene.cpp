@@ -571,6 +571,33 @@ template <typename T, typename Get> void copy_item(const kiv_sceneitem_t *item, 
     *out = get(*item);
 }
 
+template <typename T>
+void copy_transform(const kiv_sceneitem_t *item, T *out, T kiv_transform_info::*field)
+{
+    copy_item(item, out, [field](const kiv_scene_item &i) { return i.transform.*field; });
+}
+
+template <typename T>
+T read_transform(const kiv_sceneitem_t *item, T fallback, T kiv_transform_info::*field)
+{
+    return read_item(item, fallback,
+                     [field](const kiv_scene_item &i) { return i.transform.*field; });
+}
+
+template <typename T>
+void set_transform(kiv_sceneitem_t *item, T value, T kiv_transform_info::*field)
+{
+    change_transform(item, [value, field](kiv_scene_item &i) { i.transform.*field = value; });
+}
+
+/* Nothing changes without a value. */
+template <typename T>
+void set_transform_from(kiv_sceneitem_t *item, const T *value, T kiv_transform_info::*field)
+{
+    if (value)
+        set_transform(item, *value, field);
+}
+
 } // namespace
 
 void kiv_sceneitem_get_info(const kiv_sceneitem_t *item, struct kiv_transform_info *info)
@@ -587,83 +614,72 @@ void kiv_sceneitem_set_info(kiv_sceneitem_t *item, const struct kiv_transform_in
 
 void kiv_sceneitem_get_pos(const kiv_sceneitem_t *item, struct vec2 *pos)
 {
-    copy_item(item, pos, [](const kiv_scene_item &i) { return i.transform.pos; });
+    copy_transform(item, pos, &kiv_transform_info::pos);
 }
 
 void kiv_sceneitem_set_pos(kiv_sceneitem_t *item, const struct vec2 *pos)
 {
-    if (!pos)
-        return;
-    change_transform(item, [pos](kiv_scene_item &i) { i.transform.pos = *pos; });
+    set_transform_from(item, pos, &kiv_transform_info::pos);
 }
 
 float kiv_sceneitem_get_rot(const kiv_sceneitem_t *item)
 {
-    return read_item(item, 0.0f,
-                     [](const kiv_scene_item &i) { return i.transform.rot; });
+    return read_transform(item, 0.0f, &kiv_transform_info::rot);
 }
 
 void kiv_sceneitem_set_rot(kiv_sceneitem_t *item, float rot_deg)
 {
-    change_transform(item, [rot_deg](kiv_scene_item &i) { i.transform.rot = rot_deg; });
+    set_transform(item, rot_deg, &kiv_transform_info::rot);
 }
 
 void kiv_sceneitem_get_scale(const kiv_sceneitem_t *item, struct vec2 *scale)
 {
-    copy_item(item, scale, [](const kiv_scene_item &i) { return i.transform.scale; });
+    copy_transform(item, scale, &kiv_transform_info::scale);
 }
 
 void kiv_sceneitem_set_scale(kiv_sceneitem_t *item, const struct vec2 *scale)
 {
-    if (!scale)
-        return;
-    change_transform(item, [scale](kiv_scene_item &i) { i.transform.scale = *scale; });
+    set_transform_from(item, scale, &kiv_transform_info::scale);
 }
 
 uint32_t kiv_sceneitem_get_alignment(const kiv_sceneitem_t *item)
 {
-    return read_item(item, uint32_t(0),
-                     [](const kiv_scene_item &i) { return i.transform.alignment; });
+    return read_transform(item, uint32_t(0), &kiv_transform_info::alignment);
 }
 
 void kiv_sceneitem_set_alignment(kiv_sceneitem_t *item, uint32_t alignment)
 {
-    change_transform(item, [alignment](kiv_scene_item &i) { i.transform.alignment = alignment; });
+    set_transform(item, alignment, &kiv_transform_info::alignment);
 }
 
 enum kiv_bounds_type kiv_sceneitem_get_bounds_type(const kiv_sceneitem_t *item)
 {
-    return read_item(item, KIV_BOUNDS_NONE,
-                     [](const kiv_scene_item &i) { return i.transform.bounds_type; });
+    return read_transform(item, KIV_BOUNDS_NONE, &kiv_transform_info::bounds_type);
 }
 
 void kiv_sceneitem_set_bounds_type(kiv_sceneitem_t *item, enum kiv_bounds_type type)
 {
-    change_transform(item, [type](kiv_scene_item &i) { i.transform.bounds_type = type; });
+    set_transform(item, type, &kiv_transform_info::bounds_type);
 }
 
 uint32_t kiv_sceneitem_get_bounds_alignment(const kiv_sceneitem_t *item)
 {
-    return read_item(item, uint32_t(0),
-                     [](const kiv_scene_item &i) { return i.transform.bounds_alignment; });
+    return read_transform(item, uint32_t(0), &kiv_transform_info::bounds_alignment);
 }
 
 void kiv_sceneitem_set_bounds_alignment(kiv_sceneitem_t *item, uint32_t alignment)
 {
-    change_transform(item,
-                     [alignment](kiv_scene_item &i) { i.transform.bounds_alignment = alignment; });
+    set_transform(item, alignment, &kiv_transform_info::bounds_alignment);
 }
 
 void kiv_sceneitem_get_bounds(const kiv_sceneitem_t *item, struct vec2 *bounds)
 {
-    copy_item(item, bounds, [](const kiv_scene_item &i) { return i.transform.bounds; });
+    copy_transform(item, bounds, &kiv_transform_info::bounds);
 }
 
 void kiv_sceneitem_set_bounds(kiv_sceneitem_t *item, const struct vec2 *bounds)
 {
-    if (!bounds)
-        return;
-    change_transform(item, [bounds](kiv_scene_item &i) { i.transform.bounds = *bounds; });
+    set_transform_from(item, bounds, &kiv_transform_info::bounds);
 }
 
 namespace engine {
