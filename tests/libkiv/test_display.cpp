@@ -102,13 +102,6 @@ struct SelfDestroyer {
     }
 };
 
-bool isColor(const QImage &picture, int x, int y, QColor expected)
-{
-    const QColor actual = picture.pixelColor(x, y);
-    return qAbs(actual.red() - expected.red()) < 40 && qAbs(actual.green() - expected.green()) < 40 &&
-           qAbs(actual.blue() - expected.blue()) < 40;
-}
-
 bool nearly(float a, float b)
 {
     return std::fabs(a - b) < 1e-4f;

@@ -60,13 +60,6 @@ struct CountingSource {
 };
 std::atomic<int> CountingSource::renders{0};
 
-bool isColor(const QImage &picture, int x, int y, QColor expected)
-{
-    const QColor actual = picture.pixelColor(x, y);
-    return qAbs(actual.red() - expected.red()) < 40 && qAbs(actual.green() - expected.green()) < 40 &&
-           qAbs(actual.blue() - expected.blue()) < 40;
-}
-
 } // namespace
 
 class TestRender : public QObject {
@@ -109,14 +102,7 @@ private slots:
 
     void itemTransform_data()
     {
-        QTest::addColumn<QSize>("sourceSize");
-        QTest::addColumn<QPointF>("pos");
-        QTest::addColumn<float>("rot");
-        QTest::addColumn<QPointF>("scale");
-        QTest::addColumn<int>("alignment");
-        QTest::addColumn<int>("boundsType");
-        QTest::addColumn<QSizeF>("bounds");
-        QTest::addColumn<int>("cropLeft");
+        addItemTransformColumns();
         QTest::addColumn<QPoint>("inside");
         QTest::addColumn<QPoint>("outside");
 
@@ -153,22 +139,12 @@ private slots:
 
     void itemTransform()
     {
-        QFETCH(QSize, sourceSize);
-        QFETCH(QPointF, pos);
-        QFETCH(float, rot);
-        QFETCH(QPointF, scale);
-        QFETCH(int, alignment);
-        QFETCH(int, boundsType);
-        QFETCH(QSizeF, bounds);
-        QFETCH(int, cropLeft);
         QFETCH(QPoint, inside);
         QFETCH(QPoint, outside);
 
-        kiv_source_t *red = createColorSource("red", Qt::red, sourceSize.width(),
-                                              sourceSize.height());
-        kiv_sceneitem_t *item = kiv_scene_add(scene, red);
+        kiv_source_t *red = nullptr;
+        kiv_sceneitem_t *item = addRowItem(scene, "red", &red);
         QVERIFY(item);
-        setItemTransform(item, pos, rot, scale, alignment, boundsType, bounds, cropLeft);
 
         const QImage picture = sceneRendering();
         QCOMPARE(picture.size(), QSize(64, 36));

@@ -136,6 +136,18 @@ inline kiv_source_t *createColorSource(const char *name, QColor color, int cx, i
     return source;
 }
 
+// Colours compare with some slack: sampling blurs edges and colour conversion rounds.
+inline bool nearColor(QColor actual, QColor expected)
+{
+    return qAbs(actual.red() - expected.red()) < 40 && qAbs(actual.green() - expected.green()) < 40 &&
+           qAbs(actual.blue() - expected.blue()) < 40;
+}
+
+inline bool isColor(const QImage &picture, int x, int y, QColor expected)
+{
+    return nearColor(picture.pixelColor(x, y), expected);
+}
+
 // Gives the item a whole transform record and a crop at its left side.
 inline void setItemTransform(kiv_sceneitem_t *item, QPointF pos, float rot, QPointF scale,
                              int alignment, int boundsType, QSizeF bounds, int cropLeft)
@@ -150,6 +162,39 @@ inline void setItemTransform(kiv_sceneitem_t *item, QPointF pos, float rot, QPoi
     kiv_sceneitem_set_info(item, &info);
     kiv_sceneitem_crop crop{cropLeft, 0, 0, 0};
     kiv_sceneitem_set_crop(item, &crop);
+}
+
+// The columns an item transform table starts with: the source's size, the
+// item's transform record and a crop at its left side.
+inline void addItemTransformColumns()
+{
+    QTest::addColumn<QSize>("sourceSize");
+    QTest::addColumn<QPointF>("pos");
+    QTest::addColumn<float>("rot");
+    QTest::addColumn<QPointF>("scale");
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<int>("boundsType");
+    QTest::addColumn<QSizeF>("bounds");
+    QTest::addColumn<int>("cropLeft");
+}
+
+// Adds a red source of the current row's size to the scene, with the row's
+// transform; the caller releases *source.
+inline kiv_sceneitem_t *addRowItem(kiv_scene_t *scene, const char *name, kiv_source_t **source)
+{
+    QFETCH(QSize, sourceSize);
+    QFETCH(QPointF, pos);
+    QFETCH(float, rot);
+    QFETCH(QPointF, scale);
+    QFETCH(int, alignment);
+    QFETCH(int, boundsType);
+    QFETCH(QSizeF, bounds);
+    QFETCH(int, cropLeft);
+    *source = createColorSource(name, Qt::red, sourceSize.width(), sourceSize.height());
+    kiv_sceneitem_t *item = kiv_scene_add(scene, *source);
+    if (item)
+        setItemTransform(item, pos, rot, scale, alignment, boundsType, bounds, cropLeft);
+    return item;
 }
 
 } // namespace kivtest
