@@ -118,9 +118,7 @@ class TestDisplay : public QObject {
 private slots:
     void init()
     {
-        QVERIFY(kiv_startup("en-US", nullptr, nullptr));
-        kiv_video_info ovi = smallVideo();
-        QCOMPARE(kiv_reset_video(&ovi), 0);
+        QVERIFY(startSmallVideo());
         gs_init_data data = pictures.initData(80, 50);
         display = kiv_display_create(&data, packColor(76, 76, 76));
         QVERIFY(display);

@@ -63,9 +63,7 @@ class TestGroups : public QObject {
 private slots:
     void init()
     {
-        QVERIFY(kiv_startup("en-US", nullptr, nullptr));
-        kiv_video_info ovi = smallVideo();
-        QCOMPARE(kiv_reset_video(&ovi), 0);
+        QVERIFY(startSmallVideo());
         scene = kiv_scene_create("Scene");
         for (const char *name : {"a", "b", "c", "d"}) {
             sources.push_back(createColorSource(name, Qt::red, 8, 8));

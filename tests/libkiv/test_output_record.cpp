@@ -24,6 +24,26 @@ kiv_output_t *createFileOutput(const QString &path)
     return output;
 }
 
+kiv_output_t *withEncoders(kiv_output_t *output, const Encoders &encoders)
+{
+    encoders.attach(output);
+    return output;
+}
+
+// A file output fed by its own media feed, with encoders attached and its
+// signals logged; the test releases the output itself.
+struct FileRecording {
+    explicit FileRecording(const QString &path, bool withAudio = true)
+        : feed(withAudio), output(withEncoders(createFileOutput(path), encoders)), log(output)
+    {
+    }
+
+    MediaFeed feed;
+    Encoders encoders;
+    kiv_output_t *output;
+    SignalLog log;
+};
+
 bool remuxProgress(void *data, float percent)
 {
     static_cast<std::vector<float> *>(data)->push_back(percent);
@@ -68,11 +88,9 @@ void TestOutputRecord::init()
 QString TestOutputRecord::record(const QString &name, int ms)
 {
     const QString path = dir->filePath(name);
-    MediaFeed feed;
-    Encoders encoders;
-    kiv_output_t *output = createFileOutput(path);
-    encoders.attach(output);
-    SignalLog log(output);
+    FileRecording recording(path);
+    kiv_output_t *output = recording.output;
+    SignalLog &log = recording.log;
     if (kiv_output_start(output)) {
         if (QTest::qWaitFor([&] { return log.has("start") || log.has("stop"); }, kWaitMs))
             QTest::qWait(ms);
@@ -103,11 +121,9 @@ void TestOutputRecord::recordsPlayableFile()
     QFETCH(QString, container);
     QFETCH(bool, withAudio);
     const QString path = dir->filePath("record." + extension);
-    MediaFeed feed(withAudio);
-    Encoders encoders;
-    kiv_output_t *output = createFileOutput(path);
-    encoders.attach(output);
-    SignalLog log(output);
+    FileRecording recording(path, withAudio);
+    kiv_output_t *output = recording.output;
+    SignalLog &log = recording.log;
 
     QVERIFY(kiv_output_start(output));
     QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
@@ -141,11 +157,9 @@ void TestOutputRecord::recordsPlayableFile()
 
 void TestOutputRecord::badFolderStopsWithBadPath()
 {
-    MediaFeed feed;
-    Encoders encoders;
-    kiv_output_t *output = createFileOutput(dir->filePath("missing/folder/x.mkv"));
-    encoders.attach(output);
-    SignalLog log(output);
+    FileRecording recording(dir->filePath("missing/folder/x.mkv"));
+    kiv_output_t *output = recording.output;
+    SignalLog &log = recording.log;
     QVERIFY(kiv_output_start(output));
     QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
     QVERIFY(!log.has("start"));
@@ -183,11 +197,9 @@ void TestOutputRecord::writesEveryAudioTrack()
 void TestOutputRecord::pausedTimeIsLeftOut()
 {
     const QString path = dir->filePath("paused.mkv");
-    MediaFeed feed;
-    Encoders encoders;
-    kiv_output_t *output = createFileOutput(path);
-    encoders.attach(output);
-    SignalLog log(output);
+    FileRecording recording(path);
+    kiv_output_t *output = recording.output;
+    SignalLog &log = recording.log;
     QVERIFY(kiv_output_start(output));
     QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
     QTest::qWait(1000);
@@ -209,11 +221,9 @@ void TestOutputRecord::pausedTimeIsLeftOut()
 
 void TestOutputRecord::forceStopEndsAtOnce()
 {
-    MediaFeed feed;
-    Encoders encoders;
-    kiv_output_t *output = createFileOutput(dir->filePath("forced.mkv"));
-    encoders.attach(output);
-    SignalLog log(output);
+    FileRecording recording(dir->filePath("forced.mkv"));
+    kiv_output_t *output = recording.output;
+    SignalLog &log = recording.log;
     QVERIFY(kiv_output_start(output));
     QVERIFY(!kiv_output_start(output)); // already running
     QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);

@@ -79,11 +79,7 @@ class TestRender : public QObject {
 private slots:
     void init()
     {
-        QVERIFY(kiv_startup("en-US", nullptr, nullptr));
-        kiv_video_info ovi = smallVideo();
-        QCOMPARE(kiv_reset_video(&ovi), 0);
-        gs_init_data data = pictures.initData(64, 36);
-        display = kiv_display_create(&data, 0xff000000);
+        display = startWithDisplay(pictures);
         QVERIFY(display);
         kiv_display_add_draw_callback(display, &ProgramDrawer::draw, &drawer);
         scene = kiv_scene_create("Scene");

@@ -29,6 +29,15 @@ inline kiv_video_info smallVideo(uint32_t cx = 64, uint32_t cy = 36)
     return ovi;
 }
 
+// Starts the engine with small video; false when either step fails.
+inline bool startSmallVideo(uint32_t cx = 64, uint32_t cy = 36)
+{
+    if (!kiv_startup("en-US", nullptr, nullptr))
+        return false;
+    kiv_video_info ovi = smallVideo(cx, cy);
+    return kiv_reset_video(&ovi) == 0;
+}
+
 // Keeps a copy of every picture a display presents.
 class PresentedPictures {
 public:
@@ -94,6 +103,17 @@ private:
     int frames = 0;
     std::thread::id thread;
 };
+
+// Starts the engine with small video and a black display of the same size
+// presenting into the pictures; NULL when a step fails.
+inline kiv_display_t *startWithDisplay(PresentedPictures &pictures, uint32_t cx = 64,
+                                       uint32_t cy = 36)
+{
+    if (!startSmallVideo(cx, cy))
+        return nullptr;
+    gs_init_data data = pictures.initData(cx, cy);
+    return kiv_display_create(&data, 0xff000000);
+}
 
 // A display draw callback that renders one source (none while NULL).
 struct SourceDrawer {

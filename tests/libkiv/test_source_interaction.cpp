@@ -70,11 +70,7 @@ class TestSourceInteraction : public QObject {
 private slots:
     void init()
     {
-        QVERIFY(kiv_startup("en-US", nullptr, nullptr));
-        kiv_video_info ovi = smallVideo(kW, kH);
-        QCOMPARE(kiv_reset_video(&ovi), 0);
-        gs_init_data data = pictures.initData(kW, kH);
-        display = kiv_display_create(&data, 0xff000000);
+        display = startWithDisplay(pictures, kW, kH);
         QVERIFY(display);
         kiv_display_add_draw_callback(display, &SourceDrawer::draw, &drawer);
 
