@@ -2,6 +2,7 @@
 // container, pausing, lossless FFmpeg output, replay buffer and remuxing. The
 // test feeds the frame bus itself, as the engine's render threads do.
 #include "test_output_support.h"
+#include "test_video_support.h"
 
 #include <QTest>
 
@@ -377,17 +378,7 @@ void TestOutputRecord::recordsEngineProgram()
     QVERIFY(kiv_startup("en-US", dir->filePath("modules").toUtf8().constData(), nullptr));
     kiv_audio_info audio{48000, SPEAKERS_STEREO};
     QVERIFY(kiv_reset_audio(&audio));
-    kiv_video_info video{};
-    video.fps_num = 25;
-    video.fps_den = 1;
-    video.base_width = 640;
-    video.base_height = 360;
-    video.output_width = 480;
-    video.output_height = 270;
-    video.output_format = VIDEO_FORMAT_NV12;
-    video.colorspace = VIDEO_CS_709;
-    video.range = VIDEO_RANGE_PARTIAL;
-    video.scale_type = KIV_SCALE_BICUBIC;
+    kiv_video_info video = kivtest::videoInfo(640, 360, 480, 270, 25, VIDEO_FORMAT_NV12);
     QCOMPARE(kiv_reset_video(&video), KIV_VIDEO_SUCCESS);
 
     const QString path = dir->filePath("program.mp4");

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <kiv.h>
 
+#include "test_video_support.h"
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -14,19 +16,7 @@ namespace kivtest {
 
 inline kiv_video_info smallVideo(uint32_t cx = 64, uint32_t cy = 36)
 {
-    kiv_video_info ovi{};
-    ovi.graphics_module = "libkiv-opengl.so";
-    ovi.fps_num = 60;
-    ovi.fps_den = 1;
-    ovi.base_width = cx;
-    ovi.base_height = cy;
-    ovi.output_width = cx;
-    ovi.output_height = cy;
-    ovi.output_format = VIDEO_FORMAT_RGBA;
-    ovi.colorspace = VIDEO_CS_709;
-    ovi.range = VIDEO_RANGE_PARTIAL;
-    ovi.scale_type = KIV_SCALE_BICUBIC;
-    return ovi;
+    return videoInfo(cx, cy, cx, cy, 60, VIDEO_FORMAT_RGBA);
 }
 
 // Starts the engine with small video; false when either step fails.
