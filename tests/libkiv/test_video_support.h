@@ -9,19 +9,14 @@ namespace kivtest {
 inline kiv_video_info videoInfo(uint32_t baseCx, uint32_t baseCy, uint32_t outputCx,
                                 uint32_t outputCy, uint32_t fps, video_format format)
 {
-    kiv_video_info ovi{};
-    ovi.graphics_module = "libkiv-opengl.so";
-    ovi.fps_num = fps;
-    ovi.fps_den = 1;
-    ovi.base_width = baseCx;
-    ovi.base_height = baseCy;
-    ovi.output_width = outputCx;
-    ovi.output_height = outputCy;
-    ovi.output_format = format;
-    ovi.colorspace = VIDEO_CS_709;
-    ovi.range = VIDEO_RANGE_PARTIAL;
-    ovi.scale_type = KIV_SCALE_BICUBIC;
-    return ovi;
+    // Field order is part of the engine's interface.
+    return kiv_video_info{"libkiv-opengl.so",
+                          fps, 1,
+                          baseCx, baseCy,
+                          outputCx, outputCy,
+                          format,
+                          0 /* adapter */, false /* gpu_conversion */,
+                          VIDEO_CS_709, VIDEO_RANGE_PARTIAL, KIV_SCALE_BICUBIC};
 }
 
 } // namespace kivtest
