@@ -47,31 +47,21 @@ std::vector<std::string> filterNames(kiv_source_t *source)
 class TestFilters : public QObject {
     Q_OBJECT
 
-    PresentedPictures pictures;
-    SourceDrawer drawer;
-    kiv_display_t *display = nullptr;
+    SourceDisplay shown;
     kiv_source_t *source = nullptr;
 
-    QImage rendering()
-    {
-        drawer.source = source;
-        return pictures.nextPicture();
-    }
+    QImage rendering() { return shown.rendering(source); }
 
 private slots:
     void init()
     {
-        display = startWithDisplay(pictures);
-        QVERIFY(display);
-        kiv_display_add_draw_callback(display, &SourceDrawer::draw, &drawer);
+        QVERIFY(shown.start());
         source = createColorSource("red", Qt::red, 20, 10);
     }
 
     void cleanup()
     {
-        kiv_display_destroy(display);
-        display = nullptr;
-        drawer.source = nullptr;
+        shown.destroy();
         kiv_source_release(source);
         source = nullptr;
         os_set_gettime_override(false, 0);

@@ -115,6 +115,36 @@ struct SourceDrawer {
     }
 };
 
+// A display of the engine's size drawing the source the test shows.
+struct SourceDisplay {
+    PresentedPictures pictures;
+    SourceDrawer drawer;
+    kiv_display_t *display = nullptr;
+
+    // Starts the engine and the display; false when a step fails.
+    bool start(uint32_t cx = 64, uint32_t cy = 36)
+    {
+        display = startWithDisplay(pictures, cx, cy);
+        if (display)
+            kiv_display_add_draw_callback(display, &SourceDrawer::draw, &drawer);
+        return display != nullptr;
+    }
+
+    void destroy()
+    {
+        kiv_display_destroy(display);
+        display = nullptr;
+        drawer.source = nullptr;
+    }
+
+    // A picture drawn wholly after the call, with the source in it.
+    QImage rendering(kiv_source_t *source)
+    {
+        drawer.source = source;
+        return pictures.nextPicture();
+    }
+};
+
 // The display's next picture with the source drawn in it. Afterwards no draw
 // uses the source any more: removing the callback waits for one still
 // running on the graphics thread, so the caller may release the source.

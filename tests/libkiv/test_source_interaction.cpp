@@ -36,17 +36,11 @@ kiv_key_event keyWith(uint32_t vkey, const char *text = "", uint32_t modifiers =
 class TestSourceInteraction : public QObject {
     Q_OBJECT
 
-    PresentedPictures pictures;
-    SourceDrawer drawer;
-    kiv_display_t *display = nullptr;
+    SourceDisplay shown;
     kiv_source_t *browser = nullptr;
     QTemporaryDir dir;
 
-    QImage rendering()
-    {
-        drawer.source = browser;
-        return pictures.nextPicture();
-    }
+    QImage rendering() { return shown.rendering(browser); }
 
     QColor centre() { return rendering().pixelColor(kW / 2, kH / 2); }
 
@@ -70,9 +64,7 @@ class TestSourceInteraction : public QObject {
 private slots:
     void init()
     {
-        display = startWithDisplay(pictures, kW, kH);
-        QVERIFY(display);
-        kiv_display_add_draw_callback(display, &SourceDrawer::draw, &drawer);
+        QVERIFY(shown.start(kW, kH));
 
         writePage("long.html", colouredBlock("#ff0000") + colouredBlock("#0000ff"));
         writePage("links.html",
@@ -82,9 +74,7 @@ private slots:
 
     void cleanup()
     {
-        kiv_display_destroy(display);
-        display = nullptr;
-        drawer.source = nullptr;
+        shown.destroy();
         kiv_source_release(browser);
         browser = nullptr;
         kiv_shutdown();
