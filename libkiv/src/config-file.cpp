@@ -376,140 +376,155 @@ const char *config_get_key(config_t *config, const char *section, size_t idx)
     return nullptr;
 }
 
-static void set_text(config_t *config, const char *section, const char *name, std::string_view value)
+enum class Slot { User, Default };
+
+// Both kinds of value change nothing without a section and a name.
+static void store_text(
+    config_t *config, const char *section, const char *name, std::string_view value, Slot slot)
 {
     if (!config || !section || !name)
         return;
     std::lock_guard<std::mutex> lock(config->mutex);
-    config->set_value(section, name, value);
+    if (slot == Slot::User)
+        config->set_value(section, name, value);
+    else
+        config->set_default(section, name, value);
+}
+
+static std::string value_text(int64_t value)
+{
+    return std::to_string(value);
+}
+
+static std::string value_text(uint64_t value)
+{
+    return std::to_string(value);
+}
+
+static std::string value_text(bool value)
+{
+    return value ? "true" : "false";
+}
+
+static std::string value_text(double value)
+{
+    return format_double(value);
 }
 
 void config_set_string(config_t *config, const char *section, const char *name, const char *value)
 {
     // The value may be a text this configuration returned; copy it before the change.
     std::string copy(value ? value : "");
-    set_text(config, section, name, copy);
+    store_text(config, section, name, copy, Slot::User);
 }
 
 void config_set_int(config_t *config, const char *section, const char *name, int64_t value)
 {
-    set_text(config, section, name, std::to_string(value));
+    store_text(config, section, name, value_text(value), Slot::User);
 }
 
 void config_set_uint(config_t *config, const char *section, const char *name, uint64_t value)
 {
-    set_text(config, section, name, std::to_string(value));
+    store_text(config, section, name, value_text(value), Slot::User);
 }
 
 void config_set_bool(config_t *config, const char *section, const char *name, bool value)
 {
-    set_text(config, section, name, value ? "true" : "false");
+    store_text(config, section, name, value_text(value), Slot::User);
 }
 
 void config_set_double(config_t *config, const char *section, const char *name, double value)
 {
-    set_text(config, section, name, format_double(value));
-}
-
-static void set_default_text(config_t *config, const char *section, const char *name, std::string_view value)
-{
-    if (!config)
-        return;
-    std::lock_guard<std::mutex> lock(config->mutex);
-    config->set_default(section, name, value);
+    store_text(config, section, name, value_text(value), Slot::User);
 }
 
 void config_set_default_string(config_t *config, const char *section, const char *name, const char *value)
 {
     std::string copy(value ? value : "");
-    set_default_text(config, section, name, copy);
+    store_text(config, section, name, copy, Slot::Default);
 }
 
 void config_set_default_int(config_t *config, const char *section, const char *name, int64_t value)
 {
-    set_default_text(config, section, name, std::to_string(value));
+    store_text(config, section, name, value_text(value), Slot::Default);
 }
 
 void config_set_default_uint(config_t *config, const char *section, const char *name, uint64_t value)
 {
-    set_default_text(config, section, name, std::to_string(value));
+    store_text(config, section, name, value_text(value), Slot::Default);
 }
 
 void config_set_default_bool(config_t *config, const char *section, const char *name, bool value)
 {
-    set_default_text(config, section, name, value ? "true" : "false");
+    store_text(config, section, name, value_text(value), Slot::Default);
 }
 
 void config_set_default_double(config_t *config, const char *section, const char *name, double value)
 {
-    set_default_text(config, section, name, format_double(value));
+    store_text(config, section, name, value_text(value), Slot::Default);
+}
+
+// Reads under the lock; the fallback without a configuration.
+template <typename T, typename Read> static T read_locked(config_t *config, T fallback, Read read)
+{
+    if (!config)
+        return fallback;
+    std::lock_guard<std::mutex> lock(config->mutex);
+    return read(*config);
 }
 
 const char *config_get_string(config_t *config, const char *section, const char *name)
 {
-    if (!config)
-        return nullptr;
-    std::lock_guard<std::mutex> lock(config->mutex);
-    return config->lookup(section, name);
+    return read_locked<const char *>(
+        config, nullptr, [&](config_data &c) { return c.lookup(section, name); });
 }
 
 int64_t config_get_int(config_t *config, const char *section, const char *name)
 {
-    if (!config)
-        return 0;
-    std::lock_guard<std::mutex> lock(config->mutex);
-    return parse_int(config->lookup(section, name));
+    return read_locked<int64_t>(
+        config, 0, [&](config_data &c) { return parse_int(c.lookup(section, name)); });
 }
 
 uint64_t config_get_uint(config_t *config, const char *section, const char *name)
 {
-    if (!config)
-        return 0;
-    std::lock_guard<std::mutex> lock(config->mutex);
-    return parse_uint(config->lookup(section, name));
+    return read_locked<uint64_t>(
+        config, 0, [&](config_data &c) { return parse_uint(c.lookup(section, name)); });
 }
 
 bool config_get_bool(config_t *config, const char *section, const char *name)
 {
-    if (!config)
-        return false;
-    std::lock_guard<std::mutex> lock(config->mutex);
-    return parse_bool(config->lookup(section, name));
+    return read_locked(
+        config, false, [&](config_data &c) { return parse_bool(c.lookup(section, name)); });
 }
 
 double config_get_double(config_t *config, const char *section, const char *name)
 {
-    if (!config)
-        return 0.0;
-    std::lock_guard<std::mutex> lock(config->mutex);
-    return parse_double(config->lookup(section, name));
+    return read_locked(
+        config, 0.0, [&](config_data &c) { return parse_double(c.lookup(section, name)); });
 }
 
 const char *config_get_default_string(config_t *config, const char *section, const char *name)
 {
-    if (!config)
-        return nullptr;
-    std::lock_guard<std::mutex> lock(config->mutex);
-    const ConfigValue *v = config->find_value(section, name);
-    return v && v->has_default ? v->default_value.c_str() : nullptr;
+    return read_locked<const char *>(config, nullptr, [&](config_data &c) {
+        const ConfigValue *v = c.find_value(section, name);
+        return v && v->has_default ? v->default_value.c_str() : nullptr;
+    });
 }
 
 bool config_has_user_value(config_t *config, const char *section, const char *name)
 {
-    if (!config)
-        return false;
-    std::lock_guard<std::mutex> lock(config->mutex);
-    const ConfigValue *v = config->find_value(section, name);
-    return v && v->has_value;
+    return read_locked(config, false, [&](config_data &c) {
+        const ConfigValue *v = c.find_value(section, name);
+        return v && v->has_value;
+    });
 }
 
 bool config_has_default_value(config_t *config, const char *section, const char *name)
 {
-    if (!config)
-        return false;
-    std::lock_guard<std::mutex> lock(config->mutex);
-    const ConfigValue *v = config->find_value(section, name);
-    return v && v->has_default;
+    return read_locked(config, false, [&](config_data &c) {
+        const ConfigValue *v = c.find_value(section, name);
+        return v && v->has_default;
+    });
 }
 
 bool config_remove_value(config_t *config, const char *section, const char *name)

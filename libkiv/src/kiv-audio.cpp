@@ -1,13 +1,12 @@
 /* Engine audio: settings and the audio thread, which mixes a block of 1024
  * planar float frames per period and hands it to hooks and the frame bus. */
 #include "engine-internal.h"
+#include "WakeableThread.h"
 
 #include "util/base.h"
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <thread>
 
 struct audio_output {
     std::atomic<uint32_t> sample_rate{0};
@@ -66,24 +65,13 @@ class AudioThread {
 public:
     void start(uint32_t rate, uint32_t channel_count)
     {
-        stop_requested = false;
         sample_rate = rate;
         channels = channel_count;
         buffer.assign(size_t(channels) * engine::AUDIO_BLOCK_FRAMES, 0.0f);
-        thread = std::thread([this] { run(); });
+        worker.start([this] { run(); });
     }
 
-    void stop()
-    {
-        if (!thread.joinable())
-            return;
-        {
-            std::lock_guard<std::mutex> lock(wake_mutex);
-            stop_requested = true;
-        }
-        wake.notify_all();
-        thread.join();
-    }
+    void stop() { worker.stop(); }
 
 private:
     void run()
@@ -93,12 +81,8 @@ private:
         const auto start = Clock::now();
         uint64_t blocks = 0;
         while (true) {
-            auto due = start + period * (blocks + 1);
-            {
-                std::unique_lock<std::mutex> lock(wake_mutex);
-                if (wake.wait_until(lock, due, [this] { return stop_requested; }))
-                    return;
-            }
+            if (worker.wait_until(start + period * (blocks + 1)))
+                return;
             /* The timestamp follows the sample count, so blocks never overlap
              * even when the thread falls behind. */
             uint64_t timestamp = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -139,10 +123,7 @@ private:
             media_bus_push_audio(&block);
     }
 
-    std::thread thread;
-    std::mutex wake_mutex;
-    std::condition_variable wake;
-    bool stop_requested = false;
+    engine::WakeableThread worker;
     uint32_t sample_rate = 0;
     uint32_t channels = 0;
     std::vector<float> buffer;

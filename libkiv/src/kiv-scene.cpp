@@ -111,16 +111,34 @@ kiv_sceneitem_t *add_item(kiv_scene_t *scene, kiv_source_t *source, const kiv_sc
     return item;
 }
 
-template<typename Change> void change_transform(kiv_sceneitem_t *item, Change change)
+/* Reads a field of an item under the graph lock; the fallback without an item. */
+template <typename T, typename Get>
+T read_item(const kiv_sceneitem_t *item, T fallback, Get get)
+{
+    if (!item)
+        return fallback;
+    engine::GraphLock lock;
+    return get(*item);
+}
+
+/* Changes an item under the graph lock; nothing without an item. */
+template <typename Change> void change_item(kiv_sceneitem_t *item, Change change)
 {
     if (!item)
         return;
     engine::GraphLock lock;
     change(*item);
-    if (item->defer_update > 0)
-        item->transform_pending = true;
-    else if (item->parent)
-        signal_item(item->parent, item, "item_transform");
+}
+
+template<typename Change> void change_transform(kiv_sceneitem_t *item, Change change)
+{
+    change_item(item, [&change](kiv_scene_item &i) {
+        change(i);
+        if (i.defer_update > 0)
+            i.transform_pending = true;
+        else if (i.parent)
+            signal_item(i.parent, &i, "item_transform");
+    });
 }
 
 } // namespace
@@ -386,10 +404,8 @@ kiv_source_t *kiv_sceneitem_get_source(const kiv_sceneitem_t *item)
 
 kiv_scene_t *kiv_sceneitem_get_scene(const kiv_sceneitem_t *item)
 {
-    if (!item)
-        return nullptr;
-    engine::GraphLock lock;
-    return item->parent;
+    return read_item<kiv_scene_t *>(item, nullptr,
+                                    [](const kiv_scene_item &i) { return i.parent; });
 }
 
 int64_t kiv_sceneitem_get_id(const kiv_sceneitem_t *item)
@@ -412,18 +428,12 @@ void kiv_sceneitem_remove(kiv_sceneitem_t *item)
 
 bool kiv_sceneitem_removed(const kiv_sceneitem_t *item)
 {
-    if (!item)
-        return true;
-    engine::GraphLock lock;
-    return item->removed;
+    return read_item(item, true, [](const kiv_scene_item &i) { return i.removed; });
 }
 
 bool kiv_sceneitem_visible(const kiv_sceneitem_t *item)
 {
-    if (!item)
-        return false;
-    engine::GraphLock lock;
-    return item->visible;
+    return read_item(item, false, [](const kiv_scene_item &i) { return i.visible; });
 }
 
 namespace {
@@ -453,10 +463,7 @@ bool kiv_sceneitem_set_visible(kiv_sceneitem_t *item, bool visible)
 
 bool kiv_sceneitem_locked(const kiv_sceneitem_t *item)
 {
-    if (!item)
-        return false;
-    engine::GraphLock lock;
-    return item->locked;
+    return read_item(item, false, [](const kiv_scene_item &i) { return i.locked; });
 }
 
 bool kiv_sceneitem_set_locked(kiv_sceneitem_t *item, bool locked)
@@ -466,10 +473,7 @@ bool kiv_sceneitem_set_locked(kiv_sceneitem_t *item, bool locked)
 
 bool kiv_sceneitem_selected(const kiv_sceneitem_t *item)
 {
-    if (!item)
-        return false;
-    engine::GraphLock lock;
-    return item->selected;
+    return read_item(item, false, [](const kiv_scene_item &i) { return i.selected; });
 }
 
 void kiv_sceneitem_select(kiv_sceneitem_t *item, bool select)
@@ -558,16 +562,6 @@ int kiv_sceneitem_get_scale_filter(const kiv_sceneitem_t *item)
 
 namespace {
 
-/* Reads a field of an item under the graph lock; the fallback without an item. */
-template <typename T, typename Get>
-T read_item(const kiv_sceneitem_t *item, T fallback, Get get)
-{
-    if (!item)
-        return fallback;
-    engine::GraphLock lock;
-    return get(*item);
-}
-
 /* Copies a field of an item out under the graph lock; nothing without both. */
 template <typename T, typename Get> void copy_item(const kiv_sceneitem_t *item, T *out, Get get)
 {
@@ -575,6 +569,33 @@ template <typename T, typename Get> void copy_item(const kiv_sceneitem_t *item, 
         return;
     engine::GraphLock lock;
     *out = get(*item);
+}
+
+template <typename T>
+void copy_transform(const kiv_sceneitem_t *item, T *out, T kiv_transform_info::*field)
+{
+    copy_item(item, out, [field](const kiv_scene_item &i) { return i.transform.*field; });
+}
+
+template <typename T>
+T read_transform(const kiv_sceneitem_t *item, T fallback, T kiv_transform_info::*field)
+{
+    return read_item(item, fallback,
+                     [field](const kiv_scene_item &i) { return i.transform.*field; });
+}
+
+template <typename T>
+void set_transform(kiv_sceneitem_t *item, T value, T kiv_transform_info::*field)
+{
+    change_transform(item, [value, field](kiv_scene_item &i) { i.transform.*field = value; });
+}
+
+/* Nothing changes without a value. */
+template <typename T>
+void set_transform_from(kiv_sceneitem_t *item, const T *value, T kiv_transform_info::*field)
+{
+    if (value)
+        set_transform(item, *value, field);
 }
 
 } // namespace
@@ -593,83 +614,72 @@ void kiv_sceneitem_set_info(kiv_sceneitem_t *item, const struct kiv_transform_in
 
 void kiv_sceneitem_get_pos(const kiv_sceneitem_t *item, struct vec2 *pos)
 {
-    copy_item(item, pos, [](const kiv_scene_item &i) { return i.transform.pos; });
+    copy_transform(item, pos, &kiv_transform_info::pos);
 }
 
 void kiv_sceneitem_set_pos(kiv_sceneitem_t *item, const struct vec2 *pos)
 {
-    if (!pos)
-        return;
-    change_transform(item, [pos](kiv_scene_item &i) { i.transform.pos = *pos; });
+    set_transform_from(item, pos, &kiv_transform_info::pos);
 }
 
 float kiv_sceneitem_get_rot(const kiv_sceneitem_t *item)
 {
-    return read_item(item, 0.0f,
-                     [](const kiv_scene_item &i) { return i.transform.rot; });
+    return read_transform(item, 0.0f, &kiv_transform_info::rot);
 }
 
 void kiv_sceneitem_set_rot(kiv_sceneitem_t *item, float rot_deg)
 {
-    change_transform(item, [rot_deg](kiv_scene_item &i) { i.transform.rot = rot_deg; });
+    set_transform(item, rot_deg, &kiv_transform_info::rot);
 }
 
 void kiv_sceneitem_get_scale(const kiv_sceneitem_t *item, struct vec2 *scale)
 {
-    copy_item(item, scale, [](const kiv_scene_item &i) { return i.transform.scale; });
+    copy_transform(item, scale, &kiv_transform_info::scale);
 }
 
 void kiv_sceneitem_set_scale(kiv_sceneitem_t *item, const struct vec2 *scale)
 {
-    if (!scale)
-        return;
-    change_transform(item, [scale](kiv_scene_item &i) { i.transform.scale = *scale; });
+    set_transform_from(item, scale, &kiv_transform_info::scale);
 }
 
 uint32_t kiv_sceneitem_get_alignment(const kiv_sceneitem_t *item)
 {
-    return read_item(item, uint32_t(0),
-                     [](const kiv_scene_item &i) { return i.transform.alignment; });
+    return read_transform(item, uint32_t(0), &kiv_transform_info::alignment);
 }
 
 void kiv_sceneitem_set_alignment(kiv_sceneitem_t *item, uint32_t alignment)
 {
-    change_transform(item, [alignment](kiv_scene_item &i) { i.transform.alignment = alignment; });
+    set_transform(item, alignment, &kiv_transform_info::alignment);
 }
 
 enum kiv_bounds_type kiv_sceneitem_get_bounds_type(const kiv_sceneitem_t *item)
 {
-    return read_item(item, KIV_BOUNDS_NONE,
-                     [](const kiv_scene_item &i) { return i.transform.bounds_type; });
+    return read_transform(item, KIV_BOUNDS_NONE, &kiv_transform_info::bounds_type);
 }
 
 void kiv_sceneitem_set_bounds_type(kiv_sceneitem_t *item, enum kiv_bounds_type type)
 {
-    change_transform(item, [type](kiv_scene_item &i) { i.transform.bounds_type = type; });
+    set_transform(item, type, &kiv_transform_info::bounds_type);
 }
 
 uint32_t kiv_sceneitem_get_bounds_alignment(const kiv_sceneitem_t *item)
 {
-    return read_item(item, uint32_t(0),
-                     [](const kiv_scene_item &i) { return i.transform.bounds_alignment; });
+    return read_transform(item, uint32_t(0), &kiv_transform_info::bounds_alignment);
 }
 
 void kiv_sceneitem_set_bounds_alignment(kiv_sceneitem_t *item, uint32_t alignment)
 {
-    change_transform(item,
-                     [alignment](kiv_scene_item &i) { i.transform.bounds_alignment = alignment; });
+    set_transform(item, alignment, &kiv_transform_info::bounds_alignment);
 }
 
 void kiv_sceneitem_get_bounds(const kiv_sceneitem_t *item, struct vec2 *bounds)
 {
-    copy_item(item, bounds, [](const kiv_scene_item &i) { return i.transform.bounds; });
+    copy_transform(item, bounds, &kiv_transform_info::bounds);
 }
 
 void kiv_sceneitem_set_bounds(kiv_sceneitem_t *item, const struct vec2 *bounds)
 {
-    if (!bounds)
-        return;
-    change_transform(item, [bounds](kiv_scene_item &i) { i.transform.bounds = *bounds; });
+    set_transform_from(item, bounds, &kiv_transform_info::bounds);
 }
 
 namespace engine {
@@ -954,10 +964,7 @@ bool kiv_scene_reorder_items2(kiv_scene_t *scene, struct kiv_sceneitem_order_inf
 
 void kiv_sceneitem_defer_update_begin(kiv_sceneitem_t *item)
 {
-    if (!item)
-        return;
-    engine::GraphLock lock;
-    ++item->defer_update;
+    change_item(item, [](kiv_scene_item &i) { ++i.defer_update; });
 }
 
 void kiv_sceneitem_defer_update_end(kiv_sceneitem_t *item)
@@ -974,17 +981,13 @@ void kiv_sceneitem_defer_update_end(kiv_sceneitem_t *item)
 
 void kiv_sceneitem_defer_group_resize_begin(kiv_sceneitem_t *item)
 {
-    if (!item)
-        return;
-    engine::GraphLock lock;
-    ++item->defer_group_resize;
+    change_item(item, [](kiv_scene_item &i) { ++i.defer_group_resize; });
 }
 
 void kiv_sceneitem_defer_group_resize_end(kiv_sceneitem_t *item)
 {
-    if (!item)
-        return;
-    engine::GraphLock lock;
-    if (item->defer_group_resize > 0)
-        --item->defer_group_resize;
+    change_item(item, [](kiv_scene_item &i) {
+        if (i.defer_group_resize > 0)
+            --i.defer_group_resize;
+    });
 }

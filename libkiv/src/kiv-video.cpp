@@ -1,14 +1,13 @@
 /* Engine video: settings, the graphics thread ticking at the frame rate, the
  * graphics mutex, main render callbacks and render statistics. */
 #include "engine-internal.h"
+#include "WakeableThread.h"
 
 #include "util/base.h"
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <thread>
 
 struct video_output {
     std::atomic<uint32_t> total_frames{0};
@@ -111,32 +110,18 @@ class GraphicsThread {
 public:
     void start(const kiv_video_info &info)
     {
-        stop_requested = false;
         interval = std::chrono::nanoseconds(uint64_t(1000000000ULL) * info.fps_den / info.fps_num);
         base_width = info.base_width;
         base_height = info.base_height;
         output_width = info.output_width;
         output_height = info.output_height;
         frame.clear();
-        thread = std::thread([this] { run(); });
+        worker.start([this] { run(); });
     }
 
-    void stop()
-    {
-        if (!thread.joinable())
-            return;
-        {
-            std::lock_guard<std::mutex> lock(wake_mutex);
-            stop_requested = true;
-        }
-        wake.notify_all();
-        thread.join();
-    }
+    void stop() { worker.stop(); }
 
-    bool is_current_thread() const
-    {
-        return thread.joinable() && thread.get_id() == std::this_thread::get_id();
-    }
+    bool is_current_thread() const { return worker.is_current_thread(); }
 
 private:
     void run()
@@ -146,11 +131,8 @@ private:
         uint32_t fps_window_frames = 0;
         while (true) {
             next += interval;
-            {
-                std::unique_lock<std::mutex> lock(wake_mutex);
-                if (wake.wait_until(lock, next, [this] { return stop_requested; }))
-                    return;
-            }
+            if (worker.wait_until(next))
+                return;
             auto now = Clock::now();
             if (now > next + interval) {
                 /* Too late for one or more frames: count them and catch up. */
@@ -179,11 +161,9 @@ private:
     {
         /* Polling keeps a stop request from waiting on a thread that holds
          * the graphics mutex (kiv_enter_graphics) while it resets video. */
-        while (!graphics_mutex().try_lock()) {
-            std::unique_lock<std::mutex> lock(wake_mutex);
-            if (wake.wait_for(lock, std::chrono::milliseconds(2), [this] { return stop_requested; }))
+        while (!graphics_mutex().try_lock())
+            if (worker.wait_for(std::chrono::milliseconds(2)))
                 return false;
-        }
         auto start = Clock::now();
         uint64_t timestamp = uint64_t(
             std::chrono::duration_cast<std::chrono::nanoseconds>(frame_time.time_since_epoch())
@@ -229,10 +209,7 @@ private:
         media_bus_push_video(&video_frame);
     }
 
-    std::thread thread;
-    std::mutex wake_mutex;
-    std::condition_variable wake;
-    bool stop_requested = false;
+    engine::WakeableThread worker;
     std::chrono::nanoseconds interval{0};
     uint32_t base_width = 0, base_height = 0, output_width = 0, output_height = 0;
     std::vector<uint8_t> frame;

@@ -32,9 +32,9 @@ size_t utf8_sequence_length(const char *p)
     return len;
 }
 
-} // namespace
-
-int strref_cmp(const struct strref *ref, const char *str)
+// Compares the reference with a text (NULL reads as empty), characters
+// taken through `fold` as unsigned values.
+template <typename Fold> int compare_ref(const struct strref *ref, const char *str, Fold fold)
 {
     if (!str)
         str = "";
@@ -42,27 +42,24 @@ int strref_cmp(const struct strref *ref, const char *str)
     for (size_t i = 0; i < len; ++i) {
         if (!str[i])
             return 1;
-        int diff = static_cast<unsigned char>(ref->array[i]) - static_cast<unsigned char>(str[i]);
+        int diff = fold(static_cast<unsigned char>(ref->array[i])) -
+                   fold(static_cast<unsigned char>(str[i]));
         if (diff)
             return diff;
     }
     return str[len] ? -1 : 0;
 }
 
+} // namespace
+
+int strref_cmp(const struct strref *ref, const char *str)
+{
+    return compare_ref(ref, str, [](int c) { return c; });
+}
+
 int strref_cmpi(const struct strref *ref, const char *str)
 {
-    if (!str)
-        str = "";
-    size_t len = strref_is_empty(ref) ? 0 : ref->len;
-    for (size_t i = 0; i < len; ++i) {
-        if (!str[i])
-            return 1;
-        int diff = std::tolower(static_cast<unsigned char>(ref->array[i])) -
-                   std::tolower(static_cast<unsigned char>(str[i]));
-        if (diff)
-            return diff;
-    }
-    return str[len] ? -1 : 0;
+    return compare_ref(ref, str, [](int c) { return std::tolower(c); });
 }
 
 void lexer_free(struct lexer *lex)

@@ -139,6 +139,17 @@ vec2 get_vec2(kiv_data_t *data, const char *name, float default_x, float default
     return value;
 }
 
+/* Applies the saved "private_settings" over the object's own (a +ref read). */
+void load_private_settings(kiv_data_t *data, kiv_data_t *priv)
+{
+    kiv_data_t *saved_priv = kiv_data_get_obj(data, "private_settings");
+    if (saved_priv) {
+        kiv_data_apply(priv, saved_priv);
+        kiv_data_release(saved_priv);
+    }
+    kiv_data_release(priv);
+}
+
 bool save_item(kiv_scene_t *, kiv_sceneitem_t *item, void *param)
 {
     kiv_data_t *data = kiv_data_create();
@@ -224,13 +235,7 @@ void load_item(kiv_scene_t *scene, kiv_data_t *data)
     kiv_sceneitem_set_visible(item, visible);
     kiv_sceneitem_set_locked(item, kiv_data_get_bool(data, "locked"));
 
-    kiv_data_t *saved_priv = kiv_data_get_obj(data, "private_settings");
-    if (saved_priv) {
-        kiv_data_t *priv = kiv_sceneitem_get_private_settings(item);
-        kiv_data_apply(priv, saved_priv);
-        kiv_data_release(priv);
-        kiv_data_release(saved_priv);
-    }
+    load_private_settings(data, kiv_sceneitem_get_private_settings(item));
 }
 
 void load_items(kiv_source_t *source, kiv_data_t *data)
@@ -303,13 +308,7 @@ kiv_source_t *create_source(kiv_data_t *data, bool in_chain)
     if (!source)
         return nullptr;
 
-    kiv_data_t *saved_priv = kiv_data_get_obj(data, "private_settings");
-    if (saved_priv) {
-        kiv_data_t *priv = kiv_source_get_private_settings(source);
-        kiv_data_apply(priv, saved_priv);
-        kiv_data_release(priv);
-        kiv_data_release(saved_priv);
-    }
+    load_private_settings(data, kiv_source_get_private_settings(source));
     if (kiv_data_has_user_value(data, "flags"))
         kiv_source_set_flags(source, uint32_t(kiv_data_get_int(data, "flags")));
     if (kiv_data_has_user_value(data, "enabled"))

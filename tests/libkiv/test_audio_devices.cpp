@@ -6,6 +6,7 @@
 #include "audio_test_support.h"
 #include "private-pulse-server.h"
 #include "test_output_support.h"
+#include "test_video_support.h"
 
 #include "src/media-bus.h"
 
@@ -387,15 +388,7 @@ void TestAudioDevices::recordingCarriesTheTone()
 {
     PrivatePulseServer server;
     START_SERVER(server);
-    kiv_video_info video{};
-    video.fps_num = 25;
-    video.fps_den = 1;
-    video.base_width = video.output_width = 320;
-    video.base_height = video.output_height = 180;
-    video.output_format = VIDEO_FORMAT_NV12;
-    video.colorspace = VIDEO_CS_709;
-    video.range = VIDEO_RANGE_PARTIAL;
-    video.scale_type = KIV_SCALE_BICUBIC;
+    kiv_video_info video = kivtest::videoInfo(320, 180, 320, 180, 25, VIDEO_FORMAT_NV12);
     QCOMPARE(kiv_reset_video(&video), KIV_VIDEO_SUCCESS);
 
     ChannelDesktop desktop("kivtest_a");

@@ -4,24 +4,14 @@
 
 #include "src/engine-internal.h"
 #include "test_core_support.h"
+#include "test_video_support.h"
 
 namespace {
 
 kiv_video_info validVideo()
 {
-    kiv_video_info ovi{};
-    ovi.graphics_module = "libkiv-opengl.so";
-    ovi.fps_num = 30;
-    ovi.fps_den = 1;
-    ovi.base_width = 1920;
-    ovi.base_height = 1080;
-    ovi.output_width = 1280;
-    ovi.output_height = 720;
-    ovi.output_format = VIDEO_FORMAT_NV12;
+    kiv_video_info ovi = kivtest::videoInfo(1920, 1080, 1280, 720, 30, VIDEO_FORMAT_NV12);
     ovi.gpu_conversion = true;
-    ovi.colorspace = VIDEO_CS_709;
-    ovi.range = VIDEO_RANGE_PARTIAL;
-    ovi.scale_type = KIV_SCALE_BICUBIC;
     return ovi;
 }
 

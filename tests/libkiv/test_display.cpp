@@ -102,13 +102,6 @@ struct SelfDestroyer {
     }
 };
 
-bool isColor(const QImage &picture, int x, int y, QColor expected)
-{
-    const QColor actual = picture.pixelColor(x, y);
-    return qAbs(actual.red() - expected.red()) < 40 && qAbs(actual.green() - expected.green()) < 40 &&
-           qAbs(actual.blue() - expected.blue()) < 40;
-}
-
 bool nearly(float a, float b)
 {
     return std::fabs(a - b) < 1e-4f;
@@ -125,9 +118,7 @@ class TestDisplay : public QObject {
 private slots:
     void init()
     {
-        QVERIFY(kiv_startup("en-US", nullptr, nullptr));
-        kiv_video_info ovi = smallVideo();
-        QCOMPARE(kiv_reset_video(&ovi), 0);
+        QVERIFY(startSmallVideo());
         gs_init_data data = pictures.initData(80, 50);
         display = kiv_display_create(&data, packColor(76, 76, 76));
         QVERIFY(display);

@@ -42,46 +42,26 @@ std::vector<std::string> filterNames(kiv_source_t *source)
     return names;
 }
 
-bool near(QColor actual, QColor expected)
-{
-    return qAbs(actual.red() - expected.red()) < 40 && qAbs(actual.green() - expected.green()) < 40 &&
-           qAbs(actual.blue() - expected.blue()) < 40;
-}
-
 } // namespace
 
 class TestFilters : public QObject {
     Q_OBJECT
 
-    PresentedPictures pictures;
-    SourceDrawer drawer;
-    kiv_display_t *display = nullptr;
+    SourceDisplay shown;
     kiv_source_t *source = nullptr;
 
-    QImage rendering()
-    {
-        drawer.source = source;
-        return pictures.nextPicture();
-    }
+    QImage rendering() { return shown.rendering(source); }
 
 private slots:
     void init()
     {
-        QVERIFY(kiv_startup("en-US", nullptr, nullptr));
-        kiv_video_info ovi = smallVideo();
-        QCOMPARE(kiv_reset_video(&ovi), 0);
-        gs_init_data data = pictures.initData(64, 36);
-        display = kiv_display_create(&data, 0xff000000);
-        QVERIFY(display);
-        kiv_display_add_draw_callback(display, &SourceDrawer::draw, &drawer);
+        QVERIFY(shown.start());
         source = createColorSource("red", Qt::red, 20, 10);
     }
 
     void cleanup()
     {
-        kiv_display_destroy(display);
-        display = nullptr;
-        drawer.source = nullptr;
+        shown.destroy();
         kiv_source_release(source);
         source = nullptr;
         os_set_gettime_override(false, 0);
@@ -231,9 +211,9 @@ private slots:
 
         const QImage picture = rendering();
         // Left 2 columns were green (8..9), then red until 20, nothing past.
-        QVERIFY2(near(picture.pixelColor(1, 1), Qt::green), qPrintable(picture.pixelColor(1, 1).name()));
-        QVERIFY(near(picture.pixelColor(3, 1), Qt::red));
-        QVERIFY(near(picture.pixelColor(3, 9), Qt::black)); // below the source rows
+        QVERIFY2(nearColor(picture.pixelColor(1, 1), Qt::green), qPrintable(picture.pixelColor(1, 1).name()));
+        QVERIFY(nearColor(picture.pixelColor(3, 1), Qt::red));
+        QVERIFY(nearColor(picture.pixelColor(3, 9), Qt::black)); // below the source rows
         kiv_source_set_enabled(crop, false);
         QCOMPARE(kiv_source_get_width(source), 64u);
 
@@ -254,15 +234,15 @@ private slots:
         const uint64_t start = 1000000000000ULL;
         os_set_gettime_override(true, start);
         QImage picture = rendering();
-        QVERIFY(near(picture.pixelColor(2, 2), Qt::green));
-        QVERIFY(near(picture.pixelColor(62, 2), Qt::black));
+        QVERIFY(nearColor(picture.pixelColor(2, 2), Qt::green));
+        QVERIFY(nearColor(picture.pixelColor(62, 2), Qt::black));
 
         // One second at 10 pixels a second: the picture moved 10 pixels left
         // and the green part wrapped around to the right edge.
         os_set_gettime_override(true, start + 1000000000ULL);
         picture = rendering();
-        QVERIFY2(near(picture.pixelColor(2, 2), Qt::black), qPrintable(picture.pixelColor(2, 2).name()));
-        QVERIFY(near(picture.pixelColor(62, 2), Qt::green));
+        QVERIFY2(nearColor(picture.pixelColor(2, 2), Qt::black), qPrintable(picture.pixelColor(2, 2).name()));
+        QVERIFY(nearColor(picture.pixelColor(62, 2), Qt::green));
 
         // Without looping the picture leaves the edge.
         kiv_data_t *settings = kiv_source_get_settings(scroll);
@@ -271,7 +251,7 @@ private slots:
         kiv_data_release(settings);
         os_set_gettime_override(true, start + 2000000000ULL);
         picture = rendering();
-        QVERIFY(near(picture.pixelColor(62, 2), Qt::black));
+        QVERIFY(nearColor(picture.pixelColor(62, 2), Qt::black));
 
         kiv_source_release(scroll);
         kiv_source_release(green);
@@ -281,12 +261,12 @@ private slots:
     {
         kiv_source_t *key = makeFilter("color_key_filter", "key", {{"opacity", 0}});
         kiv_source_filter_add(source, key);
-        QVERIFY(near(rendering().pixelColor(5, 5), Qt::black)); // fully transparent over black
+        QVERIFY(nearColor(rendering().pixelColor(5, 5), Qt::black)); // fully transparent over black
 
         setValue(key, "opacity", 100);
-        QVERIFY(near(rendering().pixelColor(5, 5), Qt::red));
+        QVERIFY(nearColor(rendering().pixelColor(5, 5), Qt::red));
         setValue(key, "brightness", 1.0);
-        QVERIFY(near(rendering().pixelColor(5, 5), Qt::white));
+        QVERIFY(nearColor(rendering().pixelColor(5, 5), Qt::white));
         kiv_source_release(key);
     }
 
@@ -300,7 +280,7 @@ private slots:
         kiv_source_filter_add(source, scale);
         QCOMPARE(kiv_source_get_width(source), 40u);
         QCOMPARE(kiv_source_get_height(source), 20u);
-        QVERIFY(near(rendering().pixelColor(35, 15), Qt::red));
+        QVERIFY(nearColor(rendering().pixelColor(35, 15), Qt::red));
         kiv_source_release(scale);
     }
 
@@ -407,8 +387,8 @@ private slots:
         source = kiv_scene_get_source(scene); // the scene's reference moves to source
 
         const QImage picture = rendering();
-        QVERIFY2(near(picture.pixelColor(5, 5), square), qPrintable(picture.pixelColor(5, 5).name()));
-        QVERIFY(near(picture.pixelColor(40, 20), Qt::red));
+        QVERIFY2(nearColor(picture.pixelColor(5, 5), square), qPrintable(picture.pixelColor(5, 5).name()));
+        QVERIFY(nearColor(picture.pixelColor(40, 20), Qt::red));
         kiv_source_release(chroma);
         kiv_source_release(green);
         kiv_source_release(red);

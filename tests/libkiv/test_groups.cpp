@@ -63,9 +63,7 @@ class TestGroups : public QObject {
 private slots:
     void init()
     {
-        QVERIFY(kiv_startup("en-US", nullptr, nullptr));
-        kiv_video_info ovi = smallVideo();
-        QCOMPARE(kiv_reset_video(&ovi), 0);
+        QVERIFY(startSmallVideo());
         scene = kiv_scene_create("Scene");
         for (const char *name : {"a", "b", "c", "d"}) {
             sources.push_back(createColorSource(name, Qt::red, 8, 8));
@@ -225,13 +223,7 @@ private slots:
 
         kiv_data_array_t *saved = kiv_save_sources();
         QCOMPARE(kiv_data_array_count(saved), size_t(6)); // 4 sources, the scene, the group
-        for (kiv_source_t *source : sources)
-            kiv_source_release(source);
-        sources.clear();
-        items.clear();
-        kiv_scene_release(scene);
-        scene = nullptr;
-        kiv_shutdown();
+        cleanup(); // everything goes, the engine with it
 
         QVERIFY(kiv_startup("en-US", nullptr, nullptr));
         std::vector<kiv_source_t *> loaded;
@@ -265,14 +257,9 @@ private slots:
         PresentedPictures pictures;
         gs_init_data data = pictures.initData(64, 36);
         kiv_display_t *display = kiv_display_create(&data, 0xff000000);
-        struct Drawer {
-            kiv_source_t *source;
-            static void draw(void *param, uint32_t, uint32_t)
-            {
-                kiv_source_video_render(static_cast<Drawer *>(param)->source);
-            }
-        } drawer{kiv_scene_get_source(scene)};
-        kiv_display_add_draw_callback(display, &Drawer::draw, &drawer);
+        SourceDrawer drawer;
+        drawer.source = kiv_scene_get_source(scene);
+        kiv_display_add_draw_callback(display, &SourceDrawer::draw, &drawer);
 
         vec2 pos{20, 20};
         kiv_sceneitem_set_pos(items[3], &pos);

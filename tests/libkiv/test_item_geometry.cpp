@@ -50,9 +50,7 @@ class TestItemGeometry : public QObject {
 private slots:
     void init()
     {
-        QVERIFY(kiv_startup("en-US", nullptr, nullptr));
-        kiv_video_info ovi = smallVideo();
-        QCOMPARE(kiv_reset_video(&ovi), 0);
+        QVERIFY(startSmallVideo());
         scene = kiv_scene_create("Scene");
     }
 
@@ -65,14 +63,7 @@ private slots:
 
     void boxTransform_data()
     {
-        QTest::addColumn<QSize>("sourceSize");
-        QTest::addColumn<QPointF>("pos");
-        QTest::addColumn<float>("rot");
-        QTest::addColumn<QPointF>("scale");
-        QTest::addColumn<int>("alignment");
-        QTest::addColumn<int>("boundsType");
-        QTest::addColumn<QSizeF>("bounds");
-        QTest::addColumn<int>("cropLeft");
+        addItemTransformColumns();
         QTest::addColumn<QPointF>("topLeft");     // unit (0, 0)
         QTest::addColumn<QPointF>("bottomRight"); // unit (1, 1)
         QTest::addColumn<QSizeF>("boxScale");
@@ -108,23 +99,13 @@ private slots:
 
     void boxTransform()
     {
-        QFETCH(QSize, sourceSize);
-        QFETCH(QPointF, pos);
-        QFETCH(float, rot);
-        QFETCH(QPointF, scale);
-        QFETCH(int, alignment);
-        QFETCH(int, boundsType);
-        QFETCH(QSizeF, bounds);
-        QFETCH(int, cropLeft);
         QFETCH(QPointF, topLeft);
         QFETCH(QPointF, bottomRight);
         QFETCH(QSizeF, boxScale);
 
-        kiv_source_t *source = createColorSource("c", Qt::red, sourceSize.width(),
-                                                 sourceSize.height());
-        kiv_sceneitem_t *item = kiv_scene_add(scene, source);
+        kiv_source_t *source = nullptr;
+        kiv_sceneitem_t *item = addRowItem(scene, "c", &source);
         QVERIFY(item);
-        setItemTransform(item, pos, rot, scale, alignment, boundsType, bounds, cropLeft);
 
         matrix4 box;
         kiv_sceneitem_get_box_transform(item, &box);

@@ -137,9 +137,7 @@ private slots:
 
     void init()
     {
-        QVERIFY(kiv_startup("en-US", nullptr, nullptr));
-        kiv_video_info ovi = smallVideo();
-        QCOMPARE(kiv_reset_video(&ovi), 0);
+        QVERIFY(startSmallVideo());
         kiv_audio_info oai{48000, SPEAKERS_STEREO};
         QVERIFY(kiv_reset_audio(&oai));
         gs_init_data data = pictures.initData(64, 36);

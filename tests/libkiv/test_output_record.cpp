@@ -2,6 +2,7 @@
 // container, pausing, lossless FFmpeg output, replay buffer and remuxing. The
 // test feeds the frame bus itself, as the engine's render threads do.
 #include "test_output_support.h"
+#include "test_video_support.h"
 
 #include <QTest>
 
@@ -23,6 +24,26 @@ kiv_output_t *createFileOutput(const QString &path)
     kiv_data_release(settings);
     return output;
 }
+
+kiv_output_t *withEncoders(kiv_output_t *output, const Encoders &encoders)
+{
+    encoders.attach(output);
+    return output;
+}
+
+// A file output fed by its own media feed, with encoders attached and its
+// signals logged; the test releases the output itself.
+struct FileRecording {
+    explicit FileRecording(const QString &path, bool withAudio = true)
+        : feed(withAudio), output(withEncoders(createFileOutput(path), encoders)), log(output)
+    {
+    }
+
+    MediaFeed feed;
+    Encoders encoders;
+    kiv_output_t *output;
+    SignalLog log;
+};
 
 bool remuxProgress(void *data, float percent)
 {
@@ -68,11 +89,9 @@ void TestOutputRecord::init()
 QString TestOutputRecord::record(const QString &name, int ms)
 {
     const QString path = dir->filePath(name);
-    MediaFeed feed;
-    Encoders encoders;
-    kiv_output_t *output = createFileOutput(path);
-    encoders.attach(output);
-    SignalLog log(output);
+    FileRecording recording(path);
+    kiv_output_t *output = recording.output;
+    SignalLog &log = recording.log;
     if (kiv_output_start(output)) {
         if (QTest::qWaitFor([&] { return log.has("start") || log.has("stop"); }, kWaitMs))
             QTest::qWait(ms);
@@ -103,11 +122,9 @@ void TestOutputRecord::recordsPlayableFile()
     QFETCH(QString, container);
     QFETCH(bool, withAudio);
     const QString path = dir->filePath("record." + extension);
-    MediaFeed feed(withAudio);
-    Encoders encoders;
-    kiv_output_t *output = createFileOutput(path);
-    encoders.attach(output);
-    SignalLog log(output);
+    FileRecording recording(path, withAudio);
+    kiv_output_t *output = recording.output;
+    SignalLog &log = recording.log;
 
     QVERIFY(kiv_output_start(output));
     QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
@@ -141,11 +158,9 @@ void TestOutputRecord::recordsPlayableFile()
 
 void TestOutputRecord::badFolderStopsWithBadPath()
 {
-    MediaFeed feed;
-    Encoders encoders;
-    kiv_output_t *output = createFileOutput(dir->filePath("missing/folder/x.mkv"));
-    encoders.attach(output);
-    SignalLog log(output);
+    FileRecording recording(dir->filePath("missing/folder/x.mkv"));
+    kiv_output_t *output = recording.output;
+    SignalLog &log = recording.log;
     QVERIFY(kiv_output_start(output));
     QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
     QVERIFY(!log.has("start"));
@@ -183,11 +198,9 @@ void TestOutputRecord::writesEveryAudioTrack()
 void TestOutputRecord::pausedTimeIsLeftOut()
 {
     const QString path = dir->filePath("paused.mkv");
-    MediaFeed feed;
-    Encoders encoders;
-    kiv_output_t *output = createFileOutput(path);
-    encoders.attach(output);
-    SignalLog log(output);
+    FileRecording recording(path);
+    kiv_output_t *output = recording.output;
+    SignalLog &log = recording.log;
     QVERIFY(kiv_output_start(output));
     QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
     QTest::qWait(1000);
@@ -209,11 +222,9 @@ void TestOutputRecord::pausedTimeIsLeftOut()
 
 void TestOutputRecord::forceStopEndsAtOnce()
 {
-    MediaFeed feed;
-    Encoders encoders;
-    kiv_output_t *output = createFileOutput(dir->filePath("forced.mkv"));
-    encoders.attach(output);
-    SignalLog log(output);
+    FileRecording recording(dir->filePath("forced.mkv"));
+    kiv_output_t *output = recording.output;
+    SignalLog &log = recording.log;
     QVERIFY(kiv_output_start(output));
     QVERIFY(!kiv_output_start(output)); // already running
     QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
@@ -367,17 +378,7 @@ void TestOutputRecord::recordsEngineProgram()
     QVERIFY(kiv_startup("en-US", dir->filePath("modules").toUtf8().constData(), nullptr));
     kiv_audio_info audio{48000, SPEAKERS_STEREO};
     QVERIFY(kiv_reset_audio(&audio));
-    kiv_video_info video{};
-    video.fps_num = 25;
-    video.fps_den = 1;
-    video.base_width = 640;
-    video.base_height = 360;
-    video.output_width = 480;
-    video.output_height = 270;
-    video.output_format = VIDEO_FORMAT_NV12;
-    video.colorspace = VIDEO_CS_709;
-    video.range = VIDEO_RANGE_PARTIAL;
-    video.scale_type = KIV_SCALE_BICUBIC;
+    kiv_video_info video = kivtest::videoInfo(640, 360, 480, 270, 25, VIDEO_FORMAT_NV12);
     QCOMPARE(kiv_reset_video(&video), KIV_VIDEO_SUCCESS);
 
     const QString path = dir->filePath("program.mp4");

@@ -76,6 +76,26 @@ private:
             kiv_service_release(service);
         }
     };
+
+    // A server on loopback, the media feed and a stream to the server.
+    struct Live {
+        kivtest::RtmpServer server;
+        const bool serverStarted = server.start();
+        MediaFeed feed;
+        Stream stream{server.url()};
+
+        // Publishes with up to `retries` reconnects a second apart, then stops
+        // the server under the stream; false when publishing never started.
+        bool publishThenDropServer(int retries)
+        {
+            kiv_output_set_reconnect_settings(stream.output, retries, 1);
+            if (!kiv_output_start(stream.output) ||
+                !QTest::qWaitFor([this] { return stream.log->has("start"); }, kWaitMs))
+                return false;
+            server.stop();
+            return true;
+        }
+    };
 };
 
 void TestOutputRtmp::initTestCase()
@@ -95,10 +115,9 @@ void TestOutputRtmp::cleanupTestCase()
 
 void TestOutputRtmp::publishesToServer()
 {
-    kivtest::RtmpServer server;
-    QVERIFY(server.start());
-    MediaFeed feed;
-    Stream stream(server.url());
+    Live live;
+    QVERIFY(live.serverStarted);
+    Stream &stream = live.stream;
 
     QVERIFY(kiv_output_start(stream.output));
     QTRY_VERIFY_WITH_TIMEOUT(stream.log->has("start"), kWaitMs);
@@ -120,11 +139,11 @@ void TestOutputRtmp::publishesToServer()
         QVERIFY(event.thread != std::this_thread::get_id());
 
     // What the server received under the stream key plays back.
-    const QString received = server.recordDir() + "/" + kKey + ".flv";
+    const QString received = live.server.recordDir() + "/" + kKey + ".flv";
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(received).size() > 0, 5000);
-    server.stop();
+    live.server.stop();
     const ProbeResult file = probe(received.toStdString());
-    QVERIFY2(file.opened, qPrintable(server.errorLog()));
+    QVERIFY2(file.opened, qPrintable(live.server.errorLog()));
     QCOMPARE(QString::fromStdString(file.videoCodec), QString("h264"));
     QCOMPARE(int(file.audioCodecs.size()), 1);
     QCOMPARE(QString::fromStdString(file.audioCodecs[0]), QString("aac"));
@@ -198,15 +217,10 @@ void TestOutputRtmp::reconnectsAfterDroppedConnection()
 
 void TestOutputRtmp::givesUpAfterRetries()
 {
-    kivtest::RtmpServer server;
-    QVERIFY(server.start());
-    MediaFeed feed;
-    Stream stream(server.url());
-    kiv_output_set_reconnect_settings(stream.output, 2, 1);
-
-    QVERIFY(kiv_output_start(stream.output));
-    QTRY_VERIFY_WITH_TIMEOUT(stream.log->has("start"), kWaitMs);
-    server.stop();
+    Live live;
+    QVERIFY(live.serverStarted);
+    Stream &stream = live.stream;
+    QVERIFY(live.publishThenDropServer(2));
     QTRY_VERIFY_WITH_TIMEOUT(stream.log->has("stop"), kWaitMs);
     QCOMPARE(stream.log->count("reconnect"), 2);
     QVERIFY(!stream.log->has("reconnect_success"));
@@ -216,14 +230,10 @@ void TestOutputRtmp::givesUpAfterRetries()
 
 void TestOutputRtmp::stopWhileReconnectingEndsWell()
 {
-    kivtest::RtmpServer server;
-    QVERIFY(server.start());
-    MediaFeed feed;
-    Stream stream(server.url());
-    kiv_output_set_reconnect_settings(stream.output, 20, 1);
-    QVERIFY(kiv_output_start(stream.output));
-    QTRY_VERIFY_WITH_TIMEOUT(stream.log->has("start"), kWaitMs);
-    server.stop();
+    Live live;
+    QVERIFY(live.serverStarted);
+    Stream &stream = live.stream;
+    QVERIFY(live.publishThenDropServer(20));
     QTRY_VERIFY_WITH_TIMEOUT(stream.log->has("reconnect"), kWaitMs);
     kiv_output_stop(stream.output);
     QTRY_VERIFY_WITH_TIMEOUT(stream.log->has("stop"), kWaitMs);
@@ -233,10 +243,9 @@ void TestOutputRtmp::stopWhileReconnectingEndsWell()
 
 void TestOutputRtmp::delayedStreamHoldsBackData()
 {
-    kivtest::RtmpServer server;
-    QVERIFY(server.start());
-    MediaFeed feed;
-    Stream stream(server.url());
+    Live live;
+    QVERIFY(live.serverStarted);
+    Stream &stream = live.stream;
     kiv_output_set_delay(stream.output, 3, KIV_OUTPUT_DELAY_PRESERVE);
     QCOMPARE(kiv_output_get_active_delay(stream.output), 0u); // not active yet
 

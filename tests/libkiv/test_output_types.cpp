@@ -6,6 +6,25 @@
 
 #include <cstring>
 
+namespace {
+
+// Drops the last reference to the object: its weak reference gives the object
+// while it lives and nothing afterwards.
+template <typename Object, typename Weak>
+void releaseThroughWeak(Object *object, Weak *(*weakOf)(Object *), Object *(*strongOf)(Weak *),
+                        void (*release)(Object *), void (*releaseWeak)(Weak *))
+{
+    Weak *weak = weakOf(object);
+    Object *strong = strongOf(weak);
+    QCOMPARE(strong, object);
+    release(strong);
+    release(object);
+    QVERIFY(!strongOf(weak));
+    releaseWeak(weak);
+}
+
+} // namespace
+
 class TestOutputTypes : public QObject {
     Q_OBJECT
 
@@ -116,13 +135,8 @@ void TestOutputTypes::encoderSettingsAndWeakReferences()
     QCOMPARE(kiv_encoder_get_mixer_index(audio), size_t(2));
     QCOMPARE(int(kiv_encoder_get_type(audio)), int(KIV_ENCODER_AUDIO));
 
-    kiv_weak_encoder_t *weak = kiv_encoder_get_weak_encoder(video);
-    kiv_encoder_t *strong = kiv_weak_encoder_get_encoder(weak);
-    QCOMPARE(strong, video);
-    kiv_encoder_release(strong);
-    kiv_encoder_release(video);
-    QVERIFY(!kiv_weak_encoder_get_encoder(weak));
-    kiv_weak_encoder_release(weak);
+    releaseThroughWeak(video, kiv_encoder_get_weak_encoder, kiv_weak_encoder_get_encoder,
+                       kiv_encoder_release, kiv_weak_encoder_release);
     kiv_encoder_release(audio);
     kiv_encoder_release(nullptr);
 }
@@ -165,13 +179,8 @@ void TestOutputTypes::serviceSettingsAndUpdate()
     QCOMPARE(QString(kiv_data_get_string(current, "key")), QString("def"));
     kiv_data_release(current);
 
-    kiv_weak_service_t *weak = kiv_service_get_weak_service(service);
-    kiv_service_t *strong = kiv_weak_service_get_service(weak);
-    QCOMPARE(strong, service);
-    kiv_service_release(strong);
-    kiv_service_release(service);
-    QVERIFY(!kiv_weak_service_get_service(weak));
-    kiv_weak_service_release(weak);
+    releaseThroughWeak(service, kiv_service_get_weak_service, kiv_weak_service_get_service,
+                       kiv_service_release, kiv_weak_service_release);
 }
 
 void TestOutputTypes::serviceOnlyLowersBitrates_data()
@@ -249,13 +258,8 @@ void TestOutputTypes::outputWeakReferenceEndsWithOutput()
     kiv_output_release(nullptr);
 
     kiv_output_t *output = kiv_output_create("ffmpeg_muxer", "adv_file_output", nullptr, nullptr);
-    kiv_weak_output_t *weak = kiv_output_get_weak_output(output);
-    kiv_output_t *strong = kiv_weak_output_get_output(weak);
-    QCOMPARE(strong, output);
-    kiv_output_release(strong);
-    kiv_output_release(output);
-    QVERIFY(!kiv_weak_output_get_output(weak));
-    kiv_weak_output_release(weak);
+    releaseThroughWeak(output, kiv_output_get_weak_output, kiv_weak_output_get_output,
+                       kiv_output_release, kiv_weak_output_release);
 }
 
 void TestOutputTypes::startRefusedWithoutWhatItNeeds_data()

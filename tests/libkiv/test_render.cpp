@@ -60,13 +60,6 @@ struct CountingSource {
 };
 std::atomic<int> CountingSource::renders{0};
 
-bool isColor(const QImage &picture, int x, int y, QColor expected)
-{
-    const QColor actual = picture.pixelColor(x, y);
-    return qAbs(actual.red() - expected.red()) < 40 && qAbs(actual.green() - expected.green()) < 40 &&
-           qAbs(actual.blue() - expected.blue()) < 40;
-}
-
 } // namespace
 
 class TestRender : public QObject {
@@ -86,11 +79,7 @@ class TestRender : public QObject {
 private slots:
     void init()
     {
-        QVERIFY(kiv_startup("en-US", nullptr, nullptr));
-        kiv_video_info ovi = smallVideo();
-        QCOMPARE(kiv_reset_video(&ovi), 0);
-        gs_init_data data = pictures.initData(64, 36);
-        display = kiv_display_create(&data, 0xff000000);
+        display = startWithDisplay(pictures);
         QVERIFY(display);
         kiv_display_add_draw_callback(display, &ProgramDrawer::draw, &drawer);
         scene = kiv_scene_create("Scene");
@@ -109,14 +98,7 @@ private slots:
 
     void itemTransform_data()
     {
-        QTest::addColumn<QSize>("sourceSize");
-        QTest::addColumn<QPointF>("pos");
-        QTest::addColumn<float>("rot");
-        QTest::addColumn<QPointF>("scale");
-        QTest::addColumn<int>("alignment");
-        QTest::addColumn<int>("boundsType");
-        QTest::addColumn<QSizeF>("bounds");
-        QTest::addColumn<int>("cropLeft");
+        addItemTransformColumns();
         QTest::addColumn<QPoint>("inside");
         QTest::addColumn<QPoint>("outside");
 
@@ -153,22 +135,12 @@ private slots:
 
     void itemTransform()
     {
-        QFETCH(QSize, sourceSize);
-        QFETCH(QPointF, pos);
-        QFETCH(float, rot);
-        QFETCH(QPointF, scale);
-        QFETCH(int, alignment);
-        QFETCH(int, boundsType);
-        QFETCH(QSizeF, bounds);
-        QFETCH(int, cropLeft);
         QFETCH(QPoint, inside);
         QFETCH(QPoint, outside);
 
-        kiv_source_t *red = createColorSource("red", Qt::red, sourceSize.width(),
-                                              sourceSize.height());
-        kiv_sceneitem_t *item = kiv_scene_add(scene, red);
+        kiv_source_t *red = nullptr;
+        kiv_sceneitem_t *item = addRowItem(scene, "red", &red);
         QVERIFY(item);
-        setItemTransform(item, pos, rot, scale, alignment, boundsType, bounds, cropLeft);
 
         const QImage picture = sceneRendering();
         QCOMPARE(picture.size(), QSize(64, 36));

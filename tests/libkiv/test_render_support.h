@@ -6,6 +6,8 @@
 #include <QTest>
 #include <kiv.h>
 
+#include "test_video_support.h"
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -14,19 +16,16 @@ namespace kivtest {
 
 inline kiv_video_info smallVideo(uint32_t cx = 64, uint32_t cy = 36)
 {
-    kiv_video_info ovi{};
-    ovi.graphics_module = "libkiv-opengl.so";
-    ovi.fps_num = 60;
-    ovi.fps_den = 1;
-    ovi.base_width = cx;
-    ovi.base_height = cy;
-    ovi.output_width = cx;
-    ovi.output_height = cy;
-    ovi.output_format = VIDEO_FORMAT_RGBA;
-    ovi.colorspace = VIDEO_CS_709;
-    ovi.range = VIDEO_RANGE_PARTIAL;
-    ovi.scale_type = KIV_SCALE_BICUBIC;
-    return ovi;
+    return videoInfo(cx, cy, cx, cy, 60, VIDEO_FORMAT_RGBA);
+}
+
+// Starts the engine with small video; false when either step fails.
+inline bool startSmallVideo(uint32_t cx = 64, uint32_t cy = 36)
+{
+    if (!kiv_startup("en-US", nullptr, nullptr))
+        return false;
+    kiv_video_info ovi = smallVideo(cx, cy);
+    return kiv_reset_video(&ovi) == 0;
 }
 
 // Keeps a copy of every picture a display presents.
@@ -95,6 +94,17 @@ private:
     std::thread::id thread;
 };
 
+// Starts the engine with small video and a black display of the same size
+// presenting into the pictures; NULL when a step fails.
+inline kiv_display_t *startWithDisplay(PresentedPictures &pictures, uint32_t cx = 64,
+                                       uint32_t cy = 36)
+{
+    if (!startSmallVideo(cx, cy))
+        return nullptr;
+    gs_init_data data = pictures.initData(cx, cy);
+    return kiv_display_create(&data, 0xff000000);
+}
+
 // A display draw callback that renders one source (none while NULL).
 struct SourceDrawer {
     std::atomic<kiv_source_t *> source{nullptr};
@@ -102,6 +112,36 @@ struct SourceDrawer {
     {
         if (kiv_source_t *source = static_cast<SourceDrawer *>(param)->source.load())
             kiv_source_video_render(source);
+    }
+};
+
+// A display of the engine's size drawing the source the test shows.
+struct SourceDisplay {
+    PresentedPictures pictures;
+    SourceDrawer drawer;
+    kiv_display_t *display = nullptr;
+
+    // Starts the engine and the display; false when a step fails.
+    bool start(uint32_t cx = 64, uint32_t cy = 36)
+    {
+        display = startWithDisplay(pictures, cx, cy);
+        if (display)
+            kiv_display_add_draw_callback(display, &SourceDrawer::draw, &drawer);
+        return display != nullptr;
+    }
+
+    void destroy()
+    {
+        kiv_display_destroy(display);
+        display = nullptr;
+        drawer.source = nullptr;
+    }
+
+    // A picture drawn wholly after the call, with the source in it.
+    QImage rendering(kiv_source_t *source)
+    {
+        drawer.source = source;
+        return pictures.nextPicture();
     }
 };
 
@@ -136,6 +176,18 @@ inline kiv_source_t *createColorSource(const char *name, QColor color, int cx, i
     return source;
 }
 
+// Colours compare with some slack: sampling blurs edges and colour conversion rounds.
+inline bool nearColor(QColor actual, QColor expected)
+{
+    return qAbs(actual.red() - expected.red()) < 40 && qAbs(actual.green() - expected.green()) < 40 &&
+           qAbs(actual.blue() - expected.blue()) < 40;
+}
+
+inline bool isColor(const QImage &picture, int x, int y, QColor expected)
+{
+    return nearColor(picture.pixelColor(x, y), expected);
+}
+
 // Gives the item a whole transform record and a crop at its left side.
 inline void setItemTransform(kiv_sceneitem_t *item, QPointF pos, float rot, QPointF scale,
                              int alignment, int boundsType, QSizeF bounds, int cropLeft)
@@ -150,6 +202,39 @@ inline void setItemTransform(kiv_sceneitem_t *item, QPointF pos, float rot, QPoi
     kiv_sceneitem_set_info(item, &info);
     kiv_sceneitem_crop crop{cropLeft, 0, 0, 0};
     kiv_sceneitem_set_crop(item, &crop);
+}
+
+// The columns an item transform table starts with: the source's size, the
+// item's transform record and a crop at its left side.
+inline void addItemTransformColumns()
+{
+    QTest::addColumn<QSize>("sourceSize");
+    QTest::addColumn<QPointF>("pos");
+    QTest::addColumn<float>("rot");
+    QTest::addColumn<QPointF>("scale");
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<int>("boundsType");
+    QTest::addColumn<QSizeF>("bounds");
+    QTest::addColumn<int>("cropLeft");
+}
+
+// Adds a red source of the current row's size to the scene, with the row's
+// transform; the caller releases *source.
+inline kiv_sceneitem_t *addRowItem(kiv_scene_t *scene, const char *name, kiv_source_t **source)
+{
+    QFETCH(QSize, sourceSize);
+    QFETCH(QPointF, pos);
+    QFETCH(float, rot);
+    QFETCH(QPointF, scale);
+    QFETCH(int, alignment);
+    QFETCH(int, boundsType);
+    QFETCH(QSizeF, bounds);
+    QFETCH(int, cropLeft);
+    *source = createColorSource(name, Qt::red, sourceSize.width(), sourceSize.height());
+    kiv_sceneitem_t *item = kiv_scene_add(scene, *source);
+    if (item)
+        setItemTransform(item, pos, rot, scale, alignment, boundsType, bounds, cropLeft);
+    return item;
 }
 
 } // namespace kivtest

@@ -14,13 +14,6 @@ namespace {
 const int kW = 200;
 const int kH = 150;
 
-bool near(QColor actual, QColor expected)
-{
-    return qAbs(actual.red() - expected.red()) < 40 &&
-           qAbs(actual.green() - expected.green()) < 40 &&
-           qAbs(actual.blue() - expected.blue()) < 40;
-}
-
 // Paragraphs of one colour, several times the page's height in all.
 QString colouredBlock(const char *colour)
 {
@@ -43,17 +36,11 @@ kiv_key_event keyWith(uint32_t vkey, const char *text = "", uint32_t modifiers =
 class TestSourceInteraction : public QObject {
     Q_OBJECT
 
-    PresentedPictures pictures;
-    SourceDrawer drawer;
-    kiv_display_t *display = nullptr;
+    SourceDisplay shown;
     kiv_source_t *browser = nullptr;
     QTemporaryDir dir;
 
-    QImage rendering()
-    {
-        drawer.source = browser;
-        return pictures.nextPicture();
-    }
+    QImage rendering() { return shown.rendering(browser); }
 
     QColor centre() { return rendering().pixelColor(kW / 2, kH / 2); }
 
@@ -77,13 +64,7 @@ class TestSourceInteraction : public QObject {
 private slots:
     void init()
     {
-        QVERIFY(kiv_startup("en-US", nullptr, nullptr));
-        kiv_video_info ovi = smallVideo(kW, kH);
-        QCOMPARE(kiv_reset_video(&ovi), 0);
-        gs_init_data data = pictures.initData(kW, kH);
-        display = kiv_display_create(&data, 0xff000000);
-        QVERIFY(display);
-        kiv_display_add_draw_callback(display, &SourceDrawer::draw, &drawer);
+        QVERIFY(shown.start(kW, kH));
 
         writePage("long.html", colouredBlock("#ff0000") + colouredBlock("#0000ff"));
         writePage("links.html",
@@ -93,9 +74,7 @@ private slots:
 
     void cleanup()
     {
-        kiv_display_destroy(display);
-        display = nullptr;
-        drawer.source = nullptr;
+        shown.destroy();
         kiv_source_release(browser);
         browser = nullptr;
         kiv_shutdown();
@@ -111,13 +90,13 @@ private slots:
     {
         openBrowser(QUrl::fromLocalFile(dir.filePath("long.html")).toString());
         QCOMPARE(kiv_source_get_width(browser), uint32_t(kW));
-        QVERIFY(near(centre(), Qt::red));
+        QVERIFY(nearColor(centre(), Qt::red));
 
         const kiv_mouse_event at = pointer(kW / 2, kH / 2);
         kiv_source_send_mouse_wheel(browser, &at, 0, -400);
-        QVERIFY(near(centre(), Qt::blue));
+        QVERIFY(nearColor(centre(), Qt::blue));
         kiv_source_send_mouse_wheel(browser, &at, 0, 400);
-        QVERIFY(near(centre(), Qt::red));
+        QVERIFY(nearColor(centre(), Qt::red));
 
         struct Step {
             uint32_t vkey;
@@ -136,7 +115,7 @@ private slots:
             const kiv_key_event key = keyWith(step.vkey, step.text, step.modifiers);
             kiv_source_send_key_click(browser, &key, false);
             kiv_source_send_key_click(browser, &key, true); // releases do nothing
-            QVERIFY2(near(centre(), step.expected), step.text);
+            QVERIFY2(nearColor(centre(), step.expected), step.text);
         }
     }
 
@@ -149,35 +128,35 @@ private slots:
         kiv_data_set_string(local, "local_file", dir.filePath("green.html").toUtf8().constData());
         kiv_source_update(browser, local);
         kiv_data_release(local);
-        QVERIFY(near(centre(), Qt::green));
+        QVERIFY(nearColor(centre(), Qt::green));
         // The page's margin is white; a focused page draws its frame over it.
-        QVERIFY(near(rendering().pixelColor(1, kH / 2), Qt::white));
+        QVERIFY(nearColor(rendering().pixelColor(1, kH / 2), Qt::white));
         kiv_source_send_focus(browser, true);
-        QVERIFY(near(rendering().pixelColor(1, kH / 2), QColor(40, 120, 220)));
+        QVERIFY(nearColor(rendering().pixelColor(1, kH / 2), QColor(40, 120, 220)));
         kiv_source_send_focus(browser, false);
-        QVERIFY(near(rendering().pixelColor(1, kH / 2), Qt::white));
+        QVERIFY(nearColor(rendering().pixelColor(1, kH / 2), Qt::white));
     }
 
     void hoverShowsLinkAndClickFollowsIt()
     {
         openBrowser(dir.filePath("links.html"));
         const QPoint corner(3, kH - 4);
-        QVERIFY(near(rendering().pixelColor(corner), Qt::white));
+        QVERIFY(nearColor(rendering().pixelColor(corner), Qt::white));
 
         const kiv_mouse_event onLink = pointer(30, 50);
         kiv_source_send_mouse_move(browser, &onLink, false);
-        QVERIFY(near(rendering().pixelColor(corner), QColor(230, 230, 230)));
+        QVERIFY(nearColor(rendering().pixelColor(corner), QColor(230, 230, 230)));
         kiv_source_send_mouse_move(browser, &onLink, true);
-        QVERIFY(near(rendering().pixelColor(corner), Qt::white));
+        QVERIFY(nearColor(rendering().pixelColor(corner), Qt::white));
 
         // A press, a right click or a double click follows nothing.
         kiv_source_send_mouse_click(browser, &onLink, KIV_MOUSE_LEFT, false, 1);
         kiv_source_send_mouse_click(browser, &onLink, KIV_MOUSE_RIGHT, true, 1);
         kiv_source_send_mouse_click(browser, &onLink, KIV_MOUSE_LEFT, true, 2);
-        QVERIFY(!near(centre(), Qt::green));
+        QVERIFY(!nearColor(centre(), Qt::green));
 
         kiv_source_send_mouse_click(browser, &onLink, KIV_MOUSE_LEFT, true, 1);
-        QVERIFY(near(centre(), Qt::green));
+        QVERIFY(nearColor(centre(), Qt::green));
     }
 
     void remoteAddressIsShownNotFetched()
@@ -186,10 +165,10 @@ private slots:
         openBrowser("http://127.0.0.1:9/<p style=\"background-color:#ff0000\">x</p>");
         const QImage picture = rendering();
         QVERIFY(!picture.isNull());
-        QVERIFY(!near(picture.pixelColor(kW / 2, 20), Qt::red));
+        QVERIFY(!nearColor(picture.pixelColor(kW / 2, 20), Qt::red));
         const kiv_mouse_event at = pointer(10, 10);
         kiv_source_send_mouse_click(browser, &at, KIV_MOUSE_LEFT, true, 1);
-        QVERIFY(near(rendering().pixelColor(kW - 3, kH - 3), Qt::white));
+        QVERIFY(nearColor(rendering().pixelColor(kW - 3, kH - 3), Qt::white));
     }
 
     void inputWithoutInteractionIsIgnored()

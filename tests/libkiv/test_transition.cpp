@@ -67,9 +67,7 @@ class TestTransition : public QObject {
 private slots:
     void init()
     {
-        QVERIFY(kiv_startup("en-US", nullptr, nullptr));
-        kiv_video_info ovi = smallVideo();
-        QCOMPARE(kiv_reset_video(&ovi), 0);
+        QVERIFY(startSmallVideo());
         fade = kiv_source_create_private("fade_transition", "Fade", nullptr);
         sceneA = kiv_scene_create("A");
         sceneB = kiv_scene_create("B");

@@ -7,6 +7,7 @@
 #include "util/base.h"
 
 #include <cmath>
+#include <type_traits>
 #include <unordered_map>
 
 namespace {
@@ -38,6 +39,28 @@ void raise(kiv_source_t *source, const char *name,
            const std::function<void(calldata_t *)> &fill)
 {
     engine::signal_source(source, nullptr, name, fill);
+}
+
+using State = audio::SourceAudio;
+
+/* A value of the source's audio state; the fallback for a source without one. */
+template <typename T>
+T read_state(const kiv_source_t *source, std::atomic<T> State::*member,
+             typename std::decay<T>::type fallback)
+{
+    auto state = audio::state_of(source);
+    return state ? ((*state).*member).load() : fallback;
+}
+
+/* Stores a value of the source's audio state; the signal only on a real change. */
+template <typename T, typename Fill>
+void change_state(kiv_source_t *source, std::atomic<T> State::*member,
+                  typename std::decay<T>::type value, const char *signal_name, Fill fill)
+{
+    auto state = audio::state_of(source);
+    if (!state || ((*state).*member).exchange(value) == value)
+        return;
+    raise(source, signal_name, [value, fill](calldata_t *cd) { fill(cd, value); });
 }
 
 } // namespace
@@ -97,8 +120,7 @@ float kiv_db_to_mul(float db)
 
 float kiv_source_get_volume(const kiv_source_t *source)
 {
-    auto state = audio::state_of(source);
-    return state ? state->volume.load() : 0.0f;
+    return read_state(source, &State::volume, 0.0f);
 }
 
 void kiv_source_set_volume(kiv_source_t *source, float volume)
@@ -115,16 +137,13 @@ void kiv_source_set_volume(kiv_source_t *source, float volume)
 
 bool kiv_source_muted(const kiv_source_t *source)
 {
-    auto state = audio::state_of(source);
-    return state && state->muted.load();
+    return read_state(source, &State::muted, false);
 }
 
 void kiv_source_set_muted(kiv_source_t *source, bool muted)
 {
-    auto state = audio::state_of(source);
-    if (!state || state->muted.exchange(muted) == muted)
-        return;
-    raise(source, "mute", [muted](calldata_t *cd) { calldata_set_bool(cd, "muted", muted); });
+    change_state(source, &State::muted, muted, "mute",
+                 [](calldata_t *cd, bool value) { calldata_set_bool(cd, "muted", value); });
 }
 
 enum kiv_monitoring_type kiv_source_get_monitoring_type(const kiv_source_t *source)
@@ -143,8 +162,7 @@ void kiv_source_set_monitoring_type(kiv_source_t *source, enum kiv_monitoring_ty
 
 float kiv_source_get_balance_value(const kiv_source_t *source)
 {
-    auto state = audio::state_of(source);
-    return state ? state->balance.load() : 0.5f;
+    return read_state(source, &State::balance, 0.5f);
 }
 
 void kiv_source_set_balance_value(kiv_source_t *source, float balance)
@@ -157,17 +175,15 @@ void kiv_source_set_balance_value(kiv_source_t *source, float balance)
 
 int64_t kiv_source_get_sync_offset(const kiv_source_t *source)
 {
-    auto state = audio::state_of(source);
-    return state ? state->sync_offset.load() : 0;
+    return read_state(source, &State::sync_offset, 0);
 }
 
 void kiv_source_set_sync_offset(kiv_source_t *source, int64_t offset)
 {
-    auto state = audio::state_of(source);
-    if (!state || state->sync_offset.exchange(offset) == offset)
-        return;
-    raise(source, "audio_sync",
-          [offset](calldata_t *cd) { calldata_set_int(cd, "offset", (long long)offset); });
+    change_state(source, &State::sync_offset, offset, "audio_sync",
+                 [](calldata_t *cd, int64_t value) {
+                     calldata_set_int(cd, "offset", (long long)value);
+                 });
 }
 
 enum speaker_layout kiv_source_get_speaker_layout(kiv_source_t *source)
@@ -182,94 +198,81 @@ uint32_t kiv_source_get_audio_mixers(const kiv_source_t *source)
 {
     if (!source || !(source->info.output_flags & KIV_SOURCE_AUDIO))
         return 0;
-    auto state = audio::state_of(source);
-    return state ? state->mixers.load() : 0;
+    return read_state(source, &State::mixers, 0);
 }
 
 void kiv_source_set_audio_mixers(kiv_source_t *source, uint32_t mixers)
 {
     if (!source || !(source->info.output_flags & KIV_SOURCE_AUDIO))
         return;
-    auto state = audio::state_of(source);
-    mixers &= 0x3f;
-    if (!state || state->mixers.exchange(mixers) == mixers)
-        return;
-    raise(source, "audio_mixers", [mixers](calldata_t *cd) { calldata_set_int(cd, "mixers", mixers); });
+    change_state(source, &State::mixers, mixers & 0x3f, "audio_mixers",
+                 [](calldata_t *cd, uint32_t value) { calldata_set_int(cd, "mixers", value); });
 }
 
 namespace {
 
-void set_flag(kiv_source_t *source, std::atomic<bool> audio::SourceAudio::*member, bool value,
+void set_flag(kiv_source_t *source, std::atomic<bool> State::*member, bool value,
               const char *signal_name)
 {
-    auto state = audio::state_of(source);
-    if (!state || ((*state).*member).exchange(value) == value)
-        return;
-    raise(source, signal_name, [value](calldata_t *cd) { calldata_set_bool(cd, "enabled", value); });
+    change_state(source, member, value, signal_name,
+                 [](calldata_t *cd, bool enabled) { calldata_set_bool(cd, "enabled", enabled); });
 }
 
-void set_delay(kiv_source_t *source, std::atomic<uint64_t> audio::SourceAudio::*member,
-               uint64_t value, const char *signal_name)
+void set_delay(kiv_source_t *source, std::atomic<uint64_t> State::*member, uint64_t value,
+               const char *signal_name)
 {
-    auto state = audio::state_of(source);
-    if (!state || ((*state).*member).exchange(value) == value)
-        return;
-    raise(source, signal_name,
-          [value](calldata_t *cd) { calldata_set_int(cd, "delay", (long long)value); });
+    change_state(source, member, value, signal_name, [](calldata_t *cd, uint64_t delay) {
+        calldata_set_int(cd, "delay", (long long)delay);
+    });
 }
 
 } // namespace
 
 bool kiv_source_push_to_mute_enabled(kiv_source_t *source)
 {
-    auto state = audio::state_of(source);
-    return state && state->push_to_mute.load();
+    return read_state(source, &State::push_to_mute, false);
 }
 
 void kiv_source_enable_push_to_mute(kiv_source_t *source, bool enabled)
 {
-    set_flag(source, &audio::SourceAudio::push_to_mute, enabled, "push_to_mute_changed");
+    set_flag(source, &State::push_to_mute, enabled, "push_to_mute_changed");
 }
 
 uint64_t kiv_source_get_push_to_mute_delay(kiv_source_t *source)
 {
-    auto state = audio::state_of(source);
-    return state ? state->push_to_mute_delay.load() : 0;
+    return read_state(source, &State::push_to_mute_delay, 0);
 }
 
 void kiv_source_set_push_to_mute_delay(kiv_source_t *source, uint64_t delay)
 {
-    set_delay(source, &audio::SourceAudio::push_to_mute_delay, delay, "push_to_mute_delay");
+    set_delay(source, &State::push_to_mute_delay, delay, "push_to_mute_delay");
 }
 
 bool kiv_source_push_to_talk_enabled(kiv_source_t *source)
 {
-    auto state = audio::state_of(source);
-    return state && state->push_to_talk.load();
+    return read_state(source, &State::push_to_talk, false);
 }
 
 void kiv_source_enable_push_to_talk(kiv_source_t *source, bool enabled)
 {
-    set_flag(source, &audio::SourceAudio::push_to_talk, enabled, "push_to_talk_changed");
+    set_flag(source, &State::push_to_talk, enabled, "push_to_talk_changed");
 }
 
 uint64_t kiv_source_get_push_to_talk_delay(kiv_source_t *source)
 {
-    auto state = audio::state_of(source);
-    return state ? state->push_to_talk_delay.load() : 0;
+    return read_state(source, &State::push_to_talk_delay, 0);
 }
 
 void kiv_source_set_push_to_talk_delay(kiv_source_t *source, uint64_t delay)
 {
-    set_delay(source, &audio::SourceAudio::push_to_talk_delay, delay, "push_to_talk_delay");
+    set_delay(source, &State::push_to_talk_delay, delay, "push_to_talk_delay");
 }
 
 bool kiv_source_audio_active(const kiv_source_t *source)
 {
     if (!source || !(source->info.output_flags & KIV_SOURCE_AUDIO))
         return false;
-    auto state = audio::state_of(source);
-    return state && state->audio_active.load();
+    return read_state(source, &State::audio_active, false);
 }
 
 void kiv_source_set_audio_active(kiv_source_t *source, bool active)

@@ -179,6 +179,15 @@ void release_registerer(kiv_hotkey_registerer_type type, void *weak)
     }
 }
 
+/* Caller holds the registry mutex. */
+void drop_bindings(kiv_hotkey_id id)
+{
+    auto &bindings = registry().bindings;
+    bindings.erase(std::remove_if(bindings.begin(), bindings.end(),
+                                  [id](const auto &b) { return b->hotkey_id == id; }),
+                   bindings.end());
+}
+
 /* Removes a hotkey and its bindings (signal already raised). */
 void remove_hotkey(kiv_hotkey_id id)
 {
@@ -186,10 +195,7 @@ void remove_hotkey(kiv_hotkey_id id)
     kiv_hotkey_registerer_type type = KIV_HOTKEY_REGISTERER_FRONTEND;
     {
         Lock lock(registry().mutex);
-        auto &bindings = registry().bindings;
-        bindings.erase(std::remove_if(bindings.begin(), bindings.end(),
-                                      [id](const auto &b) { return b->hotkey_id == id; }),
-                       bindings.end());
+        drop_bindings(id);
         auto &hotkeys = registry().hotkeys;
         auto it = std::find_if(hotkeys.begin(), hotkeys.end(),
                                [id](const auto &h) { return h->id == id; });
@@ -202,18 +208,24 @@ void remove_hotkey(kiv_hotkey_id id)
     release_registerer(type, weak);
 }
 
+/* The saved name of each modifier, in the order bindings are written. */
+const struct {
+    uint32_t flag;
+    const char *name;
+} modifier_names[] = {
+    {INTERACT_SHIFT_KEY, "shift"},
+    {INTERACT_CONTROL_KEY, "control"},
+    {INTERACT_ALT_KEY, "alt"},
+    {INTERACT_COMMAND_KEY, "command"},
+};
+
 kiv_key_combination combination_from(kiv_data_t *item)
 {
     kiv_key_combination combination{};
     combination.key = kiv_key_from_name(kiv_data_get_string(item, "key"));
-    if (kiv_data_get_bool(item, "shift"))
-        combination.modifiers |= INTERACT_SHIFT_KEY;
-    if (kiv_data_get_bool(item, "control"))
-        combination.modifiers |= INTERACT_CONTROL_KEY;
-    if (kiv_data_get_bool(item, "alt"))
-        combination.modifiers |= INTERACT_ALT_KEY;
-    if (kiv_data_get_bool(item, "command"))
-        combination.modifiers |= INTERACT_COMMAND_KEY;
+    for (const auto &modifier : modifier_names)
+        if (kiv_data_get_bool(item, modifier.name))
+            combination.modifiers |= modifier.flag;
     return combination;
 }
 
@@ -238,10 +250,7 @@ bool replace_bindings(kiv_hotkey_id id, const kiv_key_combination *combinations,
     kiv_hotkey *hotkey = find_hotkey(id);
     if (!hotkey)
         return false;
-    auto &bindings = registry().bindings;
-    bindings.erase(std::remove_if(bindings.begin(), bindings.end(),
-                                  [id](const auto &b) { return b->hotkey_id == id; }),
-                   bindings.end());
+    drop_bindings(id);
     for (size_t i = 0; i < num && combinations; ++i) {
         if (kiv_key_combination_is_empty(combinations[i]))
             continue; /* an empty combination never fires: clearing */
@@ -249,16 +258,16 @@ bool replace_bindings(kiv_hotkey_id id, const kiv_key_combination *combinations,
         binding->combination = combinations[i];
         binding->hotkey_id = id;
         binding->hotkey = hotkey;
-        bindings.push_back(std::move(binding));
+        registry().bindings.push_back(std::move(binding));
     }
     *hotkey_out = hotkey;
     return true;
 }
 
-void load_combinations(kiv_hotkey_id id, const std::vector<kiv_key_combination> &combinations)
+void apply_bindings(kiv_hotkey_id id, const kiv_key_combination *combinations, size_t num)
 {
     kiv_hotkey_t *hotkey = nullptr;
-    if (replace_bindings(id, combinations.data(), combinations.size(), &hotkey))
+    if (replace_bindings(id, combinations, num, &hotkey))
         raise_global("hotkey_bindings_changed", hotkey);
 }
 
@@ -271,14 +280,9 @@ kiv_data_array_t *save_bindings(kiv_hotkey_id id)
             continue;
         const kiv_key_combination &combination = binding->combination;
         kiv_data_t *item = kiv_data_create();
-        if (combination.modifiers & INTERACT_SHIFT_KEY)
-            kiv_data_set_bool(item, "shift", true);
-        if (combination.modifiers & INTERACT_CONTROL_KEY)
-            kiv_data_set_bool(item, "control", true);
-        if (combination.modifiers & INTERACT_ALT_KEY)
-            kiv_data_set_bool(item, "alt", true);
-        if (combination.modifiers & INTERACT_COMMAND_KEY)
-            kiv_data_set_bool(item, "command", true);
+        for (const auto &modifier : modifier_names)
+            if (combination.modifiers & modifier.flag)
+                kiv_data_set_bool(item, modifier.name, true);
         const char *name = kiv_key_to_name(combination.key);
         kiv_data_set_string(item, "key", name ? name : "KIV_KEY_NONE");
         kiv_data_array_push_back(array, item);
@@ -420,6 +424,48 @@ std::vector<kiv_hotkey_id> matching(const kiv_key_combination &event, bool press
     return result;
 }
 
+/* The saved bindings a source was created with, +ref, or NULL. */
+kiv_data_t *kept_source_data(const kiv_source_t *source)
+{
+    Lock lock(registry().mutex);
+    auto it = registry().source_data.find(source);
+    if (it == registry().source_data.end())
+        return nullptr;
+    kiv_data_addref(it->second);
+    return it->second;
+}
+
+/* Saves the owner's bindings over the kept ones and drops the kept reference. */
+kiv_data_t *save_over_kept(const void *owner, kiv_data_t *kept)
+{
+    kiv_data_t *data = save_registerer(owner, kept);
+    kiv_data_release(kept);
+    return data;
+}
+
+/* Reads the ids of a pair's halves; false (ids untouched) for an unknown pair. */
+bool pair_ids(kiv_hotkey_pair_id id, kiv_hotkey_id ids[2])
+{
+    Lock lock(registry().mutex);
+    Pair *pair = find_pair(id);
+    if (!pair)
+        return false;
+    ids[0] = pair->ids[0];
+    ids[1] = pair->ids[1];
+    return true;
+}
+
+/* Registers a hotkey of an output, encoder or service, holding a weak reference to it. */
+template <typename Object, typename Weak>
+kiv_hotkey_id register_owned(kiv_hotkey_registerer_type type, Object *object,
+                             Weak *(*weak_of)(Object *), const char *name,
+                             const char *description, kiv_hotkey_func func, void *data)
+{
+    if (!object || !name)
+        return KIV_INVALID_HOTKEY_ID;
+    return register_hotkey(type, object, weak_of(object), name, description, func, data);
+}
+
 std::string &keep_text(const char *text)
 {
     registry().texts.emplace_back(text ? text : "");
@@ -503,15 +549,7 @@ kiv_hotkey_id kiv_hotkey_register_source(kiv_source_t *source, const char *name,
     kiv_hotkey_id id = register_hotkey(KIV_HOTKEY_REGISTERER_SOURCE, source,
                                        kiv_source_get_weak_source(source), name, description,
                                        func, data);
-    kiv_data_t *kept = nullptr;
-    {
-        Lock lock(registry().mutex);
-        auto it = registry().source_data.find(source);
-        if (it != registry().source_data.end()) {
-            kept = it->second;
-            kiv_data_addref(kept);
-        }
-    }
+    kiv_data_t *kept = kept_source_data(source);
     if (kept)
         kiv_hotkey_load_from_data(id, kept);
     kiv_data_release(kept);
@@ -522,30 +560,24 @@ kiv_hotkey_id kiv_hotkey_register_output(kiv_output_t *output, const char *name,
                                          const char *description, kiv_hotkey_func func,
                                          void *data)
 {
-    if (!output || !name)
-        return KIV_INVALID_HOTKEY_ID;
-    return register_hotkey(KIV_HOTKEY_REGISTERER_OUTPUT, output,
-                           kiv_output_get_weak_output(output), name, description, func, data);
+    return register_owned(KIV_HOTKEY_REGISTERER_OUTPUT, output, kiv_output_get_weak_output,
+                          name, description, func, data);
 }
 
 kiv_hotkey_id kiv_hotkey_register_encoder(kiv_encoder_t *encoder, const char *name,
                                           const char *description, kiv_hotkey_func func,
                                           void *data)
 {
-    if (!encoder || !name)
-        return KIV_INVALID_HOTKEY_ID;
-    return register_hotkey(KIV_HOTKEY_REGISTERER_ENCODER, encoder,
-                           kiv_encoder_get_weak_encoder(encoder), name, description, func, data);
+    return register_owned(KIV_HOTKEY_REGISTERER_ENCODER, encoder, kiv_encoder_get_weak_encoder,
+                          name, description, func, data);
 }
 
 kiv_hotkey_id kiv_hotkey_register_service(kiv_service_t *service, const char *name,
                                           const char *description, kiv_hotkey_func func,
                                           void *data)
 {
-    if (!service || !name)
-        return KIV_INVALID_HOTKEY_ID;
-    return register_hotkey(KIV_HOTKEY_REGISTERER_SERVICE, service,
-                           kiv_service_get_weak_service(service), name, description, func, data);
+    return register_owned(KIV_HOTKEY_REGISTERER_SERVICE, service, kiv_service_get_weak_service,
+                          name, description, func, data);
 }
 
 kiv_hotkey_pair_id kiv_hotkey_pair_register_frontend(const char *name0, const char *description0,
@@ -651,20 +683,15 @@ void kiv_hotkey_set_description(kiv_hotkey_id id, const char *description)
 
 void kiv_hotkey_load(kiv_hotkey_id id, kiv_data_array_t *data)
 {
-    load_combinations(id, combinations_from(data));
+    std::vector<kiv_key_combination> combinations = combinations_from(data);
+    apply_bindings(id, combinations.data(), combinations.size());
 }
 
 void kiv_hotkey_pair_load(kiv_hotkey_pair_id id, kiv_data_array_t *data0, kiv_data_array_t *data1)
 {
     kiv_hotkey_id ids[2];
-    {
-        Lock lock(registry().mutex);
-        Pair *pair = find_pair(id);
-        if (!pair)
-            return;
-        ids[0] = pair->ids[0];
-        ids[1] = pair->ids[1];
-    }
+    if (!pair_ids(id, ids))
+        return;
     kiv_hotkey_load(ids[0], data0);
     kiv_hotkey_load(ids[1], data1);
 }
@@ -683,13 +710,7 @@ void kiv_hotkey_pair_save(kiv_hotkey_pair_id id, kiv_data_array_t **data0,
                           kiv_data_array_t **data1)
 {
     kiv_hotkey_id ids[2] = {KIV_INVALID_HOTKEY_ID, KIV_INVALID_HOTKEY_ID};
-    {
-        Lock lock(registry().mutex);
-        if (Pair *pair = find_pair(id)) {
-            ids[0] = pair->ids[0];
-            ids[1] = pair->ids[1];
-        }
-    }
+    pair_ids(id, ids);
     if (data0)
         *data0 = kiv_hotkey_save(ids[0]);
     if (data1)
@@ -717,17 +738,12 @@ void kiv_hotkey_load_from_data(kiv_hotkey_id id, kiv_data_t *data)
 void kiv_hotkey_load_bindings(kiv_hotkey_id id, struct kiv_key_combination *combinations,
                               size_t num)
 {
-    kiv_hotkey_t *hotkey = nullptr;
-    if (replace_bindings(id, combinations, num, &hotkey))
-        raise_global("hotkey_bindings_changed", hotkey);
+    apply_bindings(id, combinations, num);
 }
 
 kiv_data_t *kiv_hotkeys_save_output(kiv_output_t *output)
 {
-    kiv_data_t *kept = kiv_output_get_hotkey_data_internal(output);
-    kiv_data_t *data = save_registerer(output, kept);
-    kiv_data_release(kept);
-    return data;
+    return save_over_kept(output, kiv_output_get_hotkey_data_internal(output));
 }
 
 kiv_data_t *kiv_hotkeys_save_encoder(kiv_encoder_t *encoder)
@@ -737,26 +753,12 @@ kiv_data_t *kiv_hotkeys_save_encoder(kiv_encoder_t *encoder)
 
 kiv_data_t *kiv_hotkeys_save_service(kiv_service_t *service)
 {
-    kiv_data_t *kept = kiv_service_get_hotkey_data_internal(service);
-    kiv_data_t *data = save_registerer(service, kept);
-    kiv_data_release(kept);
-    return data;
+    return save_over_kept(service, kiv_service_get_hotkey_data_internal(service));
 }
 
 kiv_data_t *kiv_hotkeys_save_source(kiv_source_t *source)
 {
-    kiv_data_t *kept = nullptr;
-    {
-        Lock lock(registry().mutex);
-        auto it = registry().source_data.find(source);
-        if (it != registry().source_data.end()) {
-            kept = it->second;
-            kiv_data_addref(kept);
-        }
-    }
-    kiv_data_t *data = save_registerer(source, kept);
-    kiv_data_release(kept);
-    return data;
+    return save_over_kept(source, kept_source_data(source));
 }
 
 void kiv_enum_hotkeys(kiv_hotkey_enum_func func, void *data)

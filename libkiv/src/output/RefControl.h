@@ -31,3 +31,54 @@ struct RefControl {
             delete this;
     }
 };
+
+/* The reference calls of outputs, encoders and services, whose objects keep
+ * their RefControl in `control` and whose weak handles are the control block. */
+namespace refs {
+
+template <typename T> void add_strong(T *object)
+{
+    if (object)
+        object->control->addStrong();
+}
+
+template <typename T> void release_strong(T *object)
+{
+    if (object && object->control->releaseStrong())
+        delete object;
+}
+
+template <typename T> T *get_ref(T *object)
+{
+    return object && object->control->tryAddStrong() ? object : nullptr;
+}
+
+template <typename Weak, typename T> Weak *weak_of(T *object)
+{
+    if (!object)
+        return nullptr;
+    object->control->addWeak();
+    return reinterpret_cast<Weak *>(object->control);
+}
+
+template <typename Weak> void add_weak(Weak *weak)
+{
+    if (weak)
+        reinterpret_cast<RefControl *>(weak)->addWeak();
+}
+
+template <typename Weak> void release_weak(Weak *weak)
+{
+    if (weak)
+        reinterpret_cast<RefControl *>(weak)->releaseWeak();
+}
+
+template <typename T, typename Weak> T *strong_of(Weak *weak)
+{
+    auto *control = reinterpret_cast<RefControl *>(weak);
+    if (!control || !control->tryAddStrong())
+        return nullptr;
+    return static_cast<T *>(control->object);
+}
+
+} // namespace refs

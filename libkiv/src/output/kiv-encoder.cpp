@@ -189,47 +189,37 @@ kiv_encoder_t *kiv_audio_encoder_create(const char *id, const char *name, kiv_da
 
 void kiv_encoder_addref(kiv_encoder_t *encoder)
 {
-    if (encoder)
-        encoder->control->addStrong();
+    refs::add_strong(encoder);
 }
 
 void kiv_encoder_release(kiv_encoder_t *encoder)
 {
-    if (encoder && encoder->control->releaseStrong())
-        delete encoder;
+    refs::release_strong(encoder);
 }
 
 kiv_encoder_t *kiv_encoder_get_ref(kiv_encoder_t *encoder)
 {
-    return encoder && encoder->control->tryAddStrong() ? encoder : nullptr;
+    return refs::get_ref(encoder);
 }
 
 kiv_weak_encoder_t *kiv_encoder_get_weak_encoder(kiv_encoder_t *encoder)
 {
-    if (!encoder)
-        return nullptr;
-    encoder->control->addWeak();
-    return reinterpret_cast<kiv_weak_encoder_t *>(encoder->control);
+    return refs::weak_of<kiv_weak_encoder_t>(encoder);
 }
 
 void kiv_weak_encoder_addref(kiv_weak_encoder_t *weak)
 {
-    if (weak)
-        reinterpret_cast<RefControl *>(weak)->addWeak();
+    refs::add_weak(weak);
 }
 
 void kiv_weak_encoder_release(kiv_weak_encoder_t *weak)
 {
-    if (weak)
-        reinterpret_cast<RefControl *>(weak)->releaseWeak();
+    refs::release_weak(weak);
 }
 
 kiv_encoder_t *kiv_weak_encoder_get_encoder(kiv_weak_encoder_t *weak)
 {
-    auto *control = reinterpret_cast<RefControl *>(weak);
-    if (!control || !control->tryAddStrong())
-        return nullptr;
-    return static_cast<kiv_encoder_t *>(control->object);
+    return refs::strong_of<kiv_encoder_t>(weak);
 }
 
 const char *kiv_encoder_get_name(const kiv_encoder_t *encoder)

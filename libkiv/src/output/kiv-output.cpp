@@ -389,47 +389,37 @@ kiv_output_t *kiv_output_create(const char *id, const char *name, kiv_data_t *se
 
 void kiv_output_addref(kiv_output_t *output)
 {
-    if (output)
-        output->control->addStrong();
+    refs::add_strong(output);
 }
 
 void kiv_output_release(kiv_output_t *output)
 {
-    if (output && output->control->releaseStrong())
-        delete output;
+    refs::release_strong(output);
 }
 
 kiv_output_t *kiv_output_get_ref(kiv_output_t *output)
 {
-    return output && output->control->tryAddStrong() ? output : nullptr;
+    return refs::get_ref(output);
 }
 
 kiv_weak_output_t *kiv_output_get_weak_output(kiv_output_t *output)
 {
-    if (!output)
-        return nullptr;
-    output->control->addWeak();
-    return reinterpret_cast<kiv_weak_output_t *>(output->control);
+    return refs::weak_of<kiv_weak_output_t>(output);
 }
 
 void kiv_weak_output_addref(kiv_weak_output_t *weak)
 {
-    if (weak)
-        reinterpret_cast<RefControl *>(weak)->addWeak();
+    refs::add_weak(weak);
 }
 
 void kiv_weak_output_release(kiv_weak_output_t *weak)
 {
-    if (weak)
-        reinterpret_cast<RefControl *>(weak)->releaseWeak();
+    refs::release_weak(weak);
 }
 
 kiv_output_t *kiv_weak_output_get_output(kiv_weak_output_t *weak)
 {
-    auto *control = reinterpret_cast<RefControl *>(weak);
-    if (!control || !control->tryAddStrong())
-        return nullptr;
-    return static_cast<kiv_output_t *>(control->object);
+    return refs::strong_of<kiv_output_t>(weak);
 }
 
 bool kiv_weak_output_references_output(kiv_weak_output_t *weak, kiv_output_t *output)

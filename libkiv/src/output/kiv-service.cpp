@@ -118,47 +118,37 @@ kiv_service_t *kiv_service_create(const char *id, const char *name, kiv_data_t *
 
 void kiv_service_addref(kiv_service_t *service)
 {
-    if (service)
-        service->control->addStrong();
+    refs::add_strong(service);
 }
 
 void kiv_service_release(kiv_service_t *service)
 {
-    if (service && service->control->releaseStrong())
-        delete service;
+    refs::release_strong(service);
 }
 
 kiv_service_t *kiv_service_get_ref(kiv_service_t *service)
 {
-    return service && service->control->tryAddStrong() ? service : nullptr;
+    return refs::get_ref(service);
 }
 
 kiv_weak_service_t *kiv_service_get_weak_service(kiv_service_t *service)
 {
-    if (!service)
-        return nullptr;
-    service->control->addWeak();
-    return reinterpret_cast<kiv_weak_service_t *>(service->control);
+    return refs::weak_of<kiv_weak_service_t>(service);
 }
 
 void kiv_weak_service_addref(kiv_weak_service_t *weak)
 {
-    if (weak)
-        reinterpret_cast<RefControl *>(weak)->addWeak();
+    refs::add_weak(weak);
 }
 
 void kiv_weak_service_release(kiv_weak_service_t *weak)
 {
-    if (weak)
-        reinterpret_cast<RefControl *>(weak)->releaseWeak();
+    refs::release_weak(weak);
 }
 
 kiv_service_t *kiv_weak_service_get_service(kiv_weak_service_t *weak)
 {
-    auto *control = reinterpret_cast<RefControl *>(weak);
-    if (!control || !control->tryAddStrong())
-        return nullptr;
-    return static_cast<kiv_service_t *>(control->object);
+    return refs::strong_of<kiv_service_t>(weak);
 }
 
 const char *kiv_service_get_type(const kiv_service_t *service)

@@ -44,6 +44,14 @@ gs_effect_t *create_base_effect(int kind)
     }
 }
 
+template <typename T> T *find_named(const std::vector<std::unique_ptr<T>> &items, const char *name)
+{
+    for (auto &item : items)
+        if (item->name == name)
+            return item.get();
+    return nullptr;
+}
+
 } // namespace
 
 gs_effect_t *kiv_get_base_effect(enum kiv_base_effect kind)
@@ -76,12 +84,7 @@ gs_effect_t *gs_get_effect(void)
 
 gs_eparam_t *gs_effect_get_param_by_name(gs_effect_t *effect, const char *name)
 {
-    if (!effect || !name)
-        return nullptr;
-    for (auto &param : effect->params)
-        if (param->name == name)
-            return param.get();
-    return nullptr;
+    return effect && name ? find_named(effect->params, name) : nullptr;
 }
 
 void gs_effect_set_vec4(gs_eparam_t *param, const struct vec4 *val)
@@ -110,12 +113,7 @@ void gs_effect_set_texture(gs_eparam_t *param, gs_texture_t *val)
 
 gs_technique_t *gs_effect_get_technique(gs_effect_t *effect, const char *name)
 {
-    if (!effect || !name)
-        return nullptr;
-    for (auto &technique : effect->techniques)
-        if (technique->name == name)
-            return technique.get();
-    return nullptr;
+    return effect && name ? find_named(effect->techniques, name) : nullptr;
 }
 
 size_t gs_technique_begin(gs_technique_t *technique)

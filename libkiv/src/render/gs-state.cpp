@@ -41,6 +41,15 @@ void set_full_projection(const QImage *target)
     gs_ortho(0.0f, cx, 0.0f, cy, -100.0f, 100.0f);
 }
 
+/* Restores the value pushed last; an empty stack leaves it as it is. */
+template <typename T> void pop_into(std::vector<T> &stack, T &value)
+{
+    if (stack.empty())
+        return;
+    value = stack.back();
+    stack.pop_back();
+}
+
 } // namespace
 
 namespace render {
@@ -118,11 +127,7 @@ void gs_projection_push(void)
 
 void gs_projection_pop(void)
 {
-    State &s = state();
-    if (s.projection_stack.empty())
-        return;
-    s.projection = s.projection_stack.back();
-    s.projection_stack.pop_back();
+    pop_into(state().projection_stack, state().projection);
 }
 
 void gs_viewport_push(void)
@@ -132,11 +137,7 @@ void gs_viewport_push(void)
 
 void gs_viewport_pop(void)
 {
-    State &s = state();
-    if (s.viewport_stack.empty())
-        return;
-    s.viewport = s.viewport_stack.back();
-    s.viewport_stack.pop_back();
+    pop_into(state().viewport_stack, state().viewport);
 }
 
 void gs_set_viewport(int x, int y, int cx, int cy)
