@@ -45,7 +45,7 @@ namespace engine {
 
 std::recursive_mutex &graph_mutex();
 
-class GraphLock {
+class EXPORT GraphLock {
 public:
     GraphLock();
     ~GraphLock();

@@ -30,8 +30,12 @@ void destroy_item(kiv_sceneitem_t *item)
 void signal_item(kiv_scene_t *scene, kiv_sceneitem_t *item, const char *name,
                  const std::function<void(calldata_t *)> &fill = nullptr)
 {
-    kiv_source_t *owner = scene->source;
-    kiv_source_addref(owner);
+    /* A scene whose last reference is gone is being destroyed (perhaps on
+     * another thread): nobody hears of its items any more, and taking a new
+     * reference would destroy it a second time. */
+    kiv_source_t *owner = kiv_source_get_ref(scene->source);
+    if (!owner)
+        return;
     kiv_sceneitem_addref(item);
     engine::signal(owner->events, name, [scene, item, fill](calldata_t *cd) {
         calldata_set_ptr(cd, "scene", scene);
@@ -47,8 +51,9 @@ void signal_item(kiv_scene_t *scene, kiv_sceneitem_t *item, const char *name,
 
 void signal_scene(kiv_scene_t *scene, const char *name)
 {
-    kiv_source_t *owner = scene->source;
-    kiv_source_addref(owner);
+    kiv_source_t *owner = kiv_source_get_ref(scene->source);
+    if (!owner)
+        return;
     engine::signal(owner->events, name,
                    [scene](calldata_t *cd) { calldata_set_ptr(cd, "scene", scene); });
     engine::deliver([owner] { kiv_source_release(owner); });

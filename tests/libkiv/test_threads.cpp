@@ -321,6 +321,30 @@ private slots:
         engine::set_audio_mixer(nullptr, nullptr);
     }
 
+    // A scene whose last reference went while the graph was locked is
+    // destroyed when the lock ends; removing one of its sources before that
+    // must not bring it back and destroy it twice.
+    void sceneGoingAwayIsNotHeldAgain()
+    {
+        kiv_source_t *scene = kiv_source_create("scene", "Going", nullptr, nullptr);
+        kiv_source_t *colour = kiv_source_create("color_source", "Colour", nullptr, nullptr);
+        QVERIFY(kiv_scene_add(kiv_scene_from_source(scene), colour));
+        int removals = 0;
+        auto onRemove = [](void *param, calldata_t *) { ++*static_cast<int *>(param); };
+        signal_handler_connect(kiv_source_get_signal_handler(scene), "item_remove", onRemove,
+                               &removals);
+        kiv_weak_source_t *weak = kiv_source_get_weak_source(scene);
+        {
+            engine::GraphLock lock;
+            kiv_source_release(scene);
+            kiv_source_remove(colour);
+        }
+        QVERIFY(!kiv_weak_source_get_source(weak));
+        QCOMPARE(removals, 0);
+        kiv_weak_source_release(weak);
+        kiv_source_release(colour);
+    }
+
     void shutdownStopsBothThreads()
     {
         RenderLog log;
