@@ -2,6 +2,7 @@
 // the hand-over to the main window after a successful login.
 #include "KIVApp.h"
 
+#include "CollectionPrefetch.h"
 #include "KIVBasic.h"
 #include "SLogin.h"
 #include "UpdateUi.h"
@@ -45,7 +46,25 @@ bool KIVApp::RunLogin()
 {
     if (!loginWindow)
         return false;
+    StartCollectionPrefetch();
     return loginWindow->initLogin();
+}
+
+// The login takes the presenter a while; the collection file is read meanwhile.
+void KIVApp::StartCollectionPrefetch()
+{
+    try {
+        auto prefetch = std::make_unique<CollectionPrefetch>();
+        prefetch->Start(KIVBasic::SceneCollectionPath());
+        collectionPrefetch = std::move(prefetch);
+    } catch (const char *) {
+        // The main window names the reason when it needs the file.
+    }
+}
+
+std::unique_ptr<CollectionPrefetch> KIVApp::TakeCollectionPrefetch()
+{
+    return std::move(collectionPrefetch);
 }
 
 void KIVApp::StartMainWindow(const QString &json)

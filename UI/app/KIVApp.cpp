@@ -1,6 +1,7 @@
 #include "KIVApp.h"
 
 #include "BPtr.h"
+#include "CollectionPrefetch.h"
 #include "ConfigRepair.h"
 #include "KIVMessageBox.h"
 #include "SLogin.h"

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <kiv.h>
@@ -15,6 +16,7 @@
 #include "KIVMainWindow.h"
 #include "global-config.h"
 
+class CollectionPrefetch;
 class KIVEventFilter;
 class SLogin;
 class UpdateUi;
@@ -92,6 +94,11 @@ public:
     static void SetMainWindowFactory(MainWindowFactory factory);
     // The global values the start-up put back to their defaults (cleared).
     QStringList TakeConfigRepairs();
+    // Starts reading the collection file on a worker thread (the login does,
+    // while the presenter logs in); the main window's start-up takes it over
+    // (null when none was started).
+    void StartCollectionPrefetch();
+    std::unique_ptr<CollectionPrefetch> TakeCollectionPrefetch();
 
     // Themes (KIVApp-theme.cpp): the palette half of a theme file. A file that
     // cannot be read or ends inside a block leaves the default palette.
@@ -145,6 +152,7 @@ private:
     QPalette defaultPalette;
     QPointer<SLogin> loginWindow;
     QPointer<UpdateUi> updateWindow;
+    std::unique_ptr<CollectionPrefetch> collectionPrefetch;
     int startupFailureStatus = 0;
 };
 

@@ -285,12 +285,16 @@ void KIVBasic::Save(const char *file)
         RememberSceneCollectionName(file, kiv_data_get_string(data, "name"));
 }
 
-// The start-up's collection file is read on a worker thread while the window
-// builds itself; its load takes that reading if the file did not change since.
+// The start-up's collection file is read on a worker thread, from the login
+// on or else while the window builds itself; its load takes that reading if
+// the file did not change since.
 void KIVBasic::StartCollectionPrefetch()
 {
     KIVApp *app = App();
     if (!app || !app->GlobalConfig())
+        return;
+    collectionPrefetch = app->TakeCollectionPrefetch();
+    if (collectionPrefetch)
         return;
     try {
         collectionPrefetch = std::make_unique<CollectionPrefetch>();

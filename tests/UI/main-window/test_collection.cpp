@@ -278,6 +278,32 @@ private slots:
         prefetch.Start(other);
     }
 
+    // The login reads the collection; the window takes that reading unless
+    // the file changed after it.
+    void loginsReadingIsTakenWhileTheFileIsUnchanged()
+    {
+        auto collection = [](const char *scene) {
+            return QString("{\"name\": \"Untitled\", \"current_scene\": \"%1\", "
+                           "\"sources\": [{\"name\": \"%1\", \"id\": \"scene\"}]}")
+                .arg(scene)
+                .toUtf8();
+        };
+        for (const bool changedAfterLogin : {false, true}) {
+            Fixture f;
+            Fixture::Write(f.CollectionFile(), collection("At login"));
+            App()->StartCollectionPrefetch();
+            if (changedAfterLogin) {
+                QTest::qWait(50); // read before the change
+                Fixture::Write(f.CollectionFile(), collection("Changed later"));
+            }
+            f.Window();
+            QVERIFY(!App()->TakeCollectionPrefetch()); // the window took it over
+            QCOMPARE(f.Start(), QString());
+            QCOMPARE(f.SceneNames(),
+                     QStringList{changedAfterLogin ? "Changed later" : "At login"});
+        }
+    }
+
     void sceneOrderIsApplied()
     {
         Fixture f;
