@@ -40,6 +40,14 @@ void CollectionPrefetch::Start(const std::string &path)
     });
 }
 
+void CollectionPrefetch::ReleaseLater(KIVData data)
+{
+    if (releasing.valid())
+        releasing.wait();
+    releasing = std::async(std::launch::async,
+                           [held = std::move(data)]() mutable { held = nullptr; });
+}
+
 kiv_data_t *CollectionPrefetch::Take(const std::string &path)
 {
     if (!pending.valid())

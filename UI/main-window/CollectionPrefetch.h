@@ -2,6 +2,8 @@
 
 #include <kiv.h>
 
+#include "kiv-holders.hpp"
+
 #include <future>
 #include <string>
 
@@ -19,6 +21,9 @@ public:
     // A new reference to the parsed file, or null: not started for this path,
     // unreadable, or changed since it was read.
     kiv_data_t *Take(const std::string &path);
+    // Releases the taken file on the worker: a large collection's document
+    // takes milliseconds to free, which the start-up need not wait for.
+    void ReleaseLater(KIVData data);
 
     struct FileStamp {
         bool exists = false;
@@ -36,4 +41,5 @@ private:
 
     std::string startedPath;
     std::future<Result> pending;
+    std::future<void> releasing; // its destructor waits for the release
 };

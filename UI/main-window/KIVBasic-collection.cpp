@@ -309,7 +309,8 @@ void KIVBasic::Load(const char *file)
     disableSaving++;
 
     KIVData data = collectionPrefetch ? collectionPrefetch->Take(file) : nullptr;
-    collectionPrefetch.reset();
+    if (!data)
+        collectionPrefetch.reset();
     if (!data)
         data = kiv_data_create_from_json_file(file);
     if (data)
@@ -337,6 +338,9 @@ void KIVBasic::Load(const char *file)
     FireFrontendEvent(24);
 
     addAllMacInSource();
+
+    if (collectionPrefetch)
+        collectionPrefetch->ReleaseLater(std::move(data));
 }
 
 void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)

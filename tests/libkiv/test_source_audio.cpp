@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -186,6 +187,31 @@ private slots:
             kiv_source_set_volume(mic, 0.1f);
             kiv_source_set_muted(mic, true);
             kiv_source_release(mic);
+        }
+    }
+
+    void readingMakesNoState()
+    {
+        // Reading gives the values a new state starts with, and keeps none
+        // (a media file is monitored by default, a colour source is not).
+        for (const char *type : {"ffmpeg_source", "color_source"}) {
+            kiv_source_t *source = kiv_source_create(type, type, nullptr, nullptr);
+            const kiv_monitoring_type monitoring = kiv_source_get_monitoring_type(source);
+            const float volume = kiv_source_get_volume(source);
+            const float balance = kiv_source_get_balance_value(source);
+            const uint32_t mixers = kiv_source_get_audio_mixers(source);
+            QVERIFY(!audio::find_state(source));
+
+            kiv_source_set_muted(source, true);
+            QVERIFY(audio::find_state(source));
+            QCOMPARE(kiv_source_get_monitoring_type(source), monitoring);
+            QCOMPARE(kiv_source_get_volume(source), volume);
+            QCOMPARE(kiv_source_get_balance_value(source), balance);
+            QCOMPARE(kiv_source_get_audio_mixers(source), mixers);
+            QCOMPARE(monitoring, strcmp(type, "ffmpeg_source") == 0
+                                     ? KIV_MONITORING_TYPE_MONITOR_AND_OUTPUT
+                                     : KIV_MONITORING_TYPE_NONE);
+            kiv_source_release(source);
         }
     }
 

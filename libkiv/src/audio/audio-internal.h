@@ -41,7 +41,7 @@ struct SourceAudio {
 /* The state of a source (created when missing); NULL for NULL. */
 EXPORT std::shared_ptr<SourceAudio> state_of(const kiv_source_t *source);
 /* The state when it exists already. */
-std::shared_ptr<SourceAudio> find_state(const kiv_source_t *source);
+EXPORT std::shared_ptr<SourceAudio> find_state(const kiv_source_t *source);
 
 /* Queues audio handed in for the source (see audio_source_output). */
 void queue_input(SourceAudio &state, const float *const planes[], uint32_t channels,

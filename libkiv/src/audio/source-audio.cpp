@@ -43,13 +43,27 @@ void raise(kiv_source_t *source, const char *name,
 
 using State = audio::SourceAudio;
 
-/* A value of the source's audio state; the fallback for a source without one. */
+/* The state a source starts with (monitored when its type says so). */
+void start_state(audio::SourceAudio &state, const kiv_source_t *source)
+{
+    if (source->info.output_flags & KIV_SOURCE_MONITOR_BY_DEFAULT)
+        state.monitoring = KIV_MONITORING_TYPE_MONITOR_AND_OUTPUT;
+}
+
+/* A value of the source's audio state; the fallback for no source. A read
+ * makes no state: one that has none reads the values it would start with,
+ * so that listing a thousand silent sources stays cheap. */
 template <typename T>
 T read_state(const kiv_source_t *source, std::atomic<T> State::*member,
              typename std::decay<T>::type fallback)
 {
-    auto state = audio::state_of(source);
-    return state ? ((*state).*member).load() : fallback;
+    if (!source)
+        return fallback;
+    if (auto state = audio::find_state(source))
+        return ((*state).*member).load();
+    State fresh;
+    start_state(fresh, source);
+    return (fresh.*member).load();
 }
 
 /* Stores a value of the source's audio state; the signal only on a real change. */
@@ -87,8 +101,7 @@ std::shared_ptr<SourceAudio> state_of(const kiv_source_t *source)
         if (it != table().states.end())
             return it->second;
         auto state = std::make_shared<SourceAudio>();
-        if (source->info.output_flags & KIV_SOURCE_MONITOR_BY_DEFAULT)
-            state->monitoring = KIV_MONITORING_TYPE_MONITOR_AND_OUTPUT;
+        start_state(*state, source);
         /* A source being destroyed gets a state of its own that is not kept,
          * so that a later source at the same address starts afresh. */
         if (source->control->refs.load() <= 0)
@@ -148,8 +161,7 @@ void kiv_source_set_muted(kiv_source_t *source, bool muted)
 
 enum kiv_monitoring_type kiv_source_get_monitoring_type(const kiv_source_t *source)
 {
-    auto state = audio::state_of(source);
-    return state ? kiv_monitoring_type(state->monitoring.load()) : KIV_MONITORING_TYPE_NONE;
+    return kiv_monitoring_type(read_state(source, &State::monitoring, KIV_MONITORING_TYPE_NONE));
 }
 
 void kiv_source_set_monitoring_type(kiv_source_t *source, enum kiv_monitoring_type type)

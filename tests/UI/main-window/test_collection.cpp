@@ -264,6 +264,7 @@ private slots:
         QVERIFY(data);
         QCOMPARE(QString(kiv_data_get_string(data, "name")), QString("One"));
         QVERIFY(!prefetch.Take(path)); // handed over once
+        prefetch.ReleaseLater(std::move(data)); // freed on the worker, meanwhile on
 
         prefetch.Start(path);
         QVERIFY(!prefetch.Take(other));
