@@ -309,10 +309,10 @@ void KIVBasic::Load(const char *file)
     disableSaving++;
 
     KIVData data = collectionPrefetch ? collectionPrefetch->Take(file) : nullptr;
-    if (!data)
+    if (!data) {
         collectionPrefetch.reset();
-    if (!data)
         data = kiv_data_create_from_json_file(file);
+    }
     if (data)
         RememberSceneCollectionName(file, kiv_data_get_string(data, "name"));
     if (!data) {
