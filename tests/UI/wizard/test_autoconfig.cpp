@@ -301,9 +301,11 @@ void TestAutoConfig::streamingRunWritesSettingsAFollowingStreamUses()
     // The bandwidth stage's choice, read once the page has taken over from it.
     QTRY_VERIFY_WITH_TIMEOUT(page->Stage() != AutoConfigTestPage::TestingBandwidth, kRunMs);
     const int measured = wizard->resultBitrate;
-    // About 70 % of what the slow connection carried, 560 (the kernel's socket
-    // buffers let more through than the relay's rate, the more so under load).
-    QVERIFY2(measured >= 560 / 2 && measured <= 560 * 2, qPrintable(QString::number(measured)));
+    // About 70 % of what the slow connection carried, 560: the sending socket's
+    // buffer, which the kernel grows while the test runs, takes in more than
+    // the relay's rate (1232 seen under the sanitizers), yet far below the 10000
+    // the test starts at.
+    QVERIFY2(measured >= 560 / 2 && measured <= 560 * 3, qPrintable(QString::number(measured)));
     QCOMPARE(wizard->serverAddress, relayUrl.toStdString());
 
     QTRY_COMPARE_WITH_TIMEOUT(page->Stage(), AutoConfigTestPage::Finished, kRunMs);
