@@ -4,7 +4,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include "SourceTreeItem.h"
 #include "SourceTreeModel.h"
 #include "ZQMsgBox.h"
+#include "kiv-build-paths.h"
 #include "kivbasic-fixture.h"
 #include "modal-driver.h"
 #include "source-tree-groups.h"
@@ -184,6 +187,81 @@ private slots:
         s.tree->scrollToBottom();
         QTRY_COMPARE(built("Row 1"), 1);
         QVERIFY(s.WidgetsFollowRows());
+    }
+
+    // Each state of a row, as the list shows it, matches its stored picture
+    // pixel for pixel. With KIV_RECORD_ROW_LOOKS set the pictures are written
+    // instead (after a deliberate change of the look).
+    void rowLooks()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        kiv_sceneitem_t *member = s.Add("Member");
+        kiv_sceneitem_t *inside = s.Add("Inside");
+        kiv_sceneitem_t *openMembers[] = {member};
+        QVERIFY(kiv_scene_insert_group(s.Current(), "Open group", openMembers, 1));
+        kiv_sceneitem_t *closedMembers[] = {inside};
+        QVERIFY(kiv_scene_insert_group(s.Current(), "Closed group", closedMembers, 1));
+        kiv_sceneitem_set_visible(s.Add("Hidden"), false);
+        KIVData tint = kiv_sceneitem_get_private_settings(s.Add("Tinted"));
+        kiv_data_set_int(tint, "color-preset", 4);
+        kiv_sceneitem_t *selected = s.Add("Selected");
+        s.Add("Hovered");
+        kiv_sceneitem_t *top = s.Add("Top");
+        kiv_sceneitem_select(top, false);
+        kiv_sceneitem_select(selected, true);
+        s.tree->RefreshItems();
+        s.Window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s.Window()));
+
+        QTest::mouseMove(&s.Window(), QPoint(1, 1));
+        const int closedGroup = s.RowNames().indexOf("Closed group");
+        s.tree->RowWidget(closedGroup)->ExpandBox()->click();
+        QVERIFY(!s.RowNames().contains("Inside"));
+
+        const QString folder = kivSourceDir() + "/tests/UI/scenes/data/";
+        const bool record = qEnvironmentVariableIsSet("KIV_RECORD_ROW_LOOKS");
+        const struct {
+            const char *name;
+            const char *picture;
+        } looks[] = {{"Top", "row-top"},
+                     {"Selected", "row-selected"},
+                     {"Hidden", "row-hidden-eye"},
+                     {"Tinted", "row-colour-preset"},
+                     {"Hovered", "row-buttons-hovered"},
+                     {"Open group", "row-group-expanded"},
+                     {"Member", "row-group-member"},
+                     {"Closed group", "row-group-collapsed"}};
+        for (const auto &look : looks) {
+            const int rowIndex = s.RowNames().indexOf(look.name);
+            s.tree->scrollTo(s.Model()->index(rowIndex, 0), QAbstractItemView::PositionAtTop);
+            SourceTreeItem *row = s.tree->RowWidget(rowIndex);
+            QTRY_VERIFY2(row->isVisible() &&
+                             s.tree->viewport()->rect().contains(row->geometry()),
+                         look.name);
+            const bool hovered = look.name == QString("Hovered");
+            if (hovered) {
+                QTest::mouseMove(row->SettingButton());
+                QTRY_VERIFY(row->SettingButton()->underMouse());
+            }
+            const QImage shown = s.tree->viewport()
+                                     ->grab(row->geometry())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_ARGB32);
+            if (hovered) {
+                QTest::mouseMove(&s.Window(), QPoint(1, 1));
+                QTRY_VERIFY(!row->SettingButton()->underMouse());
+            }
+            const QString path = folder + look.picture + ".png";
+            if (record) {
+                QVERIFY2(QDir().mkpath(folder) && shown.save(path), look.picture);
+                continue;
+            }
+            const QImage stored = QImage(path).convertToFormat(QImage::Format_ARGB32);
+            if (shown != stored)
+                shown.save(QDir::temp().filePath(QString(look.picture) + "-shown.png"));
+            QVERIFY2(shown == stored, look.picture);
+        }
     }
 
     void eyeClickHidesItem()
