@@ -77,6 +77,10 @@ SourceTreeItem::SourceTreeItem(SourceTree *view, kiv_sceneitem_t *item)
         QSignalBlocker blocker(this);
         kiv_sceneitem_set_locked(rowItem, checked);
     });
+    // Polished now, in the plain style, the row and its parts are styled once
+    // by the list's style sheet when the list takes the row, instead of once
+    // for the move and again when the row is first shown.
+    ensurePolished();
 }
 
 SourceTreeItem::~SourceTreeItem()
