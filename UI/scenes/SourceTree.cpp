@@ -175,10 +175,14 @@ SourceTreeItem *SourceTree::BuiltRowWidget(int row) const
     return qobject_cast<SourceTreeItem *>(indexWidget(GetStm()->index(row, 0)));
 }
 
-SourceTreeItem *SourceTree::BuildRowWidget(const QModelIndex &index, kiv_sceneitem_t *item)
+SourceTreeItem *SourceTree::BuildRowWidget(const QModelIndex &index, kiv_sceneitem_t *item,
+                                           const QRect &place)
 {
     auto *widget = new SourceTreeItem(this, item);
     widget->SetMarkedSelected(selectionModel() && selectionModel()->isSelected(index));
+    // A row shown at its place is laid out once, not first at a parentless widget's size.
+    if (place.isValid())
+        widget->setGeometry(place);
     setIndexWidget(index, widget);
     return widget;
 }
@@ -297,22 +301,23 @@ void SourceTree::BuildRowWidgetsInSight(bool ahead)
 bool SourceTree::BuildRowWidgetsIn(const QRect &area)
 {
     SourceTreeModel *stm = GetStm();
+    // The rows' places are all taken before any row is built: each new row
+    // widget asks the list for a new layout, which the next place would make.
+    std::vector<std::pair<int, QRect>> missing;
     // Rows lie top to bottom: start at the first row in the area, stop past it.
     const QModelIndex first = indexAt(area.topLeft());
-    bool built = false;
     for (int row = first.isValid() ? first.row() : 0; row < stm->itemRows.size(); row++) {
         if (isRowHidden(row))
             continue;
-        const QModelIndex index = stm->index(row, 0);
-        const QRect rect = visualRect(index);
+        const QRect rect = visualRect(stm->index(row, 0));
         if (rect.top() > area.bottom())
             break;
-        if (BuiltRowWidget(row) || !rect.intersects(area))
-            continue;
-        BuildRowWidget(index, stm->itemRows[row]);
-        built = true;
+        if (!BuiltRowWidget(row) && rect.intersects(area))
+            missing.emplace_back(row, rect);
     }
-    return built;
+    for (const auto &[row, place] : missing)
+        BuildRowWidget(stm->index(row, 0), stm->itemRows[row], place);
+    return !missing.empty();
 }
 
 void SourceTree::showEvent(QShowEvent *event)

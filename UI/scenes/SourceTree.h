@@ -75,7 +75,8 @@ protected:
 
 private:
     SourceTreeItem *BuiltRowWidget(int row) const;
-    SourceTreeItem *BuildRowWidget(const QModelIndex &index, kiv_sceneitem_t *item);
+    SourceTreeItem *BuildRowWidget(const QModelIndex &index, kiv_sceneitem_t *item,
+                                   const QRect &place = QRect());
     void ScheduleRowWidgets(bool ahead = false);
     void BuildRowWidgetsInSight(bool ahead = false);
     // Builds the missing widgets of the rows that meet the area; true when any was built.
