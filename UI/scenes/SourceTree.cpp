@@ -8,6 +8,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "KIVApp.h"
