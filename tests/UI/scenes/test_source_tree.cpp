@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFontInfo>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -32,6 +34,9 @@ using kivbasictest::Fixture;
 namespace {
 
 using kivtest::ModalAnswer;
+
+// The font the stored row pictures were made with.
+const char *const kRowLooksFont = "DejaVu Sans";
 
 // A shown pop-up may sit a window frame's few pixels off where it was moved.
 bool NearPoint(const QPoint &actual, const QPoint &expected)
@@ -221,6 +226,15 @@ private slots:
 
         const QString folder = kivSourceDir() + "/tests/UI/scenes/data/";
         const bool record = qEnvironmentVariableIsSet("KIV_RECORD_ROW_LOOKS");
+        // The pictures hold the names in the font the rows' font falls back
+        // to on the machines that made them; elsewhere the text would differ.
+        const auto labels = s.tree->RowWidget(0)->findChildren<QLabel *>();
+        const auto name = std::find_if(labels.begin(), labels.end(),
+                                       [](QLabel *label) { return !label->text().isEmpty(); });
+        QVERIFY(name != labels.end());
+        const QString family = QFontInfo((*name)->font()).family();
+        if (!record && family != QLatin1String(kRowLooksFont))
+            QSKIP(qPrintable("the row names fall back to " + family));
         const struct {
             const char *name;
             const char *picture;
