@@ -51,8 +51,10 @@ kiv_data_t *copy_data(kiv_data_t *data, const char *const *skipped = nullptr)
     if (kiv_data_t *copy = kiv::copy_user_values_except(*data, skipped))
         return copy;
     /* Too deep for JSON: shared as it is, so that saving it fails loudly
-     * rather than losing the settings. */
+     * rather than losing the settings; the skipped members go all the same. */
     kiv_data_addref(data);
+    for (; skipped && *skipped; ++skipped)
+        kiv_data_erase(data, *skipped);
     return data;
 }
 
@@ -79,8 +81,6 @@ void forget_dead_sources_locked()
 void keep_foreign_fields(kiv_source_t *source, kiv_data_t *data)
 {
     kiv_data_t *foreign = copy_data(data, kOwnKeys);
-    for (const char *const *key = kOwnKeys; *key; ++key)
-        kiv_data_erase(foreign, *key); /* when copy_data shared a too deep object */
     /* Most sources have none: nothing is kept for them. */
     const bool none = foreign->user.empty();
     std::lock_guard<std::mutex> lock(kept().mutex);
@@ -297,8 +297,6 @@ kiv_source_t *create_source(kiv_data_t *data, bool in_chain)
     kiv_data_t *saved_settings = kiv_data_get_obj(data, "settings");
     kiv_data_t *settings = copy_data(saved_settings, kItemKeys);
     kiv_data_release(saved_settings);
-    for (const char *const *key = kItemKeys; *key; ++key)
-        kiv_data_erase(settings, *key); /* when copy_data shared a too deep object */
     kiv_data_t *hotkeys = kiv_data_get_obj(data, "hotkeys");
     kiv_source_t *source = in_chain && !kiv_source_get_display_name(id)
                                ? kiv_source_create_private(id, name, settings)

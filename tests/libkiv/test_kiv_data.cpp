@@ -113,6 +113,27 @@ private slots:
         QCOMPARE(kiv_data_array_count(nullptr), size_t(0));
     }
 
+    // Lookups compare whole names: a name that begins another never finds it.
+    void namesThatBeginOtherNamesStayApart()
+    {
+        Data data;
+        kiv_data_set_int(data, "crop_left", 1);
+        kiv_data_set_default_int(data, "cropped", 2);
+        QVERIFY(!kiv_data_has_user_value(data, "crop"));
+        QCOMPARE(kiv_data_get_int(data, "crop"), 0LL);
+        QCOMPARE(kiv_data_get_int(data, "crop_lef"), 0LL);
+        QCOMPARE(kiv_data_get_int(data, "crop_left_"), 0LL);
+        QCOMPARE(kiv_data_get_int(data, "cropped"), 2LL);
+        kiv_data_set_int(data, "crop", 3);
+        QCOMPARE(kiv_data_get_int(data, "crop"), 3LL);
+        QCOMPARE(kiv_data_get_int(data, "crop_left"), 1LL);
+        kiv_data_erase(data, "crop");
+        kiv_data_unset_default_value(data, "croppe");
+        QCOMPARE(kiv_data_get_int(data, "crop_left"), 1LL);
+        QCOMPARE(kiv_data_get_int(data, "cropped"), 2LL);
+        QCOMPARE(data.json(), QString(R"({"crop_left":1})"));
+    }
+
     void integersStayIntegersAndDoublesStayDoubles()
     {
         Data data;
