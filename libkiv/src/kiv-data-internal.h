@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -68,8 +69,21 @@ using ArrayRef = DataRef<kiv_data_array>;
 // shared child object or array.
 using Value = std::variant<json, ObjectRef, ArrayRef>;
 
+// The order of std::string (bytes as unsigned, then length), with the first
+// bytes compared here: most names differ there, which spares a call per step.
+// Look names up as string_view, so that their length is measured once.
+struct NameLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const
+    {
+        if (!a.empty() && !b.empty() && a[0] != b[0])
+            return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+        return a < b;
+    }
+};
+
 // Members sorted by name: this gives the JSON text its stable order.
-using Members = std::map<std::string, Value, std::less<>>;
+using Members = std::map<std::string, Value, NameLess>;
 
 enum class Layer { User, Default, Autoselect };
 

@@ -132,6 +132,14 @@ private slots:
         QCOMPARE(kiv_data_get_int(data, "crop_left"), 1LL);
         QCOMPARE(kiv_data_get_int(data, "cropped"), 2LL);
         QCOMPARE(data.json(), QString(R"({"crop_left":1})"));
+
+        // Text order is byte order, bytes as unsigned, shorter names first.
+        Data order;
+        for (const char *name : {"b", "\xc3\xa9", "ab", "", "B", "a", "\x7f", "ba"})
+            kiv_data_set_int(order, name, 0);
+        QCOMPARE(order.json(),
+                 QString::fromUtf8("{\"\":0,\"B\":0,\"a\":0,\"ab\":0,\"b\":0,\"ba\":0,"
+                                   "\"\x7f\":0,\"\xc3\xa9\":0}"));
     }
 
     void integersStayIntegersAndDoublesStayDoubles()
