@@ -187,10 +187,12 @@ kiv_source_t *create_source(const char *id, const char *name, kiv_data_t *settin
     }
 
     if (!is_private) {
-        engine::GraphLock lock;
-        /* Filters belong to their source: announced, never listed. */
-        if (source->info.type != KIV_SOURCE_TYPE_FILTER)
+        /* Filters belong to their source: announced, never listed. The
+         * announcement went out after the lock in any case. */
+        if (source->info.type != KIV_SOURCE_TYPE_FILTER) {
+            engine::GraphLock lock;
             list_source(source);
+        }
         engine::signal_source(source, "source_create", nullptr);
     }
     return source;
