@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -98,6 +99,11 @@ kiv_data *copy_user_values(const kiv_data &data);
 // The same without the named top-level members (list ends with NULL).
 kiv_data *copy_user_values_except(const kiv_data &data, const char *const *skipped);
 kiv_data_type value_type(const Value &value);
+// A member's user value read as kiv_data_get_int/_double/_bool read it, or
+// nothing when it has none: one lookup where a reader would make two.
+std::optional<long long> user_int(kiv_data *data, const char *name);
+std::optional<double> user_double(kiv_data *data, const char *name);
+std::optional<bool> user_bool(kiv_data *data, const char *name);
 // Whether target can be reached from value (would form a reference cycle).
 bool reaches(const Value &value, const void *target);
 

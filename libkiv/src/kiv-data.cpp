@@ -450,6 +450,28 @@ kiv_data_array_t *kiv_data_get_array(kiv_data_t *data, const char *name)
     return as_array(effective(data, name));
 }
 
+namespace kiv {
+
+std::optional<long long> user_int(kiv_data *data, const char *name)
+{
+    const Value *value = find(data, Layer::User, name);
+    return value ? std::optional<long long>(as_int(value)) : std::nullopt;
+}
+
+std::optional<double> user_double(kiv_data *data, const char *name)
+{
+    const Value *value = find(data, Layer::User, name);
+    return value ? std::optional<double>(as_double(value)) : std::nullopt;
+}
+
+std::optional<bool> user_bool(kiv_data *data, const char *name)
+{
+    const Value *value = find(data, Layer::User, name);
+    return value ? std::optional<bool>(as_bool(value)) : std::nullopt;
+}
+
+} // namespace kiv
+
 #define KIV_DATA_LAYER_GETTERS(prefix, layer)                                                      \
     const char *prefix##string(kiv_data_t *data, const char *name)                                 \
     {                                                                                              \

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,10 +131,8 @@ vec2 get_vec2(kiv_data_t *data, const char *name, float default_x, float default
     vec2 value{default_x, default_y};
     kiv_data_t *obj = kiv_data_get_obj(data, name);
     if (obj) {
-        if (kiv_data_has_user_value(obj, "x"))
-            value.x = float(kiv_data_get_double(obj, "x"));
-        if (kiv_data_has_user_value(obj, "y"))
-            value.y = float(kiv_data_get_double(obj, "y"));
+        value.x = float(kiv::user_double(obj, "x").value_or(default_x));
+        value.y = float(kiv::user_double(obj, "y").value_or(default_y));
         kiv_data_release(obj);
     }
     return value;
@@ -218,9 +217,8 @@ void load_item(kiv_scene_t *scene, kiv_data_t *data)
     info.pos = get_vec2(data, "pos", 0.0f, 0.0f);
     info.rot = float(kiv_data_get_double(data, "rot"));
     info.scale = get_vec2(data, "scale", 1.0f, 1.0f);
-    info.alignment = kiv_data_has_user_value(data, "align")
-                         ? uint32_t(kiv_data_get_int(data, "align"))
-                         : uint32_t(KIV_ALIGN_LEFT | KIV_ALIGN_TOP);
+    info.alignment =
+        uint32_t(kiv::user_int(data, "align").value_or(KIV_ALIGN_LEFT | KIV_ALIGN_TOP));
     info.bounds_type = saved_bounds_type(data);
     info.bounds_alignment = uint32_t(kiv_data_get_int(data, "bounds_align"));
     info.bounds = get_vec2(data, "bounds", 0.0f, 0.0f);
@@ -230,9 +228,7 @@ void load_item(kiv_scene_t *scene, kiv_data_t *data)
                             saved_crop(data, "crop_right"), saved_crop(data, "crop_bottom")};
     kiv_sceneitem_set_crop(item, &crop);
 
-    const bool visible =
-        kiv_data_has_user_value(data, "visible") ? kiv_data_get_bool(data, "visible") : true;
-    kiv_sceneitem_set_visible(item, visible);
+    kiv_sceneitem_set_visible(item, kiv::user_bool(data, "visible").value_or(true));
     kiv_sceneitem_set_locked(item, kiv_data_get_bool(data, "locked"));
 
     load_private_settings(data, kiv_sceneitem_get_private_settings(item));
@@ -307,10 +303,10 @@ kiv_source_t *create_source(kiv_data_t *data, bool in_chain)
         return nullptr;
 
     load_private_settings(data, kiv_source_get_private_settings(source));
-    if (kiv_data_has_user_value(data, "flags"))
-        kiv_source_set_flags(source, uint32_t(kiv_data_get_int(data, "flags")));
-    if (kiv_data_has_user_value(data, "enabled"))
-        kiv_source_set_enabled(source, kiv_data_get_bool(data, "enabled"));
+    if (std::optional<long long> flags = kiv::user_int(data, "flags"))
+        kiv_source_set_flags(source, uint32_t(*flags));
+    if (std::optional<bool> enabled = kiv::user_bool(data, "enabled"))
+        kiv_source_set_enabled(source, *enabled);
     audio_load_source_state(source, data);
     load_filters(source, data);
     keep_foreign_fields(source, data);
