@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -79,11 +80,25 @@ void forget_dead_sources_locked()
     kept().sweep_at = std::max<size_t>(64, fields.size() * 2);
 }
 
+bool is_own_key(const std::string &name)
+{
+    for (const char *const *key = kOwnKeys; *key; ++key)
+        if (std::string_view(*key) == name)
+            return true;
+    return false;
+}
+
+bool has_foreign_fields(const kiv_data_t *data)
+{
+    return std::any_of(data->user.begin(), data->user.end(),
+                       [](const auto &member) { return !is_own_key(member.first); });
+}
+
 void keep_foreign_fields(kiv_source_t *source, kiv_data_t *data)
 {
-    kiv_data_t *foreign = copy_data(data, kOwnKeys);
-    /* Most sources have none: nothing is kept for them. */
-    const bool none = foreign->user.empty();
+    /* Most sources have none: nothing is copied or kept for them. */
+    const bool none = !has_foreign_fields(data);
+    kiv_data_t *foreign = none ? nullptr : copy_data(data, kOwnKeys);
     std::lock_guard<std::mutex> lock(kept().mutex);
     forget_dead_sources_locked();
     kiv_weak_source_t *weak = kiv_source_get_weak_source(source);
@@ -94,7 +109,6 @@ void keep_foreign_fields(kiv_source_t *source, kiv_data_t *data)
         kept().fields.erase(it);
     }
     if (none) {
-        kiv_data_release(foreign);
         kiv_weak_source_release(weak);
     } else {
         kept().fields.emplace(weak, foreign);
