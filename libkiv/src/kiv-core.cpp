@@ -143,8 +143,7 @@ void emit(signal_handler_t *handler, const char *name,
 
 namespace engine {
 
-void signal(signal_handler_t *handler, const char *name,
-            const std::function<void(calldata_t *)> &fill)
+void signal(signal_handler_t *handler, const char *name, std::function<void(calldata_t *)> fill)
 {
     if (!handler)
         return;
@@ -154,7 +153,7 @@ void signal(signal_handler_t *handler, const char *name,
     }
     signal_handler_addref(handler);
     std::string signal_name(name);
-    deliver([handler, signal_name, fill] {
+    deliver([handler, signal_name, fill = std::move(fill)] {
         emit(handler, signal_name.c_str(), fill);
         signal_handler_release(handler);
     });
