@@ -187,8 +187,8 @@ kiv_source_t *create_source(const char *id, const char *name, kiv_data_t *settin
     }
 
     if (!is_private) {
-        /* Filters belong to their source: announced, never listed. The
-         * announcement went out after the lock in any case. */
+        /* Filters belong to their source: announced, never listed. Raised
+         * outside the lock, the signal goes out at once, not from a queue. */
         if (source->info.type != KIV_SOURCE_TYPE_FILTER) {
             engine::GraphLock lock;
             list_source(source);
