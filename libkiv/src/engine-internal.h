@@ -66,8 +66,7 @@ signal_handler_t *global_signals_ref();
 
 /* Raises a signal whose calldata is filled by fill; the handler is held for
  * the call. Deferred under a GraphLock like every signal. */
-void signal(signal_handler_t *handler, const char *name,
-            const std::function<void(calldata_t *)> &fill);
+void signal(signal_handler_t *handler, const char *name, std::function<void(calldata_t *)> fill);
 /* Global signal_name (when given) then the source's local_name, each with
  * "source" and what fill adds; the source is held until delivered. */
 void signal_source(kiv_source_t *source, const char *global_name, const char *local_name,

@@ -124,20 +124,37 @@ signal_handler_t *global_signals_ref()
     return core().signals;
 }
 
-void signal(signal_handler_t *handler, const char *name,
-            const std::function<void(calldata_t *)> &fill)
+} // namespace engine
+
+namespace {
+
+void emit(signal_handler_t *handler, const char *name,
+          const std::function<void(calldata_t *)> &fill)
+{
+    calldata_t cd;
+    calldata_init(&cd);
+    if (fill)
+        fill(&cd);
+    signal_handler_signal(handler, name, &cd);
+    calldata_free(&cd);
+}
+
+} // namespace
+
+namespace engine {
+
+void signal(signal_handler_t *handler, const char *name, std::function<void(calldata_t *)> fill)
 {
     if (!handler)
         return;
+    if (!in_graph_lock()) { /* delivered now: nothing to keep for later */
+        emit(handler, name, fill);
+        return;
+    }
     signal_handler_addref(handler);
     std::string signal_name(name);
-    deliver([handler, signal_name, fill] {
-        calldata_t cd;
-        calldata_init(&cd);
-        if (fill)
-            fill(&cd);
-        signal_handler_signal(handler, signal_name.c_str(), &cd);
-        calldata_free(&cd);
+    deliver([handler, signal_name, fill = std::move(fill)] {
+        emit(handler, signal_name.c_str(), fill);
         signal_handler_release(handler);
     });
 }

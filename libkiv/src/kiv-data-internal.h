@@ -8,7 +8,9 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -68,8 +70,21 @@ using ArrayRef = DataRef<kiv_data_array>;
 // shared child object or array.
 using Value = std::variant<json, ObjectRef, ArrayRef>;
 
+// The order of std::string (bytes as unsigned, then length), with the first
+// bytes compared here: most names differ there, which spares a call per step.
+// Look names up as string_view, so that their length is measured once.
+struct NameLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const
+    {
+        if (!a.empty() && !b.empty() && a[0] != b[0])
+            return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+        return a < b;
+    }
+};
+
 // Members sorted by name: this gives the JSON text its stable order.
-using Members = std::map<std::string, Value, std::less<>>;
+using Members = std::map<std::string, Value, NameLess>;
 
 enum class Layer { User, Default, Autoselect };
 
@@ -84,6 +99,11 @@ kiv_data *copy_user_values(const kiv_data &data);
 // The same without the named top-level members (list ends with NULL).
 kiv_data *copy_user_values_except(const kiv_data &data, const char *const *skipped);
 kiv_data_type value_type(const Value &value);
+// A member's user value read as kiv_data_get_int/_double/_bool read it, or
+// nothing when it has none: one lookup where a reader would make two.
+std::optional<long long> user_int(kiv_data *data, const char *name);
+std::optional<double> user_double(kiv_data *data, const char *name);
+std::optional<bool> user_bool(kiv_data *data, const char *name);
 // Whether target can be reached from value (would form a reference cycle).
 bool reaches(const Value &value, const void *target);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 namespace kiv {
@@ -68,7 +69,7 @@ bool copy_user_value(const Value &value, Value &out, int depth)
 bool is_skipped(const std::string &name, const char *const *skipped)
 {
     for (; skipped && *skipped; ++skipped)
-        if (name == *skipped)
+        if (std::string_view(*skipped) == name) // sizes first
             return true;
     return false;
 }
@@ -121,6 +122,8 @@ kiv_data_type value_type(const Value &value)
 
 bool reaches(const Value &value, const void *target)
 {
+    if (std::holds_alternative<json>(value))
+        return false; // the common case: a scalar holds nothing
     // An explicit stack: chains of any depth are walked without recursion.
     std::vector<const Value *> pending { &value };
     while (!pending.empty()) {
@@ -193,24 +196,27 @@ using namespace kiv;
 
 namespace {
 
-const Value *find(const Members &members, const char *name)
+// Names are looked up as views, so that a name's length is measured once
+// rather than at every comparison down the tree.
+const Value *find(const Members &members, std::string_view name)
 {
-    if (!name)
-        return nullptr;
     auto found = members.find(name);
     return found == members.end() ? nullptr : &found->second;
 }
 
 const Value *find(kiv_data_t *data, Layer layer, const char *name)
 {
-    return data ? find(data->layer(layer), name) : nullptr;
+    return data && name ? find(data->layer(layer), std::string_view(name)) : nullptr;
 }
 
 // The user value, else the default.
 const Value *effective(kiv_data_t *data, const char *name)
 {
-    const Value *value = find(data, Layer::User, name);
-    return value ? value : find(data, Layer::Default, name);
+    if (!data || !name)
+        return nullptr;
+    const std::string_view key(name);
+    const Value *value = find(data->user, key);
+    return value ? value : find(data->defaults, key);
 }
 
 void store(kiv_data_t *data, Layer layer, const char *name, Value value)
@@ -297,7 +303,7 @@ void unset(kiv_data_t *data, Layer layer, const char *name)
     if (!data || !name)
         return;
     Members &members = data->layer(layer);
-    auto found = members.find(name);
+    auto found = members.find(std::string_view(name));
     if (found != members.end())
         members.erase(found);
 }
@@ -443,6 +449,28 @@ kiv_data_array_t *kiv_data_get_array(kiv_data_t *data, const char *name)
 {
     return as_array(effective(data, name));
 }
+
+namespace kiv {
+
+std::optional<long long> user_int(kiv_data *data, const char *name)
+{
+    const Value *value = find(data, Layer::User, name);
+    return value ? std::optional<long long>(as_int(value)) : std::nullopt;
+}
+
+std::optional<double> user_double(kiv_data *data, const char *name)
+{
+    const Value *value = find(data, Layer::User, name);
+    return value ? std::optional<double>(as_double(value)) : std::nullopt;
+}
+
+std::optional<bool> user_bool(kiv_data *data, const char *name)
+{
+    const Value *value = find(data, Layer::User, name);
+    return value ? std::optional<bool>(as_bool(value)) : std::nullopt;
+}
+
+} // namespace kiv
 
 #define KIV_DATA_LAYER_GETTERS(prefix, layer)                                                      \
     const char *prefix##string(kiv_data_t *data, const char *name)                                 \

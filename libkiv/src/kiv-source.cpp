@@ -1,6 +1,7 @@
 /* Sources: creation, references, weak references, the public list, names,
  * removal, settings and the activity/showing counters. */
 #include "engine-internal.h"
+#include "signal-decl.h"
 
 #include "util/base.h"
 
@@ -167,9 +168,9 @@ kiv_source_t *create_source(const char *id, const char *name, kiv_data_t *settin
         blog(LOG_WARNING, "Source type '%s' of '%s' not found", id, source->name.c_str());
 
     source->events = signal_handler_create();
-    signal_handler_add_array(source->events, const_cast<const char **>(source_signal_decls));
+    kiv::signal_handler_add_constant_array(source->events, source_signal_decls);
     if (source->is_scene)
-        signal_handler_add_array(source->events, const_cast<const char **>(scene_signal_decls));
+        kiv::signal_handler_add_constant_array(source->events, scene_signal_decls);
     source->procs = proc_handler_create();
 
     source->settings = kiv_data_create();
@@ -186,10 +187,12 @@ kiv_source_t *create_source(const char *id, const char *name, kiv_data_t *settin
     }
 
     if (!is_private) {
-        engine::GraphLock lock;
-        /* Filters belong to their source: announced, never listed. */
-        if (source->info.type != KIV_SOURCE_TYPE_FILTER)
+        /* Filters belong to their source: announced, never listed. Raised
+         * outside the lock, the signal goes out at once, not from a queue. */
+        if (source->info.type != KIV_SOURCE_TYPE_FILTER) {
+            engine::GraphLock lock;
             list_source(source);
+        }
         engine::signal_source(source, "source_create", nullptr);
     }
     return source;

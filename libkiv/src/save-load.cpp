@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -51,8 +53,10 @@ kiv_data_t *copy_data(kiv_data_t *data, const char *const *skipped = nullptr)
     if (kiv_data_t *copy = kiv::copy_user_values_except(*data, skipped))
         return copy;
     /* Too deep for JSON: shared as it is, so that saving it fails loudly
-     * rather than losing the settings. */
+     * rather than losing the settings; the skipped members go all the same. */
     kiv_data_addref(data);
+    for (; skipped && *skipped; ++skipped)
+        kiv_data_erase(data, *skipped);
     return data;
 }
 
@@ -76,13 +80,25 @@ void forget_dead_sources_locked()
     kept().sweep_at = std::max<size_t>(64, fields.size() * 2);
 }
 
+bool is_own_key(const std::string &name)
+{
+    for (const char *const *key = kOwnKeys; *key; ++key)
+        if (std::string_view(*key) == name)
+            return true;
+    return false;
+}
+
+bool has_foreign_fields(const kiv_data_t *data)
+{
+    return std::any_of(data->user.begin(), data->user.end(),
+                       [](const auto &member) { return !is_own_key(member.first); });
+}
+
 void keep_foreign_fields(kiv_source_t *source, kiv_data_t *data)
 {
-    kiv_data_t *foreign = copy_data(data, kOwnKeys);
-    for (const char *const *key = kOwnKeys; *key; ++key)
-        kiv_data_erase(foreign, *key); /* when copy_data shared a too deep object */
-    /* Most sources have none: nothing is kept for them. */
-    const bool none = foreign->user.empty();
+    /* Most sources have none: nothing is copied or kept for them. */
+    const bool none = !has_foreign_fields(data);
+    kiv_data_t *foreign = none ? nullptr : copy_data(data, kOwnKeys);
     std::lock_guard<std::mutex> lock(kept().mutex);
     forget_dead_sources_locked();
     kiv_weak_source_t *weak = kiv_source_get_weak_source(source);
@@ -93,7 +109,6 @@ void keep_foreign_fields(kiv_source_t *source, kiv_data_t *data)
         kept().fields.erase(it);
     }
     if (none) {
-        kiv_data_release(foreign);
         kiv_weak_source_release(weak);
     } else {
         kept().fields.emplace(weak, foreign);
@@ -130,10 +145,8 @@ vec2 get_vec2(kiv_data_t *data, const char *name, float default_x, float default
     vec2 value{default_x, default_y};
     kiv_data_t *obj = kiv_data_get_obj(data, name);
     if (obj) {
-        if (kiv_data_has_user_value(obj, "x"))
-            value.x = float(kiv_data_get_double(obj, "x"));
-        if (kiv_data_has_user_value(obj, "y"))
-            value.y = float(kiv_data_get_double(obj, "y"));
+        value.x = float(kiv::user_double(obj, "x").value_or(default_x));
+        value.y = float(kiv::user_double(obj, "y").value_or(default_y));
         kiv_data_release(obj);
     }
     return value;
@@ -218,9 +231,8 @@ void load_item(kiv_scene_t *scene, kiv_data_t *data)
     info.pos = get_vec2(data, "pos", 0.0f, 0.0f);
     info.rot = float(kiv_data_get_double(data, "rot"));
     info.scale = get_vec2(data, "scale", 1.0f, 1.0f);
-    info.alignment = kiv_data_has_user_value(data, "align")
-                         ? uint32_t(kiv_data_get_int(data, "align"))
-                         : uint32_t(KIV_ALIGN_LEFT | KIV_ALIGN_TOP);
+    info.alignment =
+        uint32_t(kiv::user_int(data, "align").value_or(KIV_ALIGN_LEFT | KIV_ALIGN_TOP));
     info.bounds_type = saved_bounds_type(data);
     info.bounds_alignment = uint32_t(kiv_data_get_int(data, "bounds_align"));
     info.bounds = get_vec2(data, "bounds", 0.0f, 0.0f);
@@ -230,9 +242,7 @@ void load_item(kiv_scene_t *scene, kiv_data_t *data)
                             saved_crop(data, "crop_right"), saved_crop(data, "crop_bottom")};
     kiv_sceneitem_set_crop(item, &crop);
 
-    const bool visible =
-        kiv_data_has_user_value(data, "visible") ? kiv_data_get_bool(data, "visible") : true;
-    kiv_sceneitem_set_visible(item, visible);
+    kiv_sceneitem_set_visible(item, kiv::user_bool(data, "visible").value_or(true));
     kiv_sceneitem_set_locked(item, kiv_data_get_bool(data, "locked"));
 
     load_private_settings(data, kiv_sceneitem_get_private_settings(item));
@@ -297,8 +307,6 @@ kiv_source_t *create_source(kiv_data_t *data, bool in_chain)
     kiv_data_t *saved_settings = kiv_data_get_obj(data, "settings");
     kiv_data_t *settings = copy_data(saved_settings, kItemKeys);
     kiv_data_release(saved_settings);
-    for (const char *const *key = kItemKeys; *key; ++key)
-        kiv_data_erase(settings, *key); /* when copy_data shared a too deep object */
     kiv_data_t *hotkeys = kiv_data_get_obj(data, "hotkeys");
     kiv_source_t *source = in_chain && !kiv_source_get_display_name(id)
                                ? kiv_source_create_private(id, name, settings)
@@ -309,10 +317,10 @@ kiv_source_t *create_source(kiv_data_t *data, bool in_chain)
         return nullptr;
 
     load_private_settings(data, kiv_source_get_private_settings(source));
-    if (kiv_data_has_user_value(data, "flags"))
-        kiv_source_set_flags(source, uint32_t(kiv_data_get_int(data, "flags")));
-    if (kiv_data_has_user_value(data, "enabled"))
-        kiv_source_set_enabled(source, kiv_data_get_bool(data, "enabled"));
+    if (std::optional<long long> flags = kiv::user_int(data, "flags"))
+        kiv_source_set_flags(source, uint32_t(*flags));
+    if (std::optional<bool> enabled = kiv::user_bool(data, "enabled"))
+        kiv_source_set_enabled(source, *enabled);
     audio_load_source_state(source, data);
     load_filters(source, data);
     keep_foreign_fields(source, data);

@@ -1,6 +1,8 @@
 /* Reads the name out of a signal or procedure declaration such as
- * "void source_create(ptr source)". */
+ * "void source_create(ptr source)", and declares constant arrays of them. */
 #pragma once
+
+#include "callback/signal.h"
 
 #include <cctype>
 #include <string>
@@ -29,5 +31,9 @@ inline std::string decl_name(const char *decl)
     }
     return text.substr(begin, end - begin);
 }
+
+// signal_handler_add_array for an array that, like its texts, stays as it is
+// for the whole run (static storage): read once, found by its address.
+bool signal_handler_add_constant_array(signal_handler_t *handler, const char *const *signal_decls);
 
 } // namespace kiv

@@ -103,27 +103,30 @@ bool same_decls(const DeclaredNames &names, const char *const *decls)
     return i == names.decls.size();
 }
 
-// The shared names of a declaration array; NULL when one is malformed or
-// named twice. The cache is keyed by the array's address and checked
-// against its text, so a reused address with other declarations reads anew.
-DeclaredNamesPtr names_of(const char *const *decls)
+// The names of a declaration array; NULL when one is malformed or named twice.
+DeclaredNamesPtr read_names(const char *const *decls)
+{
+    auto names = std::make_shared<DeclaredNames>();
+    for (const char *const *decl = decls; *decl; ++decl) {
+        std::string name = kiv::decl_name(*decl);
+        if (name.empty() || !names->names.insert(std::move(name)).second)
+            return nullptr;
+        names->decls.emplace_back(*decl);
+    }
+    return names;
+}
+
+// The shared names of a declaration array, cached by the array's address.
+// Unless the array is constant, the cache is checked against its text, so
+// that a reused address with other declarations reads anew.
+DeclaredNamesPtr names_of(const char *const *decls, bool constant)
 {
     static std::mutex mutex;
     static std::map<const char *const *, DeclaredNamesPtr> cache;
     std::lock_guard<std::mutex> lock(mutex);
     auto &cached = cache[decls];
-    if (cached && same_decls(*cached, decls))
-        return cached;
-    auto names = std::make_shared<DeclaredNames>();
-    for (const char *const *decl = decls; *decl; ++decl) {
-        std::string name = kiv::decl_name(*decl);
-        if (name.empty() || !names->names.insert(std::move(name)).second) {
-            cached = nullptr;
-            return nullptr;
-        }
-        names->decls.emplace_back(*decl);
-    }
-    cached = names;
+    if (!cached || !(constant || same_decls(*cached, decls)))
+        cached = read_names(decls);
     return cached;
 }
 
@@ -224,15 +227,18 @@ bool signal_handler_add(signal_handler_t *handler, const char *signal_decl)
     return handler->signals.emplace(name, nullptr).second;
 }
 
-bool signal_handler_add_array(signal_handler_t *handler, const char *const *signal_decls)
+namespace {
+
+bool add_array(signal_handler_t *handler, const char *const *signal_decls, bool constant)
 {
     if (handler && signal_decls) {
-        if (DeclaredNamesPtr names = names_of(signal_decls)) {
+        if (DeclaredNamesPtr names = names_of(signal_decls, constant)) {
             std::lock_guard<std::mutex> lock(handler->mutex);
-            const bool fresh = std::none_of(
-                names->names.begin(), names->names.end(), [&](const std::string &name) {
-                    return handler->signals.count(name) || declared_in_arrays(handler, name);
-                });
+            const bool fresh = (handler->signals.empty() && handler->declared.empty())
+                || std::none_of(names->names.begin(), names->names.end(),
+                    [&](const std::string &name) {
+                        return handler->signals.count(name) || declared_in_arrays(handler, name);
+                    });
             if (fresh) {
                 handler->declared.push_back(std::move(names));
                 return true;
@@ -243,6 +249,19 @@ bool signal_handler_add_array(signal_handler_t *handler, const char *const *sign
     for (; signal_decls && *signal_decls; ++signal_decls)
         all_added = signal_handler_add(handler, *signal_decls) && all_added;
     return all_added;
+}
+
+} // namespace
+
+bool signal_handler_add_array(signal_handler_t *handler, const char *const *signal_decls)
+{
+    return add_array(handler, signal_decls, false);
+}
+
+bool kiv::signal_handler_add_constant_array(
+    signal_handler_t *handler, const char *const *signal_decls)
+{
+    return add_array(handler, signal_decls, true);
 }
 
 void signal_handler_connect(

@@ -113,6 +113,35 @@ private slots:
         QCOMPARE(kiv_data_array_count(nullptr), size_t(0));
     }
 
+    // Lookups compare whole names: a name that begins another never finds it.
+    void namesThatBeginOtherNamesStayApart()
+    {
+        Data data;
+        kiv_data_set_int(data, "crop_left", 1);
+        kiv_data_set_default_int(data, "cropped", 2);
+        QVERIFY(!kiv_data_has_user_value(data, "crop"));
+        QCOMPARE(kiv_data_get_int(data, "crop"), 0LL);
+        QCOMPARE(kiv_data_get_int(data, "crop_lef"), 0LL);
+        QCOMPARE(kiv_data_get_int(data, "crop_left_"), 0LL);
+        QCOMPARE(kiv_data_get_int(data, "cropped"), 2LL);
+        kiv_data_set_int(data, "crop", 3);
+        QCOMPARE(kiv_data_get_int(data, "crop"), 3LL);
+        QCOMPARE(kiv_data_get_int(data, "crop_left"), 1LL);
+        kiv_data_erase(data, "crop");
+        kiv_data_unset_default_value(data, "croppe");
+        QCOMPARE(kiv_data_get_int(data, "crop_left"), 1LL);
+        QCOMPARE(kiv_data_get_int(data, "cropped"), 2LL);
+        QCOMPARE(data.json(), QString(R"({"crop_left":1})"));
+
+        // Text order is byte order, bytes as unsigned, shorter names first.
+        Data order;
+        for (const char *name : {"b", "\xc3\xa9", "ab", "", "B", "a", "\x7f", "ba"})
+            kiv_data_set_int(order, name, 0);
+        QCOMPARE(order.json(),
+                 QString::fromUtf8("{\"\":0,\"B\":0,\"a\":0,\"ab\":0,\"b\":0,\"ba\":0,"
+                                   "\"\x7f\":0,\"\xc3\xa9\":0}"));
+    }
+
     void integersStayIntegersAndDoublesStayDoubles()
     {
         Data data;

@@ -195,7 +195,8 @@ private slots:
     {
         kiv_data_t *obj = fromJson(R"({"name": "Mic", "id": "coreaudio_input_capture",
             "settings": {"device_id": "built-in"}, "volume": 0.5, "muted": true,
-            "filters": [{"name": "f", "id": "noise_suppress_filter"}]})");
+            "filters": [{"name": "f", "id": "noise_suppress_filter"}],
+            "nam": 1, "names": 2, "i": 3, "ids": 4})");
         kiv_source_t *source = kiv_load_source(obj);
         QVERIFY(source);
         kiv_data_t *settings = kiv_source_get_settings(source);
@@ -205,6 +206,8 @@ private slots:
         kiv_data_t *saved = kiv_save_source(source);
         QCOMPARE(kiv_data_get_double(saved, "volume"), 0.5);
         QVERIFY(kiv_data_get_bool(saved, "muted"));
+        for (const char *near : {"nam", "names", "i", "ids"}) // kept, not taken for own keys
+            QVERIFY2(kiv_data_has_user_value(saved, near), near);
         kiv_data_array_t *filters = kiv_data_get_array(saved, "filters");
         QCOMPARE(kiv_data_array_count(filters), size_t(1));
         kiv_data_array_release(filters);
