@@ -98,6 +98,8 @@ Value clone_value(const Value &value);
 kiv_data *copy_user_values(const kiv_data &data);
 // The same without the named top-level members (list ends with NULL).
 kiv_data *copy_user_values_except(const kiv_data &data, const char *const *skipped);
+// Whether name is one of the listed names (list ends with NULL).
+bool is_skipped(const std::string &name, const char *const *skipped);
 kiv_data_type value_type(const Value &value);
 // A member's user value read as kiv_data_get_int/_double/_bool read it, or
 // nothing when it has none: one lookup where a reader would make two.

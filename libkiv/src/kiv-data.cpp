@@ -66,14 +66,6 @@ bool copy_user_value(const Value &value, Value &out, int depth)
     return true;
 }
 
-bool is_skipped(const std::string &name, const char *const *skipped)
-{
-    for (; skipped && *skipped; ++skipped)
-        if (std::string_view(*skipped) == name) // sizes first
-            return true;
-    return false;
-}
-
 bool copy_user_members(const Members &from, Members &to, int depth, const char *const *skipped)
 {
     if (depth >= max_json_depth)
@@ -90,6 +82,14 @@ bool copy_user_members(const Members &from, Members &to, int depth, const char *
 }
 
 } // namespace
+
+bool is_skipped(const std::string &name, const char *const *skipped)
+{
+    for (; skipped && *skipped; ++skipped)
+        if (std::string_view(*skipped) == name) // sizes first
+            return true;
+    return false;
+}
 
 kiv_data *copy_user_values_except(const kiv_data &data, const char *const *skipped)
 {

@@ -19,7 +19,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -80,18 +79,11 @@ void forget_dead_sources_locked()
     kept().sweep_at = std::max<size_t>(64, fields.size() * 2);
 }
 
-bool is_own_key(const std::string &name)
-{
-    for (const char *const *key = kOwnKeys; *key; ++key)
-        if (std::string_view(*key) == name)
-            return true;
-    return false;
-}
-
 bool has_foreign_fields(const kiv_data_t *data)
 {
-    return std::any_of(data->user.begin(), data->user.end(),
-                       [](const auto &member) { return !is_own_key(member.first); });
+    return std::any_of(data->user.begin(), data->user.end(), [](const auto &member) {
+        return !kiv::is_skipped(member.first, kOwnKeys);
+    });
 }
 
 void keep_foreign_fields(kiv_source_t *source, kiv_data_t *data)
