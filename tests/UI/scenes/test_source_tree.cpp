@@ -201,6 +201,9 @@ private slots:
     {
         SourceList s;
         QVERIFY(s.ok);
+        // The start-up opens the modal activity dialog a moment later, which
+        // would take the hover from the row: let it come and go first.
+        QTRY_COMPARE(s.f.activityDialogsClosed, 1);
         kiv_sceneitem_t *member = s.Add("Member");
         kiv_sceneitem_t *inside = s.Add("Inside");
         kiv_sceneitem_t *openMembers[] = {member};
