@@ -12,6 +12,7 @@
 #include <atomic>
 #include <mutex>
 #include <vector>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -84,6 +85,18 @@ struct BusPeak {
             QTest::qWait(5);
         std::lock_guard<std::mutex> lock(mutex);
         return peaks.size() < seen + 2 ? -1.0f : peaks[seen + 1];
+    }
+    /* Peaks of the blocks numbered first .. first + n - 1, once mixed. */
+    std::vector<float> blocks(size_t first, size_t n)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (count() < first + n && waited.elapsed() < 10000)
+            QTest::qWait(5);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (peaks.size() < first + n)
+            return {};
+        return std::vector<float>(peaks.begin() + long(first), peaks.begin() + long(first + n));
     }
 };
 
@@ -267,9 +280,20 @@ private slots:
         bus.next();
         QCOMPARE(bus.next(), 0.0f);
 
-        // A capture a second ahead of the mix is cut back to the allowance.
+        // A capture a second ahead of the mix is cut back to the allowance:
+        // it plays in a block and what is left of the allowance, not for a
+        // second. The block being mixed while it arrives may miss it.
+        const size_t before = bus.count();
         audio_source_output(mic, planes, 2, 48000);
-        QCOMPARE(bus.next(), 0.5f);
+        const std::vector<float> played = bus.blocks(before, 4);
+        QCOMPARE(played.size(), size_t(4));
+        const auto loud = std::count(played.begin(), played.end(), 0.5f);
+        QVERIFY2(loud >= 1 && loud <= 2 && played.back() == 0.0f,
+                 qPrintable(QString("%1 %2 %3 %4")
+                                .arg(played[0])
+                                .arg(played[1])
+                                .arg(played[2])
+                                .arg(played[3])));
         {
             std::lock_guard<std::mutex> lock(state->buffer_mutex);
             QVERIFY2(state->buffered[0].size() < 1024 + 960,
