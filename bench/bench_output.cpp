@@ -1,7 +1,7 @@
 // Recording and streaming 720p30 against the ffmpeg command line encoding the
 // same clip with the same x264 and AAC settings, each pinned to two cores
 // (KIV_BENCH_CORES, default "0,1"; KIV_BENCH_FFMPEG_CORES, default "2,3") for
-// KIV_BENCH_SECONDS (default 60).
+// KIV_BENCH_SECONDS (default 60); halfway the two sides swap their cores.
 // The engine plays the clip in a scene and records it while the command line
 // reads it at its own rate (-re). Then the engine records and streams to a local
 // RTMP server at once, and the received stream is counted frame by frame.
@@ -15,12 +15,14 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <dirent.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +44,7 @@ int envInt(const char *name, int fallback)
     return value && atoi(value) > 0 ? atoi(value) : fallback;
 }
 
-void pinToCores(const std::string &list)
+cpu_set_t coreSet(const std::string &list)
 {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -53,8 +55,24 @@ void pinToCores(const std::string &list)
         CPU_SET(atoi(list.substr(start, end - start).c_str()), &set);
         start = end + 1;
     }
-    if (sched_setaffinity(0, sizeof(set), &set) != 0)
-        perror("sched_setaffinity");
+    return set;
+}
+
+// Moves every thread of this process, the engine's included, to the cores.
+void pinToCores(const std::string &list)
+{
+    const cpu_set_t set = coreSet(list);
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks) {
+        perror("/proc/self/task");
+        return;
+    }
+    while (const dirent *task = readdir(tasks)) {
+        const pid_t tid = pid_t(atoi(task->d_name));
+        if (tid > 0 && sched_setaffinity(tid, sizeof(set), &set) != 0)
+            perror("sched_setaffinity");
+    }
+    closedir(tasks);
 }
 
 double seconds(const timeval &tv)
@@ -280,14 +298,68 @@ bool startEngine(const std::string &clip)
     return true;
 }
 
+struct Half {
+    EngineRun engine;
+    double ffmpegCpu = 0;
+    int seconds = 0;
+    bool ffmpegOk = false;
+
+    double enginePerSecond() const
+    {
+        return engine.outputSeconds > 0 ? engine.cpu / engine.outputSeconds : 0;
+    }
+    double ffmpegPerSecond() const { return seconds > 0 ? ffmpegCpu / seconds : 0; }
+};
+
+// The engine records on its cores while the command line, with the same
+// encoder settings and reading at the clip's rate, encodes on the others, so
+// that both meet the same load of the machine.
+Half recordBeside(const std::string &clip, const std::string &folder,
+                  const std::string &engineCores, const std::string &ffmpegCores, int secs)
+{
+    pinToCores(engineCores);
+    const std::string kbps = std::to_string(kVideoKbps) + "k";
+    const std::string name = folder + "cores-" + engineCores;
+    const auto commandLine = [&](const std::vector<std::string> &length) {
+        std::vector<std::string> args = {"taskset", "-c",  ffmpegCores, "ffmpeg", "-v",
+                                         "error",   "-re", "-i",        clip};
+        args.insert(args.end(), length.begin(), length.end());
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", kPreset, "-b:v", kbps, "-maxrate",
+                                 kbps, "-bufsize", kbps, "-g", std::to_string(kKeyintSec * kFps),
+                                 "-c:a", "aac", "-b:a", std::to_string(kAudioKbps) + "k", "-ar",
+                                 "48000", "-y", name + "-ffmpeg.mp4"});
+        return args;
+    };
+    // What the command line spends starting and ending, measured by a run of
+    // one frame, is not encoding: the engine's own start is not counted either.
+    double startCpu = 0;
+    run(commandLine({"-frames:v", "1"}), &startCpu);
+    const pid_t ffmpeg = spawn(commandLine({"-t", std::to_string(secs)}));
+    Output *record = recording(name + "-engine.mp4");
+    Half half;
+    half.engine = runOutputs({record}, secs);
+    half.seconds = secs;
+    delete record;
+    half.ffmpegOk = finish(ffmpeg, &half.ffmpegCpu);
+    half.ffmpegCpu = std::max(0.0, half.ffmpegCpu - startCpu);
+    return half;
+}
+
+std::string envText(const char *name, const char *fallback)
+{
+    const char *value = getenv(name);
+    return value && *value ? value : fallback;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int secs = envInt("KIV_BENCH_SECONDS", 60);
-    const char *cores = getenv("KIV_BENCH_CORES");
-    pinToCores(cores && *cores ? cores : "0,1");
+    const int secs = std::max(2, envInt("KIV_BENCH_SECONDS", 60));
+    const std::string engineCores = envText("KIV_BENCH_CORES", "0,1");
+    const std::string ffmpegCores = envText("KIV_BENCH_FFMPEG_CORES", "2,3");
+    pinToCores(engineCores);
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString() + "/";
     const std::string clip = folder + "clip.mp4";
@@ -306,26 +378,16 @@ int main(int argc, char **argv)
         fprintf(stderr, "the engine did not start\n");
         return 2;
     }
-    // The command line, with the same encoder settings and reading at the
-    // clip's rate, runs at the same time on two other cores, so that both
-    // meet the same load of the machine.
-    const std::string kbps = std::to_string(kVideoKbps) + "k";
-    const char *ffmpegCores = getenv("KIV_BENCH_FFMPEG_CORES");
-    const pid_t ffmpeg = spawn({"taskset", "-c", ffmpegCores && *ffmpegCores ? ffmpegCores : "2,3",
-                                "ffmpeg", "-v", "error", "-re", "-i", clip, "-c:v", "libx264",
-                                "-preset", kPreset, "-b:v", kbps, "-maxrate", kbps, "-bufsize",
-                                kbps, "-g", std::to_string(kKeyintSec * kFps), "-c:a", "aac",
-                                "-b:a", std::to_string(kAudioKbps) + "k", "-ar", "48000", "-y",
-                                folder + "ffmpeg.mp4"});
-    Output *record = recording(folder + "engine.mp4");
-    const EngineRun recorded = runOutputs({record}, secs);
-    delete record;
-    double ffmpegCpu = 0;
-    const bool ffmpegOk = finish(ffmpeg, &ffmpegCpu);
-    const double ffmpegPerSecond = ffmpegCpu / secs;
-    const double enginePerSecond =
-        recorded.outputSeconds > 0 ? recorded.cpu / recorded.outputSeconds : 0;
+    // Cores of a shared machine differ in speed: each side has each set of
+    // cores for half of the time.
+    const Half first = recordBeside(clip, folder, engineCores, ffmpegCores, secs / 2);
+    const Half second = recordBeside(clip, folder, ffmpegCores, engineCores, secs - secs / 2);
+    const double engineCpu = first.engine.cpu + second.engine.cpu;
+    const double engineSeconds = first.engine.outputSeconds + second.engine.outputSeconds;
+    const double enginePerSecond = engineSeconds > 0 ? engineCpu / engineSeconds : 0;
+    const double ffmpegPerSecond = (first.ffmpegCpu + second.ffmpegCpu) / secs;
 
+    pinToCores(engineCores);
     kivtest::RtmpServer server;
     EngineRun both;
     int received = -1;
@@ -343,15 +405,28 @@ int main(int argc, char **argv)
     }
     kiv_shutdown();
 
-    const double ratio = ffmpegPerSecond > 0 ? enginePerSecond / ffmpegPerSecond : 0;
-    printf("720p%d x264 %s %d kb/s for %d s on cores %s\n", kFps, kPreset, kVideoKbps, secs,
-           cores && *cores ? cores : "0,1");
-    printf("ffmpeg command line: %.3f CPU s per output s%s\n", ffmpegPerSecond,
-           ffmpegOk ? "" : " (failed)");
-    printf("engine recording:    %.3f CPU s per output s, %d frames, %d dropped, %u lagged\n",
-           enginePerSecond, recorded.frames.empty() ? 0 : recorded.frames[0],
-           recorded.dropped.empty() ? -1 : recorded.dropped[0], recorded.lagged);
-    printf("CPU ratio engine / ffmpeg: %.2fx (goal <= 1.10x)\n", ratio);
+    const auto ratioOf = [](double engine, double ffmpeg) {
+        return ffmpeg > 0 ? engine / ffmpeg : 0;
+    };
+    const auto framesOf = [](const Half &half, int which) {
+        const std::vector<int> &counts = which ? half.engine.dropped : half.engine.frames;
+        return counts.empty() ? -1 : counts[0];
+    };
+    printf("720p%d x264 %s %d kb/s for %d s: the engine on cores %s, then %s, the command line "
+           "on the others\n",
+           kFps, kPreset, kVideoKbps, secs, engineCores.c_str(), ffmpegCores.c_str());
+    printf("ffmpeg command line: %.3f CPU s per output s (halves %.3f, %.3f)%s\n",
+           ffmpegPerSecond, first.ffmpegPerSecond(), second.ffmpegPerSecond(),
+           first.ffmpegOk && second.ffmpegOk ? "" : " (failed)");
+    printf("engine recording:    %.3f CPU s per output s (halves %.3f, %.3f), %d frames, "
+           "%d dropped, %u lagged\n",
+           enginePerSecond, first.enginePerSecond(), second.enginePerSecond(),
+           framesOf(first, 0) + framesOf(second, 0), framesOf(first, 1) + framesOf(second, 1),
+           first.engine.lagged + second.engine.lagged);
+    printf("CPU ratio engine / ffmpeg: %.2fx (goal <= 1.10x; halves %.2fx, %.2fx)\n",
+           ratioOf(enginePerSecond, ffmpegPerSecond),
+           ratioOf(first.enginePerSecond(), first.ffmpegPerSecond()),
+           ratioOf(second.enginePerSecond(), second.ffmpegPerSecond()));
     if (!both.frames.empty())
         printf("record + stream: record %d frames %d dropped, stream %d frames %d dropped, "
                "%u lagged, %d received (every frame: %s)\n",
