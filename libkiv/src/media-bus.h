@@ -20,6 +20,8 @@ enum media_pixel_order {
     MEDIA_PIXEL_BGRA = 1,
 };
 
+struct AVFrame;
+
 struct media_video_frame {
     const uint8_t *rgba; /* packed pixels, 4 bytes each, in pixel_order */
     uint32_t width;
@@ -27,6 +29,10 @@ struct media_video_frame {
     uint32_t linesize;
     uint64_t timestamp_ns;
     enum media_pixel_order pixel_order;
+    /* When not null, the decoded frame these pixels were converted from, at
+     * the same size: an output encoding its format takes a reference to it
+     * instead of converting the pixels back. Valid during the call. */
+    const struct AVFrame *origin;
 };
 
 struct media_audio_block {

@@ -11,6 +11,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -98,6 +103,49 @@ kiv_source_t *createMedia(const MediaSettings &s, const char *name = "clip")
     return source;
 }
 
+/* What the program frames on the bus say of the decoded frame they show. */
+struct ProgramOrigins {
+    std::mutex mutex;
+    int withOrigin = 0, without = 0;
+    int worstLuma = 0; /* largest gap between the origin's and the pixels' luma */
+    bool shapedLikeThePicture = true;
+
+    ProgramOrigins() { media_bus_subscribe_video(take, this); }
+    ~ProgramOrigins() { media_bus_unsubscribe_video(take, this); }
+
+    static void take(void *param, const media_video_frame *frame)
+    {
+        auto *self = static_cast<ProgramOrigins *>(param);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        const AVFrame *origin = frame->origin;
+        if (!origin) {
+            ++self->without;
+            return;
+        }
+        ++self->withOrigin;
+        self->shapedLikeThePicture = self->shapedLikeThePicture &&
+                                     origin->format == AV_PIX_FMT_YUV420P &&
+                                     origin->width == int(frame->width) &&
+                                     origin->height == int(frame->height);
+        const uint32_t x = frame->width / 2, y = frame->height / 2;
+        const uint8_t *bgra = frame->rgba + size_t(y) * frame->linesize + x * 4;
+        const int luma = ((66 * bgra[2] + 129 * bgra[1] + 25 * bgra[0] + 128) >> 8) + 16;
+        const int gap = std::abs(luma - origin->data[0][size_t(y) * origin->linesize[0] + x]);
+        self->worstLuma = std::max(self->worstLuma, gap);
+    }
+    void reset()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        withOrigin = without = worstLuma = 0;
+        shapedLikeThePicture = true;
+    }
+    int frames()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return withOrigin + without;
+    }
+};
+
 } // namespace
 
 class TestMediaSource : public QObject {
@@ -161,6 +209,61 @@ private slots:
         QCOMPARE(kiv_source_get_width(media), 64u);
         QCOMPARE(kiv_source_get_height(media), 36u);
         kiv_source_release(media);
+    }
+
+    void programNamesTheDecodedFrameOnlyWhenShownAsItIs_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("named");
+        QTest::newRow("as it is") << "" << true;
+        QTest::newRow("scaled") << "scale" << false;
+        QTest::newRow("moved") << "move" << false;
+        QTest::newRow("a source over it") << "cover" << false;
+    }
+
+    void programNamesTheDecodedFrameOnlyWhenShownAsItIs()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, named);
+        kiv_scene_t *scene = kiv_scene_create("program");
+        kiv_source_t *media = createMedia({red});
+        kiv_sceneitem_t *item = kiv_scene_add(scene, media);
+        kiv_set_output_source(0, kiv_scene_get_source(scene));
+        ProgramOrigins bus;
+        QTRY_VERIFY_WITH_TIMEOUT(bus.frames() > 0 && bus.withOrigin > 0, 15000);
+
+        kiv_source_t *cover = nullptr;
+        if (change == "scale") {
+            const vec2 half{0.5f, 0.5f};
+            kiv_sceneitem_set_scale(item, &half);
+        } else if (change == "move") {
+            const vec2 aside{4.0f, 0.0f};
+            kiv_sceneitem_set_pos(item, &aside);
+        } else if (change == "cover") {
+            kiv_data_t *settings = kiv_data_create();
+            kiv_data_set_int(settings, "width", 8);
+            kiv_data_set_int(settings, "height", 8);
+            cover = kiv_source_create("color_source", "cover", settings, nullptr);
+            kiv_data_release(settings);
+            kiv_scene_add(scene, cover);
+        }
+        QTest::qWait(100);
+        bus.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(bus.frames() >= 10, 15000);
+        {
+            std::lock_guard<std::mutex> lock(bus.mutex);
+            if (named) {
+                QVERIFY(bus.withOrigin > 0);
+                QVERIFY(bus.shapedLikeThePicture);
+                QVERIFY2(bus.worstLuma <= 3, qPrintable(QString::number(bus.worstLuma)));
+            } else {
+                QCOMPARE(bus.withOrigin, 0);
+            }
+        }
+        kiv_set_output_source(0, nullptr);
+        kiv_source_release(cover);
+        kiv_source_release(media);
+        kiv_scene_release(scene);
     }
 
     void soundReachesMeterAndMix_data()

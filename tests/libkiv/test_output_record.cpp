@@ -3,6 +3,7 @@
 // test feeds the frame bus itself, as the engine's render threads do.
 #include "test_output_support.h"
 #include "test_video_support.h"
+#include "test-clip.h"
 
 #include <QTest>
 
@@ -23,6 +24,26 @@ kiv_output_t *createFileOutput(const QString &path)
     kiv_output_t *output = kiv_output_create("ffmpeg_muxer", "adv_file_output", settings, nullptr);
     kiv_data_release(settings);
     return output;
+}
+
+/* Records the engine's program into the file for about ms; dropped gets the
+ * output's dropped frames. */
+void recordProgram(const QString &path, int ms, int &dropped)
+{
+    Encoders encoders;
+    kiv_output_t *output = createFileOutput(path);
+    encoders.attach(output);
+    SignalLog log(output);
+    QVERIFY(kiv_output_start(output));
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
+    QVERIFY(kiv_video_active());
+    QTest::qWait(ms);
+    kiv_output_stop(output);
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
+    QCOMPARE(log.last("stop").code, 0LL);
+    dropped = kiv_output_get_frames_dropped(output);
+    QVERIFY(!kiv_video_active());
+    kiv_output_release(output);
 }
 
 kiv_output_t *withEncoders(kiv_output_t *output, const Encoders &encoders)
@@ -74,6 +95,7 @@ private slots:
     void remuxesRecording();
     void remuxRefusesMissingInputAndCancels();
     void recordsEngineProgram();
+    void recordsPlayingClipAsDecoded();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -382,24 +404,11 @@ void TestOutputRecord::recordsEngineProgram()
     QCOMPARE(kiv_reset_video(&video), KIV_VIDEO_SUCCESS);
 
     const QString path = dir->filePath("program.mp4");
-    {
-        Encoders encoders;
-        kiv_output_t *output = createFileOutput(path);
-        encoders.attach(output);
-        SignalLog log(output);
-        QVERIFY(kiv_output_start(output));
-        QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
-        QVERIFY(kiv_video_active());
-        QTest::qWait(1500);
-        kiv_output_stop(output);
-        QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
-        QCOMPARE(log.last("stop").code, 0LL);
-        // Pictures wait for a busy encoder instead of being dropped.
-        QCOMPARE(kiv_output_get_frames_dropped(output), 0);
-        QVERIFY(!kiv_video_active());
-        kiv_output_release(output);
-    }
+    int dropped = -1;
+    recordProgram(path, 1500, dropped);
     kiv_shutdown();
+    // Pictures wait for a busy encoder instead of being dropped.
+    QCOMPARE(dropped, 0);
 
     const ProbeResult file = probe(path.toStdString());
     QVERIFY(file.opened);
@@ -409,6 +418,48 @@ void TestOutputRecord::recordsEngineProgram()
     QCOMPARE(int(file.audioCodecs.size()), 1);
     QVERIFY2(file.durationSec > 1.0 && file.durationSec < 2.5,
              qPrintable(QString::number(file.durationSec)));
+}
+
+// A clip shown as it is goes to the encoder as the decoder made it.
+void TestOutputRecord::recordsPlayingClipAsDecoded()
+{
+    const QString clip = dir->filePath("blue.mkv");
+    kivtest::ClipOptions options;
+    options.color = QColor(40, 90, 200);
+    QString error;
+    QVERIFY2(kivtest::writeTestClip(clip, options, &error), qPrintable(error));
+    QVERIFY(kiv_startup("en-US", dir->filePath("modules").toUtf8().constData(), nullptr));
+    kiv_audio_info audio{48000, SPEAKERS_STEREO};
+    QVERIFY(kiv_reset_audio(&audio));
+    kiv_video_info video = kivtest::videoInfo(64, 36, 64, 36, 25, VIDEO_FORMAT_NV12);
+    QCOMPARE(kiv_reset_video(&video), KIV_VIDEO_SUCCESS);
+    kiv_data_t *settings = kiv_data_create();
+    kiv_data_set_string(settings, "local_file", clip.toUtf8().constData());
+    kiv_data_set_bool(settings, "looping", true);
+    kiv_source_t *media = kiv_source_create("ffmpeg_source", "clip", settings, nullptr);
+    kiv_data_release(settings);
+    kiv_scene_t *scene = kiv_scene_create("program");
+    kiv_scene_add(scene, media);
+    kiv_set_output_source(0, kiv_scene_get_source(scene));
+    QTRY_COMPARE_WITH_TIMEOUT(kiv_source_get_width(media), 64u, kWaitMs);
+
+    const QString path = dir->filePath("clip-program.mp4");
+    int dropped = -1;
+    recordProgram(path, 1000, dropped);
+    kiv_set_output_source(0, nullptr);
+    kiv_source_release(media);
+    kiv_scene_release(scene);
+    kiv_shutdown();
+
+    const std::array<int, 3> played = firstPictureCentre(clip.toStdString());
+    const std::array<int, 3> recorded = firstPictureCentre(path.toStdString());
+    QVERIFY(played[0] >= 0);
+    for (int plane = 0; plane < 3; ++plane)
+        QVERIFY2(qAbs(played[plane] - recorded[plane]) <= 3,
+                 qPrintable(QString("plane %1: %2 played, %3 recorded")
+                                .arg(plane)
+                                .arg(played[plane])
+                                .arg(recorded[plane])));
 }
 
 QTEST_GUILESS_MAIN(TestOutputRecord)

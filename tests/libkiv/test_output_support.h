@@ -14,8 +14,11 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
+
+#include <array>
 
 namespace outtest {
 
@@ -55,7 +58,7 @@ private:
                     rgba[i + 3] = 255;
                 }
                 media_video_frame frame{rgba.data(), width, height, width * 4,
-                                        uint64_t(frames) * 33333333ull, MEDIA_PIXEL_RGBA};
+                                        uint64_t(frames) * 33333333ull, MEDIA_PIXEL_RGBA, nullptr};
                 media_bus_push_video(&frame);
                 ++frames;
             }
@@ -197,6 +200,45 @@ inline ProbeResult probe(const std::string &path)
     }
     avformat_close_input(&ctx);
     return result;
+}
+
+// Y, U and V at the centre of the first picture of a 4:2:0 file; -1 when
+// there is none.
+inline std::array<int, 3> firstPictureCentre(const std::string &path)
+{
+    std::array<int, 3> yuv{-1, -1, -1};
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return yuv;
+    const AVCodec *codec = nullptr;
+    const int index = avformat_find_stream_info(format, nullptr) >= 0
+                          ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)
+                          : -1;
+    AVCodecContext *context = index >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    bool got = false;
+    if (context && avcodec_parameters_to_context(context, format->streams[index]->codecpar) >= 0 &&
+        avcodec_open2(context, codec, nullptr) >= 0) {
+        while (!got && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == index && avcodec_send_packet(context, packet) >= 0)
+                got = avcodec_receive_frame(context, frame) >= 0;
+            av_packet_unref(packet);
+        }
+        if (!got && avcodec_send_packet(context, nullptr) >= 0)
+            got = avcodec_receive_frame(context, frame) >= 0;
+    }
+    if (got && frame->format == AV_PIX_FMT_YUV420P) {
+        const int x = frame->width / 2, y = frame->height / 2;
+        yuv = {frame->data[0][y * frame->linesize[0] + x],
+               frame->data[1][y / 2 * frame->linesize[1] + x / 2],
+               frame->data[2][y / 2 * frame->linesize[2] + x / 2]};
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    avformat_close_input(&format);
+    return yuv;
 }
 
 // Encoders as the output handlers create them, at small bitrates.

@@ -127,7 +127,9 @@ void FrameSource::storePicture(const media_video_frame *frame)
     pictureHeight = frame->height;
     if (!queueing)
         return;
-    AVFrame *converted = convert(frame);
+    AVFrame *converted = reuseOrigin(frame);
+    if (!converted)
+        converted = convert(frame);
     if (!converted)
         return;
     while (pictures.size() >= queueLimit) {
@@ -137,6 +139,17 @@ void FrameSource::storePicture(const media_video_frame *frame)
     }
     pictures.push_back({converted, frame->timestamp_ns});
     videoArrived.notify_all();
+}
+
+/* The decoded frame the bus picture was made from, when it is already in the
+ * encoder's format and size: no conversion and no copy at all. */
+AVFrame *FrameSource::reuseOrigin(const media_video_frame *frame) const
+{
+    const AVFrame *origin = frame->origin;
+    if (!origin || origin->format != targetFormat || origin->width != targetWidth ||
+        origin->height != targetHeight)
+        return nullptr;
+    return av_frame_clone(origin);
 }
 
 /* Straight from the bus frame into a pooled picture of the encoder's

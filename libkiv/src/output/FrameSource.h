@@ -63,6 +63,7 @@ private:
     static void onVideo(void *param, const media_video_frame *frame);
     static void onAudio(void *param, const media_audio_block *block);
     void storePicture(const media_video_frame *frame);
+    AVFrame *reuseOrigin(const media_video_frame *frame) const;
     AVFrame *convert(const media_video_frame *frame);
     void clearQueue();
     void queueAudio(const media_audio_block *block);

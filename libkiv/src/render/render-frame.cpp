@@ -2,12 +2,17 @@
  * size, draw the displays, and scale the picture for the frame bus. */
 #include "render-frame.h"
 
+#include "PictureOrigins.h"
 #include "engine-internal.h"
 #include "gs-internal.h"
 #include "kiv-display.h"
 #include "source-render.h"
 
 #include <QPainter>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 
 namespace {
@@ -16,6 +21,7 @@ QImage g_program; /* graphics mutex; opaque */
 QImage g_program_canvas; /* kept: the program when it needs a canvas of its own */
 QImage g_output; /* kept: the program scaled to the output size */
 bool g_hooked = false;  /* graphics mutex */
+AVFrame *g_origin = nullptr; /* graphics mutex: the frame last handed out came from */
 
 /* Draws a picture over opaque black into a kept canvas of the given size. */
 void draw_on_black(QImage &canvas, const QSize &size, const QImage &picture, bool opaque)
@@ -95,10 +101,14 @@ bool hand_out_program(void *, uint32_t width, uint32_t height, media_video_frame
         return false;
     const QSize size{int(width), int(height)};
     const QImage *picture = &g_program;
+    av_frame_free(&g_origin);
     if (g_program.size() != size) {
         draw_on_black(g_output, size, g_program, true);
         picture = &g_output;
+    } else {
+        g_origin = PictureOrigins::find(g_program);
     }
+    frame->origin = g_origin;
     frame->rgba = picture->constBits();
     frame->width = width;
     frame->height = height;
@@ -143,6 +153,7 @@ void shutdown()
     g_program = QImage();
     g_program_canvas = QImage();
     g_output = QImage();
+    av_frame_free(&g_origin);
     render::drop_canvases();
     kiv_leave_graphics();
 }

@@ -1,5 +1,6 @@
 #include "MediaPlayback.h"
 #include "builtin-sources.h"
+#include "render/PictureOrigins.h"
 
 #include "util/base.h"
 
@@ -73,6 +74,7 @@ struct Session {
     explicit Session(std::shared_ptr<MediaPlayback::State> state) : state(std::move(state)) {}
     ~Session()
     {
+        PictureOrigins::forget(this);
         av_frame_free(&frame);
         av_packet_free(&packet);
         sws_freeContext(scaler);
@@ -318,7 +320,20 @@ struct Session {
         noteFrame(start + pictureSeconds());
         if (!waitUntil(due(start)))
             return;
+        if (showsFrameExactly(shown, alpha))
+            PictureOrigins::remember(this, picture, frame);
+        else
+            PictureOrigins::forget(this);
         state->sinks.picture(picture);
+    }
+
+    /* The picture is the frame itself converted at its own size, from the
+     * limited-range 4:2:0 that outputs encode, so the frame can stand in
+     * for it there. */
+    bool showsFrameExactly(const QSize &shown, bool alpha) const
+    {
+        return !alpha && shown == QSize(frame->width, frame->height) &&
+               frame->format == AV_PIX_FMT_YUV420P && frame->color_range != AVCOL_RANGE_JPEG;
     }
 
     bool prepareResampler(AVChannelLayout &layout, int rate)
