@@ -21,8 +21,10 @@ namespace kivtest {
 // clock and 100 ms ahead, so that every mixed block finds a full period.
 class ToneFeed {
 public:
+    // Holds its own reference: the source outlives the feeding thread even
+    // when its owner lets it go first.
     explicit ToneFeed(kiv_source_t *source, float amplitude = 0.05f)
-        : source(source), amplitude(amplitude)
+        : source(kiv_source_get_ref(source)), amplitude(amplitude)
     {
         worker = std::thread([this] { run(); });
     }
@@ -30,6 +32,7 @@ public:
     {
         stopping = true;
         worker.join();
+        kiv_source_release(source);
     }
 
 private:
