@@ -78,13 +78,8 @@ struct BusPeak {
      * what was queued. */
     float next()
     {
-        const size_t seen = count();
-        QElapsedTimer waited;
-        waited.start();
-        while (count() < seen + 2 && waited.elapsed() < 10000)
-            QTest::qWait(5);
-        std::lock_guard<std::mutex> lock(mutex);
-        return peaks.size() < seen + 2 ? -1.0f : peaks[seen + 1];
+        const std::vector<float> block = blocks(count() + 1, 1);
+        return block.empty() ? -1.0f : block.front();
     }
     /* Peaks of the blocks numbered first .. first + n - 1, once mixed. */
     std::vector<float> blocks(size_t first, size_t n)
