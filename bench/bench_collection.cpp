@@ -1,27 +1,36 @@
 // Saving and loading a scene collection through the main window against the
 // plain settings-object JSON read and write of the same file: 4 scenes with
 // 250 items each over 1000 colour sources.
-// Goal: the window's save and load stay within a small factor of the raw
-// file read and write, the rest being the engine's own source work.
-// The start-up of the main window with that collection, as the window saves
-// it, is measured against its start-up with the same four scenes left empty
-// (goal: at most 1.2x).
+// Goal: opening stays within 3x the raw file read, the rest being the
+// engine's own source work.
+// The start-up with that collection, as the window saves it, is measured
+// against the start-up with the same four scenes left empty (goal: at most
+// 1.2x), twice: as the whole program's start-up, a fresh process from its
+// launch to the main window's first painted frame (the login left out), and
+// as the main window's own part of it, built again and again in this process.
+// The ratios are printed at the end.
 #include <benchmark/benchmark.h>
 #include <kiv.h>
 
 #include "KIVApp.h"
 #include "KIVMessageBox.h"
 #include "KIVBasic.h"
+#include "KIVTranslator.h"
+#include "RatioReporter.h"
 #include "config-paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -132,9 +141,11 @@ void WaitAsLoginDoes()
 
 // The main window's start-up sequence up to its first painted frame, with
 // the collection (argument 1) or with its scenes left empty (argument 0).
-void BM_StartUp(benchmark::State &state)
+// The start-up's collection file: the collection as the window saved it, or
+// the same four scenes left empty.
+void PutStartUpCollection(bool full)
 {
-    if (state.range(0)) {
+    if (full) {
         QFile::remove(QString::fromStdString(g_startupCollection));
         QFile::copy(QString::fromStdString(g_savedCollection),
                     QString::fromStdString(g_startupCollection));
@@ -143,6 +154,11 @@ void BM_StartUp(benchmark::State &state)
         kiv_data_save_json(doc, g_startupCollection.c_str());
         kiv_data_release(doc);
     }
+}
+
+void BM_StartUp(benchmark::State &state)
+{
+    PutStartUpCollection(state.range(0) != 0);
     double mainThreadMs = 0;
     App()->StartCollectionPrefetch();
     WaitAsLoginDoes();
@@ -164,6 +180,132 @@ void BM_StartUp(benchmark::State &state)
     // The main thread's own time steadies the comparison on a busy machine.
     state.counters["main_cpu_ms"] =
         benchmark::Counter(mainThreadMs, benchmark::Counter::kAvgIterations);
+}
+
+constexpr const char *kStartUpChildOption = "--program-start-up";
+constexpr const char *kSpawnedAtVariable = "KIV_BENCH_SPAWNED_AT_NS";
+
+double MonotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double ProcessCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The program's start-up up to its login: the application's set-up, its
+// translations and the engine. Nobody answers boxes here; the data folder is
+// found from the program's folder, whatever the working folder.
+bool StartProgramParts(KIVApp &app, KIVTranslator &translator)
+{
+    KIVMessageBox::SetUnattended(true);
+    try {
+        app.AppInit();
+    } catch (const char *error) {
+        fprintf(stderr, "start-up failed: %s\n", error);
+        return false;
+    }
+    app.installTranslator(&translator);
+    char path[512];
+    GetConfigPath(path, sizeof(path), "riravarar/plugin_config");
+    return kiv_startup("en-US", path, nullptr);
+}
+
+// Run in a fresh process: the program's start-up sequence without the login
+// window, from the process's launch to the main window's first painted frame.
+// Prints the main thread's time, the whole process's time and the time since
+// the launch, the wait standing for the login left out.
+int RunProgramStartUp(int argc, char **argv)
+{
+    KIVApp app(argc, argv, nullptr);
+    KIVTranslator translator;
+    if (!StartProgramParts(app, translator))
+        return 1;
+    app.StartCollectionPrefetch();
+    const double loginStart = MonotonicMs();
+    WaitAsLoginDoes();
+    const double loginMs = MonotonicMs() - loginStart;
+
+    auto *window = new KIVBasic();
+    window->KIVInit();
+    QCoreApplication::processEvents();
+    window->repaint();
+
+    const char *spawnedAt = getenv(kSpawnedAtVariable);
+    const double wallMs =
+        spawnedAt ? MonotonicMs() - std::atof(spawnedAt) / 1e6 - loginMs : 0.0;
+    const double mainMs = MainThreadCpuMs(), processMs = ProcessCpuMs();
+    int sources = 0;
+    kiv_enum_sources(
+        [](void *count, kiv_source_t *) {
+            ++*static_cast<int *>(count);
+            return true;
+        },
+        &sources);
+    printf("main_cpu_ms=%.3f process_cpu_ms=%.3f wall_ms=%.3f sources=%d\n", mainMs, processMs,
+           wallMs, sources);
+    fflush(stdout);
+    // Closing is not part of the start-up, and the files stay as they were.
+    std::_Exit(0);
+}
+
+double ReadFigure(const QString &output, const QString &name)
+{
+    const int at = output.indexOf(name + "=");
+    return at < 0 ? -1.0 : output.mid(at + name.size() + 1).section(' ', 0, 0).toDouble();
+}
+
+struct StartUpFigures {
+    double mainMs = 0, processMs = 0, wallMs = 0;
+};
+
+// One fresh start-up process; false when it failed or missed its collection.
+bool StartProgram(bool full, StartUpFigures &sum)
+{
+    PutStartUpCollection(full);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kSpawnedAtVariable, QString::number(qint64(MonotonicMs() * 1e6)));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {kStartUpChildOption});
+    if (!child.waitForFinished(60000) || child.exitCode() != 0)
+        return false;
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    if (ReadFigure(output, "sources") < (full ? kScenes * kItemsPerScene : 0))
+        return false;
+    sum.mainMs += ReadFigure(output, "main_cpu_ms");
+    sum.processMs += ReadFigure(output, "process_cpu_ms");
+    sum.wallMs += ReadFigure(output, "wall_ms");
+    return true;
+}
+
+// The whole program's start-up, a fresh process each time, with the scenes
+// left empty and with the collection in turns, so that a change in the
+// machine's load weighs on both alike.
+void BM_ProgramStartUp(benchmark::State &state)
+{
+    StartUpFigures empty, full;
+    for (auto _ : state) {
+        if (!StartProgram(false, empty) || !StartProgram(true, full)) {
+            state.SkipWithError("a start-up process failed or did not open its collection");
+            break;
+        }
+    }
+    using benchmark::Counter;
+    const auto average = [](double sum) { return Counter(sum, Counter::kAvgIterations); };
+    state.counters["empty_main_cpu_ms"] = average(empty.mainMs);
+    state.counters["empty_process_cpu_ms"] = average(empty.processMs);
+    state.counters["empty_wall_ms"] = average(empty.wallMs);
+    state.counters["main_cpu_ms"] = average(full.mainMs);
+    state.counters["process_cpu_ms"] = average(full.processMs);
+    state.counters["wall_ms"] = average(full.wallMs);
 }
 
 void BM_WindowSave(benchmark::State &state)
@@ -196,6 +338,7 @@ void BM_RawRead(benchmark::State &state)
 }
 
 BENCHMARK(BM_StartUp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramStartUp)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowLoad)->Unit(benchmark::kMillisecond);
@@ -205,6 +348,9 @@ BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && strcmp(argv[1], kStartUpChildOption) == 0)
+        return RunProgramStartUp(argc, argv);
+
     // A private home, so nothing touches the user's configuration.
     QTemporaryDir home;
     setenv("HOME", home.path().toUtf8().constData(), 1);
@@ -214,18 +360,8 @@ int main(int argc, char **argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     KIVApp app(argc, argv, nullptr);
-    // Nobody answers boxes here; the data folder is found from the program's
-    // folder, whatever the working folder.
-    KIVMessageBox::SetUnattended(true);
-    try {
-        app.AppInit();
-    } catch (const char *error) {
-        fprintf(stderr, "start-up failed: %s\n", error);
-        return 1;
-    }
-    char path[512];
-    GetConfigPath(path, sizeof(path), "riravarar/plugin_config");
-    if (!kiv_startup("en-US", path, nullptr))
+    KIVTranslator translator;
+    if (!StartProgramParts(app, translator))
         return 1;
 
     g_collection = home.path().toStdString() + "/collection.json";
@@ -251,10 +387,26 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     // Loading made that file the current collection; start-ups open their own.
     config_set_string(app.GlobalConfig(), "Basic", "SceneCollectionFile", file.c_str());
+    // Fresh start-up processes read the same configuration.
+    config_save_safe(app.GlobalConfig(), "tmp", nullptr);
 
     benchmark::Initialize(&argc, argv);
+    RatioReporter reporter({
+        {"open the collection: window load / bare JSON read", "BM_WindowLoad", "", "BM_RawRead",
+         "", 3.0},
+        {"save the collection: window save / bare JSON write", "BM_WindowSave", "", "BM_RawWrite",
+         "", 0},
+        {"window start-up, main thread: collection / empty", "BM_StartUp/1", "main_cpu_ms",
+         "BM_StartUp/0", "main_cpu_ms", 1.2},
+        {"program start-up, launch to first frame: collection / empty", "BM_ProgramStartUp",
+         "wall_ms", "BM_ProgramStartUp", "empty_wall_ms", 1.2},
+        {"program start-up, main thread: collection / empty", "BM_ProgramStartUp",
+         "main_cpu_ms", "BM_ProgramStartUp", "empty_main_cpu_ms", 1.2},
+        {"program start-up, all threads: collection / empty", "BM_ProgramStartUp",
+         "process_cpu_ms", "BM_ProgramStartUp", "empty_process_cpu_ms", 0},
+    });
     try {
-        benchmark::RunSpecifiedBenchmarks();
+        benchmark::RunSpecifiedBenchmarks(&reporter);
     } catch (const char *error) {
         fprintf(stderr, "start-up failed: %s\n", error);
         return 1;

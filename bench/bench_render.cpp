@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <kiv.h>
 
+#include "RatioReporter.h"
 #include "src/media-bus.h"
 
 #include <QFileInfo>
@@ -124,7 +125,10 @@ int main(int argc, char **argv)
     if (!kiv_startup("en-US", nullptr, nullptr) || !StartVideo())
         return 1;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter({
+        {"one image at 1080p: frame / plain copy", "BM_OneImage", "", "BM_PlainCopy", "", 3.0},
+    });
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     kiv_shutdown();
     return 0;
 }
