@@ -395,3 +395,58 @@ def run_checked(argv, env=None, timeout=120):
 
 if __name__ == "__main__":
     sys.exit("a module of the end-to-end suite")
+
+
+# ---- the preview: canvas points on screen, mouse drags ---------------------
+
+PREVIEW_EDGE = 10  # device pixels the main window leaves around the drawn canvas
+
+
+class CanvasMap:
+    """Maps canvas points to screen points for the preview's rectangle, the
+    way the main window fits the canvas into it (centred, aspect kept)."""
+
+    def __init__(self, extents, canvas):
+        self.left, self.top, width, height = extents
+        base_w, base_h = canvas
+        target_w, target_h = width - 2 * PREVIEW_EDGE, height - 2 * PREVIEW_EDGE
+        if target_w / target_h > base_w / base_h:
+            self.scale = target_h / base_h
+            drawn_w, drawn_h = int(target_h * base_w / base_h), target_h
+        else:
+            self.scale = target_w / base_w
+            drawn_w, drawn_h = target_w, int(target_w * base_h / base_w)
+        self.x = target_w // 2 - drawn_w // 2 + PREVIEW_EDGE
+        self.y = target_h // 2 - drawn_h // 2 + PREVIEW_EDGE
+
+    def screen(self, cx, cy):
+        return (round(self.left + self.x + cx * self.scale),
+                round(self.top + self.y + cy * self.scale))
+
+    def outside_canvas(self):
+        """A point of the preview beside the drawn canvas."""
+        return self.left + PREVIEW_EDGE // 2, self.top + PREVIEW_EDGE // 2
+
+    def units_per_pixel(self):
+        return 1.0 / self.scale
+
+
+def drag(desktop, start, end, held_keys=(), steps=4):
+    """Presses the left button at start, moves in steps to end and releases,
+    with held_keys (xdotool names, e.g. "alt") down the whole time."""
+    chain = []
+    for key in held_keys:
+        chain += ["keydown", key]
+    chain += ["mousemove", start[0], start[1], "sleep", "0.15", "mousedown", "1"]
+    for step in range(1, steps + 1):
+        x = start[0] + (end[0] - start[0]) * step // steps
+        y = start[1] + (end[1] - start[1]) * step // steps
+        chain += ["sleep", "0.08", "mousemove", x, y]
+    chain += ["sleep", "0.15", "mouseup", "1"]
+    for key in reversed(held_keys):
+        chain += ["keyup", key]
+    desktop.xdotool(*chain)
+
+
+def click_at(desktop, point, button=1):
+    desktop.xdotool("mousemove", point[0], point[1], "sleep", "0.1", "click", button)

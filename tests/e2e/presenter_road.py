@@ -493,17 +493,19 @@ def describe(info):
         info["video_frames"], info["fps"])
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def main(road_class=Road, name="presenter-road", description=__doc__):
+    """Runs a road (a Road subclass) on a private desktop; failures leave their
+    traces in BUILD_DIR/e2e-<name>/."""
+    parser = argparse.ArgumentParser(description=description.splitlines()[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", default=os.path.join(os.path.dirname(__file__), "..", ".."))
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    keep = os.path.join(build, "e2e-presenter-road")
+    keep = os.path.join(build, "e2e-" + name)
     shutil.rmtree(keep, ignore_errors=True)
     os.makedirs(keep)
     root = tempfile.mkdtemp(prefix="kiv-e2e-")
-    road = Road(build, os.path.abspath(args.source), root, keep)
+    road = road_class(build, os.path.abspath(args.source), root, keep)
     started = time.monotonic()
     ok = False
     try:
