@@ -723,7 +723,7 @@ void TestPreviewEditing::clickedPreviewTakesTheArrowKeys()
     QVERIFY(QFile::remove(file));
     for (int i = 0; i < 10; ++i) {
         QTest::keyClick(w->windowHandle(), i < 7 ? Qt::Key_Right : Qt::Key_Down);
-        QTest::qWait(40);
+        QTest::qWait(20); // apart, as a presenter taps: well within the quiet time
     }
     QCOMPARE(Pos(item), QPointF(27, 23));
     QVERIFY2(!QFile::exists(file), "written during the burst");
