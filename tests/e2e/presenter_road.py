@@ -314,11 +314,14 @@ class Road:
         self.desktop.click(self.control("关闭"))
         self.confirm_close()
 
-    def log_out(self):
+    def open_settings_menu(self):
         before = self.visible_x_windows()
         self.desktop.click(self.control("设置"))
         wait_for("the settings drop-down", lambda: len(self.visible_x_windows()) > len(before),
                  30)
+
+    def log_out(self):
+        self.open_settings_menu()
         # Pop-up menus stay out of the accessible tree: the keyboard reaches the
         # drop-down's last entry, "退出"; the question that follows proves it.
         self.desktop.key("Up", "Return")
@@ -494,16 +497,21 @@ def describe(info):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    return run_road(Road, "e2e-presenter-road", __doc__)
+
+
+def run_road(road_class, keep_name, doc):
+    """Runs one road script: its traces go to BUILD_DIR/keep_name."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", default=os.path.join(os.path.dirname(__file__), "..", ".."))
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    keep = os.path.join(build, "e2e-presenter-road")
+    keep = os.path.join(build, keep_name)
     shutil.rmtree(keep, ignore_errors=True)
     os.makedirs(keep)
     root = tempfile.mkdtemp(prefix="kiv-e2e-")
-    road = Road(build, os.path.abspath(args.source), root, keep)
+    road = road_class(build, os.path.abspath(args.source), root, keep)
     started = time.monotonic()
     ok = False
     try:
