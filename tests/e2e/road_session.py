@@ -44,11 +44,15 @@ PLATFORM_UNREACHABLE = "网络或服务器异常，请稍后重试"
 CHOSEN_ACTIVITY_ID, CHOSEN_ACTIVITY_NAME = "1002", "下周预告"
 CHOSEN_STREAM_KEY = "stream-" + CHOSEN_ACTIVITY_ID
 
-# The dialog's quality buttons, top to bottom: (width, height, frames per second).
-QUALITIES = [(1920, 1080, 30), (1920, 1080, 30), (1280, 720, 25), (960, 540, 25)]
+# The dialog's quality buttons, top to bottom: (width, height, frames per second,
+# stream bitrate); the first two read the same and differ only in bitrate.
+QUALITIES = [(1920, 1080, 30, 3000), (1920, 1080, 30, 1800), (1280, 720, 25, 1000),
+             (960, 540, 25, 800)]
 SHORT_RUN_SECONDS = 2
 
-RECORD_FOLDER_NAME = "录像-session"
+# ASCII: xdotool types other characters through a remapped key, which the
+# picker's line edit does not always see in time.
+RECORD_FOLDER_NAME = "recordings-session"
 LIVE_HOTKEY, RECORD_HOTKEY = "alt+l", "alt+r"
 HOTKEY_NAMES = ("KIVBasic.StartStreaming", "KIVBasic.StopStreaming",
                 "KIVBasic.StartRecording", "KIVBasic.StopRecording")
@@ -193,12 +197,23 @@ class SessionRoad(Road):
         dialog = self.app.wait_window(ACTIVITY_DIALOG_TITLE, "the activity dialog", 60)
         self.desktop.click(dialog.find("push button", "关闭"))
         wait_for("the dialog to close", lambda: not self.app.window(ACTIVITY_DIALOG_TITLE), 30)
+        self.open_settings_menu()
+        self.desktop.key("Up", "Return")
+        box = wait_for("the close question", self.other_window, 30)
+        self.desktop.click(box.find("push button", "取消"))
+        wait_for("the question to close", lambda: not self.other_window(), 30)
+        self.app.check_alive()
+        if self.auto_login_setting() != "false":
+            raise Failure("a cancelled logout turned automatic login back on")
+        say("logging out cancelled: the window stays, automatic login stays off")
         self.log_out()
-        login = self.read_ini(os.path.join(self.desktop.env["XDG_DATA_HOME"], "riravarar",
-                                           "config.ini"))["Login"]
-        say("after logging out config.ini has autoLogin=%s" % login.get("autologin"))
-        if login.get("autologin") != "false":
+        say("after logging out config.ini has autoLogin=%s" % self.auto_login_setting())
+        if self.auto_login_setting() != "false":
             raise Failure("logging out left automatic login on")
+
+    def auto_login_setting(self):
+        return self.read_ini(os.path.join(self.desktop.env["XDG_DATA_HOME"], "riravarar",
+                                          "config.ini"))["Login"].get("autologin")
 
     # ---- road 2: activity and quality ------------------------------------------
 
@@ -229,10 +244,14 @@ class SessionRoad(Road):
 
     def each_quality(self):
         dialog = self.app.wait_window(ACTIVITY_DIALOG_TITLE, "the activity dialog")
-        for quality, (width, height, fps) in enumerate(QUALITIES):
+        for quality, (width, height, fps, bitrate) in enumerate(QUALITIES):
             if quality:
                 dialog = self.open_activity_dialog()
             self.choose_activity_and_quality(dialog, quality)
+            stored = self.stream_encoder_settings().get("bitrate")
+            if stored != bitrate:
+                raise Failure("quality %d stored the stream bitrate %r, not %d" % (
+                    quality + 1, stored, bitrate))
             path = self.record_short(self.click_record, "by its button")
             info = video_format(path)
             say("quality %d recorded %s: %dx%d at %.2f fps, %d frames in %.1f s" % (
@@ -351,16 +370,11 @@ class SessionRoad(Road):
         wait_for("the folder shown in the dialog", lambda: path_field.text() == folder, 10)
         say("the dialog shows the recording folder %r" % path_field.text())
 
-    def type_checked(self, field, text, tries=3):
-        """Types text into the focused field; xdotool may drop a character outside
-        the keyboard map (it remaps a key for it), so the field is read back."""
-        for _ in range(tries):
-            self.desktop.key("ctrl+a", "BackSpace")
-            self.desktop.type_text(text)
-            if field.text() == text:
-                return
-            say("the field reads %r; typing again" % field.text())
-        raise Failure("could not type %r" % text)
+    def type_checked(self, field, text):
+        self.desktop.key("ctrl+a", "BackSpace")
+        self.desktop.type_text(text)
+        if field.text() != text:
+            raise Failure("typed %r, the field reads %r" % (text, field.text()))
 
     def basic_settings(self):
         folder = os.path.join(self.desktop.home, RECORD_FOLDER_NAME)
@@ -376,6 +390,17 @@ class SessionRoad(Road):
         self.check_stored_settings(folder)
         self.recordings = folder
 
+        dialog = self.open_basic_settings()
+        shown = {row: node_beside(dialog, row).text() for row in ("开始/停止直播", "开始/停止录制")}
+        say("the basic settings dialog opened again shows %s" % shown)
+        if not (shown["开始/停止直播"].endswith("L") and shown["开始/停止录制"].endswith("R")):
+            raise Failure("the dialog does not show the stored hotkeys")
+        if node_beside(dialog, "录像保存路径").text() != folder:
+            raise Failure("the dialog does not show the stored recording folder")
+        self.desktop.click(dialog.find("push button", "关闭"))
+        wait_for("the dialog to close", lambda: not [
+            w for _, w in self.app.windows() if w.find("label", "基础设置")], 30)
+
     def check_stored_settings(self, folder):
         profile = self.profile_ini()
         for section, key in (("SimpleOutput", "filepath"), ("AdvOut", "recfilepath")):
@@ -387,12 +412,19 @@ class SessionRoad(Road):
             if not bindings or not bindings[0].get("alt"):
                 raise Failure("hotkey %s is stored as %r" % (name, bindings))
 
-    def profile_ini(self):
+    def profile_file(self, name):
         found = glob.glob(os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "riravarar",
-                                       "basic", "profiles", "*", "basic.ini"))
+                                       "basic", "profiles", "*", name))
         if len(found) != 1:
-            raise Failure("expected one profile, found %s" % found)
-        return self.read_ini(found[0])
+            raise Failure("expected one profile's %s, found %s" % (name, found))
+        return found[0]
+
+    def profile_ini(self):
+        return self.read_ini(self.profile_file("basic.ini"))
+
+    def stream_encoder_settings(self):
+        with open(self.profile_file("streamEncoder.json"), encoding="utf-8") as text:
+            return json.load(text)
 
     def read_ini(self, path):
         parser = configparser.RawConfigParser(strict=False, interpolation=None)
