@@ -417,20 +417,23 @@ def node_beside(window, label_name, role="text"):
 class PlatformStandin:
     """The platform stand-in. It keeps its port across a stop and a start, so that
     the program's configured address reaches it again; its log holds one line per
-    request ("standin: METHOD PATH")."""
+    request ("standin: METHOD PATH"). Given the program's config.ini, it points the
+    program's platform addresses at itself."""
 
-    def __init__(self, desktop, source, rtmp_address):
+    def __init__(self, desktop, source, rtmp_address, config=None):
         self.desktop, self.source, self.rtmp_address = desktop, source, rtmp_address
+        self.config = config
         self.process = None
         self.port = 0
         self.address = None
 
     def start(self):
         script = os.path.join(self.source, "tools", "platform-standin.py")
-        self.process = self.desktop.start(
-            "platform-standin", ["/usr/bin/python3", script, "--port", str(self.port),
-                                 "--rtmp", self.rtmp_address, "--watch-pid", str(os.getpid())],
-            stdout=subprocess.PIPE)
+        argv = ["/usr/bin/python3", script, "--port", str(self.port), "--rtmp", self.rtmp_address,
+                "--watch-pid", str(os.getpid())]
+        if self.config:
+            argv += ["--config", self.config]
+        self.process = self.desktop.start("platform-standin", argv, stdout=subprocess.PIPE)
         line = self.process.proc.stdout.readline().decode().strip()
         match = re.match(r"^listening on (http://127\.0\.0\.1:(\d+)/)$", line)
         if not match:

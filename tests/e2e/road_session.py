@@ -75,10 +75,10 @@ class TrayHost:
         self.desktop.start("trayer", ["trayer", "--edge", "top", "--align", "right",
                                       "--widthtype", "request", "--height", "32",
                                       "--SetDockType", "false", "--transparent", "false"])
-        wait_for("the system tray", self._owned, 30)
+        wait_for("the system tray", self._running, 30)
         say("system tray running")
 
-    def _owned(self):
+    def _running(self):
         done = subprocess.run(["xdotool", "search", "--classname", "trayer"],
                               env=self.desktop.env, stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, timeout=30)
@@ -96,18 +96,11 @@ class SessionRoad(Road):
         self.desktop.open()
         self.rtmp = RtmpServer(self.desktop, self.root)
         self.rtmp.start()
-        self.platform = PlatformStandin(self.desktop, self.source,
-                                        "127.0.0.1:%d" % self.rtmp.port)
-        self.platform.start()
-        self.point_config_at(self.platform.address)
-        TrayHost(self.desktop).start()
-
-    def point_config_at(self, address):
         config = os.path.join(self.desktop.env["XDG_DATA_HOME"], "riravarar", "config.ini")
-        run_checked(["/usr/bin/python3", os.path.join(self.source, "tools", "ini-set.py"),
-                     config, "Platform", "platformAddress=" + address,
-                     "manageAddress=" + address, "supportAddress=" + address,
-                     "resourceAddress=" + address])
+        self.platform = PlatformStandin(self.desktop, self.source,
+                                        "127.0.0.1:%d" % self.rtmp.port, config)
+        self.platform.start()
+        TrayHost(self.desktop).start()
 
     def other_window(self):
         """A showing window besides the main window, the tray icon left out."""
@@ -211,9 +204,12 @@ class SessionRoad(Road):
         if self.auto_login_setting() != "false":
             raise Failure("logging out left automatic login on")
 
-    def auto_login_setting(self):
+    def maker_ini(self):
         return self.read_ini(os.path.join(self.desktop.env["XDG_DATA_HOME"], "riravarar",
-                                          "config.ini"))["Login"].get("autologin")
+                                          "config.ini"))
+
+    def auto_login_setting(self):
+        return self.maker_ini()["Login"].get("autologin")
 
     # ---- road 2: activity and quality ------------------------------------------
 
@@ -248,10 +244,11 @@ class SessionRoad(Road):
             if quality:
                 dialog = self.open_activity_dialog()
             self.choose_activity_and_quality(dialog, quality)
-            stored = self.stream_encoder_settings().get("bitrate")
-            if stored != bitrate:
-                raise Failure("quality %d stored the stream bitrate %r, not %d" % (
-                    quality + 1, stored, bitrate))
+            stored = (self.stream_encoder_settings().get("bitrate"),
+                      self.maker_ini()["VideoOutPutType"].get("videotype"))
+            if stored != (bitrate, str(quality + 1)):
+                raise Failure("quality %d stored the stream bitrate and quality %s" % (
+                    quality + 1, stored))
             path = self.record_short(self.click_record, "by its button")
             info = video_format(path)
             say("quality %d recorded %s: %dx%d at %.2f fps, %d frames in %.1f s" % (
