@@ -10,8 +10,10 @@ and recording hotkeys, which real key presses then use. Recording and going
 live at once; a comment typed and sent, audience comments shown. The tray
 menu's exit asks the close question: cancelled while recording, the recording
 goes on; confirmed when idle, the program ends.
-Second start: logged in by itself; logging out. Third start: the login window
-again, with nothing remembered.
+Second start, with the platform down: the automatic login fails and says so;
+closing the login window ends the program. Third start: logged in by itself;
+logging out, cancelled once. Fourth start: the login window again, with
+nothing remembered.
 
 Results are checked outside the program: recordings and the stream with
 ffprobe, the profile's files, the stand-in's request log.
@@ -175,12 +177,27 @@ class SessionRoad(Road):
             % (typed, "ticked" if ticked else "not ticked"))
         if any(typed) or ticked:
             raise Failure("the login window remembers the account after logging out")
+        self.close_login_window(login)
+
+    def close_login_window(self, login):
         self.desktop.click(login.find("push button", "关闭"))
         wait_for("the program to end", lambda: self.app.process.proc.poll() is not None, 60)
         say("closing the login window ended the program (status %d)"
             % self.app.process.proc.returncode)
         self.app.process.stop()
         self.desktop.processes.remove(self.app.process)
+
+    def auto_login_with_platform_down(self):
+        login = self.app.wait_window("登录", "the login window after the automatic login")
+        shown = self.login_error(login)
+        typed = login.find("text", "用户名").text()
+        say("the automatic login failed: the window shows %r with the user name %r"
+            % (shown, typed))
+        if shown != PLATFORM_UNREACHABLE or typed != ACCOUNT:
+            raise Failure("after a failed automatic login the window shows %r and %r"
+                          % (shown, typed))
+        self.close_login_window(login)
+        self.platform.start()
 
     def auto_login_then_log_out(self):
         self.main_window()
@@ -547,12 +564,17 @@ class SessionRoad(Road):
         self.tray_exit_cancelled_while_recording()
         self.tray_exit_confirmed()
 
-        say("== second start: logged in by itself, then logging out")
+        say("== second start: the automatic login with the platform down")
+        self.platform.stop()
         self.start_program(2)
+        self.auto_login_with_platform_down()
+
+        say("== third start: logged in by itself, then logging out")
+        self.start_program(3)
         self.auto_login_then_log_out()
 
-        say("== third start: no automatic login after logging out")
-        self.start_program(3)
+        say("== fourth start: no automatic login after logging out")
+        self.start_program(4)
         self.login_window_fresh()
 
 
