@@ -91,6 +91,7 @@ class SessionRoad(Road):
     def __init__(self, build, source, root, keep):
         super().__init__(build, source, root, keep)
         self.recordings = os.path.join(self.desktop.home, "Videos")
+        self.streams_closed = 0
 
     # ---- set-up ------------------------------------------------------------
 
@@ -316,9 +317,11 @@ class SessionRoad(Road):
 
     def stream_record(self):
         target = os.path.join(self.rtmp.records, CHOSEN_STREAM_KEY + ".flv")
+        # One disconnect per stream: the record is complete once nginx logged it.
+        seen = self.streams_closed
         wait_for("nginx to close %s" % os.path.basename(target),
-                 lambda: "deleting stream" in self.rtmp.error_log()
-                 or "disconnect" in self.rtmp.error_log(), 30)
+                 lambda: self.rtmp.error_log().count("disconnect") > seen, 30)
+        self.streams_closed = self.rtmp.error_log().count("disconnect")
         if not os.path.exists(target):
             raise Failure("no stream arrived under the chosen activity's key %r; nginx has %s"
                           % (CHOSEN_STREAM_KEY, os.listdir(self.rtmp.records)))
