@@ -3,6 +3,7 @@ bus with an unlocked keyring, the accessibility bus, and the helpers a run
 needs (the platform stand-in, an RTMP server). Every process is started in a
 session of its own and stopped by its id: TERM, then KILL."""
 
+import json
 import os
 import re
 import signal
@@ -10,6 +11,7 @@ import socket
 import subprocess
 import sys
 import time
+import urllib.request
 
 import dbus
 
@@ -391,6 +393,75 @@ def run_checked(argv, env=None, timeout=120):
     if done.returncode != 0:
         raise Failure("%s failed: %s" % (argv[0], done.stderr.decode(errors="replace")[-400:]))
     return done.stdout.decode(errors="replace")
+
+
+
+# ---- helpers appended for the session roads ----------------------------------
+
+def node_beside(window, label_name, role="text"):
+    """The node of role on the same row as the label named label_name, right of it:
+    form rows pair a label with the field it names."""
+    label = window.find("label", label_name)
+    if not label:
+        return None
+    lx, ly, lw, lh = label.extents()
+    middle = ly + lh // 2
+    candidates = []
+    for node in window.find_all(role):
+        x, y, w, h = node.extents()
+        if x >= lx + lw and y <= middle <= y + h:
+            candidates.append((x, node))
+    return min(candidates, key=lambda c: c[0])[1] if candidates else None
+
+
+class PlatformStandin:
+    """The platform stand-in. It keeps its port across a stop and a start, so that
+    the program's configured address reaches it again; its log holds one line per
+    request ("standin: METHOD PATH"). Given the program's config.ini, it points the
+    program's platform addresses at itself."""
+
+    def __init__(self, desktop, source, rtmp_address, config=None):
+        self.desktop, self.source, self.rtmp_address = desktop, source, rtmp_address
+        self.config = config
+        self.process = None
+        self.port = 0
+        self.address = None
+
+    def start(self):
+        script = os.path.join(self.source, "tools", "platform-standin.py")
+        argv = ["/usr/bin/python3", script, "--port", str(self.port), "--rtmp", self.rtmp_address,
+                "--watch-pid", str(os.getpid())]
+        if self.config:
+            argv += ["--config", self.config]
+        self.process = self.desktop.start("platform-standin", argv, stdout=subprocess.PIPE)
+        line = self.process.proc.stdout.readline().decode().strip()
+        match = re.match(r"^listening on (http://127\.0\.0\.1:(\d+)/)$", line)
+        if not match:
+            raise Failure("the platform stand-in did not start: %r" % line)
+        self.address, self.port = match.group(1), int(match.group(2))
+        say("platform stand-in at %s" % self.address)
+
+    def stop(self):
+        """Takes the platform off the network: its port refuses connections."""
+        self.process.stop()
+        self.desktop.processes.remove(self.process)
+        self.process = None
+        say("platform stand-in stopped")
+
+    def requests(self):
+        try:
+            with open(os.path.join(self.desktop.log_dir, "platform-standin.log"),
+                      errors="replace") as log:
+                return [line.split(" ", 1)[1].strip() for line in log
+                        if line.startswith("standin: ")]
+        except OSError:
+            return []
+
+    def post(self, path, data):
+        request = urllib.request.Request(self.address + path, json.dumps(data).encode(),
+                                         {"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            return json.loads(answer.read().decode())
 
 
 if __name__ == "__main__":
