@@ -108,13 +108,14 @@ bool GetRemoteFile(const char *url, std::string &text, std::string &error, long 
         return false;
     }
 
-    CurlHandle curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl)
-        return false;
+    // Declared before the handle, so that they outlive it.
     const CurlHeaders headers = BuildHeaders(contentType, extraHeaders);
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::string body;
     std::vector<std::string> headerLines;
+    CurlHandle curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl)
+        return false;
     SetTransferOptions(curl.get(), url, address.scheme() == QLatin1String("https"),
                        headers.get(), errorBuffer, &body, timeoutSec);
     if (signature) {
@@ -167,7 +168,8 @@ void RemoteTextThread::run()
     std::string text, error;
     const bool ok = GetRemoteFile(url.c_str(), text, error, nullptr, contentType.c_str(),
                                   postData.c_str(), extraHeaders, nullptr, timeoutSec);
-    if (isInterruptionRequested())
+    // Nothing to report when no transfer could even be set up.
+    if (isInterruptionRequested() || (!ok && error.empty()))
         return;
     if (ok)
         emit Result(QString::fromStdString(text), QString());
