@@ -1,18 +1,11 @@
 #include "NetworkHelper.h"
 
 #include <QDebug>
-#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
-
-// Each failed poll would print here; shown only when asked for through
-// QT_LOGGING_RULES="kiv.platform.requests.debug=true".
-namespace {
-Q_LOGGING_CATEGORY(lcPlatformRequests, "kiv.platform.requests", QtWarningMsg)
-}
 
 NetworkHelper::NetworkHelper(const QString &address, const QString &body,
     NetworkReplyCallback callback, void *user, QString token, QString tag, int timeout)
@@ -185,8 +178,8 @@ void NetworkHelper::OnReplyFinished(QNetworkReply *reply)
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QString error = reply->errorString();
         report(reply->error(), error.toUtf8());
-        qCDebug(lcPlatformRequests) << "request failed: status" << status << "error"
-                                    << int(reply->error()) << error;
+        qDebug("found error ....code: %d %d\n", status, int(reply->error()));
+        qDebug() << error;
     } else if (reply->bytesAvailable() > kMaxAnswerBytes) {
         report(AnswerTooLarge, QByteArray());
     } else {

@@ -80,7 +80,6 @@ SDanMuUI::~SDanMuUI()
 void SDanMuUI::flushActivityID(QString activityId)
 {
     m_activityId = activityId;
-    m_pollIntervalMs = kPollIntervalMs;
     if (!m_pollTimer)
         return;
     m_pollTimer->stop();
@@ -98,7 +97,7 @@ bool SDanMuUI::isPolling() const
 void SDanMuUI::scheduleNextPoll()
 {
     if (m_pollTimer && !m_activityId.isEmpty())
-        m_pollTimer->start(m_pollIntervalMs);
+        m_pollTimer->start(kPollIntervalMs);
 }
 
 void SDanMuUI::clearDanMuUI()
@@ -133,14 +132,8 @@ void SDanMuUI::handleRecentComments(int code, const QByteArray &body, const QStr
     if (activityId == m_activityId) {
         const int nul = body.indexOf('\0');
         const QByteArray answer = nul >= 0 ? body.left(nul) : body;
-        // A failure or an answer that is no list of comments means trouble on
-        // the platform's side: ask less often until it answers again.
-        if (code == 0 && QJsonDocument::fromJson(answer).isArray()) {
-            m_pollIntervalMs = kPollIntervalMs;
+        if (code == 0 && QJsonDocument::fromJson(answer).isArray())
             recvNewMsg("{\"data\":" + QString::fromUtf8(answer) + "}");
-        } else {
-            m_pollIntervalMs = qMin(2 * m_pollIntervalMs, kMaxPollIntervalMs);
-        }
     }
     scheduleNextPoll();
 }
