@@ -494,16 +494,21 @@ def describe(info):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    return run_road(Road, "e2e-presenter-road", __doc__.splitlines()[0])
+
+
+def run_road(road_class, keep_name, description):
+    """Runs a road with its command line; a failure leaves its traces in BUILD/keep_name."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", default=os.path.join(os.path.dirname(__file__), "..", ".."))
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    keep = os.path.join(build, "e2e-presenter-road")
+    keep = os.path.join(build, keep_name)
     shutil.rmtree(keep, ignore_errors=True)
     os.makedirs(keep)
     root = tempfile.mkdtemp(prefix="kiv-e2e-")
-    road = Road(build, os.path.abspath(args.source), root, keep)
+    road = road_class(build, os.path.abspath(args.source), root, keep)
     started = time.monotonic()
     ok = False
     try:
