@@ -42,13 +42,13 @@ FRAME_W, FRAME_H = 192, 108
 class Picture:
     """One video frame as RGB bytes, addressed in canvas fractions."""
 
-    def __init__(self, data, width=FRAME_W, height=FRAME_H):
-        self.data, self.width, self.height = data, width, height
+    def __init__(self, data):
+        self.data = data
 
     def pixels(self, x0, y0, x1, y1):
-        for y in range(int(y0 * self.height), int(y1 * self.height)):
-            for x in range(int(x0 * self.width), int(x1 * self.width)):
-                at = (y * self.width + x) * 3
+        for y in range(int(y0 * FRAME_H), int(y1 * FRAME_H)):
+            for x in range(int(x0 * FRAME_W), int(x1 * FRAME_W)):
+                at = (y * FRAME_W + x) * 3
                 yield self.data[at], self.data[at + 1], self.data[at + 2]
 
     def share(self, box, test):
