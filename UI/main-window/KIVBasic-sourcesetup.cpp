@@ -42,6 +42,14 @@ template <typename Dialog> void runDialog(Dialog &dialog)
     dialog.exec();
 }
 
+// The maker's dialogs change their source in place (OK applies the rest):
+// what they changed is written like any other edit.
+template <typename Dialog> void runEditingDialog(KIVBasic *main, Dialog &dialog)
+{
+    runDialog(dialog);
+    main->SaveProject();
+}
+
 void AddCameraInfo(kiv_source_t *source, QStringList &names, QStringList &deviceIds)
 {
     kiv_data_t *settings = kiv_source_get_settings(source);
@@ -174,31 +182,31 @@ void KIVBasic::setDshowSource(kiv_source_t *source)
 void KIVBasic::setMonitorSource(kiv_source_t *source)
 {
     SMonitorCapture dialog(this, source, false, 0, 0, 0, 0, 0);
-    runDialog(dialog);
+    runEditingDialog(this, dialog);
 }
 
 void KIVBasic::setWindowSource(kiv_source_t *source)
 {
     SWindow dialog(this, source);
-    runDialog(dialog);
+    runEditingDialog(this, dialog);
 }
 
 void KIVBasic::setVideoSource(kiv_source_t *source)
 {
     SVideo dialog(this, source);
-    runDialog(dialog);
+    runEditingDialog(this, dialog);
 }
 
 void KIVBasic::setImageSource(kiv_source_t *source)
 {
     SImage dialog(this, source);
-    runDialog(dialog);
+    runEditingDialog(this, dialog);
 }
 
 void KIVBasic::setTextSource(kiv_source_t *source)
 {
     SText dialog(this, source);
-    runDialog(dialog);
+    runEditingDialog(this, dialog);
 }
 
 void KIVBasic::getDshowItemInfo()

@@ -70,8 +70,13 @@ SourceTreeItem::SourceTreeItem(SourceTree *view, kiv_sceneitem_t *item)
     Update(false);
 
     connect(visibleBox, &QCheckBox::clicked, this, [this](bool checked) {
-        QSignalBlocker blocker(this);
-        kiv_sceneitem_set_visible(rowItem, checked);
+        {
+            QSignalBlocker blocker(this);
+            kiv_sceneitem_set_visible(rowItem, checked);
+        }
+        // Hiding is an edit of the scene: a crash must not bring the item back.
+        if (KIVBasic *main = MainOf(this))
+            main->SaveProject();
     });
     connect(lockBox, &QCheckBox::clicked, this, [this](bool checked) {
         QSignalBlocker blocker(this);

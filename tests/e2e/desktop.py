@@ -521,3 +521,47 @@ def drag(desktop, start, end, held_keys=(), steps=4):
 
 def click_at(desktop, point, button=1):
     desktop.xdotool("mousemove", point[0], point[1], "sleep", "0.1", "click", button)
+# ---- sound and pictures --------------------------------------------------------
+
+def start_private_pulse(desktop, sink="test"):
+    """A PulseAudio server of the desktop's own (its socket under XDG_RUNTIME_DIR)
+    with one null sink, the default, whose monitor carries what is played into it.
+    Microphones read a silent null source, so that only the sink is heard."""
+    server = desktop.start("pulseaudio", [
+        "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+        "--load=module-native-protocol-unix",
+        "--load=module-null-sink sink_name=%s" % sink,
+        "--load=module-null-source source_name=silence"])
+
+    def ready():
+        if not server.running():
+            raise Failure("pulseaudio ended; see %s" % server.log_path)
+        return subprocess.run(["pactl", "info"], env=desktop.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0
+    wait_for("the PulseAudio server", ready, 30)
+    for command in (["set-default-sink", sink], ["set-default-source", "silence"]):
+        run_checked(["pactl"] + command, env=desktop.env)
+    return sink
+
+
+def video_frame(path, seconds, width, height):
+    """The frame shown at seconds into a recording, scaled, as RGB bytes."""
+    done = subprocess.run(["ffmpeg", "-v", "error", "-ss", "%.2f" % seconds, "-i", path,
+                           "-frames:v", "1", "-vf", "scale=%d:%d" % (width, height),
+                           "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    if done.returncode != 0 or len(done.stdout) != width * height * 3:
+        raise Failure("no frame at %.2f s of %s: %s" % (
+            seconds, path, done.stderr.decode(errors="replace")[-300:]))
+    return done.stdout
+
+
+def mean_volume(path):
+    """The mean level of a recording's sound in dB (volumedetect)."""
+    done = subprocess.run(["ffmpeg", "-nostats", "-i", path, "-vn", "-af", "volumedetect",
+                           "-f", "null", "-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=120)
+    match = re.search(r"mean_volume: (-?[\d.]+|-inf) dB", done.stderr.decode(errors="replace"))
+    if not match:
+        raise Failure("no sound level for %s" % path)
+    return float(match.group(1)) if match.group(1) != "-inf" else -200.0

@@ -3,6 +3,7 @@
 // drag reorder, removal with confirmation, and the scene menu.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QFontInfo>
@@ -367,6 +368,34 @@ private slots:
         if (!dialog.isEmpty())
             QTRY_VERIFY(answer.shown);
         QCOMPARE(opened, dialog);
+    }
+
+    // Hiding by the eye and the OK of a source's dialog change the scene: each asks for a
+    // save, so that a crash afterwards keeps them.
+    void eyeAndDialogOkRequestSave()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        // Named as the dialog names a clip without a file, so that OK renames nothing
+        // (a rename is saved by itself).
+        s.Add("视频: ", nullptr, "ffmpeg_source");
+        SourceTreeItem *row = s.tree->RowWidget(0);
+        KIVBasic &w = s.Window();
+        QTRY_VERIFY(!KIVBasicTestAccess::ProjectChanged(w));
+
+        row->VisibleBox()->click();
+        QVERIFY(KIVBasicTestAccess::ProjectChanged(w));
+        QTRY_VERIFY(!KIVBasicTestAccess::ProjectChanged(w));
+
+        ModalAnswer<QDialog> answer(
+            [](QDialog *modal) {
+                modal->findChild<QCheckBox *>("checkBox_looping")->setChecked(true);
+                ClickChild(modal, "pushButtonOK");
+            },
+            [](QDialog *modal) { return modal->inherits("SVideo"); });
+        row->SettingButton()->click();
+        QTRY_VERIFY(answer.shown);
+        QVERIFY(KIVBasicTestAccess::ProjectChanged(w));
     }
 
     void groupRowsExpandAndCollapse()
