@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite twice:
-# once normally and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs the whole test suite three ways:
+# normally, under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# engine's threaded tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-jobs="$(nproc)"
+cores="$(nproc)"
+# Most tests spend more than half their time waiting (on timers, sockets, the
+# encoder's threads): twice as many tests as cores keep the cores busy.
+test_jobs=$((2 * cores))
+
+phase_start=$SECONDS
+phase_done() {
+    echo "== $1: $((SECONDS - phase_start)) s"
+    phase_start=$SECONDS
+}
+
 run_suite() {
     local dir="$1"
     shift
     bash scripts/build.sh "$dir" "$@"
+    phase_done "build $dir"
     # Tests that use the credential store need a session bus and an unlocked keyring.
     dbus-run-session -- bash scripts/with-keyring.sh \
-        ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+        ctest --test-dir "$dir" --output-on-failure -j "$test_jobs"
+    phase_done "tests $dir"
 }
 
 run_suite build
