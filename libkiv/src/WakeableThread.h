@@ -2,6 +2,8 @@
  * request, so stopping never waits out a period. */
 #pragma once
 
+#include "thread-name.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -12,10 +14,14 @@ namespace engine {
 
 class WakeableThread {
 public:
-    template <typename Run> void start(Run run)
+    /* name: a string literal, at most 15 characters. */
+    template <typename Run> void start(const char *name, Run run)
     {
         stop_requested = false;
-        thread = std::thread(std::move(run));
+        thread = std::thread([name, run = std::move(run)]() mutable {
+            name_current_thread(name);
+            run();
+        });
     }
 
     void stop()

@@ -68,7 +68,7 @@ public:
         sample_rate = rate;
         channels = channel_count;
         buffer.assign(size_t(channels) * engine::AUDIO_BLOCK_FRAMES, 0.0f);
-        worker.start([this] { run(); });
+        worker.start("kiv-audio", [this] { run(); });
     }
 
     void stop() { worker.stop(); }

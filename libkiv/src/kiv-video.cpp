@@ -116,7 +116,7 @@ public:
         output_width = info.output_width;
         output_height = info.output_height;
         frame.clear();
-        worker.start([this] { run(); });
+        worker.start("kiv-graphics", [this] { run(); });
     }
 
     void stop() { worker.stop(); }

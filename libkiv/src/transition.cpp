@@ -5,6 +5,7 @@
 #include "kiv-transition.h"
 
 #include "engine-internal.h"
+#include "thread-name.h"
 #include "render/source-render.h"
 #include "sources/builtin-sources.h"
 #include "util/base.h"
@@ -119,6 +120,7 @@ bool finish(Transition *t)
 
 void worker_loop()
 {
+    engine::name_current_thread("kiv-transition");
     Worker &w = worker();
     std::unique_lock<std::mutex> lock(w.mutex);
     while (!w.stop) {

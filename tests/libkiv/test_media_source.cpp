@@ -144,6 +144,11 @@ struct ProgramOrigins {
         std::lock_guard<std::mutex> lock(mutex);
         return withOrigin + without;
     }
+    int framesWithOrigin()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return withOrigin;
+    }
 };
 
 } // namespace
@@ -230,7 +235,7 @@ private slots:
         kiv_sceneitem_t *item = kiv_scene_add(scene, media);
         kiv_set_output_source(0, kiv_scene_get_source(scene));
         ProgramOrigins bus;
-        QTRY_VERIFY_WITH_TIMEOUT(bus.frames() > 0 && bus.withOrigin > 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(bus.framesWithOrigin() > 0, 15000);
 
         kiv_source_t *cover = nullptr;
         if (change == "scale") {

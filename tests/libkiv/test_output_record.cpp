@@ -5,10 +5,12 @@
 #include "test_video_support.h"
 #include "test-clip.h"
 
+#include <QDir>
 #include <QTest>
 
 #include <util/platform.h>
 
+#include <functional>
 #include <memory>
 
 using namespace outtest;
@@ -27,8 +29,9 @@ kiv_output_t *createFileOutput(const QString &path)
 }
 
 /* Records the engine's program into the file for about ms; dropped gets the
- * output's dropped frames. */
-void recordProgram(const QString &path, int ms, int &dropped)
+ * output's dropped frames. whileRecording runs once the output has started. */
+void recordProgram(const QString &path, int ms, int &dropped,
+                   const std::function<void()> &whileRecording = nullptr)
 {
     Encoders encoders;
     kiv_output_t *output = createFileOutput(path);
@@ -37,6 +40,8 @@ void recordProgram(const QString &path, int ms, int &dropped)
     QVERIFY(kiv_output_start(output));
     QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
     QVERIFY(kiv_video_active());
+    if (whileRecording)
+        whileRecording();
     QTest::qWait(ms);
     kiv_output_stop(output);
     QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
@@ -65,6 +70,18 @@ struct FileRecording {
     kiv_output_t *output;
     SignalLog log;
 };
+
+QStringList threadNames()
+{
+    QStringList names;
+    const QDir tasks("/proc/self/task");
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + "/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    return names;
+}
 
 bool remuxProgress(void *data, float percent)
 {
@@ -96,6 +113,7 @@ private slots:
     void remuxRefusesMissingInputAndCancels();
     void recordsEngineProgram();
     void recordsPlayingClipAsDecoded();
+    void namesEngineThreads();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -460,6 +478,22 @@ void TestOutputRecord::recordsPlayingClipAsDecoded()
                                 .arg(plane)
                                 .arg(played[plane])
                                 .arg(recorded[plane])));
+}
+
+// Per-thread figures (top -H) tell the engine's threads apart by name.
+void TestOutputRecord::namesEngineThreads()
+{
+    QVERIFY(kiv_startup("en-US", dir->filePath("modules").toUtf8().constData(), nullptr));
+    kiv_audio_info audio{48000, SPEAKERS_STEREO};
+    QVERIFY(kiv_reset_audio(&audio));
+    kiv_video_info video = kivtest::videoInfo(64, 36, 64, 36, 25, VIDEO_FORMAT_NV12);
+    QCOMPARE(kiv_reset_video(&video), KIV_VIDEO_SUCCESS);
+    QStringList names;
+    int dropped = -1;
+    recordProgram(dir->filePath("named.mkv"), 100, dropped, [&] { names = threadNames(); });
+    kiv_shutdown();
+    for (const char *name : {"kiv-graphics", "kiv-audio", "kiv-record"})
+        QVERIFY2(names.contains(name), qPrintable(names.join(", ")));
 }
 
 QTEST_GUILESS_MAIN(TestOutputRecord)

@@ -89,9 +89,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(log.count() >= 25, 20000);
         QVERIFY2(log.secondsAfter(resetTime, 24) >= 0.5,
                  qPrintable(QString::number(log.secondsAfter(resetTime, 24))));
-        QCOMPARE(log.cx, 640u);
-        QCOMPARE(log.cy, 360u);
-        QVERIFY(log.thread != std::this_thread::get_id());
+        {
+            // The graphics thread keeps writing these while the test reads them.
+            std::lock_guard<std::mutex> lock(log.mutex);
+            QCOMPARE(log.cx, 640u);
+            QCOMPARE(log.cy, 360u);
+            QVERIFY(log.thread != std::this_thread::get_id());
+        }
 
         // A slower rate after a new reset.
         kiv_video_info slow = videoAt(10);

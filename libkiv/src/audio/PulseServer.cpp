@@ -63,6 +63,8 @@ PulseServer &PulseServer::instance()
 PulseServer::PulseServer()
 {
     loop_ = pa_threaded_mainloop_new();
+    if (loop_)
+        pa_threaded_mainloop_set_name(loop_, "kiv-pulse");
     if (!loop_ || pa_threaded_mainloop_start(loop_) < 0) {
         blog(LOG_ERROR, "Audio: the sound server loop could not start");
         if (loop_)

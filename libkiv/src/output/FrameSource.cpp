@@ -14,64 +14,39 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <libyuv/convert.h>
+#include <libyuv/scale_argb.h>
+
 namespace {
 // Audio older than this is dropped so a stalled output cannot grow without bound.
 constexpr size_t kMaxQueuedSamples = FrameSource::kSampleRate * 2;
 constexpr int kLineAlign = 64;
+
 /* BGRA/RGBA to 4:2:0 YUV (BT.601, limited range, as swscale's default), the
- * common case of every frame: several times faster than the generic scaler.
- * Chroma is the average of each 2x2 block. redShift/blueShift place the
- * colours in a pixel read as a little-endian word. */
-__attribute__((target_clones("avx2", "default"), optimize("O3")))
-void lumaRow(const uint32_t *pixels, uint8_t *out, int width, int redShift, int blueShift)
+ * common case of every frame, through libyuv's vectorised rows: several times
+ * faster than swscale. A picture of another size is scaled first, in BGRA,
+ * into scratch. libyuv names formats by the little-endian word, so BGRA in
+ * memory is its ARGB and RGBA its ABGR. */
+bool convertToI420(const media_video_frame *frame, AVFrame *picture, std::vector<uint8_t> &scratch)
 {
-    for (int x = 0; x < width; ++x) {
-        const uint32_t p = pixels[x];
-        const int r = int((p >> redShift) & 255), g = int((p >> 8) & 255),
-                  b = int((p >> blueShift) & 255);
-        out[x] = uint8_t((8414 * r + 16519 * g + 3208 * b + (16 << 15) + (1 << 14)) >> 15);
-    }
-}
-
-__attribute__((target_clones("avx2", "default"), optimize("O3")))
-void chromaRow(const uint32_t *row0, const uint32_t *row1, uint8_t *u, uint8_t *v, int width,
-               int redShift, int blueShift)
-{
-    for (int x = 0; x < width; ++x) {
-        const uint32_t a = row0[2 * x], b = row0[2 * x + 1], c = row1[2 * x],
-                       d = row1[2 * x + 1];
-        const int red = int((a >> redShift) & 255) + int((b >> redShift) & 255) +
-                        int((c >> redShift) & 255) + int((d >> redShift) & 255);
-        const int green = int((a >> 8) & 255) + int((b >> 8) & 255) + int((c >> 8) & 255) +
-                          int((d >> 8) & 255);
-        const int blue = int((a >> blueShift) & 255) + int((b >> blueShift) & 255) +
-                         int((c >> blueShift) & 255) + int((d >> blueShift) & 255);
-        u[x] = uint8_t((-4857 * red - 9535 * green + 14392 * blue + (128 << 17) + (1 << 16)) >> 17);
-        v[x] = uint8_t((14392 * red - 12051 * green - 2341 * blue + (128 << 17) + (1 << 16)) >> 17);
-    }
-}
-
-bool convertToI420(const media_video_frame *frame, AVFrame *picture)
-{
-    if (picture->format != AV_PIX_FMT_YUV420P || int(frame->width) != picture->width ||
-        int(frame->height) != picture->height || (frame->width | frame->height) & 1 ||
-        frame->linesize % 4)
+    if (picture->format != AV_PIX_FMT_YUV420P || (picture->width | picture->height) & 1)
         return false;
     const bool bgra = frame->pixel_order == MEDIA_PIXEL_BGRA;
-    const int redShift = bgra ? 16 : 0, blueShift = bgra ? 0 : 16;
-    const int width = int(frame->width);
-    for (uint32_t y = 0; y < frame->height; y += 2) {
-        const auto *row0 = reinterpret_cast<const uint32_t *>(frame->rgba + size_t(y) * frame->linesize);
-        const auto *row1 = reinterpret_cast<const uint32_t *>(frame->rgba + size_t(y + 1) * frame->linesize);
-        lumaRow(row0, picture->data[0] + size_t(y) * picture->linesize[0], width, redShift,
-                blueShift);
-        lumaRow(row1, picture->data[0] + size_t(y + 1) * picture->linesize[0], width, redShift,
-                blueShift);
-        chromaRow(row0, row1, picture->data[1] + size_t(y / 2) * picture->linesize[1],
-                  picture->data[2] + size_t(y / 2) * picture->linesize[2], width / 2, redShift,
-                  blueShift);
+    const uint8_t *pixels = frame->rgba;
+    int stride = int(frame->linesize);
+    if (int(frame->width) != picture->width || int(frame->height) != picture->height) {
+        stride = picture->width * 4;
+        scratch.resize(size_t(stride) * size_t(picture->height));
+        if (libyuv::ARGBScale(pixels, int(frame->linesize), int(frame->width), int(frame->height),
+                              scratch.data(), stride, picture->width, picture->height,
+                              libyuv::kFilterBilinear) != 0)
+            return false;
+        pixels = scratch.data();
     }
-    return true;
+    const auto toI420 = bgra ? libyuv::ARGBToI420 : libyuv::ABGRToI420;
+    return toI420(pixels, stride, picture->data[0], picture->linesize[0], picture->data[1],
+                  picture->linesize[1], picture->data[2], picture->linesize[2], picture->width,
+                  picture->height) == 0;
 }
 
 } // namespace
@@ -173,7 +148,7 @@ AVFrame *FrameSource::convert(const media_video_frame *frame)
     picture->height = targetHeight;
     av_image_fill_arrays(picture->data, picture->linesize, picture->buf[0]->data, to,
                          targetWidth, targetHeight, kLineAlign);
-    if (convertToI420(frame, picture))
+    if (convertToI420(frame, picture, scaledPixels))
         return picture;
     scaler = sws_getCachedContext(scaler, int(frame->width), int(frame->height), from,
                                   targetWidth, targetHeight, to, SWS_BILINEAR, nullptr, nullptr,

@@ -80,6 +80,7 @@ private:
     std::deque<QueuedPicture> pictures;
     AVBufferPool *pool = nullptr;
     SwsContext *scaler = nullptr;
+    std::vector<uint8_t> scaledPixels; // a picture scaled before its conversion
 
     std::mutex audioMutex;
     std::deque<float> queue[2];

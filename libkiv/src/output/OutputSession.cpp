@@ -4,6 +4,7 @@
 
 #include "callback/signal.h"
 #include "engine-internal.h"
+#include "thread-name.h"
 #include "kiv-output.h"
 #include "util/base.h"
 #include "util/bmem.h"
@@ -170,6 +171,9 @@ bool OutputSession::pause(bool pause)
 
 void OutputSession::run()
 {
+    engine::name_current_thread(config.writer.network ? "kiv-stream"
+                                : config.writer.memoryOnly ? "kiv-replay"
+                                                           : "kiv-record");
     if (config.writer.hasVideo)
         engine::video_add_user();
     emit("starting");

@@ -16,7 +16,14 @@ struct Origin {
 };
 
 std::mutex g_mutex;
-std::vector<Origin> g_origins; /* one a playing file: a short list */
+
+/* One a playing file: a short list. Never destroyed: a playback thread left to
+ * end by itself may still forget its picture while the process exits. */
+std::vector<Origin> &origins()
+{
+    static auto *list = new std::vector<Origin>;
+    return *list;
+}
 
 AVFrame *pixelsOnly(const AVFrame *frame)
 {
@@ -41,10 +48,11 @@ AVFrame *pixelsOnly(const AVFrame *frame)
 
 void dropLocked(const void *owner)
 {
-    for (auto it = g_origins.begin(); it != g_origins.end(); ++it) {
+    std::vector<Origin> &list = origins();
+    for (auto it = list.begin(); it != list.end(); ++it) {
         if (it->owner == owner) {
             av_frame_free(&it->frame);
-            g_origins.erase(it);
+            list.erase(it);
             return;
         }
     }
@@ -58,7 +66,7 @@ void PictureOrigins::remember(const void *owner, const QImage &picture, const AV
     std::lock_guard<std::mutex> lock(g_mutex);
     dropLocked(owner);
     if (pixels)
-        g_origins.push_back({owner, picture.cacheKey(), pixels});
+        origins().push_back({owner, picture.cacheKey(), pixels});
 }
 
 void PictureOrigins::forget(const void *owner)
@@ -73,7 +81,7 @@ AVFrame *PictureOrigins::find(const QImage &picture)
         return nullptr;
     const qint64 key = picture.cacheKey();
     std::lock_guard<std::mutex> lock(g_mutex);
-    for (const Origin &origin : g_origins)
+    for (const Origin &origin : origins())
         if (origin.key == key)
             return av_frame_clone(origin.frame);
     return nullptr;

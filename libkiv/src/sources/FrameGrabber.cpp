@@ -1,4 +1,5 @@
 #include "FrameGrabber.h"
+#include "thread-name.h"
 
 #include <atomic>
 #include <chrono>
@@ -91,6 +92,7 @@ void FrameGrabber::publish(QImage picture)
 
 void FrameGrabber::run()
 {
+    engine::name_current_thread("kiv-capture");
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         wake.wait(lock, [this] { return wanted || stopping; });

@@ -1,6 +1,7 @@
 #include "MediaPlayback.h"
 #include "builtin-sources.h"
 #include "render/PictureOrigins.h"
+#include "thread-name.h"
 
 #include "util/base.h"
 
@@ -487,6 +488,7 @@ struct Session {
 
 void run(std::shared_ptr<MediaPlayback::State> state)
 {
+    engine::name_current_thread("kiv-media");
     Session session(std::move(state));
     session.play();
 }

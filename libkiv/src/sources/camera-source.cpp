@@ -13,6 +13,7 @@
 #include "MediaPlayback.h"
 
 #include "../engine-internal.h"
+#include "../thread-name.h"
 #include "kiv-data.h"
 #include "kiv-properties.h"
 #include "util/base.h"
@@ -88,6 +89,7 @@ void close_later(std::unique_ptr<sources::MediaPlayback> playback)
         ++closers().pending;
     }
     std::thread([playback = std::move(playback)]() mutable {
+        engine::name_current_thread("kiv-media-close");
         playback.reset();
         std::lock_guard<std::mutex> lock(closers().mutex);
         --closers().pending;
