@@ -36,6 +36,7 @@ extern "C" {
 #include "StreamCredentials.h"
 #include "ZQCredentialStore.h"
 #include "ZQRecordSuccess.h"
+#include "encoder-stand-ins.h"
 #include "ffmpeg-lists.h"
 #include "kiv-build-paths.h"
 #include "kivbasic-fixture.h"
@@ -587,6 +588,7 @@ void TestSettingsDialog::encoderViewReadsSavedFileOnlyForSavedEncoder()
     Fixture::Write(f.ProfileFile("streamEncoder.json"), R"({"bitrate": 4321})");
     Fixture::Write(f.ProfileFile("recordEncoder.json"), R"({"bitrate": 1234})");
     QCOMPARE(f.StartPastActivityDialog(), QString());
+    EncoderStandIns nvenc("ffmpeg_nvenc");
     KIVBasicSettings dialog(&f.Window());
     dialog.show();
 

@@ -25,6 +25,7 @@ extern "C" {
 #include "BasicOutputHandler.h"
 #include "StreamCredentials.h"
 #include "kivbasic-fixture.h"
+#include "encoder-stand-ins.h"
 #include "modal-driver.h"
 #include "rtmp-server.h"
 #include "throttle-relay.h"
@@ -75,15 +76,12 @@ AutoConfigTestPage *TestPage(AutoConfig &wizard)
 }
 
 // Goes from the start page to the test page: streaming to a custom server,
-// with or without the bandwidth test, or recording only; always with the
-// software encoder (the engine offers hardware encoder types it serves in
-// software, so a recording-only run is made to see none).
+// with or without the bandwidth test, or recording only; streaming always
+// with the software encoder.
 void RunTo(AutoConfig &wizard, const QString &server, bool recordingOnly, bool bandwidthTest)
 {
-    if (recordingOnly) {
+    if (recordingOnly)
         Child<QRadioButton>(&wizard, "prioritizeRecording")->click();
-        wizard.hasHardwareEncoder = wizard.hasNvenc = wizard.hasQsv = wizard.hasAmd = false;
-    }
     wizard.next();
     wizard.next();
     if (recordingOnly)
@@ -122,6 +120,8 @@ private slots:
     void cancelDuringEachStage_data();
     void cancelDuringEachStage();
     void openerBlocksOutputsAndRefusesWhileLive();
+    void hardwareEncodersOnlyWhereADeviceIs_data();
+    void hardwareEncodersOnlyWhereADeviceIs();
 
 private:
     bool haveServer = false;
@@ -473,6 +473,43 @@ void TestAutoConfig::openerBlocksOutputsAndRefusesWhileLive()
         QVERIFY(!qobject_cast<AutoConfig *>(widget));
     w.ForceStopStreaming();
     QTRY_VERIFY_WITH_TIMEOUT(!w.StreamingActive(), kRunMs);
+}
+
+// A machine without a device offers no hardware encoder and no preference
+// box; a device (standing in) is offered and, for NVENC, preferred.
+void TestAutoConfig::hardwareEncodersOnlyWhereADeviceIs_data()
+{
+    QTest::addColumn<QString>("devices");
+    QTest::addColumn<bool>("nvenc");
+    QTest::addColumn<bool>("qsv");
+    QTest::addColumn<bool>("amd");
+    QTest::newRow("no device") << "" << false << false << false;
+    QTest::newRow("NVENC") << "ffmpeg_nvenc" << true << false << false;
+    QTest::newRow("Quick Sync") << "kiv_qsv11" << false << true << false;
+    QTest::newRow("AMD") << "amd_amf_h264" << false << false << true;
+}
+
+void TestAutoConfig::hardwareEncodersOnlyWhereADeviceIs()
+{
+    QFETCH(QString, devices);
+    QFETCH(bool, nvenc);
+    QFETCH(bool, qsv);
+    QFETCH(bool, amd);
+    EncoderStandIns standIns(devices.toUtf8().constData());
+    Fixture f;
+    WriteWizardProfile(f, "rtmp://127.0.0.1:1/live");
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+
+    AutoConfig wizard(&f.Window());
+    QCOMPARE(wizard.hasNvenc, nvenc);
+    QCOMPARE(wizard.hasQsv, qsv);
+    QCOMPARE(wizard.hasAmd, amd);
+    QCOMPARE(wizard.hasHardwareEncoder, nvenc || qsv || amd);
+    auto *prefer = Child<QCheckBox>(&wizard, "preferHardware");
+    QCOMPARE(prefer != nullptr, wizard.hasHardwareEncoder);
+    if (nvenc)
+        QVERIFY(prefer->isChecked());
 }
 
 int main(int argc, char *argv[])
