@@ -184,6 +184,9 @@ private slots:
     void audioDeviceBecomesChannelSource();
     void chineseTextsOnEveryControl();
     void serviceListFromEngine();
+    void streamDelayEstimateInSixtyFourBits_data();
+    void streamDelayEstimateInSixtyFourBits();
+    void encoderFileAndMonitoringFailuresAreReported();
 };
 
 void TestSettingsDialog::initTestCase()
@@ -906,6 +909,78 @@ void TestSettingsDialog::serviceListFromEngine()
     QCOMPARE(list.count(), 2);
     QCOMPARE(list.itemData(0).toInt(), servicelist::kCustomData);
     QCOMPARE(list.itemData(1).toInt(), servicelist::kShowAllData);
+}
+
+// The memory estimate of the stream delay in 64 bits: a hand-edited encoder
+// file's bitrate gives the true figure, in the same text.
+void TestSettingsDialog::streamDelayEstimateInSixtyFourBits_data()
+{
+    QTest::addColumn<qint64>("bitrate");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<qint64>("megabytes");
+    QTest::newRow("usual") << qint64(2500) << 20 << qint64((2500 + 160) * 20 / 8000);
+    QTest::newRow("product past 32 bits") << qint64(100000000) << 60 << qint64(750001);
+    QTest::newRow("bitrate past 32 bits") << qint64(5000000000) << 20 << qint64(12500000);
+}
+
+void TestSettingsDialog::streamDelayEstimateInSixtyFourBits()
+{
+    QFETCH(qint64, bitrate);
+    QFETCH(int, seconds);
+    QFETCH(qint64, megabytes);
+    Fixture f;
+    Fixture::Write(f.ProfileFile("basic.ini"),
+                   "[Output]\nMode=Advanced\n[AdvOut]\nEncoder=kiv_x264\nTrackIndex=1\n"
+                   "Track1Bitrate=160\n");
+    Fixture::Write(f.ProfileFile("streamEncoder.json"),
+                   QString(R"({"bitrate": %1})").arg(bitrate).toUtf8());
+    QCOMPARE(f.StartPastActivityDialog(), QString());
+    KIVBasicSettings dialog(&f.Window());
+    dialog.show();
+    Control<QSpinBox>(&dialog, "streamDelaySec")->setValue(seconds);
+    QCOMPARE(Control<QLabel>(&dialog, "streamDelayInfo")->text(),
+             LookupQText("Basic.Settings.Advanced.StreamDelay.MemoryUsage").arg(megabytes));
+}
+
+// An encoder file that cannot be written fails the save like the profile;
+// a monitoring device the engine refuses is told, the rest still saved.
+void TestSettingsDialog::encoderFileAndMonitoringFailuresAreReported()
+{
+    Fixture f;
+    Fixture::Write(f.ProfileFile("basic.ini"),
+                   "[Output]\nMode=Advanced\n[AdvOut]\nEncoder=kiv_x264\n");
+    QCOMPARE(f.StartPastActivityDialog(), QString());
+    const QString folder = QFileInfo(f.ProfileFile("basic.ini")).path();
+    QVERIFY(QDir(folder).mkpath("streamEncoder.json.tmp/keep"));
+
+    QStringList shown;
+    kivtest::ModalCloser<QMessageBox> boxes([&shown](QMessageBox *box) {
+        shown << box->text();
+        box->reject();
+    });
+    KIVBasicSettings dialog(&f.Window());
+    dialog.show();
+    auto *view = Control<QWidget>(&dialog, "advOutputStreamTab")->findChild<KIVPropertiesView *>();
+    QVERIFY(view);
+    kiv_data_set_int(view->Settings(), "bitrate", 3333);
+    QMetaObject::invokeMethod(view, "Changed");
+    Press(&dialog, QDialogButtonBox::Apply);
+    QCOMPARE(shown, QStringList{LookupQText("Basic.Settings.SaveFailed.Text")});
+    QVERIFY(!dialog.LastSaveSucceeded());
+    QVERIFY(f.log.Contains("Encoder settings could not be saved to 'streamEncoder.json'"));
+
+    QVERIFY(QDir(folder + "/streamEncoder.json.tmp").removeRecursively());
+    shown.clear();
+    QMetaObject::invokeMethod(view, "Changed");
+    auto *devices = Control<QComboBox>(&dialog, "monitoringDevice");
+    devices->addItem("Ghost", QString());
+    devices->setCurrentIndex(devices->count() - 1);
+    Press(&dialog, QDialogButtonBox::Apply);
+    QCOMPARE(shown, QStringList{LookupQText("Basic.Settings.Advanced.Audio.MonitoringDevice.Failed")
+                                    .arg("Ghost")});
+    QVERIFY(dialog.LastSaveSucceeded());
+    QVERIFY(Fixture::Read(f.ProfileFile("streamEncoder.json")).contains("3333"));
+    QCOMPARE(config_get_string(f.Window().Config(), "Audio", "MonitoringDeviceName"), "Ghost");
 }
 
 int main(int argc, char *argv[])
