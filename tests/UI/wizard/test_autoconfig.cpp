@@ -122,6 +122,8 @@ private slots:
     void openerBlocksOutputsAndRefusesWhileLive();
     void hardwareEncodersOnlyWhereADeviceIs_data();
     void hardwareEncodersOnlyWhereADeviceIs();
+    void recordingRunChoosesTheDevice_data();
+    void recordingRunChoosesTheDevice();
 
 private:
     bool haveServer = false;
@@ -510,6 +512,69 @@ void TestAutoConfig::hardwareEncodersOnlyWhereADeviceIs()
     QCOMPARE(prefer != nullptr, wizard.hasHardwareEncoder);
     if (nvenc)
         QVERIFY(prefer->isChecked());
+}
+
+namespace {
+
+// A recording-only run up to its finish page, on a machine with NVENC
+// (standing in), so that no software encoding test runs.
+bool RunToFinishWithNvenc(AutoConfig &wizard)
+{
+    wizard.show();
+    RunTo(wizard, QString(), true, false);
+    QElapsedTimer timer;
+    timer.start();
+    while (TestPage(wizard)->Stage() != AutoConfigTestPage::Finished && timer.elapsed() < kRunMs)
+        QTest::qWait(20);
+    return wizard.button(QWizard::FinishButton)->isEnabled();
+}
+
+} // namespace
+
+// A recording run on a machine with NVENC (standing in) chooses it; Finish
+// writes it, and tells of a video reset the engine refused and of a profile
+// that could not be written, as the settings dialog does.
+void TestAutoConfig::recordingRunChoosesTheDevice_data()
+{
+    QTest::addColumn<bool>("hugeOutput");
+    QTest::addColumn<bool>("blockedProfile");
+    QTest::addColumn<QStringList>("texts");
+    const QString video = KIVBasic::VideoResetErrorText(KIV_VIDEO_NOT_SUPPORTED);
+    const QString unsaved = LookupQText("Basic.Settings.SaveFailed.Text");
+    QTest::newRow("video reset refused") << true << false << QStringList{video};
+    QTest::newRow("profile not writable") << false << true << QStringList{unsaved};
+    QTest::newRow("both") << true << true << QStringList{video, unsaved};
+    QTest::newRow("neither") << false << false << QStringList();
+}
+
+void TestAutoConfig::recordingRunChoosesTheDevice()
+{
+    QFETCH(bool, hugeOutput);
+    QFETCH(bool, blockedProfile);
+    QFETCH(QStringList, texts);
+    EncoderStandIns standIn("ffmpeg_nvenc");
+    Fixture f;
+    WriteWizardProfile(f, "rtmp://127.0.0.1:1/live");
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasic &w = f.Window();
+
+    QScopedPointer<AutoConfig> wizard(new AutoConfig(&w));
+    QVERIFY(RunToFinishWithNvenc(*wizard));
+    QCOMPARE(wizard->recEncoderChoice, int(AutoConfig::Nvenc));
+    if (hugeOutput)
+        wizard->outputWidth = 20000;
+    if (blockedProfile) // where the temporary file would go
+        QVERIFY(QDir(QFileInfo(f.ProfileFile("basic.ini")).path()).mkpath("basic.ini.tmp/keep"));
+    QStringList shown;
+    kivtest::ModalCloser<QMessageBox> boxes([&shown](QMessageBox *box) {
+        shown << box->text();
+        box->reject();
+    });
+    wizard->button(QWizard::FinishButton)->click();
+    QCOMPARE(shown, texts);
+    QCOMPARE(config_get_string(w.Config(), "SimpleOutput", "RecEncoder"), "nvenc");
+    QCOMPARE(Fixture::Read(f.ProfileFile("basic.ini")).contains("RecEncoder=nvenc"), !blockedProfile);
 }
 
 int main(int argc, char *argv[])
