@@ -187,6 +187,8 @@ private slots:
     void streamDelayEstimateInSixtyFourBits_data();
     void streamDelayEstimateInSixtyFourBits();
     void encoderFileAndMonitoringFailuresAreReported();
+    void encoderListsFollowTheDevices_data();
+    void encoderListsFollowTheDevices();
 };
 
 void TestSettingsDialog::initTestCase()
@@ -981,6 +983,41 @@ void TestSettingsDialog::encoderFileAndMonitoringFailuresAreReported()
     QVERIFY(dialog.LastSaveSucceeded());
     QVERIFY(Fixture::Read(f.ProfileFile("streamEncoder.json")).contains("3333"));
     QCOMPARE(config_get_string(f.Window().Config(), "Audio", "MonitoringDeviceName"), "Ghost");
+}
+
+// The encoder lists of the output page: only the software encoders on a
+// machine without a device; a device (standing in) adds its entries.
+void TestSettingsDialog::encoderListsFollowTheDevices_data()
+{
+    QTest::addColumn<QString>("devices");
+    QTest::addColumn<QStringList>("simple");
+    QTest::addColumn<QStringList>("advanced");
+    QTest::newRow("no device") << "" << QStringList{"x264"} << QStringList{"kiv_x264"};
+    QTest::newRow("NVENC") << "ffmpeg_nvenc" << QStringList{"x264", "nvenc"}
+                           << QStringList{"kiv_x264", "ffmpeg_nvenc"};
+    QTest::newRow("every device")
+        << EncoderStandIns::kAllDevices << QStringList{"x264", "qsv", "nvenc", "amd"}
+        << QStringList{"kiv_x264", "kiv_qsv11", "amd_amf_h264", "ffmpeg_nvenc", "yul_nvenc"};
+}
+
+void TestSettingsDialog::encoderListsFollowTheDevices()
+{
+    QFETCH(QString, devices);
+    QFETCH(QStringList, simple);
+    QFETCH(QStringList, advanced);
+    EncoderStandIns standIns(devices.toUtf8().constData());
+    Fixture f;
+    QCOMPARE(f.StartPastActivityDialog(), QString());
+    KIVBasicSettings dialog(&f.Window());
+    auto entries = [&dialog](const char *name) {
+        QStringList data;
+        auto *list = Control<QComboBox>(&dialog, name);
+        for (int i = 0; i < list->count(); ++i)
+            data << list->itemData(i).toString();
+        return data;
+    };
+    QCOMPARE(entries("simpleOutStrEncoder"), simple);
+    QCOMPARE(entries("advOutEncoder"), advanced);
 }
 
 int main(int argc, char *argv[])
