@@ -534,9 +534,9 @@ void KIVBasicSettings::ReportMonitoringDeviceFailure()
 {
     if (!monitoringDeviceFailed)
         return;
-    KIVMessageBox::warning(
-        this, LookupQText("Basic.Settings.Advanced.Audio.MonitoringDevice"),
-        LookupQText("Basic.Settings.Advanced.Audio.MonitoringDevice.Failed").arg(failedMonitoringDevice));
+    const QString text = LookupQText("Basic.Settings.Advanced.Audio.MonitoringDevice.Failed");
+    KIVMessageBox::warning(this, LookupQText("Basic.Settings.Advanced.Audio.MonitoringDevice"),
+                           text.arg(failedMonitoringDevice));
 }
 
 bool KIVBasicSettings::QueryChanges()

@@ -89,8 +89,9 @@ void TestOutputTypes::encoderTypes_data()
     QTest::newRow("kiv_x264") << "kiv_x264" << video << "h264" << "" << "";
     QTest::newRow("kiv_qsv11") << "kiv_qsv11" << video << "h264" << "h264_qsv" << "/dev/dri";
     QTest::newRow("amd_amf_h264") << "amd_amf_h264" << video << "h264" << "h264_amf" << "/dev/dri";
-    QTest::newRow("ffmpeg_nvenc") << "ffmpeg_nvenc" << video << "h264" << "h264_nvenc" << "/dev/nvidia0";
-    QTest::newRow("yul_nvenc") << "yul_nvenc" << video << "h264" << "h264_nvenc" << "/dev/nvidia0";
+    const char *nvidia = "/dev/nvidia0";
+    QTest::newRow("ffmpeg_nvenc") << "ffmpeg_nvenc" << video << "h264" << "h264_nvenc" << nvidia;
+    QTest::newRow("yul_nvenc") << "yul_nvenc" << video << "h264" << "h264_nvenc" << nvidia;
     QTest::newRow("ffmpeg_aac") << "ffmpeg_aac" << audio << "AAC" << "" << "";
     QTest::newRow("mf_aac") << "mf_aac" << audio << "AAC" << "aac_mf" << "";
     QTest::newRow("libfdk_aac") << "libfdk_aac" << audio << "AAC" << "libfdk_aac" << "";

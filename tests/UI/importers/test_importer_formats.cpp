@@ -358,9 +358,10 @@ private slots:
     {
         QFETCH(QString, syncOffset);
         QFETCH(QString, written);
-        const std::string text = R"({"nodeType": "RootNode", "sources": {"items": [)"
-                                 R"({"id": "s1", "type": "image_source", "name": "Mic", "syncOffset": )" +
-                                 syncOffset.toStdString() + "}]}}";
+        const std::string text =
+            R"({"nodeType": "RootNode", "sources": {"items": [)"
+            R"({"id": "s1", "type": "image_source", "name": "Mic", "syncOffset": )" +
+            syncOffset.toStdString() + "}]}}";
         std::string err;
         const Json root = Json::parse(text, err);
         QVERIFY2(err.empty(), err.c_str());

@@ -574,7 +574,8 @@ void TestAutoConfig::recordingRunChoosesTheDevice()
     wizard->button(QWizard::FinishButton)->click();
     QCOMPARE(shown, texts);
     QCOMPARE(config_get_string(w.Config(), "SimpleOutput", "RecEncoder"), "nvenc");
-    QCOMPARE(Fixture::Read(f.ProfileFile("basic.ini")).contains("RecEncoder=nvenc"), !blockedProfile);
+    const QByteArray saved = Fixture::Read(f.ProfileFile("basic.ini"));
+    QCOMPARE(saved.contains("RecEncoder=nvenc"), !blockedProfile);
 }
 
 int main(int argc, char *argv[])
