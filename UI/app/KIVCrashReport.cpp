@@ -14,7 +14,7 @@ KIVCrashReport::KIVCrashReport(QWidget *parent, const char *text) : QDialog(pare
 {
     QPushButton *copyButton = new QPushButton;
     copyButton->setText("Copy crash log");
-    QPushButton *exitButton = new QPushButton;
+    exitButton = new QPushButton;
     exitButton->setText("Exit");
 
     textBox = new QPlainTextEdit;
@@ -43,8 +43,18 @@ QString KIVCrashReport::Text() const
     return textBox->toPlainText();
 }
 
+void KIVCrashReport::ContinueStartOnClose()
+{
+    endsProcess = false;
+    exitButton->setText("Continue");
+}
+
 void KIVCrashReport::ExitClicked()
 {
+    if (!endsProcess) {
+        accept();
+        return;
+    }
     exit(-1);
 }
 

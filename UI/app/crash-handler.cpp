@@ -119,5 +119,8 @@ KIVCrashReport *CreatePendingCrashReport(QWidget *parent, config_t *config,
     config_save_safe(config, "tmp", nullptr);
     lastCrashLogFile = name.toStdString();
 
-    return new KIVCrashReport(parent, text.constData());
+    // Offered at start-up: closing it must let the start go on.
+    auto *report = new KIVCrashReport(parent, text.constData());
+    report->ContinueStartOnClose();
+    return report;
 }

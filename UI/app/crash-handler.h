@@ -18,5 +18,6 @@ std::string FindPendingCrashLog(config_t *config, const std::string &folder);
 
 // The crash window for the pending log, or null when there is none; the log
 // counts as offered afterwards and becomes the last crash log of this run.
+// Its second button closes it and lets the start go on.
 KIVCrashReport *CreatePendingCrashReport(QWidget *parent, config_t *config,
                                          const std::string &folder);

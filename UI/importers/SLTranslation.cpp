@@ -1,7 +1,10 @@
 #include "SLTranslation.h"
 
-#include <cmath>
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 
 #include "ImporterText.h"
@@ -50,18 +53,17 @@ std::string HotkeyName(const std::string &action, const std::string &sourceName)
     return found == ACTIONS.end() ? std::string() : found->second;
 }
 
-// Seconds and nanoseconds as one signed 32-bit count of nanoseconds, held at
-// the ends of that range instead of wrapping.
-int SyncOffset(const Json &offset)
+// Seconds and nanoseconds as one signed 64-bit count of nanoseconds, the
+// engine's unit, held at the ends of that range instead of wrapping.
+Json SyncOffset(const Json &offset)
 {
     const double ns = offset["sec"].number_value() * 1000000000.0 + offset["nsec"].number_value();
     if (std::isnan(ns))
-        return 0;
-    if (ns >= double(INT_MAX))
-        return INT_MAX;
-    if (ns <= double(INT_MIN))
-        return INT_MIN;
-    return int(ns);
+        return Json(0);
+    if (ns >= double(INT_MIN) && ns <= double(INT_MAX))
+        return Json(int(ns));
+    const double limit = double(std::numeric_limits<int64_t>::max());
+    return Json(std::trunc(std::max(-limit, std::min(ns, limit))));
 }
 
 Json::array Filters(const Json &object)

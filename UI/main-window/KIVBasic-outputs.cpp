@@ -128,6 +128,9 @@ void KIVBasic::ResetOutputs()
         replayLayout.reset(new QHBoxLayout());
         replayLayout->addWidget(replayBufferButton);
         replayBufferButton->setProperty("themeID", "replayBufferButton");
+        // The window's form has no place for it: kept hidden, it cannot show
+        // up over the window's corner when the window is first shown.
+        replayBufferButton->hide();
     }
     if (sysTrayReplayBuffer)
         sysTrayReplayBuffer->setEnabled(bool(outputHandler->replayOutput));

@@ -21,9 +21,7 @@
 #include "platform.h"
 #include "ui_KIVBasic.h"
 
-namespace {
-
-const char *VideoResetError(int code)
+const char *KIVBasic::VideoResetErrorText(int code)
 {
     switch (code) {
     case KIV_VIDEO_NOT_SUPPORTED:
@@ -38,8 +36,6 @@ const char *VideoResetError(int code)
                "drivers may need to be updated.";
     }
 }
-
-} // namespace
 
 std::string KIVBasic::SceneCollectionPath()
 {
@@ -72,7 +68,7 @@ void KIVBasic::KIVInit()
         throw "Failed to initialize audio";
     const int ret = ResetVideo();
     if (ret != KIV_VIDEO_SUCCESS)
-        throw VideoResetError(ret);
+        throw VideoResetErrorText(ret);
 
     const char *deviceName = config_get_string(basicConfig, "Audio", "MonitoringDeviceName");
     const char *deviceId = config_get_string(basicConfig, "Audio", "MonitoringDeviceId");

@@ -119,6 +119,8 @@ public:
     void InitBasicConfigDefaults2();
     bool ResetAudio();
     int ResetVideo();
+    // What a failed ResetVideo() result means, for the user.
+    static const char *VideoResetErrorText(int code);
     void GetConfigFPS(uint32_t &num, uint32_t &den) const;
     void GetFPSCommon(uint32_t &num, uint32_t &den) const;
     void GetFPSInteger(uint32_t &num, uint32_t &den) const;

@@ -187,15 +187,15 @@ void KIVAdvAudioCtrl::BuildSyncOffset()
     syncOffset->setSuffix(QStringLiteral(" ms"));
     syncOffset->setFixedWidth(100);
 
-    // An offset beyond the box's range is shown clamped; the engine gets the
-    // clamped value too, so that what the row shows is what plays. The box's
-    // signals are not connected yet, and the engine's answer finds the box
-    // already at that value.
-    const int64_t engineMs = kiv_source_get_sync_offset(source) / kNsPerMs;
-    const int shownMs = int(qBound<int64_t>(kSyncMinMs, engineMs, kSyncMaxMs));
-    syncOffset->setValue(shownMs);
-    if (shownMs != engineMs)
-        kiv_source_set_sync_offset(source, int64_t(shownMs) * kNsPerMs);
+    ShowSyncOffset(kiv_source_get_sync_offset(source));
+}
+
+// An offset beyond the box's range is shown clamped but stays in the engine:
+// only what the user sets in the box is written back.
+void KIVAdvAudioCtrl::ShowSyncOffset(int64_t offset)
+{
+    QSignalBlocker blocker(syncOffset);
+    syncOffset->setValue(int(qBound<int64_t>(kSyncMinMs, offset / kNsPerMs, kSyncMaxMs)));
 }
 
 void KIVAdvAudioCtrl::BuildMonitoring()
@@ -303,7 +303,7 @@ void KIVAdvAudioCtrl::SourceVolumeChanged(float vol)
 void KIVAdvAudioCtrl::SourceSyncChanged(int64_t offset)
 {
     if (syncOffset)
-        syncOffset->setValue(int(offset / kNsPerMs));
+        ShowSyncOffset(offset);
 }
 
 void KIVAdvAudioCtrl::SourceMixersChanged(uint32_t mixerMask)

@@ -68,6 +68,7 @@ private:
     void BuildVolumeBoxes(float volume);
     void BuildBalance();
     void BuildSyncOffset();
+    void ShowSyncOffset(int64_t offset);
     void BuildMonitoring();
     void BuildMixers(uint32_t mixers);
     void ConnectWidgets();

@@ -6,6 +6,8 @@
 
 #include <QPushButton>
 
+#include <cstdint>
+
 #include "KIVApp.h"
 #include "KIVBasic.h"
 #include "KIVPropertiesView.h"
@@ -19,9 +21,13 @@ QString Text(config_t *config, const char *section, const char *key)
     return QString::fromUtf8(value ? value : "");
 }
 
-QString DelayMemoryUsageText(int kbps, int seconds)
+// In 64 bits: a hand-edited encoder file may hold any bitrate.
+QString DelayMemoryUsageText(int64_t kbps, int seconds)
 {
-    const int megabytes = kbps * seconds / 8000;
+    int64_t kilobits = 0;
+    if (__builtin_mul_overflow(kbps, int64_t(seconds), &kilobits))
+        kilobits = kbps < 0 ? INT64_MIN : INT64_MAX;
+    const int64_t megabytes = kilobits / 8000;
     return LookupQText("Basic.Settings.Advanced.StreamDelay.MemoryUsage").arg(megabytes);
 }
 
@@ -141,7 +147,13 @@ void KIVBasicSettings::SaveAdvancedSettings()
     const QString name = ui->monitoringDevice->currentText();
     const QString id = ui->monitoringDevice->currentData().toString();
     if (ui->monitoringDevice->currentIndex() != -1 && id != storedMonitoringId) {
-        kiv_set_audio_monitoring_device(name.toUtf8().constData(), id.toUtf8().constData());
+        if (!kiv_set_audio_monitoring_device(name.toUtf8().constData(), id.toUtf8().constData())) {
+            blog(LOG_WARNING, "Audio monitoring device could not be set: %s",
+                 id.toUtf8().constData());
+            monitoringDeviceFailed = true;
+            failedMonitoringDevice = name;
+            return;
+        }
         blog(LOG_INFO, "Audio monitoring device:\n\tname: %s\n\tid: %s",
              name.toUtf8().constData(), id.toUtf8().constData());
     }
@@ -181,8 +193,8 @@ void KIVBasicSettings::UpdateStreamDelayEstimate()
 
 void KIVBasicSettings::UpdateSimpleOutStreamDelayEstimate()
 {
-    const int kbps = ui->simpleOutputVBitrate->value() +
-                     ui->simpleOutputABitrate->currentText().toInt();
+    const int64_t kbps = int64_t(ui->simpleOutputVBitrate->value()) +
+                         ui->simpleOutputABitrate->currentText().toInt();
     ui->streamDelayInfo->setText(DelayMemoryUsageText(kbps, ui->streamDelaySec->value()));
 }
 
@@ -195,6 +207,6 @@ void KIVBasicSettings::UpdateAdvOutStreamDelayEstimate()
                            ui->advOutTrack5Bitrate, ui->advOutTrack6Bitrate};
     const int64_t track = config_get_int(mainWindow->Config(), "AdvOut", "TrackIndex");
     const QString audio = track >= 1 && track <= 6 ? tracks[track - 1]->currentText() : QString();
-    const int kbps = int(kiv_data_get_int(streamEncoderView->Settings(), "bitrate")) + audio.toInt();
+    const int64_t kbps = kiv_data_get_int(streamEncoderView->Settings(), "bitrate") + audio.toInt();
     ui->streamDelayInfo->setText(DelayMemoryUsageText(kbps, ui->streamDelaySec->value()));
 }

@@ -428,21 +428,26 @@ void KIVBasicSettings::SaveOutputSettings()
 
     SaveAdvancedOutputKeys();
 
-    SaveEncoderFile(streamEncoderView, "streamEncoder.json");
-    SaveEncoderFile(recordEncoderView, "recordEncoder.json");
+    const bool streamSaved = SaveEncoderFile(streamEncoderView, "streamEncoder.json");
+    const bool recordSaved = SaveEncoderFile(recordEncoderView, "recordEncoder.json");
+    encoderFileSaveFailed = !streamSaved || !recordSaved;
 
     mainWindow->ResetOutputs();
 }
 
-void KIVBasicSettings::SaveEncoderFile(KIVPropertiesView *view, const char *file)
+// False when a changed encoder view's settings did not reach its file.
+bool KIVBasicSettings::SaveEncoderFile(KIVPropertiesView *view, const char *file)
 {
     if (!view || !view->property("changed").toBool())
-        return;
+        return true;
+    kiv_data_t *settings = view->Settings();
     char path[512];
-    if (mainWindow->GetProfilePath(path, sizeof(path), file) <= 0)
-        return;
-    if (kiv_data_t *settings = view->Settings())
-        kiv_data_save_json_safe(settings, path, "tmp", "bak");
+    if (!settings || mainWindow->GetProfilePath(path, sizeof(path), file) <= 0 ||
+        !kiv_data_save_json_safe(settings, path, "tmp", "bak")) {
+        blog(LOG_WARNING, "Encoder settings could not be saved to '%s'", file);
+        return false;
+    }
+    return true;
 }
 
 void KIVBasicSettings::on_simpleOutputBrowse_clicked()

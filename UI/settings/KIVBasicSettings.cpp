@@ -483,6 +483,8 @@ void KIVBasicSettings::LoadSettings(bool changedOnly)
 // change, and the restart question is not raised for it.
 void KIVBasicSettings::SaveSettings()
 {
+    encoderFileSaveFailed = false;
+    monitoringDeviceFailed = false;
     if (generalDirty)
         SaveGeneralSettings();
     if (streamDirty)
@@ -507,7 +509,8 @@ void KIVBasicSettings::SaveSettings()
         !app || config_save_safe(app->GlobalConfig(), "tmp", nullptr) == CONFIG_SUCCESS;
     mainWindow->SaveProject();
 
-    lastSaveSucceeded = profileSaved && globalSaved;
+    ReportMonitoringDeviceFailure();
+    lastSaveSucceeded = profileSaved && globalSaved && !encoderFileSaveFailed;
     if (!lastSaveSucceeded) {
         blog(LOG_WARNING, "Settings could not be saved");
         KIVMessageBox::critical(this, LookupQText("Basic.Settings.SaveFailed.Title"),
@@ -524,6 +527,16 @@ void KIVBasicSettings::SaveSettings()
               ui->channelSetup->currentIndex() != channelSetupIndexAtLoad ||
               ui->sampleRate->currentIndex() != sampleRateIndexAtLoad;
     savedNeedsRestart = restart;
+}
+
+// The choice stays saved, so that the device is tried again at the next start.
+void KIVBasicSettings::ReportMonitoringDeviceFailure()
+{
+    if (!monitoringDeviceFailed)
+        return;
+    const QString text = LookupQText("Basic.Settings.Advanced.Audio.MonitoringDevice.Failed");
+    KIVMessageBox::warning(this, LookupQText("Basic.Settings.Advanced.Audio.MonitoringDevice"),
+                           text.arg(failedMonitoringDevice));
 }
 
 bool KIVBasicSettings::QueryChanges()

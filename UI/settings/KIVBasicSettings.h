@@ -111,6 +111,10 @@ private:
     bool loadingInProgress = true;
     bool authReloadPending = false;
     bool lastSaveSucceeded = true;
+    // Failures of the save in progress that are not the configuration files'.
+    bool encoderFileSaveFailed = false;
+    bool monitoringDeviceFailed = false;
+    QString failedMonitoringDevice;
     // The restart need of what this dialog saved last.
     bool savedNeedsRestart = false;
 
@@ -204,7 +208,8 @@ private:
     void LoadSimpleOutputSettings();
     void SaveOutputSettings();
     void SaveAdvancedOutputKeys();
-    void SaveEncoderFile(KIVPropertiesView *view, const char *file);
+    bool SaveEncoderFile(KIVPropertiesView *view, const char *file);
+    void ReportMonitoringDeviceFailure();
     void LoadEncoderTypes();
     void LoadAdvOutputStreamingSettings();
     void LoadAdvOutputStreamingEncoderProperties();

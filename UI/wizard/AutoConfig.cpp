@@ -9,6 +9,7 @@
 #include "Auth.h"
 #include "KIVApp.h"
 #include "KIVEventFilter.h"
+#include "KIVMessageBox.h"
 #include "KIVBasic.h"
 #include "qt-wrappers.h"
 #include "kiv-holders.hpp"
@@ -251,7 +252,23 @@ void AutoConfig::SaveSettings()
         config_set_uint(profile, "Video", "FPSType", 0);
         config_set_string(profile, "Video", "FPSCommon", std::to_string(resultFpsNum).c_str());
     }
-    main->ResetVideo();
+    const int videoResult = main->ResetVideo();
     main->ResetOutputs();
-    config_save_safe(profile, "tmp", nullptr);
+    const bool saved = config_save_safe(profile, "tmp", nullptr) == CONFIG_SUCCESS;
+    ReportSaveFailures(videoResult, saved);
+}
+
+// Reported like the settings dialog's saves: a warning in the log and a box.
+void AutoConfig::ReportSaveFailures(int videoResult, bool profileSaved)
+{
+    if (videoResult != KIV_VIDEO_SUCCESS) {
+        blog(LOG_WARNING, "Auto-configuration: video reset failed (%d)", videoResult);
+        KIVMessageBox::critical(main, LookupQText("Basic.AutoConfig"),
+                                QString::fromUtf8(KIVBasic::VideoResetErrorText(videoResult)));
+    }
+    if (!profileSaved) {
+        blog(LOG_WARNING, "Auto-configuration: the profile could not be saved");
+        KIVMessageBox::critical(main, LookupQText("Basic.Settings.SaveFailed.Title"),
+                                LookupQText("Basic.Settings.SaveFailed.Text"));
+    }
 }

@@ -34,6 +34,7 @@ public:
     bool CanTestServer(const char *serverName) const;
     void SaveStreamSettings();
     void SaveSettings();
+    void ReportSaveFailures(int videoResult, bool profileSaved);
 
     // The main window this wizard was opened over (its parent).
     KIVBasic *MainWindow() const { return main; }

@@ -38,6 +38,7 @@ public:
     static PreviewPlacement Placement(KIVBasic &w) { return w.GetPreviewPlacement(); }
     static QMenu *SceneMenu(KIVBasic &w) { return w.sceneMenu; }
     static QMenu *SettingsMenu(KIVBasic &w) { return w.settingsMenu; }
+    static void ResetOutputs(KIVBasic &w) { w.ResetOutputs(); }
 };
 
 namespace kivbasictest {

@@ -1,8 +1,14 @@
 // Encoder, service and output objects: types, settings, references and the
 // start checks that fail before any thread runs.
+#include "encoder-stand-ins.h"
 #include "kiv.h"
 
+#include <QFile>
 #include <QTest>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include <cstring>
 
@@ -21,6 +27,30 @@ void releaseThroughWeak(Object *object, Weak *(*weakOf)(Object *), Object *(*str
     release(object);
     QVERIFY(!strongOf(weak));
     releaseWeak(weak);
+}
+
+bool EncoderListed(const QByteArray &id)
+{
+    const char *enumerated = nullptr;
+    for (size_t i = 0; kiv_enum_encoder_types(i, &enumerated); ++i)
+        if (id == enumerated)
+            return true;
+    return false;
+}
+
+size_t EncoderCount()
+{
+    size_t count = 0;
+    while (kiv_enum_encoder_types(count, nullptr))
+        ++count;
+    return count;
+}
+
+kiv_encoder_t *CreateEncoder(const QByteArray &id, int type)
+{
+    return type == KIV_ENCODER_VIDEO
+               ? kiv_video_encoder_create(id.constData(), "e", nullptr, nullptr)
+               : kiv_audio_encoder_create(id.constData(), "e", nullptr, 0, nullptr);
 }
 
 } // namespace
@@ -51,24 +81,49 @@ void TestOutputTypes::encoderTypes_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("codec");
-    for (const char *id : {"kiv_x264", "kiv_qsv11", "amd_amf_h264", "ffmpeg_nvenc", "yul_nvenc"})
-        QTest::newRow(id) << id << int(KIV_ENCODER_VIDEO) << "h264";
-    for (const char *id : {"ffmpeg_aac", "mf_aac", "libfdk_aac", "CoreAudio_AAC"})
-        QTest::newRow(id) << id << int(KIV_ENCODER_AUDIO) << "AAC";
+    // FFmpeg's encoder for a device id, and where its device would show.
+    QTest::addColumn<QString>("deviceEncoder");
+    QTest::addColumn<QString>("deviceNode");
+    const int video = KIV_ENCODER_VIDEO;
+    const int audio = KIV_ENCODER_AUDIO;
+    QTest::newRow("kiv_x264") << "kiv_x264" << video << "h264" << "" << "";
+    QTest::newRow("kiv_qsv11") << "kiv_qsv11" << video << "h264" << "h264_qsv" << "/dev/dri";
+    QTest::newRow("amd_amf_h264") << "amd_amf_h264" << video << "h264" << "h264_amf" << "/dev/dri";
+    const char *nvidia = "/dev/nvidia0";
+    QTest::newRow("ffmpeg_nvenc") << "ffmpeg_nvenc" << video << "h264" << "h264_nvenc" << nvidia;
+    QTest::newRow("yul_nvenc") << "yul_nvenc" << video << "h264" << "h264_nvenc" << nvidia;
+    QTest::newRow("ffmpeg_aac") << "ffmpeg_aac" << audio << "AAC" << "" << "";
+    QTest::newRow("mf_aac") << "mf_aac" << audio << "AAC" << "aac_mf" << "";
+    QTest::newRow("libfdk_aac") << "libfdk_aac" << audio << "AAC" << "libfdk_aac" << "";
+    QTest::newRow("CoreAudio_AAC") << "CoreAudio_AAC" << audio << "AAC" << "aac_at" << "";
 }
 
+// A device id exists only where its encoder opens, which a machine without
+// the device never claims; a stand-in shows what a machine with one offers.
 void TestOutputTypes::encoderTypes()
 {
     QFETCH(QString, id);
     QFETCH(int, type);
     QFETCH(QString, codec);
+    QFETCH(QString, deviceEncoder);
+    QFETCH(QString, deviceNode);
     const QByteArray raw = id.toUtf8();
+    const bool needsDevice = !deviceEncoder.isEmpty();
+    const bool mayHaveDevice =
+        needsDevice && avcodec_find_encoder_by_name(deviceEncoder.toUtf8().constData()) &&
+        (deviceNode.isEmpty() || QFile::exists(deviceNode));
 
-    bool listed = false;
-    const char *enumerated = nullptr;
-    for (size_t i = 0; kiv_enum_encoder_types(i, &enumerated); ++i)
-        listed = listed || raw == enumerated;
-    QVERIFY(listed);
+    if (needsDevice && !mayHaveDevice) {
+        QVERIFY(!EncoderListed(raw));
+        QVERIFY(!kiv_get_encoder_codec(raw.constData()));
+        QVERIFY(!kiv_encoder_get_display_name(raw.constData()));
+        QVERIFY(!kiv_encoder_defaults(raw.constData()));
+        QVERIFY(!kiv_get_encoder_properties(raw.constData()));
+        QVERIFY(!CreateEncoder(raw, type));
+    }
+
+    EncoderStandIns standIn(needsDevice ? raw.constData() : "");
+    QVERIFY(EncoderListed(raw));
     QCOMPARE(int(kiv_get_encoder_type(raw.constData())), type);
     QCOMPARE(QString(kiv_get_encoder_codec(raw.constData())), codec);
     QCOMPARE(kiv_get_encoder_caps(raw.constData()) & 0x9u, 0u); // offered to the user
@@ -78,6 +133,9 @@ void TestOutputTypes::encoderTypes()
     QVERIFY(defaults);
     QVERIFY(kiv_data_get_int(defaults, "bitrate") > 0);
     kiv_data_release(defaults);
+    kiv_encoder_t *encoder = CreateEncoder(raw, type);
+    QVERIFY(encoder);
+    kiv_encoder_release(encoder);
 }
 
 void TestOutputTypes::encoderCreationChecksKind()
@@ -89,11 +147,10 @@ void TestOutputTypes::encoderCreationChecksKind()
     QVERIFY(!kiv_encoder_defaults("no_such_encoder"));
     QVERIFY(!kiv_get_encoder_codec("no_such_encoder"));
     QVERIFY(!kiv_encoder_get_display_name("no_such_encoder"));
-    const char *id = nullptr;
-    size_t count = 0;
-    while (kiv_enum_encoder_types(count, &id))
-        ++count;
-    QCOMPARE(count, size_t(9));
+    // The software encoders always; all nine with every device standing in.
+    QVERIFY(EncoderCount() >= 2);
+    EncoderStandIns standIns(EncoderStandIns::kAllDevices);
+    QCOMPARE(EncoderCount(), size_t(9));
 }
 
 void TestOutputTypes::encoderSettingsAndWeakReferences()

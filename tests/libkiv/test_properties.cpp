@@ -1,6 +1,7 @@
 // Property lists: builders and readers, walking, groups, modified and button
 // callbacks, and the lists of the engine's source, encoder, output and
 // service types.
+#include "encoder-stand-ins.h"
 #include <QTest>
 #include <kiv.h>
 
@@ -189,6 +190,7 @@ private slots:
 
     void encoderLists()
     {
+        EncoderStandIns devices("kiv_qsv11,ffmpeg_nvenc");
         kiv_properties_t *props = kiv_get_encoder_properties("kiv_qsv11");
         QVERIFY(props);
         QVERIFY(listValues(kiv_properties_get(props, "rate_control")).size() >= 3);

@@ -9,12 +9,16 @@
 #include "util/base.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
 }
 
 namespace {
@@ -24,20 +28,28 @@ struct EncoderType {
     const char *displayName;
     const char *codec;
     kiv_encoder_type type;
+    // FFmpeg encoders that can serve the id, best first.
+    std::vector<const char *> ffmpegNames;
+    // Served only where its device or vendor library opens on this machine.
+    bool needsDevice;
 };
 
-// Every hardware or vendor id is served by the installed software encoder.
 const EncoderType kEncoderTypes[] = {
-    {"kiv_x264", "Software H.264 (x264)", "h264", KIV_ENCODER_VIDEO},
-    {"kiv_qsv11", "Quick Sync H.264", "h264", KIV_ENCODER_VIDEO},
-    {"amd_amf_h264", "AMD H.264", "h264", KIV_ENCODER_VIDEO},
-    {"ffmpeg_nvenc", "NVENC H.264", "h264", KIV_ENCODER_VIDEO},
-    {"yul_nvenc", "NVENC H.264 (new)", "h264", KIV_ENCODER_VIDEO},
-    {"ffmpeg_aac", "AAC (FFmpeg)", "AAC", KIV_ENCODER_AUDIO},
-    {"mf_aac", "AAC (Media Foundation)", "AAC", KIV_ENCODER_AUDIO},
-    {"libfdk_aac", "AAC (FDK)", "AAC", KIV_ENCODER_AUDIO},
-    {"CoreAudio_AAC", "AAC (Core Audio)", "AAC", KIV_ENCODER_AUDIO},
+    {"kiv_x264", "Software H.264 (x264)", "h264", KIV_ENCODER_VIDEO,
+     {"libx264", "libopenh264", "mpeg4"}, false},
+    {"kiv_qsv11", "Quick Sync H.264", "h264", KIV_ENCODER_VIDEO, {"h264_qsv"}, true},
+    {"amd_amf_h264", "AMD H.264", "h264", KIV_ENCODER_VIDEO, {"h264_amf"}, true},
+    {"ffmpeg_nvenc", "NVENC H.264", "h264", KIV_ENCODER_VIDEO, {"h264_nvenc"}, true},
+    {"yul_nvenc", "NVENC H.264 (new)", "h264", KIV_ENCODER_VIDEO, {"h264_nvenc"}, true},
+    {"ffmpeg_aac", "AAC (FFmpeg)", "AAC", KIV_ENCODER_AUDIO, {"aac"}, false},
+    {"mf_aac", "AAC (Media Foundation)", "AAC", KIV_ENCODER_AUDIO, {"aac_mf"}, true},
+    {"libfdk_aac", "AAC (FDK)", "AAC", KIV_ENCODER_AUDIO, {"libfdk_aac"}, true},
+    {"CoreAudio_AAC", "AAC (Core Audio)", "AAC", KIV_ENCODER_AUDIO, {"aac_at"}, true},
 };
+
+// Test runs name device ids here to have them served by the software encoder
+// of their kind, standing in for a device this machine lacks.
+constexpr const char *kTestStandInsVariable = "KIV_TEST_ENCODER_STAND_INS";
 
 const EncoderType *findEncoderType(const char *id)
 {
@@ -49,12 +61,87 @@ const EncoderType *findEncoderType(const char *id)
     return nullptr;
 }
 
-std::string firstInstalled(std::initializer_list<const char *> names)
+// Opening the encoder is what tells whether its device or library works here:
+// hardware encoders are built into FFmpeg whether or not the device exists.
+bool encoderOpens(const AVCodec *codec)
 {
-    for (const char *name : names)
-        if (avcodec_find_encoder_by_name(name))
+    AVCodecContext *ctx = avcodec_alloc_context3(codec);
+    if (!ctx)
+        return false;
+    if (codec->type == AVMEDIA_TYPE_VIDEO) {
+        ctx->width = 640;
+        ctx->height = 360;
+        ctx->time_base = AVRational{1, 30};
+        ctx->framerate = AVRational{30, 1};
+        ctx->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+        ctx->bit_rate = 2500000;
+    } else {
+        ctx->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+        ctx->sample_rate = 48000;
+        av_channel_layout_default(&ctx->ch_layout, 2);
+        ctx->bit_rate = 128000;
+    }
+    const bool opened = avcodec_open2(ctx, codec, nullptr) >= 0;
+    avcodec_free_context(&ctx);
+    return opened;
+}
+
+// Two ids may share one FFmpeg encoder: each encoder is opened once.
+std::string firstServing(const EncoderType &type, std::map<std::string, bool> &opens)
+{
+    for (const char *name : type.ffmpegNames) {
+        const AVCodec *codec = avcodec_find_encoder_by_name(name);
+        if (!codec)
+            continue;
+        if (!type.needsDevice)
             return name;
+        auto known = opens.find(name);
+        if (known == opens.end())
+            known = opens.emplace(name, encoderOpens(codec)).first;
+        if (known->second)
+            return name;
+    }
     return std::string();
+}
+
+// Probed once per process: a device does not come or go while we run.
+const std::vector<std::string> &probedCodecs()
+{
+    static const std::vector<std::string> codecs = [] {
+        std::vector<std::string> found;
+        std::map<std::string, bool> opens;
+        for (const auto &type : kEncoderTypes) {
+            found.push_back(firstServing(type, opens));
+            if (type.needsDevice)
+                blog(LOG_INFO, "Encoder '%s': %s", type.id,
+                     found.back().empty() ? "not available" : found.back().c_str());
+        }
+        return found;
+    }();
+    return codecs;
+}
+
+bool standsInForTest(const EncoderType &type)
+{
+    const char *list = getenv(kTestStandInsVariable);
+    if (!type.needsDevice || !list)
+        return false;
+    const std::string padded = std::string(",") + list + ",";
+    return padded.find(std::string(",") + type.id + ",") != std::string::npos;
+}
+
+std::string servingCodec(const EncoderType &type)
+{
+    const char *softwareId = type.type == KIV_ENCODER_VIDEO ? "kiv_x264" : "ffmpeg_aac";
+    const EncoderType &served = standsInForTest(type) ? *findEncoderType(softwareId) : type;
+    return probedCodecs()[size_t(&served - kEncoderTypes)];
+}
+
+// The types this machine can encode with; the others do not exist for callers.
+const EncoderType *findServedType(const char *id)
+{
+    const EncoderType *type = findEncoderType(id);
+    return type && !servingCodec(*type).empty() ? type : nullptr;
 }
 
 kiv_data_t *createDefaults(const EncoderType &type)
@@ -112,13 +199,9 @@ kiv_encoder_t *createEncoder(const char *id, const char *name, kiv_data_t *setti
                              size_t mixerIdx, kiv_encoder_type wanted)
 {
     kiv_output_module_init();
-    const EncoderType *type = findEncoderType(id);
+    const EncoderType *type = findServedType(id);
     if (!type || type->type != wanted) {
         blog(LOG_WARNING, "Encoder type '%s' not found", id ? id : "");
-        return nullptr;
-    }
-    if (kiv_encoder_ffmpeg_codec(id).empty()) {
-        blog(LOG_ERROR, "No installed encoder can serve '%s'", id);
         return nullptr;
     }
     auto *encoder = new kiv_encoder;
@@ -138,11 +221,7 @@ kiv_encoder_t *createEncoder(const char *id, const char *name, kiv_data_t *setti
 std::string kiv_encoder_ffmpeg_codec(const char *id)
 {
     const EncoderType *type = findEncoderType(id);
-    if (!type)
-        return std::string();
-    static const std::string video = firstInstalled({"libx264", "libopenh264", "mpeg4"});
-    static const std::string audio = firstInstalled({"aac"});
-    return type->type == KIV_ENCODER_VIDEO ? video : audio;
+    return type ? servingCodec(*type) : std::string();
 }
 
 EncoderSnapshot kiv_encoder_snapshot(kiv_encoder_t *encoder)
@@ -345,28 +424,33 @@ bool kiv_encoder_active(const kiv_encoder_t *encoder)
 
 kiv_data_t *kiv_encoder_defaults(const char *id)
 {
-    const EncoderType *type = findEncoderType(id);
+    const EncoderType *type = findServedType(id);
     return type ? createDefaults(*type) : nullptr;
 }
 
 const char *kiv_encoder_get_display_name(const char *id)
 {
-    const EncoderType *type = findEncoderType(id);
+    const EncoderType *type = findServedType(id);
     return type ? type->displayName : nullptr;
 }
 
 bool kiv_enum_encoder_types(size_t idx, const char **id)
 {
-    if (idx >= sizeof(kEncoderTypes) / sizeof(kEncoderTypes[0]))
-        return false;
-    if (id)
-        *id = kEncoderTypes[idx].id;
-    return true;
+    for (const auto &type : kEncoderTypes) {
+        if (servingCodec(type).empty())
+            continue;
+        if (idx-- == 0) {
+            if (id)
+                *id = type.id;
+            return true;
+        }
+    }
+    return false;
 }
 
 const char *kiv_get_encoder_codec(const char *id)
 {
-    const EncoderType *type = findEncoderType(id);
+    const EncoderType *type = findServedType(id);
     return type ? type->codec : nullptr;
 }
 
@@ -377,6 +461,6 @@ uint32_t kiv_get_encoder_caps(const char *id)
 
 enum kiv_encoder_type kiv_get_encoder_type(const char *id)
 {
-    const EncoderType *type = findEncoderType(id);
+    const EncoderType *type = findServedType(id);
     return type ? type->type : KIV_ENCODER_AUDIO;
 }

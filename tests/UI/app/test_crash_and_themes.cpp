@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,10 @@ void TestCrashAndThemes::crashLogIsOfferedOnceAtTheNextStart()
     QVERIFY(report->Text().contains("Stack:"));
     QCOMPARE(report->windowTitle(), QString("Oops, KIV has crashed!"));
     QVERIFY(!QString(App()->GetLastCrashLog()).isEmpty());
+    // Its second button lets the start go on instead of ending the process.
+    QVERIFY(!ButtonWithText(report, "Exit"));
+    QTimer::singleShot(0, report, [report] { ButtonWithText(report, "Continue")->click(); });
+    QCOMPARE(report->exec(), int(QDialog::Accepted));
     delete report;
 
     // Offered once: the next start finds nothing new.

@@ -12,6 +12,7 @@
 #include "ImporterFile.h"
 #include "ImporterRegistry.h"
 #include "Json.h"
+#include "SLTranslation.h"
 #include "kiv-build-paths.h"
 
 namespace {
@@ -338,6 +339,39 @@ private slots:
         WriteBytes(dir.filePath("plain"), "x");
         ImportedCollectionWriter blocked(dir.filePath("plain/scenes/").toStdString());
         QVERIFY(!blocked.Write(show, "Row"));
+    }
+
+    // A source's sync offset reaches the document as whole nanoseconds in
+    // 64 bits: offsets from about 2.15 s on no longer stop at 2147483647.
+    void streamlabsSyncOffsetInNanoseconds_data()
+    {
+        QTest::addColumn<QString>("syncOffset");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("1 s 500 ns") << R"({"sec": 1, "nsec": 500})" << "1000000500";
+        QTest::newRow("3 s") << R"({"sec": 3, "nsec": 0})" << "3000000000";
+        QTest::newRow("-3 s") << R"({"sec": -3, "nsec": 0})" << "-3000000000";
+        QTest::newRow("20 s 1 ns") << R"({"sec": 20, "nsec": 1})" << "20000000001";
+        QTest::newRow("missing") << "{}" << "0";
+    }
+
+    void streamlabsSyncOffsetInNanoseconds()
+    {
+        QFETCH(QString, syncOffset);
+        QFETCH(QString, written);
+        const std::string text =
+            R"({"nodeType": "RootNode", "sources": {"items": [)"
+            R"({"id": "s1", "type": "image_source", "name": "Mic", "syncOffset": )" +
+            syncOffset.toStdString() + "}]}}";
+        std::string err;
+        const Json root = Json::parse(text, err);
+        QVERIFY2(err.empty(), err.c_str());
+        Json out;
+        TranslateSLCollection(root, "Show", out);
+        const std::string dumped = out.dump();
+        const std::string member = "\"sync\": " + written.toStdString();
+        const size_t at = dumped.find(member);
+        QVERIFY2(at != std::string::npos, dumped.c_str());
+        QVERIFY(!isdigit((unsigned char)dumped[at + member.size()]));
     }
 };
 

@@ -7,6 +7,9 @@
 #include <QMenu>
 #include <QRegularExpression>
 
+#include <memory>
+
+#include "encoder-stand-ins.h"
 #include "StreamCredentials.h"
 #include "kivbasic-fixture.h"
 #include "listing-test.h"
@@ -162,6 +165,7 @@ private slots:
         QCOMPARE(Global("Profile"), QString("Untitled"));
 
         FrontendEvents events;
+        std::unique_ptr<EncoderStandIns> devices(new EncoderStandIns("amd_amf_h264,ffmpeg_nvenc"));
         profiles.Entry(w, "Small")->trigger();
         QCOMPARE(profiles.Events(events), QList<int>({KIV_FRONTEND_EVENT_PROFILE_CHANGED}));
         QCOMPARE(Global("Profile"), QString("Small"));
@@ -172,7 +176,7 @@ private slots:
         QCOMPARE(after.base_height, 360u);
         QCOMPARE(kiv_service_get_type(w.GetService()), "rtmp_custom");
         QCOMPARE(kiv_service_get_url(w.GetService()), "rtmp://small.invalid/live");
-        // Encoders the engine offers are kept (it offers every vendor's).
+        // Encoders whose device the engine finds are kept.
         const QString ini = Profiles(f, "Small/basic.ini");
         QCOMPARE(IniValue(ini, "SimpleOutput", "StreamEncoder"), QString("amd"));
         QCOMPARE(IniValue(ini, "SimpleOutput", "RecEncoder"), QString("nvenc"));
@@ -183,6 +187,35 @@ private slots:
         QCOMPARE(after.base_width, before.base_width);
         QCOMPARE(kiv_service_get_type(w.GetService()), "rtmp_common");
         QVERIFY(f.log.Contains("Switched to profile 'Untitled' (Untitled)"));
+
+        // Without the devices, the profile falls back to the software encoder.
+        devices.reset();
+        profiles.Entry(w, "Small")->trigger();
+        const QString fallen = Profiles(f, "Small/basic.ini");
+        QCOMPARE(IniValue(fallen, "SimpleOutput", "StreamEncoder"), QString("x264"));
+        QCOMPARE(IniValue(fallen, "SimpleOutput", "RecEncoder"), QString("x264"));
+    }
+
+    // A fresh profile's simple-mode encoders: NVENC where its device is
+    // found, the software encoder elsewhere.
+    void freshProfileEncoderFollowsTheDevice_data()
+    {
+        QTest::addColumn<QString>("devices");
+        QTest::addColumn<QString>("encoder");
+        QTest::newRow("no device") << "" << "x264";
+        QTest::newRow("NVENC") << "ffmpeg_nvenc" << "nvenc";
+    }
+
+    void freshProfileEncoderFollowsTheDevice()
+    {
+        QFETCH(QString, devices);
+        QFETCH(QString, encoder);
+        EncoderStandIns standIns(devices.toUtf8().constData());
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        config_t *profile = f.Window().Config();
+        QCOMPARE(QString(config_get_string(profile, "SimpleOutput", "StreamEncoder")), encoder);
+        QCOMPARE(QString(config_get_string(profile, "SimpleOutput", "RecEncoder")), encoder);
     }
 
     void renameMovesFolderAndStreamKey()

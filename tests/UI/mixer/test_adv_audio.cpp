@@ -225,16 +225,42 @@ private slots:
         QCOMPARE(kiv_source_get_sync_offset(mic), int64_t(1500000));
     }
 
-    void syncOffsetOutOfRangeIsClampedOnOpening()
+    // An offset beyond the box's range, found on opening or set elsewhere
+    // while the dialog is open, is shown clamped and kept in the engine; only
+    // the user's own change is written.
+    void syncOffsetOutOfRangeIsShownClampedAndKept_data()
     {
+        QTest::addColumn<qint64>("offsetMs");
+        QTest::addColumn<bool>("setWhileOpen");
+        QTest::addColumn<int>("shownMs");
+        QTest::newRow("30 s on opening") << qint64(30000) << false << 20000;
+        QTest::newRow("-2 s on opening") << qint64(-2000) << false << -950;
+        QTest::newRow("30 s set while open") << qint64(30000) << true << 20000;
+        QTest::newRow("-2 s set while open") << qint64(-2000) << true << -950;
+    }
+
+    void syncOffsetOutOfRangeIsShownClampedAndKept()
+    {
+        QFETCH(qint64, offsetMs);
+        QFETCH(bool, setWhileOpen);
+        QFETCH(int, shownMs);
+        const int64_t offset = offsetMs * 1000000;
         kiv_source_t *mic = Mic("Mic", true);
-        kiv_source_set_sync_offset(mic, int64_t(30000) * 1000000);
+        if (!setWhileOpen)
+            kiv_source_set_sync_offset(mic, offset);
         QPointer<KIVBasicAdvAudio> dialog = Open();
         KIVAdvAudioCtrl *row = Row(dialog, "Mic");
-        QCOMPARE(row->syncOffset->value(), 20000);
-        QCOMPARE(kiv_source_get_sync_offset(mic), int64_t(20000) * 1000000);
+        if (setWhileOpen) {
+            QCOMPARE(row->syncOffset->value(), 0);
+            std::thread other([mic, offset] { kiv_source_set_sync_offset(mic, offset); });
+            other.join();
+        }
+        QTRY_COMPARE(row->syncOffset->value(), shownMs);
         QTest::qWait(20);
-        QCOMPARE(row->syncOffset->value(), 20000);
+        QCOMPARE(kiv_source_get_sync_offset(mic), offset);
+
+        row->syncOffset->setValue(100);
+        QCOMPARE(kiv_source_get_sync_offset(mic), int64_t(100) * 1000000);
     }
 
     void volumeDisplayMenuSwitchesAndRemembers()

@@ -71,6 +71,7 @@ class TestMainRecording : public QObject {
 private slots:
     void replayBufferSavesItsLength();
     void replayBufferNeedsSaveHotkey();
+    void replayBufferButtonIsNowhereVisible();
     void stopNoticesNameTheFailure();
     void pausedTimeIsLeftOut_data();
     void pausedTimeIsLeftOut();
@@ -141,6 +142,24 @@ void TestMainRecording::replayBufferNeedsSaveHotkey()
     QTest::qWait(500);
     QVERIFY(!w.ReplayBufferActive());
     QVERIFY(!ThemedButton(w, "replayBufferButton")->isChecked());
+}
+
+// The window's form has no place for the button: it exists for its text and
+// checked state but is never shown, after start-up or after a rebuild.
+void TestMainRecording::replayBufferButtonIsNowhereVisible()
+{
+    Fixture f;
+    QTemporaryDir folder;
+    KIVBasic *window = StartWindow(f, folder.path());
+    QVERIFY(window);
+    KIVBasic &w = *window;
+    QVERIFY(w.isVisible());
+    for (const char *moment : {"after start-up", "after a rebuild"}) {
+        QPushButton *buffer = ThemedButton(w, "replayBufferButton");
+        QVERIFY2(buffer, moment);
+        QVERIFY2(!buffer->isVisible(), moment);
+        KIVBasicTestAccess::ResetOutputs(w);
+    }
 }
 
 void TestMainRecording::stopNoticesNameTheFailure()

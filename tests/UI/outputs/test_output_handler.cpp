@@ -1,5 +1,6 @@
 // The output handlers built from a profile: which handler the output mode
 // chooses, and the encoders, outputs and settings each builds.
+#include "encoder-stand-ins.h"
 #include "AdvancedOutput.h"
 #include "SimpleOutput.h"
 #include "output-test-window.h"
@@ -271,19 +272,24 @@ void TestOutputHandler::advancedMalformedEncoderFileGivesDefaults()
 void TestOutputHandler::simpleEncoderNames_data()
 {
     QTest::addColumn<QString>("shortName");
+    QTest::addColumn<QString>("devices");
     QTest::addColumn<QString>("type");
-    QTest::newRow("qsv") << "qsv" << "kiv_qsv11";
-    QTest::newRow("amd") << "amd" << "amd_amf_h264";
-    QTest::newRow("nvenc, new type registered") << "nvenc" << "yul_nvenc";
-    QTest::newRow("x264") << "x264" << "kiv_x264";
-    QTest::newRow("x264 low cpu") << "x264_lowcpu" << "kiv_x264";
-    QTest::newRow("unknown") << "h265" << "";
+    const QString all = EncoderStandIns::kAllDevices;
+    QTest::newRow("qsv") << "qsv" << all << "kiv_qsv11";
+    QTest::newRow("amd") << "amd" << all << "amd_amf_h264";
+    QTest::newRow("nvenc, new type registered") << "nvenc" << all << "yul_nvenc";
+    QTest::newRow("nvenc, older type only") << "nvenc" << "ffmpeg_nvenc" << "ffmpeg_nvenc";
+    QTest::newRow("x264") << "x264" << all << "kiv_x264";
+    QTest::newRow("x264 low cpu") << "x264_lowcpu" << all << "kiv_x264";
+    QTest::newRow("unknown") << "h265" << all << "";
 }
 
 void TestOutputHandler::simpleEncoderNames()
 {
     QFETCH(QString, shortName);
+    QFETCH(QString, devices);
     QFETCH(QString, type);
+    EncoderStandIns standIns(devices.toUtf8().constData());
     QCOMPARE(QString::fromStdString(SimpleEncoderType(shortName.toStdString())), type);
 }
 

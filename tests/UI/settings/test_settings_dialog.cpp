@@ -36,6 +36,7 @@ extern "C" {
 #include "StreamCredentials.h"
 #include "ZQCredentialStore.h"
 #include "ZQRecordSuccess.h"
+#include "encoder-stand-ins.h"
 #include "ffmpeg-lists.h"
 #include "kiv-build-paths.h"
 #include "kivbasic-fixture.h"
@@ -183,6 +184,11 @@ private slots:
     void audioDeviceBecomesChannelSource();
     void chineseTextsOnEveryControl();
     void serviceListFromEngine();
+    void streamDelayEstimateInSixtyFourBits_data();
+    void streamDelayEstimateInSixtyFourBits();
+    void encoderFileAndMonitoringFailuresAreReported();
+    void encoderListsFollowTheDevices_data();
+    void encoderListsFollowTheDevices();
 };
 
 void TestSettingsDialog::initTestCase()
@@ -587,6 +593,7 @@ void TestSettingsDialog::encoderViewReadsSavedFileOnlyForSavedEncoder()
     Fixture::Write(f.ProfileFile("streamEncoder.json"), R"({"bitrate": 4321})");
     Fixture::Write(f.ProfileFile("recordEncoder.json"), R"({"bitrate": 1234})");
     QCOMPARE(f.StartPastActivityDialog(), QString());
+    EncoderStandIns nvenc("ffmpeg_nvenc");
     KIVBasicSettings dialog(&f.Window());
     dialog.show();
 
@@ -904,6 +911,113 @@ void TestSettingsDialog::serviceListFromEngine()
     QCOMPARE(list.count(), 2);
     QCOMPARE(list.itemData(0).toInt(), servicelist::kCustomData);
     QCOMPARE(list.itemData(1).toInt(), servicelist::kShowAllData);
+}
+
+// The memory estimate of the stream delay in 64 bits: a hand-edited encoder
+// file's bitrate gives the true figure, in the same text.
+void TestSettingsDialog::streamDelayEstimateInSixtyFourBits_data()
+{
+    QTest::addColumn<qint64>("bitrate");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<qint64>("megabytes");
+    QTest::newRow("usual") << qint64(2500) << 20 << qint64((2500 + 160) * 20 / 8000);
+    QTest::newRow("product past 32 bits") << qint64(100000000) << 60 << qint64(750001);
+    QTest::newRow("bitrate past 32 bits") << qint64(5000000000) << 20 << qint64(12500000);
+}
+
+void TestSettingsDialog::streamDelayEstimateInSixtyFourBits()
+{
+    QFETCH(qint64, bitrate);
+    QFETCH(int, seconds);
+    QFETCH(qint64, megabytes);
+    Fixture f;
+    Fixture::Write(f.ProfileFile("basic.ini"),
+                   "[Output]\nMode=Advanced\n[AdvOut]\nEncoder=kiv_x264\nTrackIndex=1\n"
+                   "Track1Bitrate=160\n");
+    Fixture::Write(f.ProfileFile("streamEncoder.json"),
+                   QString(R"({"bitrate": %1})").arg(bitrate).toUtf8());
+    QCOMPARE(f.StartPastActivityDialog(), QString());
+    KIVBasicSettings dialog(&f.Window());
+    dialog.show();
+    Control<QSpinBox>(&dialog, "streamDelaySec")->setValue(seconds);
+    QCOMPARE(Control<QLabel>(&dialog, "streamDelayInfo")->text(),
+             LookupQText("Basic.Settings.Advanced.StreamDelay.MemoryUsage").arg(megabytes));
+}
+
+// An encoder file that cannot be written fails the save like the profile;
+// a monitoring device the engine refuses is told, the rest still saved.
+void TestSettingsDialog::encoderFileAndMonitoringFailuresAreReported()
+{
+    Fixture f;
+    Fixture::Write(f.ProfileFile("basic.ini"),
+                   "[Output]\nMode=Advanced\n[AdvOut]\nEncoder=kiv_x264\n");
+    QCOMPARE(f.StartPastActivityDialog(), QString());
+    const QString folder = QFileInfo(f.ProfileFile("basic.ini")).path();
+    QVERIFY(QDir(folder).mkpath("streamEncoder.json.tmp/keep"));
+
+    QStringList shown;
+    kivtest::ModalCloser<QMessageBox> boxes([&shown](QMessageBox *box) {
+        shown << box->text();
+        box->reject();
+    });
+    KIVBasicSettings dialog(&f.Window());
+    dialog.show();
+    auto *view = Control<QWidget>(&dialog, "advOutputStreamTab")->findChild<KIVPropertiesView *>();
+    QVERIFY(view);
+    kiv_data_set_int(view->Settings(), "bitrate", 3333);
+    QMetaObject::invokeMethod(view, "Changed");
+    Press(&dialog, QDialogButtonBox::Apply);
+    QCOMPARE(shown, QStringList{LookupQText("Basic.Settings.SaveFailed.Text")});
+    QVERIFY(!dialog.LastSaveSucceeded());
+    QVERIFY(f.log.Contains("Encoder settings could not be saved to 'streamEncoder.json'"));
+
+    QVERIFY(QDir(folder + "/streamEncoder.json.tmp").removeRecursively());
+    shown.clear();
+    QMetaObject::invokeMethod(view, "Changed");
+    auto *devices = Control<QComboBox>(&dialog, "monitoringDevice");
+    devices->addItem("Ghost", QString());
+    devices->setCurrentIndex(devices->count() - 1);
+    Press(&dialog, QDialogButtonBox::Apply);
+    QCOMPARE(shown, QStringList{LookupQText("Basic.Settings.Advanced.Audio.MonitoringDevice.Failed")
+                                    .arg("Ghost")});
+    QVERIFY(dialog.LastSaveSucceeded());
+    QVERIFY(Fixture::Read(f.ProfileFile("streamEncoder.json")).contains("3333"));
+    QCOMPARE(config_get_string(f.Window().Config(), "Audio", "MonitoringDeviceName"), "Ghost");
+}
+
+// The encoder lists of the output page: only the software encoders on a
+// machine without a device; a device (standing in) adds its entries.
+void TestSettingsDialog::encoderListsFollowTheDevices_data()
+{
+    QTest::addColumn<QString>("devices");
+    QTest::addColumn<QStringList>("simple");
+    QTest::addColumn<QStringList>("advanced");
+    QTest::newRow("no device") << "" << QStringList{"x264"} << QStringList{"kiv_x264"};
+    QTest::newRow("NVENC") << "ffmpeg_nvenc" << QStringList{"x264", "nvenc"}
+                           << QStringList{"kiv_x264", "ffmpeg_nvenc"};
+    QTest::newRow("every device")
+        << EncoderStandIns::kAllDevices << QStringList{"x264", "qsv", "nvenc", "amd"}
+        << QStringList{"kiv_x264", "kiv_qsv11", "amd_amf_h264", "ffmpeg_nvenc", "yul_nvenc"};
+}
+
+void TestSettingsDialog::encoderListsFollowTheDevices()
+{
+    QFETCH(QString, devices);
+    QFETCH(QStringList, simple);
+    QFETCH(QStringList, advanced);
+    EncoderStandIns standIns(devices.toUtf8().constData());
+    Fixture f;
+    QCOMPARE(f.StartPastActivityDialog(), QString());
+    KIVBasicSettings dialog(&f.Window());
+    auto entries = [&dialog](const char *name) {
+        QStringList data;
+        auto *list = Control<QComboBox>(&dialog, name);
+        for (int i = 0; i < list->count(); ++i)
+            data << list->itemData(i).toString();
+        return data;
+    };
+    QCOMPARE(entries("simpleOutStrEncoder"), simple);
+    QCOMPARE(entries("advOutEncoder"), advanced);
 }
 
 int main(int argc, char *argv[])

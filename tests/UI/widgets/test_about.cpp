@@ -3,6 +3,7 @@
 // contributor list's HTML, the about box over a real main window, and the
 // log-upload reply.
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include "ZQCredentialStore.h"
 #include "kivbasic-fixture.h"
 #include "modal-driver.h"
+#include "platform.h"
 
 using kivbasictest::Fixture;
 
@@ -296,10 +298,22 @@ private slots:
         QTest::qWait(50);
         QVERIFY(server.lastRequest.isEmpty());
 
-        // A missing data file shows the error text.
+        // The data folder carries the authors file and the licence text.
+        auto *shown = box->findChild<QTextBrowser *>("textBrowser");
+        box->ShowAuthors();
+        QVERIFY(shown->toPlainText().startsWith("KIV Studio is written by"));
         box->ShowLicense();
-        QVERIFY(box->findChild<QTextBrowser *>("textBrowser")->toPlainText().startsWith(
-            "Error! File could not be read."));
+        QVERIFY(shown->toPlainText().contains("GNU GENERAL PUBLIC LICENSE"));
+        QVERIFY(shown->toPlainText().contains("Version 2, June 1991"));
+
+        // A missing data file shows the error text.
+        std::string licence;
+        QVERIFY(GetDataFilePath("license/gplv2.txt", licence));
+        const QString path = QString::fromStdString(licence);
+        QVERIFY(QFile::rename(path, path + ".away"));
+        box->ShowLicense();
+        QVERIFY(QFile::rename(path + ".away", path));
+        QVERIFY(shown->toPlainText().startsWith("Error! File could not be read."));
         box->close();
     }
 

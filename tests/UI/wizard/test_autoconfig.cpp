@@ -25,6 +25,7 @@ extern "C" {
 #include "BasicOutputHandler.h"
 #include "StreamCredentials.h"
 #include "kivbasic-fixture.h"
+#include "encoder-stand-ins.h"
 #include "modal-driver.h"
 #include "rtmp-server.h"
 #include "throttle-relay.h"
@@ -75,15 +76,12 @@ AutoConfigTestPage *TestPage(AutoConfig &wizard)
 }
 
 // Goes from the start page to the test page: streaming to a custom server,
-// with or without the bandwidth test, or recording only; always with the
-// software encoder (the engine offers hardware encoder types it serves in
-// software, so a recording-only run is made to see none).
+// with or without the bandwidth test, or recording only; streaming always
+// with the software encoder.
 void RunTo(AutoConfig &wizard, const QString &server, bool recordingOnly, bool bandwidthTest)
 {
-    if (recordingOnly) {
+    if (recordingOnly)
         Child<QRadioButton>(&wizard, "prioritizeRecording")->click();
-        wizard.hasHardwareEncoder = wizard.hasNvenc = wizard.hasQsv = wizard.hasAmd = false;
-    }
     wizard.next();
     wizard.next();
     if (recordingOnly)
@@ -122,6 +120,10 @@ private slots:
     void cancelDuringEachStage_data();
     void cancelDuringEachStage();
     void openerBlocksOutputsAndRefusesWhileLive();
+    void hardwareEncodersOnlyWhereADeviceIs_data();
+    void hardwareEncodersOnlyWhereADeviceIs();
+    void recordingRunChoosesTheDevice_data();
+    void recordingRunChoosesTheDevice();
 
 private:
     bool haveServer = false;
@@ -473,6 +475,107 @@ void TestAutoConfig::openerBlocksOutputsAndRefusesWhileLive()
         QVERIFY(!qobject_cast<AutoConfig *>(widget));
     w.ForceStopStreaming();
     QTRY_VERIFY_WITH_TIMEOUT(!w.StreamingActive(), kRunMs);
+}
+
+// A machine without a device offers no hardware encoder and no preference
+// box; a device (standing in) is offered and, for NVENC, preferred.
+void TestAutoConfig::hardwareEncodersOnlyWhereADeviceIs_data()
+{
+    QTest::addColumn<QString>("devices");
+    QTest::addColumn<bool>("nvenc");
+    QTest::addColumn<bool>("qsv");
+    QTest::addColumn<bool>("amd");
+    QTest::newRow("no device") << "" << false << false << false;
+    QTest::newRow("NVENC") << "ffmpeg_nvenc" << true << false << false;
+    QTest::newRow("Quick Sync") << "kiv_qsv11" << false << true << false;
+    QTest::newRow("AMD") << "amd_amf_h264" << false << false << true;
+}
+
+void TestAutoConfig::hardwareEncodersOnlyWhereADeviceIs()
+{
+    QFETCH(QString, devices);
+    QFETCH(bool, nvenc);
+    QFETCH(bool, qsv);
+    QFETCH(bool, amd);
+    EncoderStandIns standIns(devices.toUtf8().constData());
+    Fixture f;
+    WriteWizardProfile(f, "rtmp://127.0.0.1:1/live");
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+
+    AutoConfig wizard(&f.Window());
+    QCOMPARE(wizard.hasNvenc, nvenc);
+    QCOMPARE(wizard.hasQsv, qsv);
+    QCOMPARE(wizard.hasAmd, amd);
+    QCOMPARE(wizard.hasHardwareEncoder, nvenc || qsv || amd);
+    auto *prefer = Child<QCheckBox>(&wizard, "preferHardware");
+    QCOMPARE(prefer != nullptr, wizard.hasHardwareEncoder);
+    if (nvenc)
+        QVERIFY(prefer->isChecked());
+}
+
+namespace {
+
+// A recording-only run up to its finish page, on a machine with NVENC
+// (standing in), so that no software encoding test runs.
+bool RunToFinishWithNvenc(AutoConfig &wizard)
+{
+    wizard.show();
+    RunTo(wizard, QString(), true, false);
+    QElapsedTimer timer;
+    timer.start();
+    while (TestPage(wizard)->Stage() != AutoConfigTestPage::Finished && timer.elapsed() < kRunMs)
+        QTest::qWait(20);
+    return wizard.button(QWizard::FinishButton)->isEnabled();
+}
+
+} // namespace
+
+// A recording run on a machine with NVENC (standing in) chooses it; Finish
+// writes it, and tells of a video reset the engine refused and of a profile
+// that could not be written, as the settings dialog does.
+void TestAutoConfig::recordingRunChoosesTheDevice_data()
+{
+    QTest::addColumn<bool>("hugeOutput");
+    QTest::addColumn<bool>("blockedProfile");
+    QTest::addColumn<QStringList>("texts");
+    const QString video = KIVBasic::VideoResetErrorText(KIV_VIDEO_NOT_SUPPORTED);
+    const QString unsaved = LookupQText("Basic.Settings.SaveFailed.Text");
+    QTest::newRow("video reset refused") << true << false << QStringList{video};
+    QTest::newRow("profile not writable") << false << true << QStringList{unsaved};
+    QTest::newRow("both") << true << true << QStringList{video, unsaved};
+    QTest::newRow("neither") << false << false << QStringList();
+}
+
+void TestAutoConfig::recordingRunChoosesTheDevice()
+{
+    QFETCH(bool, hugeOutput);
+    QFETCH(bool, blockedProfile);
+    QFETCH(QStringList, texts);
+    EncoderStandIns standIn("ffmpeg_nvenc");
+    Fixture f;
+    WriteWizardProfile(f, "rtmp://127.0.0.1:1/live");
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(f.activityDialogsClosed, 1);
+    KIVBasic &w = f.Window();
+
+    QScopedPointer<AutoConfig> wizard(new AutoConfig(&w));
+    QVERIFY(RunToFinishWithNvenc(*wizard));
+    QCOMPARE(wizard->recEncoderChoice, int(AutoConfig::Nvenc));
+    if (hugeOutput)
+        wizard->outputWidth = 20000;
+    if (blockedProfile) // where the temporary file would go
+        QVERIFY(QDir(QFileInfo(f.ProfileFile("basic.ini")).path()).mkpath("basic.ini.tmp/keep"));
+    QStringList shown;
+    kivtest::ModalCloser<QMessageBox> boxes([&shown](QMessageBox *box) {
+        shown << box->text();
+        box->reject();
+    });
+    wizard->button(QWizard::FinishButton)->click();
+    QCOMPARE(shown, texts);
+    QCOMPARE(config_get_string(w.Config(), "SimpleOutput", "RecEncoder"), "nvenc");
+    const QByteArray saved = Fixture::Read(f.ProfileFile("basic.ini"));
+    QCOMPARE(saved.contains("RecEncoder=nvenc"), !blockedProfile);
 }
 
 int main(int argc, char *argv[])
