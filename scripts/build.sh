@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds into the given folder (default: build) with extra CMake options.
+# KIV_BUILD_TARGETS (space-separated) builds only those targets.
 # Builds with clang, Ninja and lld where they are installed: together they build
 # the project in about half the time of GCC and Make.
 set -euo pipefail
@@ -25,4 +26,8 @@ if [[ -f "$cache" ]] && ! { grep -qx "CMAKE_GENERATOR:INTERNAL=$generator" "$cac
 fi
 cmake -S . -B "$dir" -G "$generator" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$dir" -j "$jobs"
+targets=()
+for target in ${KIV_BUILD_TARGETS:-}; do
+    targets+=(--target "$target")
+done
+cmake --build "$dir" -j "$jobs" "${targets[@]}"
