@@ -2,6 +2,10 @@
 
 #include "KIVApp.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
 #include <cstring>
 
 namespace {
@@ -69,6 +73,19 @@ bool UsableFolderName(const char *name)
            strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
 }
 
+// A rate is a pair: when one half is unusable the other goes back to its
+// default too, so that no half meets the other's default (1 / 4294967295
+// would otherwise become 1 frame a second).
+void RepairRatePair(config_t *profile, bool hadNum, bool hadDen, QStringList &repaired)
+{
+    const bool hasNum = config_has_user_value(profile, "Video", "FPSNum");
+    const bool hasDen = config_has_user_value(profile, "Video", "FPSDen");
+    if (hasNum && hadDen && !hasDen)
+        Reset(profile, "Video", "FPSNum", repaired);
+    if (hasDen && hadNum && !hasNum)
+        Reset(profile, "Video", "FPSDen", repaired);
+}
+
 void RepairFolder(config_t *global, const char *folderKey, const char *nameKey,
                   const char *untitled, QStringList &repaired)
 {
@@ -87,6 +104,8 @@ void RepairFolder(config_t *global, const char *folderKey, const char *nameKey,
 QStringList ConfigRepair::RepairProfile(config_t *profile)
 {
     QStringList repaired;
+    const bool hadNum = config_has_user_value(profile, "Video", "FPSNum");
+    const bool hadDen = config_has_user_value(profile, "Video", "FPSDen");
     for (const NumberRange &number : PROFILE_NUMBERS) {
         if (!config_has_user_value(profile, number.section, number.key))
             continue;
@@ -95,6 +114,7 @@ QStringList ConfigRepair::RepairProfile(config_t *profile)
             value > number.max)
             Reset(profile, number.section, number.key, repaired);
     }
+    RepairRatePair(profile, hadNum, hadDen, repaired);
     RepairFraction(profile, repaired);
     return repaired;
 }
@@ -105,6 +125,21 @@ QStringList ConfigRepair::RepairGlobal(config_t *global, const char *untitled)
     RepairFolder(global, "ProfileDir", "Profile", untitled, repaired);
     RepairFolder(global, "SceneCollectionFile", "SceneCollection", untitled, repaired);
     return repaired;
+}
+
+QString ConfigRepair::KeepAside(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return QString();
+    const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss");
+    const QString aside = path + ".unreadable-" + stamp;
+    if (!QDir().rename(path, aside)) {
+        blog(LOG_WARNING, "File '%s' could not be read nor kept aside", path.toUtf8().constData());
+        return QString();
+    }
+    blog(LOG_WARNING, "File '%s' could not be read; kept as '%s'", path.toUtf8().constData(),
+         aside.toUtf8().constData());
+    return QString::fromUtf8("%1 \u2192 %2").arg(path, aside);
 }
 
 QString ConfigRepair::Message(const QStringList &repaired)

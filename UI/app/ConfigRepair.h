@@ -16,6 +16,10 @@ public:
     // Sets an unusable profile or scene-collection folder name (and its
     // display name) back to `untitled`; returns the repaired entries.
     static QStringList RepairGlobal(config_t *global, const char *untitled);
+    // Moves an unusable file (or a folder where a file belongs) aside under a
+    // time-stamped name; returns the entry naming both places, or an empty
+    // text when nothing was moved.
+    static QString KeepAside(const QString &path);
     // The text that tells the user what was put back to its default.
     static QString Message(const QStringList &repaired);
 };

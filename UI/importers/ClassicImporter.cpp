@@ -10,10 +10,19 @@ std::string ClassicImporter::Prog()
     return "KIVClassic";
 }
 
+// The header alone does not tell: text of another format may begin the same
+// way. A file too large to read whole is judged by its header; converting it
+// reports that it cannot be read.
 bool ClassicImporter::Check(const std::string &path)
 {
     std::string text;
-    return ReadCollectionPrefix(path, text) && StartsWith(text, "scenes : {\r\n");
+    if (!ReadCollectionPrefix(path, text) || !StartsWith(text, "scenes : {\r\n"))
+        return false;
+    if (!ReadCollectionFile(path, text))
+        return true;
+    ClassicParser parser(text);
+    parser.Parse(std::string());
+    return parser.ReadWhole();
 }
 
 std::string ClassicImporter::Name(const std::string &path)

@@ -71,6 +71,25 @@ Json ValueEntry(const std::string &text)
     return Json::object{{"value", ClassicParser::UndoubleBackslashes(text)}};
 }
 
+// A closing line as the format writes it: blanks, then the brace alone.
+bool IsBraceLine(const std::string &line)
+{
+    const size_t start = line.find_first_not_of(" \t");
+    return start != std::string::npos && line.compare(start, std::string::npos, "}") == 0;
+}
+
+// What the reader leaves unread may be a last brace without a line end, or
+// further blocks after a blank line; anything else is not of this format.
+bool IsLeftOverBlocks(const std::string &rest)
+{
+    const size_t start = rest.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos)
+        return true;
+    const size_t end = rest.find_first_of("\r\n", start);
+    const std::string first = rest.substr(start, end == std::string::npos ? end : end - start);
+    return first == "}" || (first.size() > 4 && first.compare(first.size() - 4, 4, " : {") == 0);
+}
+
 bool StartsWithSources(const std::string &line)
 {
     const size_t start = LineStart(line);
@@ -80,7 +99,7 @@ bool StartsWithSources(const std::string &line)
 } // namespace
 
 ClassicParser::ClassicParser(const std::string &text)
-    : rest(NormalizeLineEnds(text.substr(0, text.find('\0'))))
+    : text(NormalizeLineEnds(text.substr(0, text.find('\0'))))
 {
 }
 
@@ -89,47 +108,76 @@ std::string ClassicParser::UndoubleBackslashes(const std::string &text)
     return ReplaceAll(text, "\\\\", "/");
 }
 
+// Like TakeLine, by position: taking a line copies only that line.
+std::string ClassicParser::NextLine()
+{
+    size_t end = std::string::npos;
+    if (newlinesLeft) {
+        end = text.find('\n', position);
+        newlinesLeft = end != std::string::npos;
+    }
+    if (end == std::string::npos)
+        end = text.find('\xff', position);
+    if (end == std::string::npos)
+        return std::string();
+    const std::string line = text.substr(position, end - position);
+    position = end + 1;
+    return ValidUtf8(line);
+}
+
+void ClassicParser::NoteClosing(const std::string &line)
+{
+    if (IsClosing(line) && !IsBraceLine(line))
+        whole = false;
+}
+
 Json::object ClassicParser::Parse(const std::string &name)
 {
-    Json::object tree{{"name", name}};
-    std::string line = TakeLine(rest);
+    Block tree;
+    tree.Set("name", name);
+    std::string line = NextLine();
     while (!line.empty()) {
         const char *key = line == "global sources : {" ? "globals" : "scenes";
         Json::array list = ParseList(tree, line, 0);
-        tree[key] = list;
-        line = TakeLine(rest);
+        tree.Set(key, list);
+        line = NextLine();
     }
-    return tree;
+    if (!IsLeftOverBlocks(text.substr(position)))
+        whole = false;
+    return tree.Finish();
 }
 
-Json::array ClassicParser::ParseList(Json::object &parent, std::string &line, int depth)
+Json::array ClassicParser::ParseList(Block &parent, std::string &line, int depth)
 {
     Json::array list;
     if (depth >= MAX_DEPTH)
         return list;
-    line = TakeLine(rest);
+    line = NextLine();
     while (!line.empty() && !IsClosing(line)) {
-        if (line.find(':') == std::string::npos)
+        if (line.find(':') == std::string::npos) {
+            whole = false;
             return Json::array();
+        }
         const std::string name = LineName(line);
-        Json::object unstored;
+        Block unstored;
         Json::object entry = ParseObject(unstored, line, depth + 1);
         entry["name"] = name;
         list.push_back(entry);
-        line = TakeLine(rest);
+        line = NextLine();
     }
-    if (!parent.empty())
-        parent["sources"] = list;
+    NoteClosing(line);
+    if (!parent.Empty())
+        parent.Set("sources", list);
     return list;
 }
 
-Json::object ClassicParser::ParseObject(Json::object &parent, std::string &line, int depth)
+Json::object ClassicParser::ParseObject(Block &parent, std::string &line, int depth)
 {
     if (line.find(':') == std::string::npos || depth >= MAX_DEPTH)
         return Json::object();
     const std::string name = LineName(line);
-    Json::object object;
-    line = TakeLine(rest);
+    Block object;
+    line = NextLine();
     while (!line.empty() && !IsClosing(line)) {
         if (StartsWithSources(line))
             ParseList(object, line, depth + 1);
@@ -137,39 +185,64 @@ Json::object ClassicParser::ParseObject(Json::object &parent, std::string &line,
             ParseObject(object, line, depth + 1);
         else
             ParseValue(object, line);
-        line = TakeLine(rest);
+        line = NextLine();
     }
-    if (!parent.empty())
-        parent[name] = object;
-    return object;
+    NoteClosing(line);
+    Json::object members = object.Finish();
+    if (!parent.Empty())
+        parent.Set(name, members);
+    return members;
 }
 
-void ClassicParser::ParseValue(Json::object &object, const std::string &line)
+void ClassicParser::ParseValue(Block &object, const std::string &line)
 {
     const size_t colon = line.find(':');
-    if (colon == std::string::npos || colon == 0)
+    if (colon == std::string::npos || colon == 0) {
+        whole = false;
         return;
+    }
     const std::string key = LineName(line);
     const std::string value = LineValue(line);
 
-    std::string text;
-    if (!value.empty() && IsTextStart(value[0])) {
-        text = value;
-    } else if (!value.empty() && value[0] == '"') {
-        text = value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string();
-    } else {
-        object[key] = ParseNumber(value);
-        return;
-    }
+    if (!value.empty() && IsTextStart(value[0]))
+        object.AddText(key, value);
+    else if (!value.empty() && value[0] == '"')
+        object.AddText(key, value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string());
+    else
+        object.Set(key, ParseNumber(value));
+}
 
-    auto existing = object.find(key);
-    if (existing == object.end()) {
-        object[key] = UndoubleBackslashes(text);
+void ClassicParser::Block::Set(const std::string &key, const Json &value)
+{
+    members[key] = value;
+    repeated.erase(key);
+}
+
+// A key given once holds its text; given again, a list of "value" objects
+// in the order of the lines. Any other member under the key is dropped.
+void ClassicParser::Block::AddText(const std::string &key, const std::string &text)
+{
+    auto existing = members.find(key);
+    if (existing == members.end()) {
+        members[key] = UndoubleBackslashes(text);
         return;
     }
-    Json::array entries = existing->second.is_string()
-                              ? Json::array{ValueEntry(existing->second.string_value())}
-                              : existing->second.array_items();
-    entries.push_back(ValueEntry(text));
-    object[key] = entries;
+    auto list = repeated.find(key);
+    if (list == repeated.end()) {
+        const Json &earlier = existing->second;
+        list = repeated
+                   .emplace(key, earlier.is_string()
+                                     ? Json::array{ValueEntry(earlier.string_value())}
+                                     : earlier.array_items())
+                   .first;
+    }
+    list->second.push_back(ValueEntry(text));
+}
+
+Json::object ClassicParser::Block::Finish()
+{
+    for (auto &list : repeated)
+        members[list.first] = Json(list.second);
+    repeated.clear();
+    return members;
 }

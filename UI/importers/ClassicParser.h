@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "Json.h"
@@ -7,7 +8,9 @@
 // Reads the old indented text format ("name : value" members, "name : {"
 // blocks, "}" closing lines) into a tree of JSON values. Blocks nested deeper
 // than MAX_DEPTH open nothing: their lines are read as members of the block
-// around them, which keeps the reader's recursion bounded.
+// around them, which keeps the reader's recursion bounded. Every line is made
+// valid UTF-8 as it is read (bytes that are not are taken as Latin-1), and
+// the whole text is read in one pass, however often a key repeats.
 class ClassicParser {
 public:
     static constexpr int MAX_DEPTH = 64;
@@ -18,13 +21,37 @@ public:
     // The tree: "name", then "scenes" and "globals" from the last block of each kind.
     Json::object Parse(const std::string &name);
 
+    // After Parse: whether the text read as the format throughout, every
+    // block closed by a brace line and nothing left over that the format has
+    // no place for. Text of another format that happens to begin like this
+    // one does not.
+    bool ReadWhole() const { return whole; }
+
     // The text of a value with each pair of backslashes turned into "/".
     static std::string UndoubleBackslashes(const std::string &text);
 
 private:
-    Json::array ParseList(Json::object &parent, std::string &line, int depth);
-    Json::object ParseObject(Json::object &parent, std::string &line, int depth);
-    void ParseValue(Json::object &object, const std::string &line);
+    // One object being read. Texts repeated under one key gather in
+    // `repeated` and become the member's list when the block ends, so that a
+    // repeat costs no copy of the values before it.
+    struct Block {
+        Json::object members;
+        std::map<std::string, Json::array> repeated;
 
-    std::string rest;
+        void Set(const std::string &key, const Json &value);
+        void AddText(const std::string &key, const std::string &text);
+        bool Empty() const { return members.empty(); }
+        Json::object Finish();
+    };
+
+    std::string NextLine();
+    void NoteClosing(const std::string &line);
+    Json::array ParseList(Block &parent, std::string &line, int depth);
+    Json::object ParseObject(Block &parent, std::string &line, int depth);
+    void ParseValue(Block &object, const std::string &line);
+
+    std::string text;
+    size_t position = 0;
+    bool newlinesLeft = true;
+    bool whole = true;
 };

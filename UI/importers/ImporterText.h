@@ -19,6 +19,10 @@ std::string NormalizeLineEnds(const std::string &text);
 // the result is empty and `rest` stays as it is.
 std::string TakeLine(std::string &rest);
 
+// The text as valid UTF-8: well-formed sequences stay, every other byte is
+// taken as a Latin-1 character, so that distinct texts stay distinct.
+std::string ValidUtf8(const std::string &text);
+
 bool StartsWith(const std::string &text, const std::string &prefix);
 
 // The file name of a path without its extension; a path without any "/" is

@@ -3,7 +3,6 @@
 #include <QDomDocument>
 #include <QDomNamedNodeMap>
 
-#include "ImporterFile.h"
 #include "SafeXml.h"
 #include "XSplitSourceList.h"
 
@@ -26,22 +25,25 @@ QString Before(const QString &text, const QString &separator)
     return at < 0 ? text : text.left(at);
 }
 
+// Entries are separated by "|", each a path followed by "*" and fields that
+// are not used. An entry ends at its "|" even without a "*", so that one
+// pass reads the list and no entry takes the ones after it.
 Json::object Playlist(const QString &playlist, const QString &whenFinished)
 {
     Json::array entries;
-    size_t total = 0;
-    QString rest = playlist;
-    for (;;) {
-        const QString entry = Before(rest, "*");
-        // An entry without "*" takes all that follows; stop before that grows without bound.
-        total += size_t(entry.size());
-        if (total > MAX_COLLECTION_FILE_SIZE)
-            break;
-        entries.push_back(Json::object{{"value", Text(entry)}});
-        const int bar = rest.indexOf('|');
-        if (bar < 0)
-            break;
-        rest = rest.mid(bar + 1);
+    int start = 0;
+    int star = -1;
+    for (int at = 0; at <= playlist.size(); at++) {
+        const bool end = at == playlist.size() || playlist[at] == '|';
+        if (!end) {
+            if (star < 0 && playlist[at] == '*')
+                star = at;
+            continue;
+        }
+        const int stop = star < 0 ? at : star;
+        entries.push_back(Json::object{{"value", Text(playlist.mid(start, stop - start))}});
+        start = at + 1;
+        star = -1;
     }
     Json::object settings{{"playlist", entries}};
     if (whenFinished == "2")

@@ -6,12 +6,14 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSpinBox>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "ConfigRepair.h"
 #include "KIVApp.h"
 #include "KIVBasicPreview.h"
 #include "SceneTree.h"
@@ -84,21 +86,56 @@ bool IsSavedDevice(const SavedDevices &saved, kiv_source_t *source)
 }
 
 // Keeps an unreadable collection file (and its backup, unless that one is
-// good) under a time-stamped name.
-void KeepUnreadableFile(const char *file, bool backupToo = true)
+// good) under a time-stamped name; returns what was kept where.
+QStringList KeepUnreadableFile(const char *file, bool backupToo = true)
 {
-    const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss");
     QStringList paths{QString::fromUtf8(file)};
     if (backupToo)
         paths << QString::fromUtf8(file) + ".bak";
+    QStringList kept;
     for (const QString &path : paths) {
-        if (!QFile::exists(path))
-            continue;
-        const QString aside = path + ".unreadable-" + stamp;
-        if (QFile::rename(path, aside))
-            blog(LOG_WARNING, "Scene collection file '%s' could not be read; kept as '%s'",
-                 path.toUtf8().constData(), aside.toUtf8().constData());
+        const QString entry = ConfigRepair::KeepAside(path);
+        if (!entry.isEmpty())
+            kept << entry;
     }
+    return kept;
+}
+
+// The members whose JSON kind the reader relies on.
+struct MemberKind {
+    const char *name;
+    kiv_data_type type;
+};
+const MemberKind COLLECTION_MEMBERS[] = {
+    {"current_scene", KIV_DATA_STRING},    {"current_program_scene", KIV_DATA_STRING},
+    {"scene_order", KIV_DATA_ARRAY},       {"name", KIV_DATA_STRING},
+    {"sources", KIV_DATA_ARRAY},           {"groups", KIV_DATA_ARRAY},
+    {"quick_transitions", KIV_DATA_ARRAY}, {"transitions", KIV_DATA_ARRAY},
+    {"saved_projectors", KIV_DATA_ARRAY},  {"current_transition", KIV_DATA_STRING},
+    {"transition_duration", KIV_DATA_NUMBER}, {"preview_locked", KIV_DATA_BOOLEAN},
+    {"scaling_enabled", KIV_DATA_BOOLEAN}, {"scaling_level", KIV_DATA_NUMBER},
+    {"scaling_off_x", KIV_DATA_NUMBER},    {"scaling_off_y", KIV_DATA_NUMBER},
+};
+
+// Removes the members of another kind than the reader expects, so that each
+// reads as missing (its default) while the rest of the file still loads;
+// returns "<file>/<member>" for each, logged.
+QStringList RemoveMistypedMembers(kiv_data_t *data, const char *file)
+{
+    const QString fileName = QFileInfo(QString::fromUtf8(file)).fileName();
+    QStringList removed;
+    for (const MemberKind &member : COLLECTION_MEMBERS) {
+        kiv_data_item_t *item = kiv_data_item_byname(data, member.name);
+        const bool mistyped = item && kiv_data_item_gettype(item) != member.type;
+        kiv_data_item_release(&item);
+        if (!mistyped)
+            continue;
+        blog(LOG_WARNING, "Scene collection '%s': '%s' is of another kind, its default is used", file,
+             member.name);
+        kiv_data_erase(data, member.name);
+        removed << fileName + "/" + member.name;
+    }
+    return removed;
 }
 
 // A saved number limited to what the window can take; a value outside is
@@ -320,11 +357,11 @@ void KIVBasic::Load(const char *file)
         // The backup loaded: the unreadable file goes aside, so that the next
         // save cannot move it over the good backup.
         if (data)
-            KeepUnreadableFile(file, false);
+            NoteConfigRepairs(KeepUnreadableFile(file, false));
     }
     if (!data) {
         disableSaving--;
-        KeepUnreadableFile(file);
+        NoteConfigRepairs(KeepUnreadableFile(file));
         blog(LOG_INFO, "No scene file found, creating default scene");
         CreateDefaultScene(true);
         SaveProject();
@@ -345,6 +382,7 @@ void KIVBasic::Load(const char *file)
 
 void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
 {
+    const QStringList mistyped = RemoveMistypedMembers(data, file);
     ClearSceneData();
     InitDefaultTransitions();
     LoadFrontendModules(data, true);
@@ -468,6 +506,8 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
     ui->preview->fixedZoom = fixedScaling;
 
     LoadFrontendModules(data, false);
+    if (!mistyped.isEmpty())
+        DefaultMistypedCollection(mistyped);
 
     opt_starting_scene.clear();
 
@@ -492,6 +532,17 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
     copyFiltersSource.clear();
 
     LogScenes();
+}
+
+// Nothing of the collection's scenes could be read: it gets the default
+// scene, so that the presenter has one to show.
+void KIVBasic::DefaultMistypedCollection(const QStringList &mistyped)
+{
+    if (sceneList->count() == 0) {
+        KIVScene scene = kiv_scene_create(LookupText("Basic.Scene"));
+        SetCurrentScene(scene ? kiv_scene_get_source(scene) : nullptr, true);
+    }
+    NoteConfigRepairs(mistyped);
 }
 
 void KIVBasic::CreateDefaultScene(bool firstRun)

@@ -16,6 +16,25 @@ void KIVBasic::RepairProfileNumbers()
     basicConfig.SaveSafe("tmp");
 }
 
+int KIVBasic::OpenProfileFile(const char *path)
+{
+    const int code = basicConfig.Open(path, CONFIG_OPEN_ALWAYS);
+    if (code == CONFIG_SUCCESS)
+        return code;
+    const QString aside = ConfigRepair::KeepAside(QString::fromUtf8(path));
+    if (aside.isEmpty())
+        return code;
+    configRepairs << aside;
+    return basicConfig.Open(path, CONFIG_OPEN_ALWAYS);
+}
+
+void KIVBasic::NoteConfigRepairs(const QStringList &repaired)
+{
+    configRepairs += repaired;
+    if (loaded)
+        ShowConfigRepairs();
+}
+
 void KIVBasic::ShowConfigRepairs()
 {
     if (KIVApp *app = App())

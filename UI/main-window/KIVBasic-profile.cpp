@@ -84,7 +84,7 @@ bool KIVBasic::InitBasicConfig()
         return false;
     }
 
-    const int code = basicConfig.Open(configPath, CONFIG_OPEN_ALWAYS);
+    const int code = OpenProfileFile(configPath);
     if (code != CONFIG_SUCCESS) {
         KIVErrorBox(nullptr, "Failed to open basic.ini: %d", code);
         return false;

@@ -1083,6 +1083,13 @@ private:
     void RepairProfileNumbers();
     // Tells the user, after the window shows, what was put back.
     void ShowConfigRepairs();
+    // Adds what a load put back; told at once when the window already shows.
+    void NoteConfigRepairs(const QStringList &repaired);
+    // Opens basic.ini; an unreadable one (a folder, say) is kept aside and a
+    // new one started.
+    int OpenProfileFile(const char *path);
+    // A collection whose members were of the wrong kind loaded what it could.
+    void DefaultMistypedCollection(const QStringList &mistyped);
 
     QStringList configRepairs;
     // --- end unusable configuration values ---

@@ -3,6 +3,7 @@
  * "<file>.<bak>", rename the temporary file over "<file>". A crash at any
  * point leaves either the old file, the backup or the new file loadable. */
 #include "kiv-data-internal.h"
+#include "platform-files.h"
 #include "util/base.h"
 
 #include <cerrno>
@@ -42,11 +43,13 @@ bool read_file(const char *path, std::string &content)
     return ok;
 }
 
+// Collections name stream targets and accounts: new files are for the user alone.
+constexpr unsigned NEW_FILE_MODE = 0600;
+
 // Writes and syncs the whole text; the file is removed again on failure.
-bool write_data_file(const std::string &path, const std::string &text)
+bool write_data_file(const std::string &path, const std::string &text, unsigned mode)
 {
-    // Collections name stream targets and accounts: for the user alone.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     FILE *f = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (!f) {
         if (fd >= 0)
@@ -221,7 +224,7 @@ bool kiv_data_save_json(kiv_data_t *data, const char *file)
         blog(LOG_ERROR, "kiv_data: '%s' not saved, it could not be read again", file);
         return false;
     }
-    return write_data_file(file, text);
+    return write_data_file(file, text, NEW_FILE_MODE);
 }
 
 bool kiv_data_save_json_safe(
@@ -235,7 +238,8 @@ bool kiv_data_save_json_safe(
         return false;
     }
     const std::string temp = with_extension(file, temp_ext && *temp_ext ? temp_ext : "tmp");
-    if (!write_data_file(temp, text))
+    // The new file takes the place of the old one with its permissions.
+    if (!write_data_file(temp, text, kiv::file_mode_or(file, NEW_FILE_MODE)))
         return false;
 
     /* An unreadable file never takes the place of the backup: the backup may
@@ -258,5 +262,5 @@ bool kiv_data_save_json_safe(
         remove(temp.c_str());
         return false;
     }
-    return true;
+    return kiv::sync_folder_of(file);
 }

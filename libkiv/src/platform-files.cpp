@@ -1,4 +1,5 @@
 #include "platform-files.h"
+#include "util/base.h"
 #include "util/bmem.h"
 #include "util/platform.h"
 
@@ -120,16 +121,33 @@ bool write_file(const std::string &path, std::string_view data)
     return !path.empty() && write_new_file(path, data, kNewFileMode);
 }
 
+unsigned file_mode_or(const std::string &path, unsigned fallback)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 0777) : fallback;
+}
+
+bool sync_folder_of(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool ok = fd >= 0 && ::fsync(fd) == 0;
+    if (!ok)
+        blog(LOG_ERROR, "cannot sync the folder '%s': %s", folder.c_str(), strerror(errno));
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
 bool write_file_safe(const std::string &path, std::string_view data, const char *temp_ext,
                      const char *backup_ext)
 {
     if (path.empty())
         return false;
     std::string temp = with_extension(path, temp_ext && *temp_ext ? temp_ext : "tmp");
-    mode_t mode = kNewFileMode;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0)
-        mode = st.st_mode & 0777;
+    const mode_t mode = file_mode_or(path, kNewFileMode);
 
     if (!write_new_file(temp, data, mode)) {
         ::unlink(temp.c_str());
@@ -143,7 +161,7 @@ bool write_file_safe(const std::string &path, std::string_view data, const char 
         ::unlink(temp.c_str());
         return false;
     }
-    return true;
+    return sync_folder_of(path);
 }
 
 } // namespace kiv

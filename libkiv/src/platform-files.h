@@ -19,9 +19,15 @@ bool create_file_if_missing(const std::string &path);
 bool write_all(int fd, std::string_view data);
 // Writes data in place, flushed to disk.
 bool write_file(const std::string &path, std::string_view data);
+// The permission bits of an existing path, else `fallback`.
+unsigned file_mode_or(const std::string &path, unsigned fallback);
+// Flushes the folder holding path to disk, so that a rename into it survives a
+// power loss; false (and logged) when it cannot.
+bool sync_folder_of(const std::string &path);
 // Writes "<path>.<temp_ext>" fully, keeps the old file as "<path>.<backup_ext>" when a
 // backup extension is given, then renames the temporary file over path. On failure the
-// previous file keeps its content and the temporary file is removed.
+// previous file keeps its content and the temporary file is removed; false also when
+// the folder could not be synced after the rename (the new content is then in place).
 bool write_file_safe(const std::string &path, std::string_view data, const char *temp_ext,
                      const char *backup_ext);
 

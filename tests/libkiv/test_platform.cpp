@@ -3,7 +3,56 @@
 #include <kiv-test-support.h>
 
 #include <ctime>
+#include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The engine's fsync and rename calls, in order, while a test listens: a
+// power loss cannot be made in a test, but the order that survives one can
+// be checked. The calls reach these definitions before the C library's.
+std::mutex callLogLock;
+QStringList *callLog = nullptr;
+
+void LogCall(const QString &call)
+{
+    std::lock_guard<std::mutex> lock(callLogLock);
+    if (callLog)
+        *callLog << call;
+}
+
+QString DescriptorPath(int fd)
+{
+    char target[4096];
+    const ssize_t length =
+        readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), target, sizeof(target));
+    return length > 0 ? QString::fromUtf8(target, int(length)) : QString("?");
+}
+
+template <typename Function> Function RealCall(const char *name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    static const auto real = RealCall<int (*)(int)>("fsync");
+    LogCall("fsync " + DescriptorPath(fd));
+    return real(fd);
+}
+
+extern "C" int rename(const char *from, const char *to) noexcept
+{
+    static const auto real = RealCall<int (*)(const char *, const char *)>("rename");
+    LogCall(QString("rename %1 %2").arg(QString::fromUtf8(from), QString::fromUtf8(to)));
+    return real(from, to);
+}
 
 namespace {
 
@@ -220,6 +269,59 @@ private slots:
         kiv_data_release(data);
         QVERIFY(ownerOnly(json));
         QVERIFY(ownerOnly(json + ".plain"));
+    }
+
+    // Each safe save syncs its temporary file before the rename and the
+    // folder after it, and the new file keeps the old one's permissions.
+    void safeSavesSyncInOrderAndKeepTheMode_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("text") << "text";
+        QTest::newRow("ini") << "ini";
+        QTest::newRow("json") << "json";
+    }
+    void safeSavesSyncInOrderAndKeepTheMode()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+        const QString path = folder + "/saved";
+        writeAll(path, kind == "json" ? "{}" : "[A]\nb=1\n");
+        QVERIFY(::chmod(path.toUtf8().constData(), 0640) == 0);
+
+        QStringList calls;
+        {
+            std::lock_guard<std::mutex> lock(callLogLock);
+            callLog = &calls;
+        }
+        bool saved = false;
+        if (kind == "text") {
+            saved = os_quick_write_utf8_file_safe(path.toUtf8().constData(), "{}", 2, false, "tmp", "bak");
+        } else if (kind == "ini") {
+            config_t *config = nullptr;
+            QCOMPARE(config_open(&config, path.toUtf8().constData(), CONFIG_OPEN_EXISTING), CONFIG_SUCCESS);
+            config_set_int(config, "A", "b", 2);
+            saved = config_save_safe(config, "tmp", "bak") == CONFIG_SUCCESS;
+            config_close(config);
+        } else {
+            kiv_data_t *data = kiv_data_create();
+            kiv_data_set_int(data, "b", 2);
+            saved = kiv_data_save_json_safe(data, path.toUtf8().constData(), "tmp", "bak");
+            kiv_data_release(data);
+        }
+        {
+            std::lock_guard<std::mutex> lock(callLogLock);
+            callLog = nullptr;
+        }
+        QVERIFY(saved);
+
+        const int synced = calls.indexOf("fsync " + path + ".tmp");
+        const int renamed = calls.lastIndexOf(QString("rename %1.tmp %1").arg(path));
+        const int folderSynced = calls.lastIndexOf("fsync " + folder);
+        QVERIFY2(synced >= 0 && renamed > synced && folderSynced > renamed, qPrintable(calls.join("; ")));
+        struct stat info;
+        QVERIFY(::stat(path.toUtf8().constData(), &info) == 0);
+        QCOMPARE(int(info.st_mode & 0777), 0640);
     }
 
     void wideTextConversion()

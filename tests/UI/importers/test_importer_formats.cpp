@@ -44,6 +44,21 @@ Json ParseOrFail(const std::string &text)
     return value;
 }
 
+// The settings of a media item holding `playlist`, converted whole.
+Json ImportXSplitPlaylist(const QByteArray &playlist)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("playlist.bpres");
+    WriteBytes(path, "<?xml version=\"1.0\"?>\n<configuration>\n<placement name=\"S\" id=\"s\">"
+                     "<item type=\"1\" srcid=\"m\" cname=\"M\" OpWhenFinished=\"2\" FilePlaylist=\"" +
+                         playlist + "\"/></placement></configuration>\n");
+    std::string name;
+    Json out;
+    if (ImportSC(path.toStdString(), name, out) != IMPORTER_SUCCESS)
+        return Json();
+    return out["sources"][1]["settings"];
+}
+
 } // namespace
 
 class TestImporterFormats : public QObject {
@@ -111,6 +126,16 @@ private slots:
         QTest::newRow("classic BOM") << bom + "scenes : {\r\n}\r\n" << "KIVClassic";
         QTest::newRow("classic LF") << QByteArray("scenes : {\n}\n") << "Null";
         QTest::newRow("classic leading blank") << QByteArray(" scenes : {\r\n}\r\n") << "Null";
+        QTest::newRow("classic, last brace without line end")
+            << QByteArray("scenes : {\r\n  S : {\r\n    x : 1\r\n  }\r\n}") << "KIVClassic";
+        QTest::newRow("classic, blank line between blocks")
+            << QByteArray("scenes : {\r\n}\r\n\r\nglobal sources : {\r\n}\r\n") << "KIVClassic";
+        QTest::newRow("classic header, then a JSON object")
+            << QByteArray("scenes : {\r\n{\"name\": \"N\", \"sources\": []}\r\n") << "Null";
+        QTest::newRow("classic header, then JSON lines")
+            << QByteArray("scenes : {\r\n  \"sources\": [\r\n    {\"name\": \"a\"}\r\n  ]\r\n}\r\n")
+            << "Null";
+        QTest::newRow("classic header, then text") << QByteArray("scenes : {\r\nhello\r\n") << "Null";
         const QByteArray decl("<?xml version=\"1.0\"?>");
         QTest::newRow("xsplit LF") << decl + "\n<configuration>\n</configuration>\n"
                                    << "XSplitBroadcaster";
@@ -234,6 +259,132 @@ private slots:
         const std::string got = json.startsWith("{") ? Json(Json::object{{"ke", entry["ke"]}}).dump()
                                                      : entry["v"].dump();
         QCOMPARE(QString::fromStdString(got), json);
+    }
+
+    // Texts repeated under one key gather into a list of "value" objects;
+    // anything else under the key replaces it. Read in one pass, however
+    // often the key repeats.
+    void classicRepeatedKeys_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QString>("json");
+        QTest::newRow("texts") << QByteArray("k : a\r\nk : \"b\"") << R"([{"value": "a"}, {"value": "b"}])";
+        QTest::newRow("number, then texts") << QByteArray("k : 5\r\nk : a\r\nk : b")
+                                            << R"([{"value": "a"}, {"value": "b"}])";
+        QTest::newRow("texts, then number") << QByteArray("k : a\r\nk : b\r\nk : 5") << "5";
+        QTest::newRow("texts, number, text") << QByteArray("k : a\r\nk : b\r\nk : 5\r\nk : c")
+                                             << R"([{"value": "c"}])";
+        QTest::newRow("block, then text") << QByteArray("z : 1\r\nk : {\r\nx : 1\r\n}\r\nk : a")
+                                          << R"([{"value": "a"}])";
+        QTest::newRow("texts, then block") << QByteArray("z : 1\r\nk : a\r\nk : b\r\nk : {\r\nx : 1\r\n}")
+                                           << R"({"x": 1})";
+        QByteArray many;
+        QString expected;
+        for (int i = 0; i < 20000; i++) {
+            many += "k : v" + QByteArray::number(i) + "\r\n";
+            expected += QString(i ? ", " : "") + "{\"value\": \"v" + QString::number(i) + "\"}";
+        }
+        many.chop(2);
+        QTest::newRow("20000 texts") << many << "[" + expected + "]";
+    }
+    void classicRepeatedKeys()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, json);
+        const std::string text = "scenes : {\r\n  E : {\r\n" + lines.toStdString() + "\r\n  }\r\n}\r\n";
+        const Json tree = ClassicParser(text).Parse("n");
+        QCOMPARE(QString::fromStdString(tree["scenes"][0]["k"].dump()), json);
+    }
+
+    // Bytes that are not UTF-8 are read as Latin-1, so the document is valid
+    // JSON and names that differed in the file still differ; names that
+    // become equal are numbered.
+    void classicTextBecomesValidUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QStringList>("names"); // in the document's order: second, then first
+        QTest::newRow("two Latin-1 names") << QByteArray("A\xe9") << QByteArray("A\xe8")
+                                           << QStringList{u8"A\u00e8", u8"A\u00e9"};
+        QTest::newRow("UTF-8 and Latin-1 of one name")
+            << QByteArray("A\xc3\xa9") << QByteArray("A\xe9") << QStringList{u8"A\u00e9", u8"A\u00e91"};
+        QTest::newRow("overlong form and surrogate")
+            << QByteArray("\xc0\xaf") << QByteArray("\xed\xa0\x80")
+            << QStringList{u8"\u00ed\u00a0\u0080", u8"\u00c0\u00af"};
+        QTest::newRow("sequence cut short, past U+10FFFF")
+            << QByteArray("A\xe2\x82") << QByteArray("\xf4\x90\x80\x80")
+            << QStringList{u8"\u00f4\u0090\u0080\u0080", u8"A\u00e2\u0082"};
+        QTest::newRow("valid UTF-8 stays") << QByteArray("\xe4\xb8\xad") << QByteArray("\xf0\x9f\x98\x80")
+                                           << QStringList{u8"\U0001F600", u8"\u4e2d"};
+    }
+    void classicTextBecomesValidUtf8()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(QStringList, names);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("latin.xconfig");
+        WriteBytes(path, "scenes : {\r\n  Scene : {\r\n    class : Scene\r\n    sources : {\r\n"
+                         "      " + first + " : {\r\n        class : TextSource\r\n        data : {\r\n"
+                         "          text : caf\xe9\r\n        }\r\n      }\r\n"
+                         "      " + second + " : {\r\n        class : X\r\n      }\r\n"
+                         "    }\r\n  }\r\n}\r\n");
+        std::string name;
+        Json out;
+        QCOMPARE(ImportSC(path.toStdString(), name, out), int(IMPORTER_SUCCESS));
+        std::string err;
+        const Json reread = Json::parse(out.dump(), err); // refuses ill-formed UTF-8
+        QVERIFY2(err.empty(), err.c_str());
+        QStringList got;
+        for (const Json &source : reread["sources"].array_items())
+            if (source["id"].string_value() != "scene")
+                got << QString::fromStdString(source["name"].string_value());
+        QCOMPARE(got, names);
+        QCOMPARE(QString::fromStdString(reread["sources"][1]["settings"]["text"].string_value()),
+                 QString(u8"caf\u00e9"));
+    }
+
+    // Entries end at their "*" or at the next "|", whichever comes first.
+    void xsplitPlaylists_data()
+    {
+        QTest::addColumn<QByteArray>("playlist");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("two entries") << QByteArray("C:\\a.mp4*1*0|C:\\b.mp4*2*0")
+                                     << QStringList{"C:\\a.mp4", "C:\\b.mp4"};
+        QTest::newRow("last without star") << QByteArray("a*1|b") << QStringList{"a", "b"};
+        QTest::newRow("first without star") << QByteArray("a|b*1") << QStringList{"a", "b"};
+        QTest::newRow("trailing bar") << QByteArray("a*1|") << QStringList{"a", ""};
+        QTest::newRow("stars only") << QByteArray("**|*") << QStringList{"", ""};
+    }
+    void xsplitPlaylists()
+    {
+        QFETCH(QByteArray, playlist);
+        QFETCH(QStringList, entries);
+        const Json settings = ImportXSplitPlaylist(playlist);
+        QStringList got;
+        for (const Json &entry : settings["playlist"].array_items())
+            got << QString::fromStdString(entry["value"].string_value());
+        QCOMPARE(got, entries);
+        QVERIFY(settings["loop"].bool_value());
+    }
+
+    // One megabyte of either kind converts whole, each entry once.
+    void largeRepeatsConvertWhole()
+    {
+        QByteArray playlist;
+        while (playlist.size() < 1024 * 1024)
+            playlist += "C:\\clip.mp4|";
+        const Json settings = ImportXSplitPlaylist(playlist);
+        QCOMPARE(settings["playlist"].array_items().size(), size_t(playlist.count('|') + 1));
+        QCOMPARE(settings["playlist"][0]["value"].string_value(), std::string("C:\\clip.mp4"));
+
+        std::string classic = "scenes : {\r\n  E : {\r\n";
+        size_t lines = 0;
+        for (; classic.size() < 1024 * 1024; lines++)
+            classic += "    k : v\r\n";
+        classic += "  }\r\n}\r\n";
+        const Json tree = ClassicParser(classic).Parse("n");
+        QCOMPARE(tree["scenes"][0]["k"].array_items().size(), lines);
     }
 
     void nestingIsBounded()

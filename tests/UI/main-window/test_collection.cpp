@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QMenu>
+#include <QMessageBox>
 
 #include <algorithm>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "CollectionPrefetch.h"
 #include "kivbasic-fixture.h"
+#include "modal-driver.h"
 
 using kivbasictest::Fixture;
 
@@ -61,8 +63,14 @@ private slots:
         Fixture f;
         Fixture::Write(f.CollectionFile(), "{ broken");
         Fixture::Write(f.CollectionFile() + ".bak", "also broken");
+        QString message;
+        kivtest::AnswerNext<QMessageBox>([&message](QMessageBox *box) {
+            message = box->text();
+            box->accept();
+        });
         QCOMPARE(f.Start(), QString());
         QTRY_VERIFY(QFile::exists(f.CollectionFile()));
+        QTRY_VERIFY(message.contains(f.CollectionFile() + ".unreadable-"));
 
         const QDir scenes(QFileInfo(f.CollectionFile()).path());
         const QStringList aside = scenes.entryList({"Untitled.json.unreadable-*"});
@@ -80,7 +88,14 @@ private slots:
         Fixture::Write(f.CollectionFile(), "{ broken");
         Fixture::Write(f.CollectionFile() + ".bak",
                        R"({"name": "From backup", "transition_duration": 0, "sources": []})");
+        QString message;
+        kivtest::AnswerNext<QMessageBox>([&message](QMessageBox *box) {
+            message = box->text();
+            box->accept();
+        });
         QCOMPARE(f.Start(), QString());
+        QTRY_VERIFY(message.contains(f.CollectionFile() + ".unreadable-"));
+        QVERIFY(!message.contains(".bak"));
         // Read from the backup: its name is taken, the duration 0 reads as 300.
         QCOMPARE(QString(config_get_string(App()->GlobalConfig(), "Basic", "SceneCollection")),
                  QString("From backup"));

@@ -26,6 +26,8 @@ private slots:
     void startupFailures_data();
     void startupFailures();
     void unusableNumbersFallBackToDefaults();
+    void badFilesStartWithDefaultsAndOneMessage_data();
+    void badFilesStartWithDefaultsAndOneMessage();
     void resetVideoMapsProfileTexts_data();
     void resetVideoMapsProfileTexts();
     void zeroBaseSizeFallsBackAndIsWritten();
@@ -152,6 +154,88 @@ void TestKIVBasic::unusableNumbersFallBackToDefaults()
     QVERIFY(f.log.Contains("Configuration value Video/BaseCX=-5 unusable"));
     // The file itself is repaired.
     QVERIFY(!Fixture::Read(f.ProfileFile("basic.ini")).contains("BaseCX=-5"));
+}
+
+// Profile and collection files the start-up cannot use as they are: it goes
+// on with defaults for what cannot be read, keeps unreadable files aside and
+// names each repair in one message after the window shows.
+void TestKIVBasic::badFilesStartWithDefaultsAndOneMessage_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content"); // "<folder>": a folder in the file's place
+    QTest::addColumn<QByteArray>("backup");
+    QTest::addColumn<QStringList>("messageHas");
+    QTest::addColumn<QStringList>("scenes"); // empty: the default collection
+
+    const QString arrow = QString::fromUtf8(" \u2192 ");
+    QTest::newRow("rate pair, one half unusable")
+        << "basic.ini" << QByteArray("[Video]\nFPSType=2\nFPSNum=1\nFPSDen=4294967295\n")
+        << QByteArray() << QStringList{"Video/FPSNum=1", "Video/FPSDen=4294967295"} << QStringList();
+    QTest::newRow("basic.ini a folder")
+        << "basic.ini" << QByteArray("<folder>") << QByteArray()
+        << QStringList{"basic.ini" + arrow, "basic.ini.unreadable-"} << QStringList();
+    QTest::newRow("collection and backup unreadable")
+        << "collection" << QByteArray("{ broken") << QByteArray("also broken")
+        << QStringList{"Untitled.json" + arrow, "Untitled.json.bak" + arrow,
+                       "Untitled.json.unreadable-", "Untitled.json.bak.unreadable-"}
+        << QStringList();
+    QTest::newRow("collection of wrong kinds")
+        << "collection"
+        << QByteArray(R"({"name": "Mine", "sources": {"id": "scene"}, "current_scene": 5,
+                          "transition_duration": "long", "preview_locked": true})")
+        << QByteArray()
+        << QStringList{"Untitled.json/sources", "Untitled.json/current_scene",
+                       "Untitled.json/transition_duration"}
+        << QStringList{"Scene"};
+    QTest::newRow("collection with readable scenes")
+        << "collection"
+        << QByteArray(R"({"sources": [7, {"id": "scene", "name": "Kept"}], "scene_order": {"name": "Kept"},
+                          "current_scene": "Kept"})")
+        << QByteArray() << QStringList{"Untitled.json/scene_order"} << QStringList{"Kept"};
+}
+
+void TestKIVBasic::badFilesStartWithDefaultsAndOneMessage()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, backup);
+    QFETCH(QStringList, messageHas);
+    QFETCH(QStringList, scenes);
+    Fixture f;
+    const QString path = file == "basic.ini" ? f.ProfileFile("basic.ini") : f.CollectionFile();
+    if (content == "<folder>")
+        QVERIFY(QDir().mkpath(path + "/inside"));
+    else
+        Fixture::Write(path, content);
+    if (!backup.isEmpty())
+        Fixture::Write(path + ".bak", backup);
+
+    QStringList messages;
+    kivtest::AnswerNext<QMessageBox>([&messages](QMessageBox *box) {
+        messages << box->text();
+        box->accept();
+    });
+    QCOMPARE(f.Start(), QString());
+    QTRY_COMPARE(messages.size(), 1);
+    for (const QString &entry : messageHas)
+        QVERIFY2(messages.first().contains(entry), qPrintable(messages.first()));
+    QTest::qWait(100);
+    QCOMPARE(messages.size(), 1);
+
+    kiv_video_info video;
+    QVERIFY(kiv_get_video_info(&video));
+    QCOMPARE(video.fps_num, 30u);
+    QCOMPARE(video.fps_den, 1u);
+    if (scenes.isEmpty())
+        QVERIFY(!f.SceneNames().isEmpty());
+    else
+        QCOMPARE(f.SceneNames(), scenes);
+    // What was kept aside is where the message says, as it was.
+    const QStringList aside = QFileInfo(path).dir().entryList({"*.unreadable-*"},
+                                                              QDir::Files | QDir::Dirs);
+    QCOMPARE(aside.size(), messageHas.filter(".unreadable-").size());
+    if (content == "<folder>")
+        QVERIFY(QFileInfo(QFileInfo(path).dir().filePath(aside.first()) + "/inside").isDir());
 }
 
 void TestKIVBasic::resetVideoMapsProfileTexts_data()
