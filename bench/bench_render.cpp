@@ -1,6 +1,7 @@
 // The renderer's frame at 1080p against a plain copy of a 1080p frame, in one
 // run: one opaque full-frame image, and scenes nested in pairs (each level
-// shows the next one twice) to show that a scene is composed once a frame.
+// shows the next one twice, up to 14 levels: 16384 places) to show that a
+// scene is composed once a frame, the time growing with the levels.
 // The frame time is the graphics thread's own average while the program goes
 // to the frame bus. Goal: one image composes in at most 3x the plain copy.
 #include <benchmark/benchmark.h>
@@ -113,7 +114,7 @@ void BM_NestedPairs(benchmark::State &state)
 
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneImage)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NestedPairs)->DenseRange(2, 8, 3)->UseManualTime()->Iterations(2)
+BENCHMARK(BM_NestedPairs)->DenseRange(2, 14, 3)->UseManualTime()->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

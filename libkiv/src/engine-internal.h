@@ -204,6 +204,8 @@ void video_count_encoded_frames(uint32_t encoded, uint32_t skipped);
 typedef void (*graphics_hook_t)(void *param, uint64_t frame_time_ns);
 EXPORT void add_graphics_hook(graphics_hook_t hook, void *param);
 EXPORT void remove_graphics_hook(graphics_hook_t hook, void *param);
+/* True on the thread that composes the frames. */
+bool on_graphics_thread();
 
 /* Draws the composed program picture into a canvas of the output size,
  * cleared to opaque black beforehand. Without a renderer the frame stays

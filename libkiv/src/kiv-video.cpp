@@ -2,6 +2,7 @@
  * graphics mutex, main render callbacks and render statistics. */
 #include "engine-internal.h"
 #include "WakeableThread.h"
+#include "sources/builtin-sources.h"
 
 #include "util/base.h"
 
@@ -241,6 +242,21 @@ bool sane_frame_rate(const kiv_video_info &info)
     return num >= den && num <= den * max_frame_rate;
 }
 
+/* The software compositor draws at most a picture of the largest source
+ * size each frame in time; a larger canvas would stall every output. */
+bool renderable_canvas(uint32_t width, uint32_t height)
+{
+    const bool fits = width <= uint32_t(sources::max_picture_side) &&
+                      height <= uint32_t(sources::max_picture_side) &&
+                      uint64_t(width) * height <= uint64_t(sources::max_picture_area);
+    if (!fits)
+        blog(LOG_WARNING,
+             "Video reset refused: a %ux%u canvas is larger than frames can be composed in "
+             "time (at most %d a side and %lld pixels)",
+             width, height, sources::max_picture_side, sources::max_picture_area);
+    return fits;
+}
+
 int validate(const kiv_video_info &info)
 {
     const char *module = info.graphics_module;
@@ -255,6 +271,8 @@ int validate(const kiv_video_info &info)
     if (info.base_width > max_size || info.base_height > max_size ||
         info.output_width > max_size || info.output_height > max_size)
         return KIV_VIDEO_NOT_SUPPORTED;
+    if (!renderable_canvas(info.base_width, info.base_height))
+        return KIV_VIDEO_NOT_SUPPORTED;
     return KIV_VIDEO_SUCCESS;
 }
 
@@ -263,6 +281,11 @@ int validate(const kiv_video_info &info)
 /* ------------------------------------------------------------------------ */
 
 namespace engine {
+
+bool on_graphics_thread()
+{
+    return g_graphics_thread.is_current_thread();
+}
 
 void stop_video()
 {

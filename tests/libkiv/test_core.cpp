@@ -92,6 +92,11 @@ private slots:
         QTest::newRow("zero output height") << "output_height" << 0 << -3;
         QTest::newRow("unknown format") << "output_format" << 99 << -3;
         QTest::newRow("huge canvas") << "base_width" << 40000 << -2;
+        QTest::newRow("16384 square canvas") << "base_square" << 16384 << -2;
+        QTest::newRow("canvas past a 4K area") << "base_square" << 2881 << -2;
+        QTest::newRow("canvas of a 4K area") << "base_square" << 2880 << 0;
+        QTest::newRow("canvas 4096 wide") << "base_width" << 4096 << 0;
+        QTest::newRow("canvas 4097 wide") << "base_width" << 4097 << -2;
         QTest::newRow("unknown module") << "module" << 0 << -5;
         QTest::newRow("empty module") << "empty_module" << 0 << 0;
         QTest::newRow("RGBA output") << "output_format" << 6 << 0;
@@ -115,6 +120,8 @@ private slots:
             ovi.base_width = value;
         else if (field == "output_height")
             ovi.output_height = value;
+        else if (field == "base_square")
+            ovi.base_width = ovi.base_height = value;
         else if (field == "output_format")
             ovi.output_format = video_format(value);
         else if (field == "module")

@@ -243,6 +243,40 @@ private slots:
         kiv_source_release(text);
     }
 
+    // A text that takes seconds to lay out holds up no frame: they keep
+    // coming with the previous picture until the new one is ready.
+    void longTextKeepsFramesComing()
+    {
+        kiv_data_t *settings = kiv_data_create();
+        kiv_data_set_string(settings, "text", "Hi");
+        kiv_data_set_int(settings, "color1", packColor(255, 255, 255));
+        kiv_source_t *text = kiv_source_create("text_ft2_source_v2", "text", settings, nullptr);
+        QVERIFY(kiv_source_get_width(text) > 0); // waits for the first picture
+        kiv_scene_add(scene, text);
+        const auto lit = [](const QImage &picture) {
+            int count = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    count += picture.pixelColor(x, y).lightness() > 128;
+            return count;
+        };
+        const int shortTextLit = lit(sceneRendering());
+        QVERIFY(shortTextLit > 5);
+
+        kiv_data_set_string(settings, "text", QByteArray("Hello world ").repeated(83334).constData());
+        kiv_source_update(text, settings);
+        const int framesBefore = pictures.frameCount();
+        QCOMPARE(lit(pictures.nextPicture()), shortTextLit);
+        QTest::qWait(1000);
+        const int frames = pictures.frameCount() - framesBefore;
+        QVERIFY2(frames >= 10, qPrintable(QString("%1 frames in a second").arg(frames)));
+        QVERIFY(kiv_source_get_width(text) > 0); // waits for the new picture
+        QVERIFY(lit(pictures.nextPicture()) != shortTextLit);
+
+        kiv_data_release(settings);
+        kiv_source_release(text);
+    }
+
     // Sizes the settings allow but the software renderer cannot draw at the
     // frame rate: each picture is capped at 4096 a side and a 4K picture's
     // area, and frames go on.
@@ -295,6 +329,80 @@ private slots:
             kiv_source_release(source);
     }
 
+    // Sources far larger than the canvas cost what their visible part costs:
+    // frames keep their rate.
+    void oversizedSourcesKeepFramesComing()
+    {
+        std::vector<kiv_source_t *> sources;
+        for (int i = 0; i < 6; ++i) {
+            sources.push_back(createColorSource(qPrintable(QString("huge %1").arg(i)),
+                                                QColor(0, 0, 40 * i), 16384, 16384));
+            kiv_scene_add(scene, sources.back());
+        }
+        for (int i = 0; i < 3; ++i) {
+            kiv_source_t *scale = kiv_source_create("scale_filter", "scale", nullptr, nullptr);
+            kiv_data_t *resolution = kiv_source_get_settings(scale);
+            kiv_data_set_string(resolution, "resolution", "16384x16384");
+            kiv_source_update(scale, resolution);
+            kiv_data_release(resolution);
+            kiv_source_filter_add(sources[size_t(i)], scale);
+            sources.push_back(scale);
+        }
+        sceneRendering();
+        const int framesBefore = pictures.frameCount();
+        QTest::qWait(2000);
+        const int frames = pictures.frameCount() - framesBefore;
+        QVERIFY2(frames >= 20, qPrintable(QString("%1 frames in 2 s").arg(frames)));
+        QVERIFY(isColor(pictures.picture(), 10, 10, QColor(0, 0, 200)));
+        for (kiv_source_t *source : sources)
+            kiv_source_release(source);
+    }
+
+    // Positions, scales and bounds far beyond the canvas draw what lands on
+    // it and nothing else, without overflow in the arithmetic.
+    void extremeTransforms_data()
+    {
+        addItemTransformColumns();
+        QTest::addColumn<bool>("blueShows");
+        const int lt = KIV_ALIGN_LEFT | KIV_ALIGN_TOP;
+        const int none = KIV_BOUNDS_NONE, inner = KIV_BOUNDS_SCALE_INNER;
+        const QSize size(10, 10);
+        const QPointF one(1, 1);
+        QTest::newRow("position 3e38") << size << QPointF(3e38, 3e38) << 0.0f << one << lt
+                                        << none << QSizeF() << 0 << true;
+        QTest::newRow("position -3e38") << size << QPointF(-3e38, -3e38) << 0.0f << one << lt
+                                         << none << QSizeF() << 0 << true;
+        QTest::newRow("scale 1e308 (infinite)") << size << QPointF(0, 0) << 0.0f << QPointF(1e308, 1e308)
+                                     << lt << none << QSizeF() << 0 << false;
+        QTest::newRow("scale -3e38 rotated") << size << QPointF(0, 0) << 30.0f
+                                              << QPointF(-3e38, 3e38) << lt << none << QSizeF()
+                                              << 0 << false;
+        QTest::newRow("scale 1e-30") << size << QPointF(0, 0) << 0.0f << QPointF(1e-30, 1e-30)
+                                     << lt << none << QSizeF() << 0 << true;
+        QTest::newRow("bounds 3e38")  << size << QPointF(0, 0) << 0.0f << one << lt << inner
+                                      << QSizeF(3e38, 3e38) << 0 << false;
+        QTest::newRow("crop beyond the source") << size << QPointF(0, 0) << 0.0f << one << lt
+                                                << none << QSizeF() << 2147483647 << true;
+    }
+
+    void extremeTransforms()
+    {
+        QFETCH(bool, blueShows);
+        kiv_source_t *blue = createColorSource("blue", Qt::blue, 64, 36);
+        kiv_scene_add(scene, blue);
+        kiv_source_t *red = nullptr;
+        QVERIFY(addRowItem(scene, "red", &red));
+        const QImage picture = sceneRendering();
+        QVERIFY(!picture.isNull());
+        if (blueShows)
+            QVERIFY(isColor(picture, 32, 18, Qt::blue));
+        const int framesBefore = pictures.frameCount();
+        QTest::qWait(500);
+        QVERIFY(pictures.frameCount() - framesBefore >= 5);
+        kiv_source_release(red);
+        kiv_source_release(blue);
+    }
+
     void capturePattern()
     {
         kiv_source_t *capture = kiv_source_create("display_capture", "screen", nullptr, nullptr);
@@ -337,15 +445,24 @@ private slots:
         kiv_source_release(blue);
     }
 
-    // A scene shown in several places is composed once a frame: three levels
-    // that each show the one below twice make the source's picture once.
+    // A scene shown in several places is composed once a frame: levels that
+    // each show the one below twice make the source's picture once, however
+    // deep they go, and frames keep their rate.
+    void nestedScenesComposeOnce_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::newRow("3 levels") << 3;
+        QTest::newRow("14 levels") << 14;
+    }
+
     void nestedScenesComposeOnce()
     {
+        QFETCH(int, depth);
         QVERIFY(CountingSource::registerType());
         kiv_source_t *counting = kiv_source_create("test_counting_source", "count", nullptr, nullptr);
         kiv_scene_add(scene, counting);
         std::vector<kiv_scene_t *> levels{scene};
-        for (int level = 1; level <= 3; ++level) {
+        for (int level = 1; level <= depth; ++level) {
             kiv_scene_t *outer = kiv_scene_create(qPrintable(QString("Level %1").arg(level)));
             kiv_scene_add(outer, kiv_scene_get_source(levels.back()));
             kiv_scene_add(outer, kiv_scene_get_source(levels.back()));
@@ -356,12 +473,13 @@ private slots:
         const int before = CountingSource::renders;
         const int framesBefore = pictures.frameCount();
         QVERIFY(isColor(pictures.nextPicture(), 10, 10, Qt::green));
-        pictures.nextPicture();
+        QTest::qWait(1000);
         const int frames = pictures.frameCount() - framesBefore;
         QVERIFY2(CountingSource::renders - before <= frames + 1,
                  qPrintable(QString("%1 pictures in %2 frames")
                                 .arg(CountingSource::renders - before)
                                 .arg(frames)));
+        QVERIFY2(frames >= 10, qPrintable(QString("%1 frames in a second").arg(frames)));
         drawer.source = nullptr;
         pictures.nextPicture();
         for (size_t level = 1; level < levels.size(); ++level)

@@ -100,19 +100,55 @@ bool fully_opaque(const QImage &picture)
     return opaque;
 }
 
-/* The whole pixels an opaque, upright item covers on the canvas. */
-QRect covered_rect(const ItemSnapshot &item, const QImage &picture)
+/* The length left of a side after cropping both ends (never negative). */
+int cropped_side(int side, int low, int high)
+{
+    const long long left = (long long)side - std::max(0, low) - std::max(0, high);
+    return int(std::max(0LL, left));
+}
+
+QRect cropped_rect(const ItemSnapshot &item, const QImage &picture)
 {
     const kiv_sceneitem_crop &crop = item.crop;
-    const int width = picture.width() - std::max(0, crop.left) - std::max(0, crop.right);
-    const int height = picture.height() - std::max(0, crop.top) - std::max(0, crop.bottom);
-    if (width <= 0 || height <= 0 || !fully_opaque(picture))
+    return QRect(0, 0, cropped_side(picture.width(), crop.left, crop.right),
+                 cropped_side(picture.height(), crop.top, crop.bottom));
+}
+
+bool finite_transform(const QTransform &t)
+{
+    for (double v : {t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.m31(), t.m32(),
+                     t.m33()})
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
+/* The area limited to the bounds, so that its edges convert to int; empty
+ * when it lies outside or is not a number. */
+QRectF clamped_area(const QRectF &area, const QRect &bounds)
+{
+    const double left = std::max(area.left(), double(bounds.left()));
+    const double top = std::max(area.top(), double(bounds.top()));
+    const double right = std::min(area.right(), double(bounds.left()) + bounds.width());
+    const double bottom = std::min(area.bottom(), double(bounds.top()) + bounds.height());
+    if (!(left < right) || !(top < bottom))
+        return QRectF();
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+/* The whole pixels an opaque, upright item covers on the canvas. */
+QRect covered_rect(const ItemSnapshot &item, const QImage &picture, const QRect &canvas)
+{
+    const QRect source = cropped_rect(item, picture);
+    if (source.isEmpty() || !fully_opaque(picture))
         return QRect();
     const QTransform transform = render::item_draw_transform(
-        item.info, crop, uint32_t(picture.width()), uint32_t(picture.height()));
-    if (transform.type() > QTransform::TxScale)
+        item.info, item.crop, uint32_t(picture.width()), uint32_t(picture.height()));
+    if (transform.type() > QTransform::TxScale || !finite_transform(transform))
         return QRect();
-    const QRectF area = transform.mapRect(QRectF(0, 0, width, height));
+    const QRectF area = clamped_area(transform.mapRect(QRectF(source)), canvas);
+    if (area.isEmpty())
+        return QRect();
     const QPoint top_left(int(std::ceil(area.left())), int(std::ceil(area.top())));
     const QPoint bottom_right(int(std::floor(area.right())) - 1,
                               int(std::floor(area.bottom())) - 1);
@@ -131,20 +167,40 @@ bool covers_as_is(const ItemSnapshot &item, const QImage &picture, uint32_t widt
     return transform.type() == QTransform::TxNone && fully_opaque(picture);
 }
 
-void draw_picture_of(QPainter &painter, const ItemSnapshot &item, const QImage &picture)
+/* The part of the cropped source that lands on the canvas, with a pixel
+ * to spare for smooth sampling at its edges; empty when none does. */
+QRect visible_source_part(const QTransform &transform, const QRect &source, const QRect &canvas)
 {
-    const kiv_sceneitem_crop &crop = item.crop;
-    const int width = picture.width() - std::max(0, crop.left) - std::max(0, crop.right);
-    const int height = picture.height() - std::max(0, crop.top) - std::max(0, crop.bottom);
-    if (width <= 0 || height <= 0)
+    bool invertible = false;
+    const QTransform inverse = transform.inverted(&invertible);
+    if (!invertible || !finite_transform(transform) || !finite_transform(inverse))
+        return QRect();
+    const QRectF part =
+        clamped_area(inverse.mapRect(QRectF(canvas)).adjusted(-1, -1, 1, 1), source);
+    if (part.isEmpty())
+        return QRect();
+    const QPoint top_left(int(std::floor(part.left())), int(std::floor(part.top())));
+    const QPoint bottom_right(int(std::ceil(part.right())) - 1,
+                              int(std::ceil(part.bottom())) - 1);
+    return QRect(top_left, bottom_right) & source;
+}
+
+/* Draws only what the canvas shows, so that a source far larger than the
+ * canvas, or scaled far beyond it, costs what its visible part costs. */
+void draw_picture_of(QPainter &painter, const ItemSnapshot &item, const QImage &picture,
+                     const QRect &canvas)
+{
+    const QTransform transform = render::item_draw_transform(
+        item.info, item.crop, uint32_t(picture.width()), uint32_t(picture.height()));
+    const QRect part = visible_source_part(transform, cropped_rect(item, picture), canvas);
+    if (part.isEmpty())
         return;
-    painter.setTransform(render::item_draw_transform(item.info, crop, uint32_t(picture.width()),
-                                                     uint32_t(picture.height())));
+    painter.setTransform(transform);
     /* An opaque picture replaces what lies below: a copy, not a blend. */
     painter.setCompositionMode(fully_opaque(picture) ? QPainter::CompositionMode_Source
                                                      : QPainter::CompositionMode_SourceOver);
-    painter.drawImage(QRectF(0, 0, width, height), picture,
-                      QRectF(std::max(0, crop.left), std::max(0, crop.top), width, height));
+    const QPoint crop_origin(std::max(0, item.crop.left), std::max(0, item.crop.top));
+    painter.drawImage(QRectF(part), picture, QRectF(part.translated(crop_origin)));
 }
 
 /* Paints the items over what is left of last frame; true when opaque items
@@ -154,7 +210,8 @@ bool paint_scene(QImage &canvas, const std::vector<ItemSnapshot> &items,
 {
     std::vector<QRect> covered;
     for (size_t i = 0; i < items.size(); ++i) {
-        const QRect rect = pictures[i].isNull() ? QRect() : covered_rect(items[i], pictures[i]);
+        const QRect rect =
+            pictures[i].isNull() ? QRect() : covered_rect(items[i], pictures[i], canvas.rect());
         if (!rect.isEmpty())
             covered.push_back(rect);
     }
@@ -175,7 +232,7 @@ bool paint_scene(QImage &canvas, const std::vector<ItemSnapshot> &items,
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (size_t i = 0; i < items.size(); ++i)
         if (!pictures[i].isNull())
-            draw_picture_of(painter, items[i], pictures[i]);
+            draw_picture_of(painter, items[i], pictures[i], canvas.rect());
     return uncovered.isEmpty();
 }
 
@@ -347,8 +404,8 @@ ItemGeometry item_geometry(const kiv_transform_info &info, const kiv_sceneitem_c
                            uint32_t width, uint32_t height)
 {
     ItemGeometry g;
-    g.cw = std::max(0, int(width) - std::max(0, crop.left) - std::max(0, crop.right));
-    g.ch = std::max(0, int(height) - std::max(0, crop.top) - std::max(0, crop.bottom));
+    g.cw = cropped_side(int(width), crop.left, crop.right);
+    g.ch = cropped_side(int(height), crop.top, crop.bottom);
     g.sx = info.scale.x;
     g.sy = info.scale.y;
     g.box_w = std::fabs(g.cw * g.sx);

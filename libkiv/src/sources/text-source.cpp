@@ -1,10 +1,13 @@
 /* "text_ft2_source"/"text_ft2_source_v2": a text as it looks. Settings:
  * "text" (or, with "from_file", the content of "text_file"), "font" {"face", "size", "style", "flags" (1 bold, 2 italic,
  * 4 underline, 8 strikeout)}, "color1" (red in bits 0-7 ... alpha 24-31).
- * The picture is laid out when first needed after a change; without a GUI
- * application (no font access) the source has no picture. */
+ * The picture is laid out on a worker thread when first needed after a
+ * change, so that a long text never holds up the frames: until the new
+ * picture is ready the previous one is shown. Without a GUI application (no
+ * font access) the source has no picture. */
 #include "builtin-sources.h"
 
+#include "engine-internal.h"
 #include "kiv-data.h"
 #include "util/base.h"
 
@@ -12,8 +15,12 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QThreadPool>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -21,17 +28,35 @@ namespace {
 
 enum FontFlags { FONT_BOLD = 1, FONT_ITALIC = 2, FONT_UNDERLINE = 4, FONT_STRIKEOUT = 8 };
 
-struct TextSource {
-    std::mutex mutex;
+/* What the picture is made from. */
+struct TextLook {
     QString text;
     QString face;
     int size = 32;
     QString style;
     long long flags = 0;
     uint32_t color = 0xffffffff;
-    bool dirty = true;
+};
+
+/* Shared with a running layout, which may outlive the source. */
+struct TextState {
+    std::mutex mutex;
+    std::condition_variable laid_out;
+    TextLook look;
+    uint64_t change = 1;    /* counts setting changes */
+    uint64_t shown = 0;     /* the change the picture shows */
+    bool laying_out = false;
     QImage picture;
 };
+
+struct TextSource {
+    std::shared_ptr<TextState> state = std::make_shared<TextState>();
+};
+
+/* On the graphics thread a short text is ready within this wait and shows
+ * at once; a longer one shows the previous picture meanwhile. Other callers
+ * ask for the size and wait for it. */
+constexpr std::chrono::milliseconds frame_layout_wait{20};
 
 std::atomic<bool> g_warned_no_fonts{false};
 
@@ -61,23 +86,25 @@ QString read_text_file(const char *path)
 
 void text_update(void *data, kiv_data_t *settings)
 {
-    auto *source = static_cast<TextSource *>(data);
     kiv_data_t *font = kiv_data_get_obj(settings, "font");
-    std::lock_guard<std::mutex> lock(source->mutex);
-    source->text = kiv_data_get_bool(settings, "from_file")
-                       ? read_text_file(kiv_data_get_string(settings, "text_file"))
-                       : QString::fromUtf8(kiv_data_get_string(settings, "text"));
-    source->face = QString::fromUtf8(font ? kiv_data_get_string(font, "face") : "");
+    TextLook look;
+    look.text = kiv_data_get_bool(settings, "from_file")
+                    ? read_text_file(kiv_data_get_string(settings, "text_file"))
+                    : QString::fromUtf8(kiv_data_get_string(settings, "text"));
+    look.face = QString::fromUtf8(font ? kiv_data_get_string(font, "face") : "");
     const long long size = font ? kiv_data_get_int(font, "size") : 0;
-    source->size = size > 0 && size < 2048 ? int(size) : 32;
-    source->style = QString::fromUtf8(font ? kiv_data_get_string(font, "style") : "");
-    source->flags = font ? kiv_data_get_int(font, "flags") : 0;
-    source->color = uint32_t(kiv_data_get_int(settings, "color1"));
-    source->dirty = true;
+    look.size = size > 0 && size < 2048 ? int(size) : 32;
+    look.style = QString::fromUtf8(font ? kiv_data_get_string(font, "style") : "");
+    look.flags = font ? kiv_data_get_int(font, "flags") : 0;
+    look.color = uint32_t(kiv_data_get_int(settings, "color1"));
     kiv_data_release(font);
+    TextState &state = *static_cast<TextSource *>(data)->state;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.look = std::move(look);
+    ++state.change;
 }
 
-QImage lay_out(const TextSource &source)
+QImage lay_out(const TextLook &source)
 {
     if (source.text.isEmpty())
         return QImage();
@@ -113,14 +140,39 @@ QImage lay_out(const TextSource &source)
     return picture;
 }
 
+/* Lays out the look of the given change on a worker thread. */
+void start_layout(const std::shared_ptr<TextState> &state, uint64_t change)
+{
+    state->laying_out = true;
+    TextLook look = state->look;
+    QThreadPool::globalInstance()->start([state, change, look] {
+        QImage picture = lay_out(look);
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->picture = picture;
+        state->shown = change;
+        state->laying_out = false;
+        state->laid_out.notify_all();
+    });
+}
+
 QImage current_picture(TextSource *source)
 {
-    std::lock_guard<std::mutex> lock(source->mutex);
-    if (source->dirty) {
-        source->picture = lay_out(*source);
-        source->dirty = false;
+    const std::shared_ptr<TextState> &state = source->state;
+    std::unique_lock<std::mutex> lock(state->mutex);
+    const auto idle = [&] { return !state->laying_out; };
+    if (engine::on_graphics_thread()) {
+        if (state->shown != state->change && idle()) {
+            start_layout(state, state->change);
+            state->laid_out.wait_for(lock, frame_layout_wait, idle);
+        }
+        return state->picture;
     }
-    return source->picture;
+    while (state->shown != state->change) {
+        if (idle())
+            start_layout(state, state->change);
+        state->laid_out.wait(lock, idle);
+    }
+    return state->picture;
 }
 
 void *text_create(kiv_data_t *settings, kiv_source_t *)
