@@ -12,6 +12,10 @@
 // QT_LOGGING_RULES="kiv.platform.requests.debug=true".
 namespace {
 Q_LOGGING_CATEGORY(lcPlatformRequests, "kiv.platform.requests", QtWarningMsg)
+
+// The reply's own buffer: the network thread stops reading once it is full,
+// so an answer without a length cannot race far ahead of the cap.
+const qint64 kReadBufferBytes = 64 * 1024;
 }
 
 NetworkHelper::NetworkHelper(const QString &address, const QString &body,
@@ -130,6 +134,8 @@ QNetworkRequest NetworkHelper::buildRequest(const QByteArray &contentType) const
 void NetworkHelper::send(QNetworkReply *reply)
 {
     m_reply = reply;
+    reply->setReadBufferSize(kReadBufferBytes);
+    connect(reply, &QNetworkReply::readyRead, this, &NetworkHelper::OnReadyRead);
     connect(reply, &QNetworkReply::downloadProgress, this, &NetworkHelper::OnDownloadProgress);
     m_timer->start(m_timeout);
 }
@@ -187,10 +193,12 @@ void NetworkHelper::OnReplyFinished(QNetworkReply *reply)
         report(reply->error(), error.toUtf8());
         qCDebug(lcPlatformRequests) << "request failed: status" << status << "error"
                                     << int(reply->error()) << error;
-    } else if (reply->bytesAvailable() > kMaxAnswerBytes) {
-        report(AnswerTooLarge, QByteArray());
     } else {
-        report(0, reply->readAll());
+        m_answer += reply->readAll();
+        if (m_answer.size() > kMaxAnswerBytes)
+            report(AnswerTooLarge, QByteArray());
+        else
+            report(0, m_answer);
     }
     finish();
 }
@@ -217,6 +225,16 @@ void NetworkHelper::OnDownloadProgress(qint64 received, qint64 total)
     // The announced length is checked too, so an oversized answer is refused
     // before its body arrives.
     if (!m_done && (received > kMaxAnswerBytes || total > kMaxAnswerBytes))
+        abandon(AnswerTooLarge);
+}
+
+void NetworkHelper::OnReadyRead()
+{
+    if (m_done || !m_reply)
+        return;
+    // Read as it arrives, so the cap holds however the answer is framed.
+    m_answer += m_reply->read(kMaxAnswerBytes + 1 - m_answer.size());
+    if (m_answer.size() > kMaxAnswerBytes)
         abandon(AnswerTooLarge);
 }
 
