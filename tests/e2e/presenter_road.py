@@ -88,8 +88,9 @@ class RtmpServer:
 
 
 class Road:
-    def __init__(self, build, source, root, keep):
+    def __init__(self, build, source, root, keep, standin_args=()):
         self.build, self.source, self.root, self.keep = build, source, root, keep
+        self.standin_args = list(standin_args)
         self.desktop = Desktop(root, keep)
         self.app = None
         self.standin_address = None
@@ -104,7 +105,7 @@ class Road:
             "platform-standin",
             ["/usr/bin/python3", os.path.join(self.source, "tools", "platform-standin.py"),
              "--port", "0", "--rtmp", "127.0.0.1:%d" % self.rtmp.port,
-             "--watch-pid", str(os.getpid())],
+             "--watch-pid", str(os.getpid())] + self.standin_args,
             stdout=subprocess.PIPE)
         line = standin.proc.stdout.readline().decode().strip()
         match = re.match(r"^listening on (http://127\.0\.0\.1:\d+/)$", line)
@@ -493,17 +494,18 @@ def describe(info):
         info["video_frames"], info["fps"])
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def main(road_class=Road, traces="e2e-presenter-road"):
+    """Runs one road; a failure leaves its traces in BUILD_DIR/<traces>."""
+    parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", default=os.path.join(os.path.dirname(__file__), "..", ".."))
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    keep = os.path.join(build, "e2e-presenter-road")
+    keep = os.path.join(build, traces)
     shutil.rmtree(keep, ignore_errors=True)
     os.makedirs(keep)
     root = tempfile.mkdtemp(prefix="kiv-e2e-")
-    road = Road(build, os.path.abspath(args.source), root, keep)
+    road = road_class(build, os.path.abspath(args.source), root, keep)
     started = time.monotonic()
     ok = False
     try:
