@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program (not the tests) when its sources changed
 # and starts KIV Studio from the build tree. The run keeps its own configuration in .run/
-# inside the checkout.
+# inside the checkout, and records into .run/videos.
 # KIV_RTMP_ADDRESS (host:port) sets where the stand-in's activities push their stream;
 # by default 127.0.0.1:1935, or a free port when 1935 is taken.
 set -euo pipefail
@@ -12,6 +12,10 @@ state="$PWD/.run"
 mkdir -p "$state/config" "$state/data"
 export XDG_CONFIG_HOME="$state/config"
 export XDG_DATA_HOME="$state/data"
+# The default recording folder is the videos folder the user-dirs file names.
+mkdir -p "$state/videos"
+[[ -f "$state/config/user-dirs.dirs" ]] ||
+    echo "XDG_VIDEOS_DIR=\"$state/videos\"" > "$state/config/user-dirs.dirs"
 
 # The system's interpreter (Debian package python3) runs the stand-in and helpers: a version
 # manager's shim first on PATH can take seconds to start.

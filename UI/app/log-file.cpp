@@ -88,17 +88,16 @@ void log_to_file_handler(int log_level, const char *format, va_list args, void *
     std::fstream &logFile = *static_cast<std::fstream *>(param);
     char str[4096];
 
-    // Debug lines (some come every second) reach neither the console nor
-    // the file unless asked for.
-    if (log_level > LOG_INFO && !log_verbose)
-        return;
-
     va_list argsCopy;
     va_copy(argsCopy, args);
     vsnprintf(str, 4095, format, args);
     if (def_log_handler)
         def_log_handler(log_level, format, argsCopy, nullptr);
     va_end(argsCopy);
+
+    // The console has every level; the file has debug lines only when asked for.
+    if (log_level > LOG_INFO && !log_verbose)
+        return;
 
     int checksum = Checksum(str);
 

@@ -86,6 +86,9 @@ int RunProgram(KIVApp &program, int argc, char *argv[], std::fstream &logFile,
 
     KIVTranslator translator;
     program.installTranslator(&translator);
+    std::unique_ptr<QTranslator> qtTexts = LoadQtTranslation(program.GetLocale());
+    if (qtTexts)
+        program.installTranslator(qtTexts.get());
 
     create_log_file(logFile);
     LogCommandLine(argc, argv);

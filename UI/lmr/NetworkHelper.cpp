@@ -1,18 +1,13 @@
 #include "NetworkHelper.h"
 
 #include <QDebug>
-#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
 
-// Each failed poll would print here; shown only when asked for through
-// QT_LOGGING_RULES="kiv.platform.requests.debug=true".
 namespace {
-Q_LOGGING_CATEGORY(lcPlatformRequests, "kiv.platform.requests", QtWarningMsg)
-
 // The reply's own buffer: the network thread stops reading once it is full,
 // so an answer without a length cannot race far ahead of the cap.
 const qint64 kReadBufferBytes = 64 * 1024;
@@ -191,8 +186,8 @@ void NetworkHelper::OnReplyFinished(QNetworkReply *reply)
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QString error = reply->errorString();
         report(reply->error(), error.toUtf8());
-        qCDebug(lcPlatformRequests) << "request failed: status" << status << "error"
-                                    << int(reply->error()) << error;
+        qDebug("found error ....code: %d %d\n", status, int(reply->error()));
+        qDebug() << error;
     } else {
         m_answer += reply->readAll();
         if (m_answer.size() > kMaxAnswerBytes)

@@ -108,7 +108,6 @@ SDanMuUI::~SDanMuUI()
 void SDanMuUI::flushActivityID(QString activityId)
 {
     m_activityId = activityId;
-    m_pollIntervalMs = kPollIntervalMs;
     if (!m_pollTimer)
         return;
     m_pollTimer->stop();
@@ -126,7 +125,7 @@ bool SDanMuUI::isPolling() const
 void SDanMuUI::scheduleNextPoll()
 {
     if (m_pollTimer && !m_activityId.isEmpty())
-        m_pollTimer->start(m_pollIntervalMs);
+        m_pollTimer->start(kPollIntervalMs);
 }
 
 void SDanMuUI::clearDanMuUI()
@@ -168,16 +167,9 @@ void SDanMuUI::handleRecentComments(int code, const QByteArray &body, const QStr
 void SDanMuUI::takeRecentComments(const CommentBatch &batch, const QString &activityId)
 {
     m_pollInFlight = false;
-    if (activityId == m_activityId) {
-        // A failure or an answer that is no list of comments means trouble on
-        // the platform's side: ask less often until it answers again.
-        if (batch.isList) {
-            m_pollIntervalMs = kPollIntervalMs;
-            passOn(batch);
-        } else {
-            m_pollIntervalMs = qMin(2 * m_pollIntervalMs, kMaxPollIntervalMs);
-        }
-    }
+    // A failure or an answer that is no list holds nothing to pass on.
+    if (activityId == m_activityId)
+        passOn(batch);
     scheduleNextPoll();
 }
 

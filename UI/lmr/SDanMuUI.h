@@ -18,8 +18,7 @@ class SDanMuUI;
 // activity. It is also the only poller of comments: while it has an activity
 // id it asks the platform every second for the recent comments and passes
 // each one not seen before on through showDanmuTextSignals. One poll at a time
-// is in flight; after a failed one the pause doubles up to kMaxPollIntervalMs,
-// and the first good answer brings it back to kPollIntervalMs.
+// is in flight; the next one follows a second after its answer or failure.
 class SDanMuUI : public QWidget {
     Q_OBJECT
 
@@ -48,8 +47,6 @@ public:
 
     QString activityId() const { return m_activityId; }
     bool isPolling() const;
-    // The pause before the next poll.
-    int pollIntervalMs() const { return m_pollIntervalMs; }
     int lineCount() const { return m_lineCount; }
     const QList<qint64> &seenIds() const { return m_seenIds; }
 
@@ -58,7 +55,6 @@ public:
         const QString &nameColour, const QString &textColour, const QString &separator);
 
     static const int kPollIntervalMs = 1000;
-    static constexpr int kMaxPollIntervalMs = 30000;
     static const int kRequestTimeoutMs = 5000;
     // The request asks for this many; an answer holding more is cut to it.
     static const int kMaxCommentsPerAnswer = 100;
@@ -98,7 +94,6 @@ private:
     QPointer<QTimer> m_pollTimer;
     QString m_activityId;
     bool m_pollInFlight = false;
-    int m_pollIntervalMs = kPollIntervalMs;
     QList<qint64> m_seenIds;
     bool m_pressing = false;
     quint16 m_lineCount = 0;

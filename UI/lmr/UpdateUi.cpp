@@ -2,12 +2,15 @@
 
 #include <QDesktopServices>
 #include <QStringList>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QUrl>
 
 #include <tuple>
 
 #include "BackgroundWork.h"
 #include "NetworkHelper.h"
+#include "OfflineTextDocument.h"
 #include "UnitLogFile.h"
 #include "ZQConfig.h"
 #include "ZQMsgBox.h"
@@ -25,6 +28,11 @@ UpdateUi::UpdateUi(QWidget *parent)
 {
     ui->setupUi(this);
     setFixedSize(460, 388);
+    // The description comes from the network: shown formatted, it must not
+    // make the window read a file or send a request.
+    const QString placeholder = ui->textEdit->toHtml();
+    ui->textEdit->setDocument(new OfflineTextDocument(ui->textEdit));
+    ui->textEdit->setHtml(placeholder);
 }
 
 UpdateUi::~UpdateUi()
@@ -97,8 +105,31 @@ void UpdateUi::initInfo(QString version, QString description, QString updateUrl)
 {
     m_updateUrl = updateUrl;
     ui->label_version->setText(ui->label_version->text() + version);
-    ui->textEdit->setPlainText(description);
+    ui->textEdit->setText(description);
+    keepOnlyWebLinks(ui->textEdit->document());
     exec();
+}
+
+void UpdateUi::keepOnlyWebLinks(QTextDocument *document)
+{
+    // Ranges first: changing a format may merge the fragments being walked.
+    QList<QPair<int, int>> links;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isAnchor() && !isSafeUpdateUrl(format.anchorHref()))
+                links << qMakePair(it.fragment().position(), it.fragment().length());
+        }
+    }
+    QTextCharFormat plain;
+    plain.setAnchor(false);
+    plain.setAnchorHref(QString());
+    for (const auto &link : links) {
+        QTextCursor cursor(document);
+        cursor.setPosition(link.first);
+        cursor.setPosition(link.first + link.second, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(plain);
+    }
 }
 
 void UpdateUi::on_pushButton_startUpdate_clicked()

@@ -2,6 +2,8 @@
 
 #include "ZQBasicDialog.h"
 
+class QTextDocument;
+
 namespace Ui {
 class UpdateUi;
 }
@@ -9,8 +11,8 @@ class UpdateUi;
 // The update notice. init() fetches the update meta file; when it offers a
 // version newer than the application's own, the window is filled and run
 // modally, and "立即更新" opens the update address in the browser. The
-// description is shown as plain text: it comes from the network and must not
-// make the window load anything.
+// description is shown formatted when it is rich text, but loads nothing, and
+// only its http and https links stay links.
 class UpdateUi : public ZQBasicDialog {
     Q_OBJECT
 
@@ -28,6 +30,8 @@ public:
     static bool isNewerVersion(int major, int minor, int patch);
     // Only an http or https address with a host is opened.
     static bool isSafeUpdateUrl(const QString &address);
+    // Links to any other address become plain text.
+    static void keepOnlyWebLinks(QTextDocument *document);
 
 private slots:
     void on_pushButton_close_clicked();

@@ -3,6 +3,7 @@
 #include "KIVBasic.h"
 
 #include <QAction>
+#include <QTimer>
 #include <cmath>
 #include <functional>
 
@@ -11,6 +12,9 @@
 #include "ui_KIVBasic.h"
 
 namespace {
+
+// Quiet time after the last nudge before the collection is saved.
+constexpr int NUDGE_SAVE_DELAY_MS = 400;
 
 // Process-wide; all zero until the first copy.
 kiv_transform_info transformClipboard{};
@@ -139,6 +143,22 @@ void CentreItem(kiv_sceneitem_t *item, CentreAxes axes)
         kiv_sceneitem_set_pos(item, &pos);
 }
 
+// Saves once a burst of nudges has paused, so that held or tapped arrow keys
+// write the collection once. The timer is a named child of the window.
+void SaveAfterNudges(KIVBasic *window)
+{
+    auto *timer = window->findChild<QTimer *>(QStringLiteral("nudgeSaveTimer"),
+                                              Qt::FindDirectChildrenOnly);
+    if (!timer) {
+        timer = new QTimer(window);
+        timer->setObjectName(QStringLiteral("nudgeSaveTimer"));
+        timer->setSingleShot(true);
+        timer->setInterval(NUDGE_SAVE_DELAY_MS);
+        QObject::connect(timer, &QTimer::timeout, window, &KIVBasic::SaveProject);
+    }
+    timer->start();
+}
+
 } // namespace
 
 void KIVBasic::ForSelectedItems(const std::function<void(kiv_sceneitem_t *)> &step)
@@ -177,6 +197,7 @@ void KIVBasic::on_actionPasteTransform_triggered()
         kiv_sceneitem_defer_update_end(item);
     };
     kiv_scene_enum_items(scene, VisitSelectedTopLevel, const_cast<ItemStep *>(&paste));
+    SaveProject();
 }
 
 void KIVBasic::on_actionResetTransform_triggered()
@@ -191,58 +212,69 @@ void KIVBasic::on_actionResetTransform_triggered()
         kiv_sceneitem_set_crop(item, &noCrop);
         kiv_sceneitem_defer_update_end(item);
     });
+    SaveProject();
 }
 
 void KIVBasic::on_actionRotate90CW_triggered()
 {
     ForSelectedItems([](kiv_sceneitem_t *item) { RotateItem(item, 90.0f); });
+    SaveProject();
 }
 
 void KIVBasic::on_actionRotate90CCW_triggered()
 {
     ForSelectedItems([](kiv_sceneitem_t *item) { RotateItem(item, -90.0f); });
+    SaveProject();
 }
 
 void KIVBasic::on_actionRotate180_triggered()
 {
     ForSelectedItems([](kiv_sceneitem_t *item) { RotateItem(item, 180.0f); });
+    SaveProject();
 }
 
 void KIVBasic::on_actionFlipHorizontal_triggered()
 {
     ForSelectedItems([](kiv_sceneitem_t *item) { FlipItem(item, -1.0f, 1.0f); });
+    SaveProject();
 }
 
 void KIVBasic::on_actionFlipVertical_triggered()
 {
     ForSelectedItems([](kiv_sceneitem_t *item) { FlipItem(item, 1.0f, -1.0f); });
+    SaveProject();
 }
 
 void KIVBasic::on_actionFitToScreen_triggered()
 {
     const kiv_transform_info fit = CanvasTransform(KIV_BOUNDS_SCALE_INNER);
     ForSelectedItems([&fit](kiv_sceneitem_t *item) { kiv_sceneitem_set_info(item, &fit); });
+    SaveProject();
 }
 
 void KIVBasic::on_actionStretchToScreen_triggered()
 {
     const kiv_transform_info stretch = CanvasTransform(KIV_BOUNDS_STRETCH);
     ForSelectedItems([&stretch](kiv_sceneitem_t *item) { kiv_sceneitem_set_info(item, &stretch); });
+    SaveProject();
 }
 
 void KIVBasic::on_actionCenterToScreen_triggered()
 {
     ForSelectedItems([](kiv_sceneitem_t *item) { CentreItem(item, CentreAxes::Both); });
+    SaveProject();
 }
 
 void KIVBasic::on_actionVerticalCenter_triggered()
 {
     ForSelectedItems([](kiv_sceneitem_t *item) { CentreItem(item, CentreAxes::Vertical); });
+    SaveProject();
 }
 
 void KIVBasic::on_actionHorizontalCenter_triggered()
 {
     ForSelectedItems([](kiv_sceneitem_t *item) { CentreItem(item, CentreAxes::Horizontal); });
+    SaveProject();
 }
 
 void KIVBasic::Nudge(int distance, MoveDir direction)
@@ -268,7 +300,9 @@ void KIVBasic::Nudge(int distance, MoveDir direction)
         break;
     }
     MoveSelectedItems(scene, offset);
+    SaveAfterNudges(this);
 }
+
 
 void KIVBasic::NudgeUp()
 {

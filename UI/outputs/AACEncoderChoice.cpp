@@ -16,18 +16,12 @@ bool isKnownId(const std::string &id)
         || std::find(std::begin(kPreferred), std::end(kPreferred), id) != std::end(kPreferred);
 }
 
-void addBitrates(AACBitrateMap &map, const AACEncoderOffer &offer)
+std::string codecOf(const std::vector<AACEncoderType> &registered, const char *id)
 {
-    for (int bitrate : offer.bitrates)
-        map[bitrate] = offer.id;
-}
-
-const AACEncoderOffer *findOffer(const std::vector<AACEncoderOffer> &registered, const char *id)
-{
-    for (const AACEncoderOffer &offer : registered)
-        if (offer.id == id)
-            return &offer;
-    return nullptr;
+    for (const AACEncoderType &type : registered)
+        if (type.id == id)
+            return type.codec;
+    return std::string();
 }
 
 } // namespace
@@ -53,25 +47,39 @@ std::vector<int> AACIntegerPropertyBitrates(int minimum, int maximum, int step)
     return values;
 }
 
-AACBitrateMap BuildAACBitrateMap(const std::vector<AACEncoderOffer> &registered, int channels)
+AACBitrateMap FillAACBitrateMap(const std::vector<AACEncoderType> &registered, int channels,
+                                const AACBitrateReader &bitratesOf)
 {
     AACBitrateMap map;
-    // The fallback is always asked, registered or not (an unregistered
-    // fallback simply offers nothing).
-    if (const AACEncoderOffer *fallback = findOffer(registered, kFallback))
-        addBitrates(map, *fallback);
-    for (const AACEncoderOffer &offer : registered)
-        if (!isKnownId(offer.id) && offer.codec == kAACCodec)
-            addBitrates(map, offer);
+    auto add = [&](const std::string &id) {
+        for (int bitrate : bitratesOf(id))
+            map[bitrate] = id;
+    };
+    add(kFallback);
+    for (const AACEncoderType &type : registered)
+        if (!isKnownId(type.id) && type.codec == kAACCodec)
+            add(type.id);
     for (const char *id : kPreferred) {
-        const AACEncoderOffer *offer = findOffer(registered, id);
-        if (!offer || offer->codec != kAACCodec)
+        if (codecOf(registered, id) != kAACCodec)
             continue;
-        if (offer->id == "mf_aac" && channels > 2)
+        if (std::string(id) == "mf_aac" && channels > 2)
             continue;
-        addBitrates(map, *offer);
+        add(id);
     }
     return map;
+}
+
+AACBitrateMap BuildAACBitrateMap(const std::vector<AACEncoderOffer> &registered, int channels)
+{
+    std::vector<AACEncoderType> types;
+    for (const AACEncoderOffer &offer : registered)
+        types.push_back({ offer.id, offer.codec });
+    return FillAACBitrateMap(types, channels, [&](const std::string &id) {
+        for (const AACEncoderOffer &offer : registered)
+            if (offer.id == id)
+                return offer.bitrates;
+        return std::vector<int>();
+    });
 }
 
 std::string AACEncoderForBitrate(const AACBitrateMap &map, int bitrate)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,9 +26,23 @@ int AACChannelsForSpeakerLayout(int layout);
 // the minimum only, so that a broken property cannot loop forever.
 std::vector<int> AACIntegerPropertyBitrates(int minimum, int maximum, int step);
 
-// Builds the map: "ffmpeg_aac" first, then other AAC encoders in the given
-// order, then "mf_aac" (only for up to two channels), "libfdk_aac" and
-// "CoreAudio_AAC"; for a bitrate the encoder added last wins.
+// One registered encoder type: its id and its codec.
+struct AACEncoderType {
+    std::string id;
+    std::string codec;
+};
+
+// The bitrates one encoder type offers.
+using AACBitrateReader = std::function<std::vector<int>(const std::string &id)>;
+
+// Fills the map: "ffmpeg_aac" first (asked whether registered or not), then
+// the other AAC encoders in the given order, then "mf_aac" (only for up to
+// two channels), "libfdk_aac" and "CoreAudio_AAC"; for a bitrate the encoder
+// added last wins. Only the encoders that take part are read.
+AACBitrateMap FillAACBitrateMap(const std::vector<AACEncoderType> &registered, int channels,
+                                const AACBitrateReader &bitratesOf);
+
+// The same from offers known in advance.
 AACBitrateMap BuildAACBitrateMap(const std::vector<AACEncoderOffer> &registered, int channels);
 
 // The type offering exactly the bitrate, or an empty text.

@@ -1,5 +1,6 @@
 #include "BasicOutputHandler.h"
 
+#include "AACEncoderBitrates.h"
 #include "AACEncoderChoice.h"
 #include "Auth.h"
 #include "KIVBasic.h"
@@ -434,28 +435,9 @@ std::string MaskStreamKey(const std::string &text, kiv_service_t *service)
 
 namespace outputseam {
 
-// The engine's AAC encoders publish no bitrate lists; these are the bitrates
-// each of them accepts.
-static const std::vector<int> kAACBitrates = {32, 48, 64, 80, 96, 112, 128, 160, 192, 224, 256, 288, 320};
-
-static AACBitrateMap RegisteredAACBitrates()
-{
-    std::vector<AACEncoderOffer> offers;
-    const char *type = nullptr;
-    for (size_t i = 0; kiv_enum_encoder_types(i, &type); ++i) {
-        const char *codec = kiv_get_encoder_codec(type);
-        if (codec && QString::fromUtf8(codec).compare("aac", Qt::CaseInsensitive) == 0)
-            offers.push_back(AACEncoderOffer{type, "AAC", kAACBitrates});
-    }
-    kiv_audio_info info{};
-    const int channels =
-        kiv_get_audio_info(&info) ? AACChannelsForSpeakerLayout(int(info.speakers)) : 2;
-    return BuildAACBitrateMap(offers, channels);
-}
-
 AACBitrateMap GetAACEncoderBitrateMap()
 {
-    return RegisteredAACBitrates();
+    return AACEncoderBitrateMap();
 }
 
 const char *FindAudioEncoderFromCodec(const char *codec)
@@ -471,7 +453,7 @@ const char *FindAudioEncoderFromCodec(const char *codec)
 
 int FindClosestAvailableAACBitrate(int bitrate)
 {
-    return ClosestAvailableAACBitrate(RegisteredAACBitrates(), bitrate);
+    return ClosestAvailableAACBitrate(AACEncoderBitrateMap(), bitrate);
 }
 
 bool EncoderAvailable(const char *id)
@@ -486,7 +468,7 @@ bool EncoderAvailable(const char *id)
 bool CreateAACEncoder(EncoderRef &encoder, std::string &id, int bitrate, const char *name,
                       size_t mixerIdx)
 {
-    id = AACEncoderForBitrate(RegisteredAACBitrates(), bitrate);
+    id = AACEncoderForBitrate(AACEncoderBitrateMap(), bitrate);
     if (id.empty())
         id = "ffmpeg_aac";
     DataRef settings(kiv_data_create());

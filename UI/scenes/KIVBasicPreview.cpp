@@ -176,6 +176,7 @@ KIVBasicPreview::KIVBasicPreview(QWidget *parent, Qt::WindowFlags flags)
     : KIVQTDisplay(parent, flags)
 {
     setAttribute(Qt::WA_MouseTracking);
+    setAccessibleName(QStringLiteral("预览"));
     matrix4_identity(&canvasToItem);
     matrix4_identity(&itemToCanvas);
     matrix4_identity(&groupInverse);
@@ -371,6 +372,9 @@ void KIVBasicPreview::mousePressEvent(QMouseEvent *event)
     PreviewPlacement where;
     if (editLocked || !Placement(where)) {
         KIVQTDisplay::mousePressEvent(event);
+        // Kept from the window behind, which would take the keyboard focus
+        // from the preview (and with it the arrow-key nudges).
+        event->accept();
         return;
     }
 
@@ -379,6 +383,7 @@ void KIVBasicPreview::mousePressEvent(QMouseEvent *event)
                             float(event->y()) - float(where.y) / dpr);
     const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
     KIVQTDisplay::mousePressEvent(event);
+    event->accept();
 
     if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)
         return;
@@ -480,6 +485,8 @@ void KIVBasicPreview::mouseReleaseEvent(QMouseEvent *event)
         ProcessClick(pos);
     if (boxSelecting)
         CommitBoxSelection(QGuiApplication::keyboardModifiers());
+    // A move, stretch or crop ends with the button: save it once, now.
+    const bool itemsEdited = dragged && !boxSelecting;
 
     if (handleGroup)
         kiv_sceneitem_defer_group_resize_end(handleGroup);
@@ -490,6 +497,8 @@ void KIVBasicPreview::mouseReleaseEvent(QMouseEvent *event)
     cropMode = false;
     boxSelecting = false;
     PublishDrawState();
+    if (KIVBasic *main = Main(); main && itemsEdited)
+        main->SaveProject();
 
     KIVSceneItem hover = GetItemAtPos(pos, true);
     std::lock_guard<std::mutex> lock(listLock);

@@ -3,6 +3,7 @@ bus with an unlocked keyring, the accessibility bus, and the helpers a run
 needs (the platform stand-in, an RTMP server). Every process is started in a
 session of its own and stopped by its id: TERM, then KILL."""
 
+import json
 import os
 import re
 import signal
@@ -10,6 +11,7 @@ import socket
 import subprocess
 import sys
 import time
+import urllib.request
 
 import dbus
 
@@ -393,5 +395,129 @@ def run_checked(argv, env=None, timeout=120):
     return done.stdout.decode(errors="replace")
 
 
+
+# ---- helpers appended for the session roads ----------------------------------
+
+def node_beside(window, label_name, role="text"):
+    """The node of role on the same row as the label named label_name, right of it:
+    form rows pair a label with the field it names."""
+    label = window.find("label", label_name)
+    if not label:
+        return None
+    lx, ly, lw, lh = label.extents()
+    middle = ly + lh // 2
+    candidates = []
+    for node in window.find_all(role):
+        x, y, w, h = node.extents()
+        if x >= lx + lw and y <= middle <= y + h:
+            candidates.append((x, node))
+    return min(candidates, key=lambda c: c[0])[1] if candidates else None
+
+
+class PlatformStandin:
+    """The platform stand-in. It keeps its port across a stop and a start, so that
+    the program's configured address reaches it again; its log holds one line per
+    request ("standin: METHOD PATH"). Given the program's config.ini, it points the
+    program's platform addresses at itself."""
+
+    def __init__(self, desktop, source, rtmp_address, config=None):
+        self.desktop, self.source, self.rtmp_address = desktop, source, rtmp_address
+        self.config = config
+        self.process = None
+        self.port = 0
+        self.address = None
+
+    def start(self):
+        script = os.path.join(self.source, "tools", "platform-standin.py")
+        argv = ["/usr/bin/python3", script, "--port", str(self.port), "--rtmp", self.rtmp_address,
+                "--watch-pid", str(os.getpid())]
+        if self.config:
+            argv += ["--config", self.config]
+        self.process = self.desktop.start("platform-standin", argv, stdout=subprocess.PIPE)
+        line = self.process.proc.stdout.readline().decode().strip()
+        match = re.match(r"^listening on (http://127\.0\.0\.1:(\d+)/)$", line)
+        if not match:
+            raise Failure("the platform stand-in did not start: %r" % line)
+        self.address, self.port = match.group(1), int(match.group(2))
+        say("platform stand-in at %s" % self.address)
+
+    def stop(self):
+        """Takes the platform off the network: its port refuses connections."""
+        self.process.stop()
+        self.desktop.processes.remove(self.process)
+        self.process = None
+        say("platform stand-in stopped")
+
+    def requests(self):
+        try:
+            with open(os.path.join(self.desktop.log_dir, "platform-standin.log"),
+                      errors="replace") as log:
+                return [line.split(" ", 1)[1].strip() for line in log
+                        if line.startswith("standin: ")]
+        except OSError:
+            return []
+
+    def post(self, path, data):
+        request = urllib.request.Request(self.address + path, json.dumps(data).encode(),
+                                         {"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            return json.loads(answer.read().decode())
+
+
 if __name__ == "__main__":
     sys.exit("a module of the end-to-end suite")
+
+
+# ---- the preview: canvas points on screen, mouse drags ---------------------
+
+PREVIEW_EDGE = 10  # device pixels the main window leaves around the drawn canvas
+
+
+class CanvasMap:
+    """Maps canvas points to screen points for the preview's rectangle, the
+    way the main window fits the canvas into it (centred, aspect kept)."""
+
+    def __init__(self, extents, canvas):
+        self.left, self.top, width, height = extents
+        base_w, base_h = canvas
+        target_w, target_h = width - 2 * PREVIEW_EDGE, height - 2 * PREVIEW_EDGE
+        if target_w / target_h > base_w / base_h:
+            self.scale = target_h / base_h
+            drawn_w, drawn_h = int(target_h * base_w / base_h), target_h
+        else:
+            self.scale = target_w / base_w
+            drawn_w, drawn_h = target_w, int(target_w * base_h / base_w)
+        self.x = target_w // 2 - drawn_w // 2 + PREVIEW_EDGE
+        self.y = target_h // 2 - drawn_h // 2 + PREVIEW_EDGE
+
+    def screen(self, cx, cy):
+        return (round(self.left + self.x + cx * self.scale),
+                round(self.top + self.y + cy * self.scale))
+
+    def outside_canvas(self):
+        """A point of the preview beside the drawn canvas."""
+        return self.left + PREVIEW_EDGE // 2, self.top + PREVIEW_EDGE // 2
+
+    def units_per_pixel(self):
+        return 1.0 / self.scale
+
+
+def drag(desktop, start, end, held_keys=(), steps=4):
+    """Presses the left button at start, moves in steps to end and releases,
+    with held_keys (xdotool names, e.g. "alt") down the whole time."""
+    chain = []
+    for key in held_keys:
+        chain += ["keydown", key]
+    chain += ["mousemove", start[0], start[1], "sleep", "0.15", "mousedown", "1"]
+    for step in range(1, steps + 1):
+        x = start[0] + (end[0] - start[0]) * step // steps
+        y = start[1] + (end[1] - start[1]) * step // steps
+        chain += ["sleep", "0.08", "mousemove", x, y]
+    chain += ["sleep", "0.15", "mouseup", "1"]
+    for key in reversed(held_keys):
+        chain += ["keyup", key]
+    desktop.xdotool(*chain)
+
+
+def click_at(desktop, point, button=1):
+    desktop.xdotool("mousemove", point[0], point[1], "sleep", "0.1", "click", button)

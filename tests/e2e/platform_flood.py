@@ -96,4 +96,4 @@ class FloodRoad(Road):
 
 
 if __name__ == "__main__":
-    sys.exit(main(FloodRoad, "e2e-platform-flood"))
+    sys.exit(main(FloodRoad, "platform-flood", __doc__))

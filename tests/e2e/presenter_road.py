@@ -315,11 +315,14 @@ class Road:
         self.desktop.click(self.control("关闭"))
         self.confirm_close()
 
-    def log_out(self):
+    def open_settings_menu(self):
         before = self.visible_x_windows()
         self.desktop.click(self.control("设置"))
         wait_for("the settings drop-down", lambda: len(self.visible_x_windows()) > len(before),
                  30)
+
+    def log_out(self):
+        self.open_settings_menu()
         # Pop-up menus stay out of the accessible tree: the keyboard reaches the
         # drop-down's last entry, "退出"; the question that follows proves it.
         self.desktop.key("Up", "Return")
@@ -494,14 +497,20 @@ def describe(info):
         info["video_frames"], info["fps"])
 
 
-def main(road_class=Road, traces="e2e-presenter-road"):
-    """Runs one road; a failure leaves its traces in BUILD_DIR/<traces>."""
-    parser = argparse.ArgumentParser()
+def main(road_class=Road, name="presenter-road", description=__doc__):
+    """Runs a road (a Road subclass) on a private desktop; failures leave their
+    traces in BUILD_DIR/e2e-<name>/."""
+    return run_road(road_class, "e2e-" + name, description)
+
+
+def run_road(road_class, keep_name, doc):
+    """Runs one road script: its traces go to BUILD_DIR/keep_name."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", default=os.path.join(os.path.dirname(__file__), "..", ".."))
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    keep = os.path.join(build, traces)
+    keep = os.path.join(build, keep_name)
     shutil.rmtree(keep, ignore_errors=True)
     os.makedirs(keep)
     root = tempfile.mkdtemp(prefix="kiv-e2e-")

@@ -94,6 +94,8 @@ private slots:
     void missingLocaleIniFailsOnlyWhenConsulted();
     void missingEnglishFails();
     void translatorAndHooks();
+    void qtOwnTextsFollowTheLanguage_data();
+    void qtOwnTextsFollowTheLanguage();
 };
 
 void TestLocale::matchesPreferredLanguages_data()
@@ -235,6 +237,44 @@ void TestLocale::translatorAndHooks()
     QCOMPARE(QString(LookupText("Yes")), QString("Yes"));
     App()->PopUITranslation();
     QCOMPARE(translator.translate("Other", "Yes"), QString("Yes"));
+}
+
+void TestLocale::qtOwnTextsFollowTheLanguage_data()
+{
+    QTest::addColumn<QByteArray>("general");
+    QTest::addColumn<QString>("lookIn");
+    QTest::addColumn<QString>("cancel");
+    QTest::addColumn<QString>("yes");
+
+    QTest::newRow("Chinese") << QByteArray("Language=zh-CN\n") << "查找范围：" << "取消" << "是";
+    QTest::newRow("English") << QByteArray("Language=en-US\n") << "Look in:" << "Cancel"
+                             << "Yes";
+    QTest::newRow("no Qt catalogue") << QByteArray("Language=is-IS\n") << "Look in:"
+                                     << "Cancel" << "Yes";
+}
+
+// The file dialog and the standard buttons are Qt's own texts; the
+// application's keys still reach the application's translator.
+void TestLocale::qtOwnTextsFollowTheLanguage()
+{
+    QFETCH(QByteArray, general);
+    QFETCH(QString, lookIn);
+    QFETCH(QString, cancel);
+    QFETCH(QString, yes);
+
+    LocaleFixture fixture(general, false);
+    QVERIFY(fixture.Init());
+    KIVTranslator translator;
+    App()->installTranslator(&translator);
+    std::unique_ptr<QTranslator> qtTexts = LoadQtTranslation(App()->GetLocale());
+    if (qtTexts)
+        App()->installTranslator(qtTexts.get());
+
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), lookIn);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), cancel);
+    QCOMPARE(QCoreApplication::translate("KIVBasic", "Yes"), yes);
+    QCOMPARE(QCoreApplication::translate("KIVBasic", "停止直播"), QString("停止直播"));
+    QCOMPARE(bool(qtTexts), lookIn != "Look in:");
 }
 
 int main(int argc, char *argv[])

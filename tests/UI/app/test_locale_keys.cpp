@@ -44,18 +44,37 @@ QMap<QString, QString> LookedUpKeys()
     return keys;
 }
 
-QSet<QString> LocaleKeys(const char *language)
+// Key -> text as written (quotes included).
+QMap<QString, QString> LocaleTexts(const char *language)
 {
-    QSet<QString> keys;
+    QMap<QString, QString> texts;
     QFile file(kivSourceDir() + "/data/kiv-studio/locale/" + language + ".ini");
     if (!file.open(QIODevice::ReadOnly))
-        return keys;
+        return texts;
     for (const QByteArray &line : file.readAll().split('\n')) {
         int eq = line.indexOf('=');
         if (eq > 0 && !line.startsWith(';') && !line.startsWith('#'))
-            keys.insert(QString::fromUtf8(line.left(eq).trimmed()));
+            texts.insert(QString::fromUtf8(line.left(eq).trimmed()),
+                         QString::fromUtf8(line.mid(eq + 1).trimmed()));
     }
-    return keys;
+    return texts;
+}
+
+QSet<QString> LocaleKeys(const char *language)
+{
+    const QList<QString> keys = LocaleTexts(language).keys();
+    return QSet<QString>(keys.begin(), keys.end());
+}
+
+// The numbered arguments a text expects ("%1", "%2"), sorted.
+QStringList Placeholders(const QString &text)
+{
+    QStringList found;
+    QRegularExpressionMatchIterator it = QRegularExpression(R"(%\d)").globalMatch(text);
+    while (it.hasNext())
+        found << it.next().captured(0);
+    found.sort();
+    return found;
 }
 
 } // namespace
@@ -68,6 +87,7 @@ private slots:
     void streamStopKeysHaveTexts_data();
     void streamStopKeysHaveTexts();
     void everyLanguageFileIsListed();
+    void chineseCoversEveryEnglishText();
 };
 
 void TestLocaleKeys::everyKeyHasEnglishText()
@@ -130,6 +150,25 @@ void TestLocaleKeys::everyLanguageFileIsListed()
     listed.sort();
     QCOMPARE(listed, files);
     QVERIFY(listed.contains("en-US"));
+}
+
+// A key without a Chinese text shows English in the Chinese interface; a
+// text that drops or adds an argument shows a raw "%1" or loses a value.
+void TestLocaleKeys::chineseCoversEveryEnglishText()
+{
+    const QMap<QString, QString> english = LocaleTexts("en-US");
+    const QMap<QString, QString> chinese = LocaleTexts("zh-CN");
+    QVERIFY(english.contains("Basic.Main.DefaultSceneName.Text"));
+
+    QStringList missing, arguments;
+    for (auto it = english.cbegin(); it != english.cend(); ++it) {
+        if (!chinese.contains(it.key()))
+            missing << it.key();
+        else if (Placeholders(chinese[it.key()]) != Placeholders(it.value()))
+            arguments << it.key();
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable("missing in zh-CN.ini: " + missing.join(", ")));
+    QVERIFY2(arguments.isEmpty(), qPrintable("other arguments in zh-CN.ini: " + arguments.join(", ")));
 }
 
 QTEST_GUILESS_MAIN(TestLocaleKeys)

@@ -171,8 +171,8 @@ void TestLogFile::debugNeedsVerbose()
     log_verbose = true;
     Log(file, LOG_DEBUG, "verbose debug");
     QCOMPARE(Lines(path), (QStringList{"an error", "verbose debug"}));
-    // The hidden line stays off the console too.
-    QCOMPARE(consoleMessages, 2);
+    // The console receives every line, the one kept out of the file too.
+    QCOMPARE(consoleMessages, 3);
 }
 
 void TestLogFile::splitsLines()

@@ -60,7 +60,7 @@ private slots:
     void keepsAtMost500LinesAndShowsScrollBarFrom27();
     void pollsTheStandInEverySecond();
     void lateAndOutOfOrderRepliesAddNothingTwice();
-    void onePollInFlightAndBackOffOnFailures();
+    void onePollInFlightAndNextOneASecondAfterTheAnswer();
     void encodesTheActivityIdAndStopsWithAnEmptyOne();
     void replyAfterDestructionReachesNothing();
     void lateReplyForAnotherActivityIsDropped();
@@ -329,11 +329,19 @@ void TestDanMuUi::lateAndOutOfOrderRepliesAddNothingTwice()
     QCOMPARE(idsOf(spy), (QList<qint64> { 1, 2, 3 }));
 }
 
-void TestDanMuUi::onePollInFlightAndBackOffOnFailures()
+void TestDanMuUi::onePollInFlightAndNextOneASecondAfterTheAnswer()
 {
-    // A slow platform: no second poll while the first is pending.
+    // The poll timer is a coarse one: it may fire up to 5 % early.
+    const int kLeastPause = 950;
+
+    // A slow platform: no second poll while the first is pending, and the
+    // next one a second after the late answer.
     {
-        FakeHttpServer slow([](const FakeRequest &) {
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> times;
+        FakeHttpServer slow([&](const FakeRequest &) {
+            times << clock.elapsed();
             FakeAnswer answer;
             answer.body = "[]";
             answer.delayMs = 2500;
@@ -345,39 +353,39 @@ void TestDanMuUi::onePollInFlightAndBackOffOnFailures()
         QTest::qWait(5000);
         QVERIFY2(slow.requests().size() <= 2, qPrintable(QString::number(slow.requests().size())));
         QVERIFY(overlay.isPolling());
+        QTRY_VERIFY_WITH_TIMEOUT(times.size() >= 2, 30000);
+        // The server's own delay timer is as coarse; a poll on a fixed beat
+        // would follow about three seconds after the first.
+        QVERIFY2(times[1] - times[0] >= 2500 * 95 / 100 + kLeastPause,
+            qPrintable(QString::number(times[1] - times[0])));
     }
 
-    // A 500 and a malformed answer double the pause; a good answer resets it.
+    // Failures (an error status, an answer that is no list) keep the pace:
+    // each next poll follows a second later, no longer pause builds up.
     QElapsedTimer clock;
     clock.start();
     QList<qint64> times;
     FakeHttpServer failing([&](const FakeRequest &) {
         times << clock.elapsed();
         FakeAnswer answer;
-        if (times.size() == 1) {
+        if (times.size() % 2 == 1) {
             answer.status = 500;
             answer.reason = "Internal Server Error";
         } else {
-            answer.body = times.size() == 2 ? "<html>busy</html>" : "[]";
+            answer.body = "<html>busy</html>";
         }
         return answer;
     });
     gConfig.setConfigStr("Platform", "platformAddress", failing.base());
     SDanMuUI overlay;
     overlay.flushActivityID("1001");
-    QTRY_COMPARE_WITH_TIMEOUT(overlay.pollIntervalMs(), 2000, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(overlay.pollIntervalMs(), 4000, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(times.size() >= 3, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(overlay.pollIntervalMs(), 1000, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(times.size() >= 4, 30000);
-    // The poll timer is a coarse one: it may fire up to 5 % early.
-    QVERIFY2(times[1] - times[0] >= 1800, qPrintable(QString::number(times[1] - times[0])));
-    QVERIFY2(times[2] - times[1] >= 3600, qPrintable(QString::number(times[2] - times[1])));
-    QVERIFY(times[3] - times[2] < 3000);
-
-    // Choosing an activity starts at the short pause again.
-    overlay.flushActivityID("1002");
-    QCOMPARE(overlay.pollIntervalMs(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(times.size() >= 5, 30000);
+    for (int i = 1; i < 5; ++i)
+        QVERIFY2(times[i] - times[i - 1] >= kLeastPause,
+            qPrintable(QString::number(times[i] - times[i - 1])));
+    // Four pauses of a second; growing pauses would need half a minute.
+    QVERIFY2(times[4] - times[0] < 10000, qPrintable(QString::number(times[4] - times[0])));
+    QVERIFY(overlay.isPolling());
 }
 
 void TestDanMuUi::encodesTheActivityIdAndStopsWithAnEmptyOne()

@@ -1,5 +1,7 @@
 #include <QTest>
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 #include "NetworkHelper.h"
@@ -158,6 +160,11 @@ void TestNetworkHelper::httpErrorGivesErrorTextNotServerPage()
 {
     FakeHttpServer server(answerFor);
     Recorder recorder;
+    // The failure also goes to the debug output: status and error number, then the text.
+    QTest::ignoreMessage(QtDebugMsg,
+        qPrintable(QString("found error ....code: 404 %1\n")
+                       .arg(int(QNetworkReply::ContentNotFoundError))));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("Not Found"));
     NetworkHelper::get(server.base() + "missing", record, &recorder, "", "", 5000);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.size(), 1, 30000);
     QCOMPARE(recorder.reports[0].code, int(QNetworkReply::ContentNotFoundError));

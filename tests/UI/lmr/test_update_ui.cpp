@@ -3,7 +3,11 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextEdit>
+
+#include <functional>
 
 #include "UpdateUi.h"
 #include "ZQConfig.h"
@@ -33,6 +37,7 @@ private slots:
     void safeUpdateUrl_data();
     void safeUpdateUrl();
     void newerVersionShowsNotice();
+    void formattedDescriptionLoadsNothing();
     void noNoticeWithoutNewerVersion_data();
     void noNoticeWithoutNewerVersion();
     void updateButtonOpensOnlyWebAddresses_data();
@@ -42,7 +47,8 @@ private:
     // Serves the body as the meta file, runs init() and returns the notice
     // as it stood when shown (or nothing when it never showed).
     void runCheck(const QByteArray &body, const char *button, bool *shown,
-        QString *version = nullptr, QString *description = nullptr);
+        QString *version = nullptr, QString *description = nullptr,
+        const std::function<void(QTextEdit *)> &inspect = nullptr, int *requests = nullptr);
 
     QList<QUrl> m_openedUrls;
 };
@@ -106,18 +112,21 @@ void TestUpdateUi::safeUpdateUrl()
 }
 
 void TestUpdateUi::runCheck(const QByteArray &body, const char *button, bool *shownOut,
-    QString *version, QString *description)
+    QString *version, QString *description, const std::function<void(QTextEdit *)> &inspect,
+    int *requests)
 {
     kivtest::TempHome home;
-    FakeHttpServer server([body](const FakeRequest &request) {
+    QByteArray served = body;
+    FakeHttpServer server([&served](const FakeRequest &request) {
         FakeAnswer answer;
         if (request.path == "/res/mac-client-meta.json")
-            answer.body = body;
+            answer.body = served;
         else
             answer.status = 404;
         return answer;
     });
     gConfig.setConfigStr("Platform", "resourceAddress", server.base() + "res/");
+    served.replace("%SERVER%", server.base().toUtf8());
 
     QPointer<UpdateUi> window = new UpdateUi;
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -132,6 +141,8 @@ void TestUpdateUi::runCheck(const QByteArray &body, const char *button, bool *sh
             *version = window->findChild<QLabel *>("label_version")->text();
         if (description)
             *description = window->findChild<QTextEdit *>("textEdit")->toPlainText();
+        if (inspect)
+            inspect(window->findChild<QTextEdit *>("textEdit"));
         // Once: the button may run a message box of its own.
         poll.stop();
         QTest::mouseClick(window->findChild<QPushButton *>(button), Qt::LeftButton);
@@ -145,6 +156,8 @@ void TestUpdateUi::runCheck(const QByteArray &body, const char *button, bool *sh
         delete window;
     QTRY_VERIFY_WITH_TIMEOUT(!window, 30000);
     *shownOut = shown;
+    if (requests)
+        *requests = server.requests().size();
 }
 
 void TestUpdateUi::newerVersionShowsNotice()
@@ -155,14 +168,7 @@ void TestUpdateUi::newerVersionShowsNotice()
         "pushButton_nextTime", &shown, &version, &description);
     QVERIFY(shown);
     QCOMPARE(version, QString("版本：1.0.9"));
-    QCOMPARE(description, QString("<b>新</b>功能")); // markup shown as typed
-
-    // A local image named in the description is not loaded, only its text shown.
-    shown = false;
-    runCheck(meta(R"({"major": 1, "minor": 0, "patch": 9})", "<img src='file:///tmp/kiv-x.png'>"),
-        "pushButton_nextTime", &shown, &version, &description);
-    QVERIFY(shown);
-    QCOMPARE(description, QString("<img src='file:///tmp/kiv-x.png'>"));
+    QCOMPARE(description, QString("新功能")); // shown formatted, not as markup
 
     shown = false;
     runCheck(meta(R"({"major": 1, "minor": 0, "patch": 100})", "plain <text"), "pushButton_close",
@@ -170,6 +176,45 @@ void TestUpdateUi::newerVersionShowsNotice()
     QVERIFY(shown);
     QCOMPARE(version, QString("版本：1.0.100"));
     QCOMPARE(description, QString("plain <text"));
+}
+
+void TestUpdateUi::formattedDescriptionLoadsNothing()
+{
+    // A large picture on disk would make the text tall if it were loaded.
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("big.png");
+    QImage big(400, 400, QImage::Format_RGB32);
+    big.fill(Qt::red);
+    QVERIFY(big.save(picture));
+    const QString local = QUrl::fromLocalFile(picture).toString();
+
+    QStringList anchors;
+    qreal textHeight = 0;
+    int requests = 0;
+    bool shown = false;
+    // The network picture is on the meta file's own server, which counts requests.
+    const QString description = QString("<p>新版本</p><img src='%1'><img src='%2'>"
+                                         "<img src='%SERVER%res/remote.png'>"
+                                         "<a href='https://dl.example/notes'>notes</a> "
+                                         "<a href='file:///etc/passwd'>file</a> "
+                                         "<a href='javascript:alert(1)'>script</a>"
+                                         "<link rel='stylesheet' href='%1'>")
+                                    .arg(local, picture);
+    runCheck(meta(R"({"major": 1, "minor": 0, "patch": 9})", description), "pushButton_nextTime",
+        &shown, nullptr, nullptr,
+        [&](QTextEdit *edit) {
+            QTextDocument *document = edit->document();
+            textHeight = document->size().height();
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+                for (auto it = block.begin(); !it.atEnd(); ++it)
+                    if (it.fragment().charFormat().isAnchor())
+                        anchors << it.fragment().charFormat().anchorHref();
+        },
+        &requests);
+    QVERIFY(shown);
+    QVERIFY2(textHeight < 200, qPrintable(QString::number(textHeight)));
+    QCOMPARE(anchors, QStringList { "https://dl.example/notes" });
+    QCOMPARE(requests, 1);
 }
 
 void TestUpdateUi::noNoticeWithoutNewerVersion_data()

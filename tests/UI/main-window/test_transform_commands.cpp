@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kivbasic-fixture.h"
+#include "saved-collection.h"
 
 using kivbasictest::Pos;
 using kivbasictest::Scale;
@@ -238,6 +239,48 @@ private slots:
         QTest::keyClick(preview, Qt::Key_Right);
         QTest::keyClick(preview, Qt::Key_Right, Qt::ShiftModifier);
         QCOMPARE(Pos(item), QPointF(31, 11));
+    }
+
+    void commandsSaveTheCollection_data()
+    {
+        QTest::addColumn<QString>("action");
+        const char *actions[] = {"actionRotate90CW", "actionRotate90CCW", "actionRotate180",
+                                 "actionFlipHorizontal", "actionFlipVertical",
+                                 "actionFitToScreen", "actionStretchToScreen",
+                                 "actionCenterToScreen", "actionVerticalCenter",
+                                 "actionHorizontalCenter", "actionResetTransform",
+                                 "actionPasteTransform"};
+        for (const char *action : actions)
+            QTest::newRow(action) << action;
+    }
+
+    // Each command writes the collection through the deferred save: not
+    // within the command, but as soon as the event loop runs.
+    void commandsSaveTheCollection()
+    {
+        QFETCH(QString, action);
+        kiv_sceneitem_t *item = Add("Saved", 80, 40, 10, 5);
+        kiv_sceneitem_set_rot(item, 30.0f);
+        SelectOnly({item});
+        if (action == "actionPasteTransform") {
+            Trigger("actionCopyTransform");
+            kiv_sceneitem_set_rot(item, 45.0f);
+        }
+        w->SaveProjectNow();
+        const QString file = fixture->CollectionFile();
+        QVERIFY(QFile::remove(file));
+
+        Trigger(action.toUtf8().constData());
+        QVERIFY(!QFile::exists(file));
+        QTRY_VERIFY(QFile::exists(file));
+
+        const QJsonObject entry = kivbasictest::SavedItem(file, "Saved");
+        kiv_transform_info info;
+        kiv_sceneitem_get_info(item, &info);
+        QCOMPARE(entry["rot"].toDouble(), double(info.rot));
+        QCOMPARE(kivbasictest::SavedPoint(entry, "pos"), Pos(item));
+        QCOMPARE(kivbasictest::SavedPoint(entry, "scale"), Scale(item));
+        QCOMPARE(entry["bounds_type"].toInt(), int(info.bounds_type));
     }
 
     void nudgeReachesMembersOfAnUnselectedGroup()

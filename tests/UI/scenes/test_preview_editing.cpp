@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "kivbasic-fixture.h"
+#include "saved-collection.h"
 
 using kivbasictest::Fixture;
 using kivbasictest::Pos;
@@ -154,6 +155,9 @@ private slots:
     void spaceWheelZooms();
     void overlayPicture();
     void presentersRoad();
+    void editsAreSavedWhenTheButtonIsReleased_data();
+    void editsAreSavedWhenTheButtonIsReleased();
+    void clickedPreviewTakesTheArrowKeys();
 };
 
 void TestPreviewEditing::hitTest_data()
@@ -639,6 +643,97 @@ void TestPreviewEditing::presentersRoad()
     kiv_sceneitem_t *loaded = kiv_scene_find_source(Scene(), "Camera");
     QVERIFY(loaded);
     QCOMPARE(Pos(loaded), QPointF(60, 50));
+}
+
+void TestPreviewEditing::editsAreSavedWhenTheButtonIsReleased_data()
+{
+    QTest::addColumn<QPointF>("from");
+    QTest::addColumn<QPointF>("to");
+    QTest::addColumn<bool>("alt");
+    QTest::addColumn<bool>("saved");
+
+    // A 100 x 60 item at (20, 20), selected.
+    QTest::newRow("move") << QPointF(70, 50) << QPointF(110, 80) << false << true;
+    QTest::newRow("resize by the bottom-right handle")
+        << QPointF(120, 80) << QPointF(150, 100) << false << true;
+    QTest::newRow("crop by Alt and the right handle")
+        << QPointF(120, 50) << QPointF(100, 50) << true << true;
+    QTest::newRow("rubber band changes no item")
+        << QPointF(200, 150) << QPointF(250, 170) << false << false;
+}
+
+// An edit is written when the button comes up, not while it is held, so that
+// a crash after the edit keeps it.
+void TestPreviewEditing::editsAreSavedWhenTheButtonIsReleased()
+{
+    QFETCH(QPointF, from);
+    QFETCH(QPointF, to);
+    QFETCH(bool, alt);
+    QFETCH(bool, saved);
+
+    kiv_sceneitem_t *item = Add("Edited", 100, 60, 20, 20);
+    SelectOnly({item});
+    w->SaveProjectNow();
+    const QString file = fixture->CollectionFile();
+    QVERIFY(QFile::remove(file));
+
+    const Mods mods = alt ? Mods(Qt::AltModifier) : Mods();
+    Press(from, mods);
+    Move((from + to) / 2, mods);
+    Move(to, mods);
+    QTest::qWait(50);
+    QVERIFY2(!QFile::exists(file), "written while the button is held");
+    Release(to, mods);
+
+    if (!saved) {
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(file));
+        return;
+    }
+    QTRY_VERIFY(QFile::exists(file));
+    const QJsonObject entry = kivbasictest::SavedItem(file, "Edited");
+    QVERIFY(!entry.isEmpty());
+    kiv_sceneitem_crop crop;
+    kiv_sceneitem_get_crop(item, &crop);
+    QCOMPARE(kivbasictest::SavedPoint(entry, "pos"), Pos(item));
+    QCOMPARE(kivbasictest::SavedPoint(entry, "scale"), Scale(item));
+    QCOMPARE(entry["crop_right"].toInt(), crop.right);
+    QVERIFY(Pos(item) != QPointF(20, 20) || Scale(item) != QPointF(1, 1) || crop.right != 0);
+}
+
+// The presenter clicks an item and taps the arrow keys, delivered to the
+// window as the keyboard does: the click alone gives the preview the focus
+// the nudges need, and the burst is written once, after it.
+void TestPreviewEditing::clickedPreviewTakesTheArrowKeys()
+{
+    w->show();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    kiv_sceneitem_t *item = Add("Nudged", 60, 40, 20, 20);
+    SelectOnly({});
+    preview->clearFocus();
+    QVERIFY(!preview->hasFocus());
+
+    QTest::mouseClick(preview, Qt::LeftButton, Mods(), At(QPointF(50, 40)));
+    QVERIFY(kiv_sceneitem_selected(item));
+    QTRY_VERIFY(preview->hasFocus());
+
+    w->SaveProjectNow();
+    const QString file = fixture->CollectionFile();
+    QVERIFY(QFile::remove(file));
+    for (int i = 0; i < 10; ++i) {
+        QTest::keyClick(w->windowHandle(), i < 7 ? Qt::Key_Right : Qt::Key_Down);
+        QTest::qWait(20); // apart, as a presenter taps: well within the quiet time
+    }
+    QCOMPARE(Pos(item), QPointF(27, 23));
+    QVERIFY2(!QFile::exists(file), "written during the burst");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 3000);
+    QCOMPARE(kivbasictest::SavedPoint(kivbasictest::SavedItem(file, "Nudged"), "pos"),
+             QPointF(27, 23));
+
+    QVERIFY(QFile::remove(file));
+    QTest::qWait(800);
+    QVERIFY2(!QFile::exists(file), "written twice");
 }
 
 int main(int argc, char *argv[])

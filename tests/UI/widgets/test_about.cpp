@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include "KIVAbout.h"
 #include "KIVLogReply.h"
@@ -34,6 +35,7 @@ public:
     QByteArray body;
     QByteArray extraHeader;
     QByteArray lastRequest;
+    int delayMs = 0;
 
     LocalServer()
     {
@@ -44,11 +46,14 @@ public:
                     lastRequest += socket->readAll();
                     if (!lastRequest.contains("\r\n\r\n") || status == 0)
                         return;
-                    socket->write("HTTP/1.1 " + QByteArray::number(status) +
-                                  " X\r\n" + extraHeader + "Content-Type: application/json\r\nContent-Length: " +
-                                  QByteArray::number(body.size()) +
-                                  "\r\nConnection: close\r\n\r\n" + body);
-                    socket->disconnectFromHost();
+                    QTimer::singleShot(delayMs, socket, [this, socket] {
+                        socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\n" +
+                                      extraHeader +
+                                      "Content-Type: application/json\r\nContent-Length: " +
+                                      QByteArray::number(body.size()) +
+                                      "\r\nConnection: close\r\n\r\n" + body);
+                        socket->disconnectFromHost();
+                    });
                 });
             }
         });
@@ -58,6 +63,22 @@ public:
         return "http://127.0.0.1:" + std::to_string(serverPort()) + "/patrons.json";
     }
 };
+
+// GetRemoteFile blocks: run it off this thread, whose loop serves the answer.
+bool FetchOffThisThread(const LocalServer &server, std::string *text, std::string *error,
+                        long *code, std::string *signature, int timeoutSec)
+{
+    bool ok = false;
+    const std::string address = server.Address();
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        ok = GetRemoteFile(address.c_str(), *text, *error, code, nullptr, nullptr, {},
+                           signature, timeoutSec);
+    }));
+    worker->start();
+    QTest::qWaitFor([&] { return worker->isFinished(); }, 60000);
+    worker->wait();
+    return ok;
+}
 
 const char *kPatrons =
     "[{\"name\":\"Big <One>\",\"link\":\"https://a.example/?x=1&y=2\",\"amount\":20000},"
@@ -146,6 +167,55 @@ private slots:
         QCOMPARE(signature, std::string("abc"));
         QVERIFY(server.lastRequest.startsWith("POST "));
         QVERIFY(server.lastRequest.contains("X-Extra: 1"));
+    }
+
+    void signatureNeedsTheExactHeaderLine_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QString>("signature");
+        QTest::newRow("exact") << QByteArray("X-Signature: abc\r\n") << "abc";
+        QTest::newRow("first of two")
+            << QByteArray("X-Signature: one\r\nX-Signature: two\r\n") << "one";
+        QTest::newRow("empty value") << QByteArray("X-Signature: \r\n") << "";
+        QTest::newRow("lower case name") << QByteArray("x-signature: abc\r\n") << "unchanged";
+        QTest::newRow("no blank after colon") << QByteArray("X-Signature:abc\r\n") << "unchanged";
+        QTest::newRow("no such line") << QByteArray() << "unchanged";
+    }
+    void signatureNeedsTheExactHeaderLine()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QString, signature);
+        LocalServer server;
+        server.body = "text";
+        server.extraHeader = header;
+        std::string text, error, found = "unchanged";
+        QVERIFY(FetchOffThisThread(server, &text, &error, nullptr, &found, 2));
+        QCOMPARE(QString::fromStdString(found), signature);
+    }
+
+    void noTimeLimitAndOnlyTheUserAgentByDefault()
+    {
+        LocalServer server;
+        server.body = "late";
+        server.delayMs = 1500;
+        std::string text, error;
+        QVERIFY2(FetchOffThisThread(server, &text, &error, nullptr, nullptr, 0), error.c_str());
+        QCOMPARE(text, std::string("late"));
+        QVERIFY(server.lastRequest.contains("User-Agent: kiv-basic 1.0.8"));
+        QVERIFY(!server.lastRequest.contains("Content-Type"));
+    }
+
+    void redirectToAnotherSchemeIsRefused()
+    {
+        LocalServer server;
+        server.status = 302;
+        server.extraHeader = "Location: file:///etc/passwd\r\n";
+        std::string text, error;
+        long code = -1;
+        QVERIFY(!FetchOffThisThread(server, &text, &error, &code, nullptr, 2));
+        QVERIFY(text.empty());
+        QVERIFY(!error.empty());
+        QCOMPARE(code, 302L);
     }
 
     void deletingARunningFetchAbortsItWithoutAResult()
