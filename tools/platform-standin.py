@@ -14,10 +14,12 @@ Serves, on 127.0.0.1 only, what the studio calls:
 
 Usage: platform-standin.py [--port N] [--accounts FILE] [--account NAME:PASSWORD]
                            [--meta FILE] [--rtmp HOST[:PORT]] [--watch-pid PID]
-                           [--config INI]
+                           [--config INI] [--comment-flood MIB]
 Port 0 (the default) picks a free port. The first line printed is
 "listening on http://127.0.0.1:PORT/"; with --config the studio's config.ini
-points at that address before the line is printed.
+points at that address before the line is printed. With --comment-flood every
+recent-comment poll is answered with MIB mebibytes of comments in chunks and
+no length, and the log tells how much the client took before it hung up.
 """
 
 import argparse
@@ -114,6 +116,7 @@ def page(title):
 class Handler(BaseHTTPRequestHandler):
     server_version = "PlatformStandIn/1.0"
     platform = None  # set by main()
+    comment_flood = 0  # bytes; set by main()
 
     def log_message(self, fmt, *args):
         # Request lines only; bodies and tokens are never printed.
@@ -158,6 +161,8 @@ class Handler(BaseHTTPRequestHandler):
                 limit = int(self.query().get("limit", ["100"])[0])
             except ValueError:
                 limit = 100
+            if self.comment_flood:
+                return self.flood(self.comment_flood)
             comments = self.platform.recent_comments(parts[3], max(limit, 0))
             if comments is None:
                 return self.answer(404, {"message": "No such activity"})
@@ -176,6 +181,31 @@ class Handler(BaseHTTPRequestHandler):
         if parts == [] or parts[:3] == ["hc", "kb", "article"]:
             return self.answer(200, page("Lumora"), "text/html; charset=utf-8")
         return self.answer(404, {"message": "Not found"})
+
+    def flood(self, total):
+        """A misbehaving answer: comments in chunks, no length, far too many."""
+        self.protocol_version = "HTTP/1.1"
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json; charset=utf-8")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        entry = json.dumps({"id": 1, "content": "flood",
+                            "user": {"nickname": "观众", "role": "user"}},
+                           ensure_ascii=False).encode() + b","
+        block = b"[" + entry * (65536 // len(entry))
+        sent = 0
+        try:
+            while sent < total:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(block), block))
+                sent += len(block)
+                block = block.lstrip(b"[")
+            self.wfile.write(b"0\r\n\r\n")
+            outcome = "sent whole"
+        except (BrokenPipeError, ConnectionResetError):
+            outcome = "cut by the client"
+        sys.stderr.write("standin: flood %s after %d bytes\n" % (outcome, sent))
 
     def do_POST(self):
         parts = self.segments()
@@ -265,7 +295,10 @@ def main():
     parser.add_argument("--rtmp", default="127.0.0.1:1935", help="pushDomain of activities")
     parser.add_argument("--watch-pid", type=int, help="stop when this process has ended")
     parser.add_argument("--config", help="config.ini of the studio to point at this stand-in")
+    parser.add_argument("--comment-flood", type=int, default=0, metavar="MIB",
+                        help="answer comment polls with this many MiB, chunked")
     args = parser.parse_args()
+    Handler.comment_flood = args.comment_flood * 1024 * 1024
 
     Handler.platform = Platform(load_accounts(args), args.meta, args.rtmp)
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)

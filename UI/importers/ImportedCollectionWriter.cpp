@@ -11,6 +11,33 @@ namespace {
 // More numbered names than any folder holds: past this something else is wrong.
 const int MAX_TRIES = 10000;
 
+// File names may hold 255 bytes; the rest leaves room for ".json" and the
+// suffixes of the backups written beside a collection.
+const size_t MAX_FILE_BASE_BYTES = 200;
+// Kept from the end of a shortened name, so that " (1)", " (2)", ... still
+// tell the files apart.
+const size_t KEPT_TAIL_BYTES = 24;
+
+bool IsUtf8Continuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// A file name short enough for any file system: the start and the end of a
+// long one, cut between characters.
+std::string ShortenedFileBase(const std::string &safe)
+{
+    if (safe.size() <= MAX_FILE_BASE_BYTES)
+        return safe;
+    size_t headEnd = MAX_FILE_BASE_BYTES - KEPT_TAIL_BYTES;
+    while (headEnd > 0 && IsUtf8Continuation(safe[headEnd]))
+        headEnd--;
+    size_t tailStart = safe.size() - KEPT_TAIL_BYTES;
+    while (tailStart < safe.size() && IsUtf8Continuation(safe[tailStart]))
+        tailStart++;
+    return safe.substr(0, headEnd) + safe.substr(tailStart);
+}
+
 QString CanonicalFolder(const std::string &folder)
 {
     const QString path = QString::fromStdString(folder);
@@ -46,6 +73,7 @@ ImportedCollectionWriter::Outcome ImportedCollectionWriter::TryWrite(const Json 
         return Failed;
     if (!GetFileSafeName(name.c_str(), safe))
         safe = "characters_only";
+    safe = ShortenedFileBase(safe);
 
     const QString path = canonical + "/" + QString::fromStdString(safe) + ".json";
     if (QFileInfo(path).absolutePath() != canonical)

@@ -6,7 +6,7 @@
 
 // Stores converted collections as new files of the scene-collections folder.
 // The display name is kept as it is; only the file name is made safe, so no
-// name can lead out of the folder. Files are created exclusively: an existing
+// name can lead out of the folder, and short enough to be created. Files are created exclusively: an existing
 // collection is never overwritten.
 class ImportedCollectionWriter {
 public:

@@ -7,6 +7,12 @@
 #include <QTimer>
 #include <QUrl>
 
+namespace {
+// The reply's own buffer: the network thread stops reading once it is full,
+// so an answer without a length cannot race far ahead of the cap.
+const qint64 kReadBufferBytes = 64 * 1024;
+}
+
 NetworkHelper::NetworkHelper(const QString &address, const QString &body,
     NetworkReplyCallback callback, void *user, QString token, QString tag, int timeout)
     : m_manager(new QNetworkAccessManager())
@@ -123,6 +129,8 @@ QNetworkRequest NetworkHelper::buildRequest(const QByteArray &contentType) const
 void NetworkHelper::send(QNetworkReply *reply)
 {
     m_reply = reply;
+    reply->setReadBufferSize(kReadBufferBytes);
+    connect(reply, &QNetworkReply::readyRead, this, &NetworkHelper::OnReadyRead);
     connect(reply, &QNetworkReply::downloadProgress, this, &NetworkHelper::OnDownloadProgress);
     m_timer->start(m_timeout);
 }
@@ -180,10 +188,12 @@ void NetworkHelper::OnReplyFinished(QNetworkReply *reply)
         report(reply->error(), error.toUtf8());
         qDebug("found error ....code: %d %d\n", status, int(reply->error()));
         qDebug() << error;
-    } else if (reply->bytesAvailable() > kMaxAnswerBytes) {
-        report(AnswerTooLarge, QByteArray());
     } else {
-        report(0, reply->readAll());
+        m_answer += reply->readAll();
+        if (m_answer.size() > kMaxAnswerBytes)
+            report(AnswerTooLarge, QByteArray());
+        else
+            report(0, m_answer);
     }
     finish();
 }
@@ -210,6 +220,16 @@ void NetworkHelper::OnDownloadProgress(qint64 received, qint64 total)
     // The announced length is checked too, so an oversized answer is refused
     // before its body arrives.
     if (!m_done && (received > kMaxAnswerBytes || total > kMaxAnswerBytes))
+        abandon(AnswerTooLarge);
+}
+
+void NetworkHelper::OnReadyRead()
+{
+    if (m_done || !m_reply)
+        return;
+    // Read as it arrives, so the cap holds however the answer is framed.
+    m_answer += m_reply->read(kMaxAnswerBytes + 1 - m_answer.size());
+    if (m_answer.size() > kMaxAnswerBytes)
         abandon(AnswerTooLarge);
 }
 

@@ -27,7 +27,8 @@ public:
     enum Kind { Get, Post, PostJson, PostDelete };
 
     // Reported when an answer grows past kMaxAnswerBytes: reading stops there
-    // and the transfer is aborted, so a runaway answer never fills memory.
+    // and the transfer is aborted, so a runaway answer never fills memory,
+    // whether or not it announced its length.
     static constexpr int AnswerTooLarge = -1;
     static constexpr qint64 kMaxAnswerBytes = 2 * 1024 * 1024;
 
@@ -60,6 +61,7 @@ private slots:
     void OnReplyFinished(QNetworkReply *reply);
     void OnTimer();
     void OnDownloadProgress(qint64 received, qint64 total);
+    void OnReadyRead();
     void OnContextDestroyed();
 
 private:
@@ -87,4 +89,6 @@ private:
     bool m_hasContext = false;
     bool m_done = false;
     QPointer<QNetworkReply> m_reply;
+    // What has arrived so far; the reply itself buffers only a little.
+    QByteArray m_answer;
 };

@@ -1,13 +1,19 @@
 #include "SDanMuUI.h"
 
 #include <QEvent>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 
+#include <cmath>
+
+#include "BackgroundWork.h"
 #include "NetworkHelper.h"
+#include "ShownText.h"
 #include "UnitLogFile.h"
 #include "ZQConfig.h"
 #include "ZQResolveJson.h"
@@ -37,6 +43,28 @@ bool overlayColours(const QString &role, RoleColours *colours)
         return true;
     }
     return false;
+}
+
+// Larger whole numbers lose their identity in a JSON double.
+const double kMaxExactId = 9007199254740992.0;
+
+// An id that is a whole number, a string content and an author with a role:
+// anything less would only add an empty line.
+bool readWellFormedComment(const QJsonValue &entry, qint64 *id)
+{
+    if (!entry.isObject())
+        return false;
+    const QJsonObject comment = entry.toObject();
+    const QJsonValue idValue = comment.value("id");
+    const double number = idValue.toDouble();
+    if (!idValue.isDouble() || qAbs(number) > kMaxExactId || number != std::trunc(number))
+        return false;
+    const QJsonValue user = comment.value("user");
+    if (!comment.value("content").isString() || !user.isObject()
+        || !user.toObject().value("role").isString())
+        return false;
+    *id = static_cast<qint64>(number);
+    return true;
 }
 
 } // namespace
@@ -128,25 +156,64 @@ void SDanMuUI::onRecentCommentsReply(int code, const QByteArray &body, void *use
 
 void SDanMuUI::handleRecentComments(int code, const QByteArray &body, const QString &activityId)
 {
+    // Read on the thread pool: an answer may hold thousands of entries. The
+    // poll counts as in flight until it is read.
+    const QByteArray answer = code == 0 ? body : QByteArray();
+    runInBackground(
+        this, [answer] { return readAnswer(answer); },
+        [this, activityId](const CommentBatch &batch) { takeRecentComments(batch, activityId); });
+}
+
+void SDanMuUI::takeRecentComments(const CommentBatch &batch, const QString &activityId)
+{
     m_pollInFlight = false;
-    if (activityId == m_activityId) {
-        const int nul = body.indexOf('\0');
-        const QByteArray answer = nul >= 0 ? body.left(nul) : body;
-        if (code == 0 && QJsonDocument::fromJson(answer).isArray())
-            recvNewMsg("{\"data\":" + QString::fromUtf8(answer) + "}");
-    }
+    // A failure or an answer that is no list holds nothing to pass on.
+    if (activityId == m_activityId)
+        passOn(batch);
     scheduleNextPoll();
+}
+
+SDanMuUI::CommentBatch SDanMuUI::readAnswer(const QByteArray &body)
+{
+    const int nul = body.indexOf('\0');
+    const QJsonDocument answer = QJsonDocument::fromJson(nul >= 0 ? body.left(nul) : body);
+    return answer.isArray() ? readComments(answer.array()) : CommentBatch();
+}
+
+SDanMuUI::CommentBatch SDanMuUI::readComments(const QJsonArray &newestFirst)
+{
+    CommentBatch batch;
+    batch.isList = true;
+    for (const QJsonValue &entry : newestFirst) {
+        if (batch.ids.size() == kMaxCommentsPerAnswer)
+            break;
+        qint64 id = 0;
+        if (!readWellFormedComment(entry, &id))
+            continue;
+        // The platform answers newest first; the oldest goes first here.
+        batch.ids.prepend(id);
+        batch.texts.prepend(
+            QString::fromUtf8(QJsonDocument(entry.toObject()).toJson(QJsonDocument::Compact)));
+    }
+    return batch;
 }
 
 void SDanMuUI::recvNewMsg(QString wrappedAnswer)
 {
-    const QStringList comments = ResolveJson().getArray(wrappedAnswer, "data");
-    // The platform answers newest first; the oldest new comment goes first.
-    for (int i = comments.size() - 1; i >= 0; --i) {
-        const qint64 id = ResolveJson().getInt(comments[i], "id").toLongLong();
-        if (rememberId(id))
-            emit showDanmuTextSignals(comments[i]);
-    }
+    QByteArray text = wrappedAnswer.toUtf8();
+    const int nul = text.indexOf('\0');
+    if (nul >= 0)
+        text.truncate(nul);
+    const QJsonValue data = QJsonDocument::fromJson(text).object().value("data");
+    if (data.isArray())
+        passOn(readComments(data.toArray()));
+}
+
+void SDanMuUI::passOn(const CommentBatch &batch)
+{
+    for (int i = 0; i < batch.ids.size(); ++i)
+        if (rememberId(batch.ids[i]))
+            emit showDanmuTextSignals(batch.texts[i]);
 }
 
 bool SDanMuUI::rememberId(qint64 id)
@@ -170,8 +237,8 @@ QString SDanMuUI::commentParagraph(const QString &nickname, const QString &conte
         + separator + QStringLiteral("<font color=\"%3\" size=\"4\">%4</font></p>");
     // All places filled in one pass: nothing in the user's text is taken for
     // a place, and the escaped text is shown as typed.
-    return line.arg(
-        nameColour, (nickname + ": ").toHtmlEscaped(), textColour, content.toHtmlEscaped());
+    return line.arg(nameColour, (ShownText::neutralised(nickname) + ": ").toHtmlEscaped(),
+        textColour, ShownText::neutralised(content).toHtmlEscaped());
 }
 
 void SDanMuUI::showDanmuText(QString msgJson)

@@ -2,10 +2,12 @@
 
 #include <QList>
 #include <QPoint>
+#include <QStringList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+class QJsonArray;
 class QTimer;
 
 namespace Ui {
@@ -31,6 +33,18 @@ public:
     // Takes the wrapped answer {"data": [comments]} of one poll.
     void recvNewMsg(QString wrappedAnswer);
 
+    // The comments of one answer worth passing on: at most
+    // kMaxCommentsPerAnswer of the newest, oldest first, entries that are no
+    // comment left out. Safe on any thread.
+    struct CommentBatch {
+        bool isList = false; // the answer was a list at all
+        QStringList texts; // each comment's JSON object
+        QList<qint64> ids;
+    };
+    static CommentBatch readComments(const QJsonArray &newestFirst);
+    // The same from a raw answer body, read up to its first zero byte.
+    static CommentBatch readAnswer(const QByteArray &body);
+
     QString activityId() const { return m_activityId; }
     bool isPolling() const;
     int lineCount() const { return m_lineCount; }
@@ -42,6 +56,9 @@ public:
 
     static const int kPollIntervalMs = 1000;
     static const int kRequestTimeoutMs = 5000;
+    // The request asks for this many; an answer holding more is cut to it.
+    static const int kMaxCommentsPerAnswer = 100;
+    // At least one answer's worth, or a repeated answer would show again.
     static const int kMaxSeenIds = 100;
     static const int kMaxLines = 500;
     static const int kScrollBarFromLines = 27;
@@ -66,6 +83,8 @@ private slots:
 private:
     static void onRecentCommentsReply(int code, const QByteArray &body, void *user, QString tag);
     void handleRecentComments(int code, const QByteArray &body, const QString &activityId);
+    void takeRecentComments(const CommentBatch &batch, const QString &activityId);
+    void passOn(const CommentBatch &batch);
     void scheduleNextPoll();
     bool rememberId(qint64 id);
     void appendLine(const QString &html);
@@ -79,3 +98,6 @@ private:
     bool m_pressing = false;
     quint16 m_lineCount = 0;
 };
+
+static_assert(SDanMuUI::kMaxSeenIds >= SDanMuUI::kMaxCommentsPerAnswer,
+    "every id of one answer must stay remembered");

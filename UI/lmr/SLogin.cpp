@@ -42,16 +42,14 @@ struct LoginReading {
     QString failure; // the text shown when the login failed
 };
 
-// The platform turns a wrong name or password away with 400, 401 or 403, or
-// with an object that holds no token; every other failure is the network's
-// or the server's, and must not send the user hunting for a typo.
-bool isRejection(int code, const QByteArray &body)
+// The platform turns a wrong name or password away with 400, 401 or 403. Any
+// other failure, a 200 answer without a token among them, is the network's or
+// the server's, and must not send the user hunting for a typo.
+bool isRejection(int code)
 {
-    if (code == QNetworkReply::AuthenticationRequiredError
+    return code == QNetworkReply::AuthenticationRequiredError
         || code == QNetworkReply::ContentAccessDenied
-        || code == QNetworkReply::ProtocolInvalidOperationError)
-        return true;
-    return code == 0 && QJsonDocument::fromJson(body).isObject();
+        || code == QNetworkReply::ProtocolInvalidOperationError;
 }
 
 // Runs off the main thread: the answer may be large.
@@ -67,7 +65,7 @@ LoginReading readLoginAnswer(int code, const QByteArray &body, const QString &us
         }
     }
     reading.failure = QString::fromUtf8(
-        isRejection(code, body) ? kPasswordRejected : kPlatformUnreachable);
+        isRejection(code) ? kPasswordRejected : kPlatformUnreachable);
     return reading;
 }
 

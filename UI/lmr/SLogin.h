@@ -25,6 +25,9 @@ public:
     // True when an automatic login was sent or the modal run ended with a
     // successful login; false when the window was closed.
     bool initLogin();
+    // Runs the window modally whatever is remembered, as when the platform
+    // turned a token away; Accepted after a successful login.
+    int runModal();
 
     // Days from 1970-01-01 to today's local date.
     static qint64 today();
@@ -56,7 +59,6 @@ private:
     void rememberPassword(bool remember);
     QString rememberedPassword(const QString &userName);
     void warnStoreUnavailable();
-    int runModal();
 
     bool m_dragging = false;
     QPoint m_dragOffset;

@@ -13,12 +13,14 @@
 #include "OfflineTextDocument.h"
 #include "UnitLogFile.h"
 #include "ZQConfig.h"
+#include "ZQMsgBox.h"
 #include "ZQResolveJson.h"
 #include "ui_UpdateUi.h"
 
 static UnitLogFile UpdateUiUnitLog(UnitLogFile::defaultName());
 
 static const int kMetaTimeoutMs = 5000;
+static const char *const kLinkRefused = "无法打开更新链接";
 
 UpdateUi::UpdateUi(QWidget *parent)
     : ZQBasicDialog(parent)
@@ -132,8 +134,13 @@ void UpdateUi::keepOnlyWebLinks(QTextDocument *document)
 
 void UpdateUi::on_pushButton_startUpdate_clicked()
 {
-    if (isSafeUpdateUrl(m_updateUrl))
-        QDesktopServices::openUrl(QUrl(m_updateUrl, QUrl::TolerantMode));
+    const bool opened = isSafeUpdateUrl(m_updateUrl)
+        && QDesktopServices::openUrl(QUrl(m_updateUrl, QUrl::TolerantMode));
+    // Closing without a word would look like an update under way.
+    if (!opened) {
+        ZQMsgBox box(this);
+        box.execMsgInfo(QString::fromUtf8(kLinkRefused), "提示");
+    }
     close();
 }
 

@@ -13,6 +13,7 @@
 
 #include "NetworkHelper.h"
 #include "SDanMuUI.h"
+#include "ShownText.h"
 #include "ZQConfig.h"
 #include "ZQDebug.h"
 #include "ZQMsgBox.h"
@@ -68,7 +69,7 @@ void ZQCommentPanel::setLoginUserToken(QString loginAnswer)
     m_token = ResolveJson().getString(loginAnswer, "token");
     m_userName = ResolveJson().getString(loginAnswer, "name");
     if (m_ui.userName)
-        m_ui.userName->setText(maskedUserName(m_userName));
+        m_ui.userName->setText(maskedUserName(ShownText::neutralised(m_userName)));
 }
 
 QString ZQCommentPanel::currentActivityId() const
@@ -189,7 +190,7 @@ void ZQCommentPanel::selectCurrentActivity(QString activityJson)
 void ZQCommentPanel::showActivityTitle()
 {
     if (m_ui.title)
-        m_ui.title->setText(ResolveJson().getString(m_activity, "name"));
+        m_ui.title->setText(ShownText::neutralised(ResolveJson().getString(m_activity, "name")));
     if (!m_activity.isEmpty() && m_ui.enterLive)
         m_ui.enterLive->show();
 }

@@ -7,12 +7,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListView>
+#include <QNetworkReply>
 #include <QStandardItemModel>
 #include <QTextDocument>
 #include <QUrl>
 
 #include "BackgroundWork.h"
 #include "NetworkHelper.h"
+#include "ShownText.h"
 #include "Singleton.h"
 #include "UnitLogFile.h"
 #include "ZQActivityHost.h"
@@ -31,6 +33,7 @@ const int kRequestTimeoutMs = 5000;
 const int kNarrowHeight = 315;
 const int kWideHeight = 355;
 const char *const kNoActivity = " 尚无可用活动或者可用活动都已结束";
+const char *const kPlatformUnreachable = "网络或服务器异常，请稍后重试";
 
 struct QualityPreset {
     int width;
@@ -153,6 +156,10 @@ void ZQVideoSettings::onActivityListReply(int code, const QByteArray &body, void
     // The request belongs to the dialog, so it is alive here. A failed
     // request must not read as an empty list.
     auto *dialog = static_cast<ZQVideoSettings *>(user);
+    if (code == QNetworkReply::AuthenticationRequiredError) {
+        dialog->rejectLogin();
+        return;
+    }
     const int zero = body.indexOf('\0');
     const QByteArray answer = code == 0 ? (zero >= 0 ? body.left(zero) : body) : QByteArray();
     runInBackground(
@@ -173,9 +180,16 @@ QString ZQVideoSettings::plainToolTip(const QString &text)
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text) : text;
 }
 
-void ZQVideoSettings::showNoActivity()
+void ZQVideoSettings::rejectLogin()
 {
-    ui->comboBox->insertItem(0, QString::fromUtf8(kNoActivity));
+    // Nothing is forgotten: the same activity is offered after the new login.
+    m_loginRejected = true;
+    close();
+}
+
+void ZQVideoSettings::showNotice(const char *why)
+{
+    ui->comboBox->insertItem(0, QString::fromUtf8(why));
     ui->comboBox->setEnabled(false);
 }
 
@@ -196,7 +210,7 @@ void ZQVideoSettings::showActivities(const ActivityAnswer &answer)
             const QString progress = ResolveJson().getString(item, "progress");
             if (progress == "Finished")
                 continue;
-            const QString name = ResolveJson().getString(item, "name");
+            const QString name = ShownText::neutralised(ResolveJson().getString(item, "name"));
             auto *entry = new QStandardItem(stateMark(progress) + name);
             entry->setToolTip(plainToolTip(name));
             m_model->appendRow(entry);
@@ -210,12 +224,14 @@ void ZQVideoSettings::showActivities(const ActivityAnswer &answer)
             }
         }
         ui->comboBox->setModel(m_model);
+    } else if (answer.wellFormed) {
+        // Only an answer that really lists nothing forgets the activity.
+        showNotice(kNoActivity);
+        gConfig.setConfigStr("Activity", "currentJson", QString());
     } else {
-        showNoActivity();
-        // Only an answer that really lists nothing forgets the activity; a
-        // failed request keeps what was remembered.
-        if (answer.wellFormed)
-            gConfig.setConfigStr("Activity", "currentJson", QString());
+        // A failed request keeps what was remembered, and never reads as
+        // "no activity".
+        showNotice(kPlatformUnreachable);
     }
     ui->comboBox->setCurrentIndex(row);
     on_comboBox_currentIndexChanged(ui->comboBox->currentIndex());

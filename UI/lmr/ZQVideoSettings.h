@@ -25,9 +25,13 @@ public:
     ~ZQVideoSettings() override;
 
     // Fills the list from one activity answer. A body that is not an object
-    // with an "items" array counts as a failed request: the list says so but
-    // the remembered activity stays.
+    // with an "items" array counts as a failed request: the list says that the
+    // network or the server failed, and the remembered activity stays.
     void flushActivity(const QByteArray &answer);
+
+    // The platform turned the login token away: the dialog closed itself and
+    // the presenter has to log in again.
+    bool loginWasRejected() const { return m_loginRejected; }
 
     // The activity's push target: "rtmp://" + push domain + "/" + app as the
     // server and the stream name, whatever it holds, as the key.
@@ -67,11 +71,13 @@ private:
     static ActivityAnswer readActivityAnswer(const QByteArray &answer);
     static void onActivityListReply(int code, const QByteArray &body, void *user, QString tag);
     void showActivities(const ActivityAnswer &answer);
+    void rejectLogin();
     void streamTarget(QString *server, QString *key) const;
     void requestActivities();
     void readServiceAddress();
     void selectStoredPreset();
-    void showNoActivity();
+    // A single disabled row instead of activities.
+    void showNotice(const char *why);
     QString profileFolder() const;
 
     ZQActivityHost *m_host;
@@ -85,4 +91,5 @@ private:
     QString m_storedServer;
     QString m_storedKey;
     int m_currentIndex = 0;
+    bool m_loginRejected = false;
 };

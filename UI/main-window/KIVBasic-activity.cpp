@@ -8,11 +8,31 @@
 
 #include "KIVApp.h"
 #include "KIVMessageBox.h"
+#include "SLogin.h"
 #include "ZQCommentPanel.h"
+#include "ZQCredentialStore.h"
 #include "ZQMsgBox.h"
 #include "ZQVideoSettings.h"
 #include "command-line.h"
 #include "qt-wrappers.h"
+
+namespace {
+
+// The platform turned the login token away: the presenter logs in again over
+// the main window, which keeps its scenes and outputs, and takes the new token.
+bool LogInAgain(KIVBasic *window)
+{
+    ZQCredentialStore::erase(ZQCredentialStore::Token);
+    QPointer<SLogin> login = new SLogin(window);
+    QObject::connect(login, &SLogin::loginSuccessSignals, window,
+                     [window](QString answer) { window->setLoginUserToken(answer); });
+    const bool accepted = login->runModal() == QDialog::Accepted;
+    if (login)
+        login->deleteLater();
+    return accepted;
+}
+
+} // namespace
 
 void KIVBasic::on_pushButton_definition_clicked()
 {
@@ -27,8 +47,14 @@ void KIVBasic::on_pushButton_definition_clicked()
     connect(dialog, SIGNAL(selectCurrentJson(QString)), this,
             SLOT(selectCurrentActivity(QString)));
     dialog->exec();
+    const bool loginRejected = dialog && dialog->loginWasRejected();
     if (dialog)
         dialog->deleteLater();
+    // With a new token the presenter chooses the activity where they left off.
+    if (loginRejected && LogInAgain(this)) {
+        on_pushButton_definition_clicked();
+        return;
+    }
     // Dismissed without a choice, the remembered activity still names the window.
     if (commentPanel)
         commentPanel->showActivityTitle();

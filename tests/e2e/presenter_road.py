@@ -88,8 +88,9 @@ class RtmpServer:
 
 
 class Road:
-    def __init__(self, build, source, root, keep):
+    def __init__(self, build, source, root, keep, standin_args=()):
         self.build, self.source, self.root, self.keep = build, source, root, keep
+        self.standin_args = list(standin_args)
         self.desktop = Desktop(root, keep)
         self.app = None
         self.standin_address = None
@@ -104,7 +105,7 @@ class Road:
             "platform-standin",
             ["/usr/bin/python3", os.path.join(self.source, "tools", "platform-standin.py"),
              "--port", "0", "--rtmp", "127.0.0.1:%d" % self.rtmp.port,
-             "--watch-pid", str(os.getpid())],
+             "--watch-pid", str(os.getpid())] + self.standin_args,
             stdout=subprocess.PIPE)
         line = standin.proc.stdout.readline().decode().strip()
         match = re.match(r"^listening on (http://127\.0\.0\.1:\d+/)$", line)

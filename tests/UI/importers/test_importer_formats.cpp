@@ -4,6 +4,7 @@
 // the limits that keep hostile files harmless.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -523,6 +524,38 @@ private slots:
         const size_t at = dumped.find(member);
         QVERIFY2(at != std::string::npos, dumped.c_str());
         QVERIFY(!isdigit((unsigned char)dumped[at + member.size()]));
+    }
+
+    void writerShortensLongFileNamesAndKeepsTheName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("250 bytes") << QString(250, QChar('a'));
+        QTest::newRow("250 bytes of three-byte characters") << QString(83, QChar(0x4E2D)) + "a";
+        QTest::newRow("300 bytes") << QString(300, QChar('b'));
+        QTest::newRow("long words with blanks") << QString("Show ").repeated(60);
+    }
+
+    void writerShortensLongFileNamesAndKeepsTheName()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const std::string folder = dir.filePath("scenes/").toStdString();
+        ImportedCollectionWriter writer(folder);
+        const std::string display = name.toStdString();
+        QVERIFY(writer.Write(Json::object{{"name", display}}, display));
+        const QString first = QString::fromStdString(writer.WrittenPath());
+        QCOMPARE(writer.WrittenName(), display);
+        QVERIFY(QFileInfo(first).fileName().toUtf8().size() <= 255);
+        // Cut between characters, never inside one.
+        QVERIFY(!QFileInfo(first).fileName().contains(QChar::ReplacementCharacter));
+        std::string err;
+        QCOMPARE(Json::parse(ReadBytes(first).toStdString(), err)["name"].string_value(), display);
+
+        // The same long name again: a file of its own, numbered, nothing overwritten.
+        QVERIFY(writer.Write(Json::object{{"name", display}}, display));
+        QCOMPARE(writer.WrittenName(), display + " (1)");
+        QVERIFY(QString::fromStdString(writer.WrittenPath()) != first);
+        QCOMPARE(QDir(QString::fromStdString(folder)).entryList(QDir::Files).size(), 2);
     }
 };
 

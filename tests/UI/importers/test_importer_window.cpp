@@ -3,6 +3,7 @@
 // imported, and each new collection switched to and loaded with its scenes.
 #include <QAbstractItemModel>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QMimeData>
@@ -239,15 +240,18 @@ private slots:
         QCOMPARE(f.StartPastActivityDialog(), QString());
         config_set_bool(App()->GlobalConfig(), "General", "AutoSearchPrompt", true);
 
-        // Longer than any file name may be: the file cannot be created.
-        const QString longName(300, QChar('a'));
+        // A file stands where the collections folder belongs: nothing can be written.
+        const QString scenes = f.ConfigFile("basic/scenes");
+        const QString name = "Blocked show";
         bool stillOpen = false;
         QString warning;
         ModalDriver driver;
         driver.Then<KIVImporter>([&](KIVImporter *importer) {
             importer->addImportOption(FixturePath("studio.json"), false);
             QAbstractItemModel *model = importer->findChild<QTableView *>("tableView")->model();
-            model->setData(model->index(0, 1), longName, Qt::EditRole);
+            model->setData(model->index(0, 1), name, Qt::EditRole);
+            QVERIFY(QDir().rename(scenes, scenes + ".moved"));
+            Fixture::Write(scenes, "x");
 
             ModalDriver report;
             report.Then<QMessageBox>([&](QMessageBox *box) {
@@ -257,13 +261,39 @@ private slots:
             Button(importer, QDialogButtonBox::Ok)->click();
             QVERIFY(report.Done());
             stillOpen = importer->isVisible() && importer->isEnabled();
+            QFile::remove(scenes);
+            QDir().rename(scenes + ".moved", scenes);
             importer->reject();
         });
         kivtest::Action(f.Window(), "actionImportSceneCollection")->trigger();
         QVERIFY(driver.Done());
         QVERIFY(stillOpen);
-        QVERIFY(warning.contains(longName));
-        QVERIFY(!kivtest::MenuEntry(f.Window(), "sceneCollectionMenu", longName));
+        QVERIFY(warning.contains(name));
+        QVERIFY(!kivtest::MenuEntry(f.Window(), "sceneCollectionMenu", name));
+    }
+
+    void aLongNameIsImportedUnderItsFullName()
+    {
+        Fixture f;
+        QCOMPARE(f.StartPastActivityDialog(), QString());
+        config_set_bool(App()->GlobalConfig(), "General", "AutoSearchPrompt", true);
+
+        // Longer than a file name may be: the file name is shortened, the name kept.
+        const QString longName(300, QChar('a'));
+        ModalDriver driver;
+        driver.Then<KIVImporter>([&](KIVImporter *importer) {
+            importer->addImportOption(FixturePath("studio.json"), false);
+            QAbstractItemModel *model = importer->findChild<QTableView *>("tableView")->model();
+            model->setData(model->index(0, 1), longName, Qt::EditRole);
+            Button(importer, QDialogButtonBox::Ok)->click();
+        });
+        kivtest::Action(f.Window(), "actionImportSceneCollection")->trigger();
+        QVERIFY(driver.Done());
+        QVERIFY(!driver.unexpected);
+        QAction *entry = kivtest::MenuEntry(f.Window(), "sceneCollectionMenu", longName);
+        QVERIFY(entry);
+        entry->trigger();
+        QTRY_COMPARE(f.SceneNames(), QStringList{"Main"});
     }
 };
 

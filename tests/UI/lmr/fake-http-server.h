@@ -33,6 +33,8 @@ struct FakeAnswer {
     // Send this many blanks as the body, a chunk at a time as the peer reads,
     // so that a huge answer costs the server little memory.
     qint64 streamedBlanks = 0;
+    // Send the body (and the blanks) in chunks without announcing a length.
+    bool chunked = false;
 };
 
 class FakeHttpServer {
@@ -49,6 +51,8 @@ public:
     QString base() const { return QString("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
     const QList<FakeRequest> &requests() const { return m_requests; }
     int connections() const { return m_connections; }
+    // Blanks handed to the sockets so far, over all answers.
+    qint64 streamedBytes() const { return m_streamed; }
 
 private:
     void accept()
@@ -64,7 +68,7 @@ private:
                 if (parse(*buffer, &request)) {
                     buffer->clear();
                     m_requests.append(request);
-                    respond(socket, m_handler(request));
+                    respond(socket, m_handler(request), &m_streamed);
                 }
             });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -102,16 +106,26 @@ private:
         socket->abort();
     }
 
-    static void streamBlanks(QTcpSocket *socket, qint64 total)
+    static QByteArray chunk(const QByteArray &data, bool chunked)
+    {
+        if (!chunked)
+            return data;
+        return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+    }
+
+    static void streamBlanks(QTcpSocket *socket, qint64 total, bool chunked, qint64 *streamed)
     {
         auto *left = new qint64(total);
         QObject::connect(socket, &QObject::destroyed, [left] { delete left; });
-        auto more = [socket, left] {
+        auto more = [socket, left, chunked, streamed] {
             constexpr qint64 kChunk = 64 * 1024;
             while (*left > 0 && socket->bytesToWrite() < 4 * kChunk) {
                 const qint64 size = qMin(kChunk, *left);
-                socket->write(QByteArray(int(size), ' '));
+                socket->write(chunk(QByteArray(int(size), ' '), chunked));
                 *left -= size;
+                *streamed += size;
+                if (*left == 0 && chunked)
+                    socket->write("0\r\n\r\n");
             }
             if (*left == 0)
                 socket->disconnectFromHost();
@@ -120,7 +134,7 @@ private:
         more();
     }
 
-    static void respond(QTcpSocket *socket, const FakeAnswer &answer)
+    static void respond(QTcpSocket *socket, const FakeAnswer &answer, qint64 *streamed)
     {
         if (answer.never)
             return;
@@ -129,21 +143,29 @@ private:
             return;
         }
         QPointer<QTcpSocket> guarded(socket);
-        auto write = [guarded, answer] {
+        auto write = [guarded, answer, streamed] {
             if (!guarded)
                 return;
             QByteArray out
                 = "HTTP/1.1 " + QByteArray::number(answer.status) + " " + answer.reason + "\r\n";
             for (const auto &header : answer.headers)
                 out += header.first + ": " + header.second + "\r\n";
-            out += "Content-Length: "
-                   + QByteArray::number(answer.body.size() + answer.streamedBlanks) + "\r\n";
-            out += "Connection: close\r\n\r\n" + answer.body;
-            guarded->write(out);
-            if (answer.streamedBlanks > 0)
-                streamBlanks(guarded, answer.streamedBlanks);
+            if (answer.chunked)
+                out += "Transfer-Encoding: chunked\r\n";
             else
+                out += "Content-Length: "
+                       + QByteArray::number(answer.body.size() + answer.streamedBlanks) + "\r\n";
+            out += "Connection: close\r\n\r\n";
+            if (!answer.body.isEmpty())
+                out += chunk(answer.body, answer.chunked);
+            guarded->write(out);
+            if (answer.streamedBlanks > 0) {
+                streamBlanks(guarded, answer.streamedBlanks, answer.chunked, streamed);
+            } else {
+                if (answer.chunked)
+                    guarded->write("0\r\n\r\n");
                 guarded->disconnectFromHost();
+            }
         };
         if (answer.delayMs > 0)
             QTimer::singleShot(answer.delayMs, socket, write);
@@ -155,4 +177,5 @@ private:
     Handler m_handler;
     QList<FakeRequest> m_requests;
     int m_connections = 0;
+    qint64 m_streamed = 0;
 };

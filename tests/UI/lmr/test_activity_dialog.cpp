@@ -25,11 +25,13 @@
 #include "ZQResolveJson.h"
 #include "ZQVideoSettings.h"
 #include "kiv-test-support.h"
+#include "fake-http-server.h"
 #include "platform-standin.h"
 
 namespace {
 
 const char *const kNoActivity = " 尚无可用活动或者可用活动都已结束";
+const char *const kUnreachable = "网络或服务器异常，请稍后重试";
 
 // The main window as the dialog sees it: a profile folder of its own and a
 // record of the calls made.
@@ -85,6 +87,7 @@ private slots:
     void listsActivitiesWithFinishedHidden();
     void reselectsRememberedActivity();
     void okWritesTargetAndPreset();
+    void failedRequestKeepsRememberedActivity_data();
     void failedRequestKeepsRememberedActivity();
     void answers_data();
     void answers();
@@ -261,15 +264,50 @@ void TestActivityDialog::okWritesTargetAndPreset()
     }
 }
 
+void TestActivityDialog::failedRequestKeepsRememberedActivity_data()
+{
+    QTest::addColumn<int>("status"); // 0: the connection is reset
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("shown"); // empty: the dialog closes for a new login
+
+    QTest::newRow("401 rejected token") << 401 << QByteArray(R"({"message":"Unauthorized"})")
+                                        << QString();
+    QTest::newRow("500") << 500 << QByteArray(R"({"items":[]})") << kUnreachable;
+    QTest::newRow("503 without body") << 503 << QByteArray() << kUnreachable;
+    QTest::newRow("reset") << 0 << QByteArray() << kUnreachable;
+    QTest::newRow("200, not JSON") << 200 << QByteArray("<html>busy</html>") << kUnreachable;
+}
+
 void TestActivityDialog::failedRequestKeepsRememberedActivity()
 {
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, shown);
+    FakeHttpServer server([&](const FakeRequest &) {
+        FakeAnswer reply;
+        reply.status = status;
+        reply.reason = "Status";
+        reply.body = answer;
+        reply.reset = status == 0;
+        return reply;
+    });
+    gConfig.setConfigStr("Platform", "platformAddress", server.base());
     const QString remembered = R"({"id":"1001"})";
     gConfig.setConfigStr("Activity", "currentJson", remembered);
-    std::unique_ptr<ZQVideoSettings> dialog(open("not-a-valid-token", remembered));
+    std::unique_ptr<ZQVideoSettings> dialog(open(m_token, remembered));
     auto *combo = dialog->findChild<QComboBox *>("comboBox");
+    if (shown.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 30000);
+        QVERIFY(dialog->loginWasRejected());
+        QCOMPARE(combo->count(), 0);
+        QCOMPARE(gConfig.getConfigStr("Activity", "currentJson"), remembered);
+        return;
+    }
     QTRY_COMPARE_WITH_TIMEOUT(combo->count(), 1, 30000);
-    QCOMPARE(combo->itemText(0), QString(kNoActivity));
+    QCOMPARE(combo->itemText(0), shown);
     QVERIFY(!combo->isEnabled());
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->loginWasRejected());
     QCOMPARE(gConfig.getConfigStr("Activity", "currentJson"), remembered);
 
     QSignalSpy handedOver(dialog.get(), &ZQVideoSettings::selectCurrentJson);
@@ -287,14 +325,18 @@ void TestActivityDialog::answers_data()
     const QByteArray finished = R"({"id":"9","name":"old","progress":"Finished"})";
     QTest::newRow("empty items forget") << QByteArray(R"({"items":[]})")
                                         << QStringList { kNoActivity } << true;
-    QTest::newRow("failed request keeps") << QByteArray() << QStringList { kNoActivity } << false;
+    QTest::newRow("failed request keeps") << QByteArray() << QStringList { kUnreachable } << false;
     QTest::newRow("error answer keeps") << QByteArray(R"({"message":"Unauthorized"})")
-                                        << QStringList { kNoActivity } << false;
+                                        << QStringList { kUnreachable } << false;
     QTest::newRow("only finished lists nothing")
         << QByteArray("{\"items\":[" + finished + "]}") << QStringList {} << false;
     QTest::newRow("unknown progress without mark")
         << QByteArray(R"({"items":[{"id":"5","name":"n","progress":"Other"}]})")
         << QStringList { "n" } << false;
+    QTest::newRow("reordering controls dropped from names")
+        << QString(R"({"items":[{"id":"5","name":"\u202Egnp.exe\u2066x\u2069","progress":"Other"}]})")
+               .toUtf8()
+        << QStringList { "gnp.exex" } << false;
 }
 
 void TestActivityDialog::answers()
@@ -303,10 +345,10 @@ void TestActivityDialog::answers()
     QFETCH(QStringList, rows);
     QFETCH(bool, forgets);
     gConfig.setConfigStr("Activity", "currentJson", R"({"id":"1"})");
-    std::unique_ptr<ZQVideoSettings> dialog(open(QString()));
+    std::unique_ptr<ZQVideoSettings> dialog(open(m_token));
     auto *combo = dialog->findChild<QComboBox *>("comboBox");
-    // Let the request of the opening (no token: refused) finish first.
-    QTRY_COMPARE_WITH_TIMEOUT(combo->count(), 1, 30000);
+    // Let the request of the opening finish first.
+    QTRY_COMPARE_WITH_TIMEOUT(combo->count(), 2, 30000);
     combo->clear();
     gConfig.setConfigStr("Activity", "currentJson", R"({"id":"1"})");
     dialog->flushActivity(answer);
@@ -327,9 +369,9 @@ void TestActivityDialog::okTakesTargetFromActivityMembers_data()
 void TestActivityDialog::okTakesTargetFromActivityMembers()
 {
     QFETCH(QString, stream);
-    std::unique_ptr<ZQVideoSettings> dialog(open(QString()));
+    std::unique_ptr<ZQVideoSettings> dialog(open(m_token));
     auto *combo = dialog->findChild<QComboBox *>("comboBox");
-    QTRY_COMPARE_WITH_TIMEOUT(combo->count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(combo->count(), 2, 30000);
     const QJsonObject activity { { "id", "7" }, { "name", "n" }, { "progress", "OnGoing" },
         { "pushDomain", "push.example" }, { "app", "live" }, { "stream", stream } };
     dialog->flushActivity(
@@ -357,9 +399,9 @@ void TestActivityDialog::toolTipShowsNameAsTyped_data()
 void TestActivityDialog::toolTipShowsNameAsTyped()
 {
     QFETCH(QString, name);
-    std::unique_ptr<ZQVideoSettings> dialog(open(QString()));
+    std::unique_ptr<ZQVideoSettings> dialog(open(m_token));
     auto *combo = dialog->findChild<QComboBox *>("comboBox");
-    QTRY_COMPARE_WITH_TIMEOUT(combo->count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(combo->count(), 2, 30000);
     const QJsonObject activity { { "id", "7" }, { "name", name }, { "progress", "Other" } };
     dialog->flushActivity(
         QJsonDocument(QJsonObject { { "items", QJsonArray { activity } } }).toJson());

@@ -127,6 +127,8 @@ void TestCommentPanel::masksLongUserNames_data()
                                << "138****5678";
     QTest::newRow("empty") << ""
                            << "";
+    QTest::newRow("reordering control") << QString(QChar(0x202E)) + "gnp.exe"
+                                        << "gnp.exe";
 }
 
 void TestCommentPanel::masksLongUserNames()
@@ -304,6 +306,10 @@ void TestCommentPanel::choosingAnActivity()
     QCOMPARE(ui.title->text(), QString());
     QVERIFY(!overlay.isPolling());
     QVERIFY(!ui.enterLive->isHidden());
+
+    // The name is shown in the order it is stored.
+    panel.selectCurrentActivity(R"({"id":"1002","name":"\u202Egnp.exe"})");
+    QCOMPARE(ui.title->text(), QString("gnp.exe"));
 }
 
 void TestCommentPanel::watchPageOfTheCurrentActivity()

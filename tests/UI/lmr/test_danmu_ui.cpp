@@ -10,6 +10,7 @@
 #include "fake-http-server.h"
 #include "kiv-test-support.h"
 #include "platform-standin.h"
+#include "stall-watch.h"
 #include "test_danmu_support.h"
 
 using namespace danmutest;
@@ -50,6 +51,10 @@ private slots:
     void passesOnNewIdsOnlyOldestFirst_data();
     void passesOnNewIdsOnlyOldestFirst();
     void remembersTheLastHundredIds();
+    void crowdedAnswersAddTheNewestHundredOnce_data();
+    void crowdedAnswersAddTheNewestHundredOnce();
+    void bidiControlsAreNeutralised_data();
+    void bidiControlsAreNeutralised();
     void clearKeepsTheRememberedIds();
     void showsCommentsAsTypedWithRoleColours();
     void keepsAtMost500LinesAndShowsScrollBarFrom27();
@@ -96,10 +101,20 @@ void TestDanMuUi::passesOnNewIdsOnlyOldestFirst_data()
     QTest::newRow("an older reply after a newer one")
         << QList<QString> { wrapped(newestFirst({ 1, 2, 3 })), wrapped(newestFirst({ 1, 2 })) }
         << QList<qint64> { 1, 2, 3 };
-    QJsonArray noIds { QJsonObject { { "content", "a" } },
-        QJsonObject { { "id", "7" }, { "content", "b" } }, comment(5, "c") };
-    QTest::newRow("missing or non-numeric ids count as -1")
-        << QList<QString> { wrapped(noIds) } << QList<qint64> { 5, -1 };
+    QJsonObject noUser = comment(8, "d");
+    noUser.remove("user");
+    QJsonObject numericContent = comment(9, "e");
+    numericContent.insert("content", 9);
+    QJsonObject fractionalId = comment(6, "f");
+    fractionalId.insert("id", 6.5);
+    QJsonObject noRole = comment(4, "g");
+    noRole.insert("user", QJsonObject { { "nickname", "x" } });
+    const QJsonArray malformed { QJsonObject { { "content", "a" } },
+        QJsonObject { { "id", "7" }, { "content", "b" } }, comment(5, "c"), noUser,
+        numericContent, fractionalId, noRole, QJsonValue(42), QJsonValue(), QJsonArray { 1 },
+        "text" };
+    QTest::newRow("entries that are no comment are skipped")
+        << QList<QString> { wrapped(malformed) } << QList<qint64> { 5 };
     QTest::newRow("failed requests show nothing") << QList<QString> { "{\"data\":}",
         "{\"data\":Operation timed out}", "{\"data\":{\"message\":\"Not found\"}}" }
                                                   << QList<qint64> {};
@@ -138,6 +153,75 @@ void TestDanMuUi::remembersTheLastHundredIds()
     // Id 1 has now been forgotten and shows again; id 3 is still known.
     overlay.recvNewMsg(wrapped(newestFirst({ 1, 3 })));
     QCOMPARE(idsOf(spy).mid(100), (QList<qint64> { 101, 1 }));
+}
+
+void TestDanMuUi::crowdedAnswersAddTheNewestHundredOnce_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::newRow("150") << 150;
+    QTest::newRow("20,000") << 20000;
+}
+
+void TestDanMuUi::crowdedAnswersAddTheNewestHundredOnce()
+{
+    QFETCH(int, entries);
+    QList<qint64> ids;
+    for (qint64 id = 1; id <= entries; ++id)
+        ids << id;
+    const QByteArray crowded = body(newestFirst(ids));
+    FakeHttpServer server([&](const FakeRequest &) {
+        FakeAnswer answer;
+        answer.body = crowded;
+        return answer;
+    });
+    gConfig.setConfigStr("Platform", "platformAddress", server.base());
+    SDanMuUI overlay;
+    overlay.show();
+    QSignalSpy spy(&overlay, &SDanMuUI::showDanmuTextSignals);
+
+    // The window keeps answering while the answers are read.
+    StallWatch stalls(20);
+
+    overlay.flushActivityID("1001");
+    QTRY_COMPARE_WITH_TIMEOUT(overlay.lineCount(), SDanMuUI::kMaxCommentsPerAnswer, 30000);
+    // Later polls bring the same answer again and add nothing.
+    const int polls = server.requests().size();
+    QTRY_VERIFY_WITH_TIMEOUT(server.requests().size() >= polls + 2, 30000);
+    QTest::qWait(300);
+    overlay.flushActivityID(QString());
+    stalls.stop();
+
+    QCOMPARE(overlay.lineCount(), SDanMuUI::kMaxCommentsPerAnswer);
+    QCOMPARE(spy.count(), SDanMuUI::kMaxCommentsPerAnswer);
+    const QList<qint64> passedOn = idsOf(spy);
+    QCOMPARE(passedOn.first(), qint64(entries - SDanMuUI::kMaxCommentsPerAnswer + 1));
+    QCOMPARE(passedOn.last(), qint64(entries));
+    QVERIFY2(stalls.longestMs() < 2000, qPrintable(QString("stalled %1 ms").arg(stalls.longestMs())));
+}
+
+void TestDanMuUi::bidiControlsAreNeutralised_data()
+{
+    QTest::addColumn<QChar>("control");
+    for (const ushort code : { 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068,
+             0x2069, 0x200E, 0x200F, 0x061C })
+        QTest::newRow(qPrintable(QString("U+%1").arg(code, 4, 16, QChar('0')).toUpper()))
+            << QChar(code);
+}
+
+void TestDanMuUi::bidiControlsAreNeutralised()
+{
+    QFETCH(QChar, control);
+    SDanMuUI overlay;
+    const QString nickname = QString(control) + "evil";
+    const QString content = QString("photo ") + control + "gnp.exe";
+    overlay.recvNewMsg(wrapped(QJsonArray { comment(1, content, nickname) }));
+    QTRY_COMPARE(overlay.lineCount(), 1);
+    QCOMPARE(view(&overlay)->toPlainText().split('\n').first(), QString("evil: photo gnp.exe"));
+    // The panel builds its lines the same way.
+    const QString line
+        = SDanMuUI::commentParagraph(nickname, content, "#949CA5", "#555555", "<br />");
+    QVERIFY(!line.contains(control));
+    QVERIFY(line.contains("gnp.exe"));
 }
 
 void TestDanMuUi::clearKeepsTheRememberedIds()

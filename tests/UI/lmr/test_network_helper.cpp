@@ -42,6 +42,12 @@ FakeAnswer answerFor(const FakeRequest &request)
         answer.delayMs = 4000;
     } else if (request.path.startsWith("/size/")) {
         answer.body = QByteArray(request.path.mid(6).toInt(), 'x');
+    } else if (request.path.startsWith("/chunked/")) {
+        answer.body = QByteArray(request.path.mid(9).toInt(), 'x');
+        answer.chunked = true;
+    } else if (request.path.startsWith("/flood/")) {
+        answer.streamedBlanks = request.path.mid(7).toLongLong();
+        answer.chunked = true;
     } else if (request.path == "/never") {
         answer.never = true;
     } else {
@@ -207,27 +213,37 @@ void TestNetworkHelper::redirectIsReportedNotFollowed()
 
 void TestNetworkHelper::answersPastTheCapAreRefused_data()
 {
+    QTest::addColumn<QString>("framing");
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("refused");
-    QTest::newRow("at the cap") << NetworkHelper::kMaxAnswerBytes << false;
-    QTest::newRow("one byte past") << NetworkHelper::kMaxAnswerBytes + 1 << true;
-    QTest::newRow("50 MB") << qint64(50) * 1024 * 1024 << true;
+    const qint64 cap = NetworkHelper::kMaxAnswerBytes;
+    QTest::newRow("at the cap") << "size" << cap << false;
+    QTest::newRow("one byte past") << "size" << cap + 1 << true;
+    QTest::newRow("50 MB") << "size" << qint64(50) * 1024 * 1024 << true;
+    QTest::newRow("chunked, at the cap") << "chunked" << cap << false;
+    QTest::newRow("chunked, one byte past") << "chunked" << cap + 1 << true;
+    // Refused long before its end: the server has handed out little of it.
+    QTest::newRow("chunked flood, 500 MB") << "flood" << qint64(500) * 1024 * 1024 << true;
 }
 
 void TestNetworkHelper::answersPastTheCapAreRefused()
 {
+    QFETCH(QString, framing);
     QFETCH(qint64, size);
     QFETCH(bool, refused);
     FakeHttpServer server(answerFor);
     Recorder recorder;
     QElapsedTimer clock;
     clock.start();
-    NetworkHelper::get(server.base() + "size/" + QString::number(size), record, &recorder, "", "",
-        20000);
+    NetworkHelper::get(server.base() + framing + "/" + QString::number(size), record, &recorder,
+        "", "", 20000);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.size(), 1, 30000);
     QVERIFY(clock.elapsed() < 20000); // ended by the cap, not the time-out
     QCOMPARE(recorder.reports[0].code, refused ? int(NetworkHelper::AnswerTooLarge) : 0);
     QCOMPARE(recorder.reports[0].body.size(), refused ? 0 : int(size));
+    if (refused)
+        QVERIFY2(server.streamedBytes() < 32 * 1024 * 1024,
+            qPrintable(QString::number(server.streamedBytes())));
     QTest::qWait(100);
     QCOMPARE(recorder.reports.size(), 1);
 }

@@ -16,6 +16,7 @@
 #include "ZQMsgBox.h"
 #include "ZQResolveJson.h"
 #include "fake-http-server.h"
+#include "stall-watch.h"
 #include "kiv-test-support.h"
 #include "platform-standin.h"
 
@@ -283,18 +284,12 @@ void TestSLogin::hugeAnswerIsRefusedWhileTheWindowAnswers()
     const qint64 peakBefore = kivtest::peakMemoryKiB();
     QVERIFY(peakBefore > 0);
 
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGap = qMax(longestGap, sinceTick.restart());
-    });
-    sinceTick.start();
-    ticker.start(10);
+    StallWatch stalls;
     QPushButton *login = child<QPushButton>(window, "pushButton_login");
     QTest::mouseClick(login, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(login->isEnabled(), 30000);
-    ticker.stop();
+    stalls.stop();
+    const qint64 longestGap = stalls.longestMs();
 
     QCOMPARE(child<QLabel>(window, "label_errorImage")->text(), QString(kUnreachable));
     QVERIFY2(longestGap < 500, qPrintable(QString("main thread stalled %1 ms").arg(longestGap)));
@@ -313,9 +308,10 @@ void TestSLogin::answerShapes_data()
     QTest::newRow("token") << 200 << token << "";
     QTest::newRow("platform name replaced")
         << 200 << QByteArray(R"({"token": "t1", "name": "someone else"})") << "";
-    QTest::newRow("empty token") << 200 << QByteArray(R"({"token": ""})") << kRejected;
-    QTest::newRow("numeric token") << 200 << QByteArray(R"({"token": 5})") << kRejected;
-    QTest::newRow("no token") << 200 << QByteArray(R"({"message": "no"})") << kRejected;
+    // A 200 answer is never a wrong password: without a token it is a server fault.
+    QTest::newRow("empty token") << 200 << QByteArray(R"({"token": ""})") << kUnreachable;
+    QTest::newRow("numeric token") << 200 << QByteArray(R"({"token": 5})") << kUnreachable;
+    QTest::newRow("no token") << 200 << QByteArray(R"({"message": "no"})") << kUnreachable;
     QTest::newRow("401") << 401 << QByteArray(R"({"message": "wrong"})") << kRejected;
     QTest::newRow("403") << 403 << QByteArray() << kRejected;
     QTest::newRow("not JSON") << 200 << QByteArray("<html>token</html>") << kUnreachable;

@@ -13,6 +13,7 @@
 #include "ZQConfig.h"
 #include "fake-http-server.h"
 #include "kiv-test-support.h"
+#include "zq-msgbox-answer.h"
 
 namespace {
 
@@ -142,6 +143,8 @@ void TestUpdateUi::runCheck(const QByteArray &body, const char *button, bool *sh
             *description = window->findChild<QTextEdit *>("textEdit")->toPlainText();
         if (inspect)
             inspect(window->findChild<QTextEdit *>("textEdit"));
+        // Once: the button may run a message box of its own.
+        poll.stop();
         QTest::mouseClick(window->findChild<QPushButton *>(button), Qt::LeftButton);
     });
     poll.start(20);
@@ -242,6 +245,7 @@ void TestUpdateUi::updateButtonOpensOnlyWebAddresses_data()
     QTest::newRow("https") << "https://dl.example/kiv-1.1.0.dmg" << true;
     QTest::newRow("empty") << "" << false;
     QTest::newRow("file") << "file:///tmp/x.sh" << false;
+    QTest::newRow("javascript") << "javascript:alert(1)" << false;
 }
 
 void TestUpdateUi::updateButtonOpensOnlyWebAddresses()
@@ -252,9 +256,14 @@ void TestUpdateUi::updateButtonOpensOnlyWebAddresses()
     const QString windows
         = QString(R"({"major": 1, "minor": 1, "patch": 0, "updateUrl": "%1"})").arg(address);
     bool shown = false;
+    // A link that is not opened is not passed over in silence.
+    kivbasictest::MsgBoxAnswer notice(true);
     runCheck(meta(windows), "pushButton_startUpdate", &shown);
     QVERIFY(shown);
     QCOMPARE(m_openedUrls.size(), opened ? 1 : 0);
+    QCOMPARE(notice.answered, !opened);
+    if (!opened)
+        QCOMPARE(notice.text, QString("无法打开更新链接"));
     if (opened)
         QCOMPARE(m_openedUrls[0], QUrl(address));
 }

@@ -1,10 +1,12 @@
 // The main window's comment panel, login identity and current activity, run
 // through the real window against the platform stand-in.
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
 
 #include "SDanMuUI.h"
+#include "SLogin.h"
 #include "ZQCommentPanel.h"
 #include "ZQConfig.h"
 #include "ZQMsgBox.h"
@@ -95,6 +97,38 @@ private slots:
         QCOMPARE(w.findChild<QLabel *>("label_title")->text(), QString("演示直播"));
         QVERIFY(!w.findChild<QPushButton *>("pushButton_enterLive")->isHidden());
         QCOMPARE(w.GetDanMuUI()->activityId(), QString("1001"));
+    }
+
+    // A token the platform turns away leads to the login; with the new token
+    // the activity dialog opens again.
+    void rejectedTokenLeadsBackToTheLogin()
+    {
+        Fixture f;
+        f.closeActivityDialogs = false;
+        gConfig.setConfigStr("Platform", "platformAddress", standIn->base());
+        KIVBasic &w = f.Window();
+        w.setLoginUserToken(text(QJsonObject{{"token", "expired"}, {"name", "demo"}}));
+        bool loginShown = false;
+        kivtest::AnswerNext<SLogin>(
+            [&](SLogin *login) {
+                loginShown = true;
+                login->findChild<QLineEdit *>("lineEdit_username")->setText("demo");
+                login->findChild<QLineEdit *>("lineEdit_password")->setText("demo1234");
+                login->findChild<QPushButton *>("pushButton_login")->click();
+            },
+            nullptr, &w);
+        bool reopened = false;
+        kivtest::AnswerNext<ZQVideoSettings>(
+            [&](ZQVideoSettings *dialog) {
+                reopened = true;
+                dialog->reject();
+            },
+            [&](ZQVideoSettings *) { return loginShown; }, &w);
+        w.on_pushButton_definition_clicked();
+        QVERIFY(loginShown);
+        QVERIFY(reopened);
+        const QString token = w.GetCommentPanel()->token();
+        QVERIFY(!token.isEmpty() && token != "expired");
     }
 
     void unreadableRememberedActivityIsNotPolled()

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// Text from the platform as the presenter may see it: controls that reorder
+// the characters around them (bidirectional embeddings, overrides, isolates
+// and marks) are dropped, so "gnp.exe" behind a right-to-left override reads
+// as it is stored and not as "exe.png".
+class ShownText {
+public:
+    static QString neutralised(const QString &text);
+    static bool isBidiControl(QChar character);
+};
