@@ -94,7 +94,8 @@ kiv_source_info builtin(const char *id, kiv_source_type kind, uint32_t flags,
 kiv_source_info scene_type(const char *id, const char *name_key, bool group)
 {
     kiv_source_info info =
-        builtin(id, KIV_SOURCE_TYPE_SCENE, KIV_SOURCE_VIDEO, KIV_ICON_TYPE_UNKNOWN, name_key, false);
+        builtin(id, KIV_SOURCE_TYPE_SCENE, KIV_SOURCE_VIDEO, KIV_ICON_TYPE_UNKNOWN, name_key,
+                false);
     info.create = group ? group_create : scene_create;
     info.destroy = engine::scene_type_destroy;
     info.get_width = engine::scene_type_width;
@@ -157,13 +158,14 @@ void register_builtin_source_types()
         builtin("chroma_key_filter", filter, video, KIV_ICON_TYPE_UNKNOWN, "ChromaKey", true),
         builtin("crop_filter", filter, video, KIV_ICON_TYPE_UNKNOWN, "CropPad", true),
         builtin("sharpness_filter", filter, video, KIV_ICON_TYPE_UNKNOWN, "Sharpen", true),
-        builtin("scale_filter", filter, video, KIV_ICON_TYPE_UNKNOWN, "ScaleAspect",
-                true),
+        builtin("scale_filter", filter, video, KIV_ICON_TYPE_UNKNOWN, "ScaleAspect", true),
 
-        builtin("cut_transition", transition, video, KIV_ICON_TYPE_UNKNOWN, "CutTransition", false),
-        builtin("fade_transition", transition, video, KIV_ICON_TYPE_UNKNOWN, "FadeTransition", false),
-        builtin("kiv_stinger_transition", transition, video, KIV_ICON_TYPE_UNKNOWN, "StingerTransition",
-                true),
+        builtin("cut_transition", transition, video, KIV_ICON_TYPE_UNKNOWN, "CutTransition",
+                false),
+        builtin("fade_transition", transition, video, KIV_ICON_TYPE_UNKNOWN, "FadeTransition",
+                false),
+        builtin("kiv_stinger_transition", transition, video, KIV_ICON_TYPE_UNKNOWN,
+                "StingerTransition", true),
     };
     for (kiv_source_info info : types) {
         sources::builtin_source_behaviour(info);
