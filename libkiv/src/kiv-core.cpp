@@ -1,6 +1,7 @@
 /* Engine start-up and shut-down, the global handlers, output channels and the
  * object-model lock with its deferred signal delivery. */
 #include "engine-internal.h"
+#include "engine-texts.h"
 #include "render/render-frame.h"
 
 #include "util/base.h"
@@ -239,6 +240,7 @@ bool kiv_startup(const char *locale, const char *module_config_path,
             blog(LOG_WARNING, "Could not create module config folder '%s'", module_config_path);
     }
 
+    engine::load_engine_texts(kiv_get_locale());
     engine::register_builtin_source_types();
     render::startup();
     blog(LOG_INFO, "Engine started (locale %s)", core().locale.c_str());
@@ -266,6 +268,7 @@ void kiv_shutdown(void)
         blog(LOG_INFO, "Engine shut down with %zu sources still referenced", live);
 
     engine::clear_source_types();
+    engine::free_engine_texts();
 
     signal_handler_t *signals;
     proc_handler_t *procs;

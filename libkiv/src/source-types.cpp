@@ -2,6 +2,7 @@
  * filters and transitions are registered with their kind, flags, icon and
  * name; modules that give them behaviour replace their records here. */
 #include "engine-internal.h"
+#include "engine-texts.h"
 #include "sources/builtin-sources.h"
 
 #include "util/base.h"
@@ -50,9 +51,13 @@ bool enum_kind(size_t idx, const char **id, kiv_source_type kind)
 
 /* --- built-in types ---------------------------------------------------- */
 
+/* A built-in type's data is the key of its name among the engine's texts, so
+ * the name follows the locale the engine was started with. */
 const char *type_name(void *type_data)
 {
-    return static_cast<const char *>(type_data);
+    const char *key = static_cast<const char *>(type_data);
+    const char *name = engine::engine_text(key);
+    return name ? name : key;
 }
 
 /* The property lists of the built-in types come with their behaviour; a
@@ -73,7 +78,7 @@ void *group_create(kiv_data_t *settings, kiv_source_t *source)
 }
 
 kiv_source_info builtin(const char *id, kiv_source_type kind, uint32_t flags,
-                        kiv_icon_type icon, const char *name, bool configurable)
+                        kiv_icon_type icon, const char *name_key, bool configurable)
 {
     kiv_source_info info{};
     info.id = id;
@@ -81,15 +86,16 @@ kiv_source_info builtin(const char *id, kiv_source_type kind, uint32_t flags,
     info.output_flags = flags;
     info.icon_type = icon;
     info.get_name = type_name;
-    info.type_data = const_cast<char *>(name);
+    info.type_data = const_cast<char *>(name_key);
     info.get_properties = configurable ? no_properties : nullptr;
     return info;
 }
 
-kiv_source_info scene_type(const char *id, const char *name, bool group)
+kiv_source_info scene_type(const char *id, const char *name_key, bool group)
 {
     kiv_source_info info =
-        builtin(id, KIV_SOURCE_TYPE_SCENE, KIV_SOURCE_VIDEO, KIV_ICON_TYPE_UNKNOWN, name, false);
+        builtin(id, KIV_SOURCE_TYPE_SCENE, KIV_SOURCE_VIDEO, KIV_ICON_TYPE_UNKNOWN, name_key,
+                false);
     info.create = group ? group_create : scene_create;
     info.destroy = engine::scene_type_destroy;
     info.get_width = engine::scene_type_width;
@@ -123,42 +129,43 @@ void register_builtin_source_types()
         scene_type("scene", "Scene", false),
         scene_type("group", "Group", true),
         builtin("av_capture_input", input, async_av, KIV_ICON_TYPE_CAMERA,
-                "Video Capture Device", true),
+                "VideoCaptureDevice", true),
         /* The camera type of another platform: known for old collections. */
         builtin("dshow_input", input, async_av | KIV_SOURCE_CAP_DISABLED, KIV_ICON_TYPE_CAMERA,
-                "Video Capture Device", true),
+                "VideoCaptureDevice", true),
         builtin("display_capture", input, video, KIV_ICON_TYPE_DESKTOP_CAPTURE,
-                "Display Capture", true),
-        builtin("window_capture", input, video, KIV_ICON_TYPE_WINDOW_CAPTURE, "Window Capture",
+                "DisplayCapture", true),
+        builtin("window_capture", input, video, KIV_ICON_TYPE_WINDOW_CAPTURE, "WindowCapture",
                 true),
         builtin("ffmpeg_source", input, async_av | KIV_SOURCE_MONITOR_BY_DEFAULT,
-                KIV_ICON_TYPE_MEDIA, "Media Source", true),
+                KIV_ICON_TYPE_MEDIA, "MediaSource", true),
         builtin("image_source", input, video, KIV_ICON_TYPE_IMAGE, "Image", true),
-        builtin("color_source", input, video, KIV_ICON_TYPE_COLOR, "Color Source", true),
+        builtin("color_source", input, video, KIV_ICON_TYPE_COLOR, "ColorSource", true),
         builtin("text_ft2_source", input, video | KIV_SOURCE_DEPRECATED, KIV_ICON_TYPE_TEXT,
                 "Text", true),
         builtin("text_ft2_source_v2", input, video, KIV_ICON_TYPE_TEXT, "Text", true),
         builtin("browser_source", input, video | audio | KIV_SOURCE_MONITOR_BY_DEFAULT,
                 KIV_ICON_TYPE_BROWSER, "Browser", true),
         builtin("coreaudio_input_capture", input, audio, KIV_ICON_TYPE_AUDIO_INPUT,
-                "Audio Input Capture", true),
+                "AudioInputCapture", true),
         builtin("coreaudio_output_capture", input, audio, KIV_ICON_TYPE_AUDIO_OUTPUT,
-                "Audio Output Capture", true),
+                "AudioOutputCapture", true),
 
         builtin("noise_suppress_filter", filter, audio, KIV_ICON_TYPE_UNKNOWN,
-                "Noise Suppression", true),
+                "NoiseSuppression", true),
         builtin("scroll_filter", filter, video, KIV_ICON_TYPE_UNKNOWN, "Scroll", true),
-        builtin("color_key_filter", filter, video, KIV_ICON_TYPE_UNKNOWN, "Color Key", true),
-        builtin("chroma_key_filter", filter, video, KIV_ICON_TYPE_UNKNOWN, "Chroma Key", true),
-        builtin("crop_filter", filter, video, KIV_ICON_TYPE_UNKNOWN, "Crop/Pad", true),
+        builtin("color_key_filter", filter, video, KIV_ICON_TYPE_UNKNOWN, "ColorKey", true),
+        builtin("chroma_key_filter", filter, video, KIV_ICON_TYPE_UNKNOWN, "ChromaKey", true),
+        builtin("crop_filter", filter, video, KIV_ICON_TYPE_UNKNOWN, "CropPad", true),
         builtin("sharpness_filter", filter, video, KIV_ICON_TYPE_UNKNOWN, "Sharpen", true),
-        builtin("scale_filter", filter, video, KIV_ICON_TYPE_UNKNOWN, "Scaling/Aspect Ratio",
-                true),
+        builtin("scale_filter", filter, video, KIV_ICON_TYPE_UNKNOWN, "ScaleAspect", true),
 
-        builtin("cut_transition", transition, video, KIV_ICON_TYPE_UNKNOWN, "Cut", false),
-        builtin("fade_transition", transition, video, KIV_ICON_TYPE_UNKNOWN, "Fade", false),
-        builtin("kiv_stinger_transition", transition, video, KIV_ICON_TYPE_UNKNOWN, "Stinger",
-                true),
+        builtin("cut_transition", transition, video, KIV_ICON_TYPE_UNKNOWN, "CutTransition",
+                false),
+        builtin("fade_transition", transition, video, KIV_ICON_TYPE_UNKNOWN, "FadeTransition",
+                false),
+        builtin("kiv_stinger_transition", transition, video, KIV_ICON_TYPE_UNKNOWN,
+                "StingerTransition", true),
     };
     for (kiv_source_info info : types) {
         sources::builtin_source_behaviour(info);

@@ -1,4 +1,5 @@
 #include "util/text-lookup.h"
+#include "engine-texts.h"
 #include "platform-files.h"
 
 #include <memory>
@@ -70,6 +71,13 @@ void parse_locale(std::string_view text, TextTable &table)
     }
 }
 
+std::unique_ptr<TextTable> parse_table(std::string_view text)
+{
+    auto table = std::make_unique<TextTable>();
+    parse_locale(kiv::without_bom(text), *table);
+    return table;
+}
+
 std::unique_ptr<TextTable> load_table(const char *path)
 {
     if (!path || !*path)
@@ -77,9 +85,7 @@ std::unique_ptr<TextTable> load_table(const char *path)
     std::string data;
     if (kiv::read_file(path, data) != kiv::FileReadResult::Ok)
         return nullptr;
-    auto table = std::make_unique<TextTable>();
-    parse_locale(kiv::without_bom(data), *table);
-    return table;
+    return parse_table(data);
 }
 
 } // namespace
@@ -91,9 +97,10 @@ struct text_lookup {
     std::vector<std::unique_ptr<TextTable>> layers;
 };
 
-lookup_t *text_lookup_create(const char *path)
+namespace {
+
+lookup_t *create_with(std::unique_ptr<TextTable> table)
 {
-    std::unique_ptr<TextTable> table = load_table(path);
     if (!table)
         return nullptr;
     auto *lookup = new text_lookup;
@@ -101,17 +108,40 @@ lookup_t *text_lookup_create(const char *path)
     return lookup;
 }
 
-bool text_lookup_add(lookup_t *lookup, const char *path)
+bool add_layer(lookup_t *lookup, std::unique_ptr<TextTable> table)
 {
-    if (!lookup)
-        return false;
-    std::unique_ptr<TextTable> table = load_table(path);
-    if (!table)
+    if (!lookup || !table)
         return false;
     std::unique_lock<std::shared_mutex> lock(lookup->mutex);
     lookup->layers.push_back(std::move(table));
     return true;
 }
+
+} // namespace
+
+lookup_t *text_lookup_create(const char *path)
+{
+    return create_with(load_table(path));
+}
+
+bool text_lookup_add(lookup_t *lookup, const char *path)
+{
+    return lookup && add_layer(lookup, load_table(path));
+}
+
+namespace engine {
+
+lookup_t *text_lookup_create_from_text(std::string_view text)
+{
+    return create_with(parse_table(text));
+}
+
+bool text_lookup_add_text(lookup_t *lookup, std::string_view text)
+{
+    return add_layer(lookup, parse_table(text));
+}
+
+} // namespace engine
 
 void text_lookup_destroy(lookup_t *lookup)
 {

@@ -96,12 +96,12 @@ private:
 // One fresh configuration and engine per test; the window is made on demand.
 class Fixture {
 public:
-    Fixture()
+    explicit Fixture(const char *engineLocale = "en-US")
     {
         App()->AppInit();
         char path[512];
         GetConfigPath(path, sizeof(path), "riravarar/plugin_config");
-        started = kiv_startup("en-US", path, nullptr);
+        started = kiv_startup(engineLocale, path, nullptr);
 
         // The window opens the activity dialog by itself after its start-up
         // sequence; close it at once (counting it) so that tests go on, and

@@ -181,7 +181,7 @@ void TestCaptureDialogs::monitorChoiceAddsAndNamesTheSource()
     dialog.findChild<QPushButton *>("pushButton_22")->click();
     QCOMPARE(dialog.selectedThumbnail(), 1);
     QVERIFY(!dialog.isVisible());
-    QCOMPARE(itemNames(host.scene), QStringList{"Display Capture: 显示器 2"});
+    QCOMPARE(itemNames(host.scene), QStringList{"显示器采集: 显示器 2"});
     QCOMPARE(intSetting(dialog.editedSource(), "display"), 1LL);
 }
 
@@ -189,10 +189,10 @@ void TestCaptureDialogs::monitorClosedWithoutChoiceLeavesNoSource()
 {
     {
         SMonitorCapture dialog(nullptr, nullptr, false, 0, 0, 0, 0, 0, &host);
-        QCOMPARE(dialog.newSourceName(), QString("Display Capture"));
+        QCOMPARE(dialog.newSourceName(), QString("显示器采集"));
         dialog.findChild<QPushButton *>("pushButton_close")->click();
     }
-    kiv_source_t *left = kiv_get_source_by_name("Display Capture");
+    kiv_source_t *left = kiv_get_source_by_name("显示器采集");
     QVERIFY(!left);
     QVERIFY(itemNames(host.scene).isEmpty());
 }
@@ -208,7 +208,7 @@ void TestCaptureDialogs::monitorExistingShowsItsDisplay()
         // Choosing the left monitor renames an existing source the same way.
         dialog.findChild<QPushButton *>("pushButton_1")->click();
     }
-    QCOMPARE(nameOf(source), QString("Display Capture: 显示器 1"));
+    QCOMPARE(nameOf(source), QString("显示器采集: 显示器 1"));
     QCOMPARE(intSetting(source, "display"), 0LL);
     QCOMPARE(itemNames(host.scene).size(), 1);
     kiv_source_release(source);
@@ -223,7 +223,7 @@ void TestCaptureDialogs::monitorRegionButtonHandsOver()
     }
     // The dialog's own unused source goes with it.
     QVERIFY(itemNames(host.scene).isEmpty());
-    QVERIFY(!kiv_get_source_by_name("Display Capture"));
+    QVERIFY(!kiv_get_source_by_name("显示器采集"));
 }
 
 void TestCaptureDialogs::regionModeCreatesAndUpdates()

@@ -179,6 +179,8 @@ private slots:
     void transitionsAddedRenamedRemovedSurviveRestart();
     void restartShowsTheSavedPreviewAndProgramScenes();
     void defaultQuickTransitionsSaveEmptyHotkeyLists();
+    void defaultTransitionNamesFollowTheEngineLocale_data();
+    void defaultTransitionNamesFollowTheEngineLocale();
 };
 
 void TestStudioMode::enteredAndLeft_data()
@@ -595,6 +597,34 @@ void TestStudioMode::defaultQuickTransitionsSaveEmptyHotkeyLists()
     QCOMPARE(quick.size(), 3);
     for (const QJsonValue &entry : quick)
         QVERIFY2(entry["hotkeys"].isArray(), qPrintable(QJsonDocument(entry.toObject()).toJson()));
+}
+
+void TestStudioMode::defaultTransitionNamesFollowTheEngineLocale_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QString>("cut");
+    QTest::addColumn<QString>("fade");
+    QTest::newRow("en-US") << QByteArray("en-US") << "Cut" << "Fade";
+    QTest::newRow("zh-CN") << QByteArray("zh-CN") << "直接切换" << "淡入淡出";
+}
+
+// The default transitions take the engine's names of their types, so the
+// list and the quick-transition buttons read in the interface language.
+void TestStudioMode::defaultTransitionNamesFollowTheEngineLocale()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(QString, cut);
+    QFETCH(QString, fade);
+    Fixture f(locale.constData());
+    QCOMPARE(f.Start(), QString());
+    KIVBasic &w = f.Window();
+    kiv_frontend_set_preview_program_mode(true);
+
+    QCOMPARE(TransitionNames(w), (QStringList{cut, fade}));
+    QCOMPARE(TransitionList(w)->currentText(), fade);
+    const QString fadeToBlack = LookupQText("FadeToBlack");
+    QCOMPARE(QuickButtonTexts(w),
+             (QStringList{cut, fade + " (300ms)", fadeToBlack + " (300ms)"}));
 }
 
 int main(int argc, char *argv[])

@@ -137,6 +137,8 @@ private slots:
     void setTransitionTakesOverTheProgram();
     void collectionRoundTrip();
     void missingKeysGiveFadeAnd300();
+    void collectionFromAnotherLanguage_data();
+    void collectionFromAnotherLanguage();
     void frontendOperationsFromWorker();
     void studioModeTransitionFromFrontend();
     void quickTransitionHotkeysRegisteredAtLoad();
@@ -445,6 +447,65 @@ void TestTransitions::missingKeysGiveFadeAnd300()
     QCOMPARE(w.GetTransitionDuration(), 300);
     QCOMPARE(ProgramName(), QString("Alpha"));
     QVERIFY(w.QuickTransitions().empty());
+}
+
+void TestTransitions::collectionFromAnotherLanguage_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QString>("savedCut");
+    QTest::addColumn<QString>("savedFade");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("English file, Chinese engine")
+        << QByteArray("zh-CN") << "Cut" << "Fade"
+        << QStringList{"直接切换", "淡入淡出", "Sting"};
+    QTest::newRow("Chinese file, English engine")
+        << QByteArray("en-US") << "直接切换" << "淡入淡出" << QStringList{"Cut", "Fade", "Sting"};
+}
+
+// Default transitions are saved by name and named in the language of the
+// engine: a collection written under another language names none of them.
+void TestTransitions::collectionFromAnotherLanguage()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(QString, savedCut);
+    QFETCH(QString, savedFade);
+    QFETCH(QStringList, names);
+    Fixture f(locale.constData());
+    f.Write(f.CollectionFile(), QString(R"({
+        "name": "Untitled",
+        "current_scene": "Beta",
+        "current_program_scene": "Beta",
+        "scene_order": [{"name": "Alpha"}, {"name": "Beta"}],
+        "sources": [
+            {"id": "scene", "name": "Alpha", "settings": {"items": []}},
+            {"id": "scene", "name": "Beta", "settings": {"items": []}}
+        ],
+        "transitions": [
+            {"name": "Sting", "id": "kiv_stinger_transition", "settings": {"transition_point": 450}}
+        ],
+        "current_transition": "%1",
+        "transition_duration": 800,
+        "quick_transitions": [
+            {"name": "%1", "duration": 300, "hotkeys": [], "id": 1, "fade_to_black": false},
+            {"name": "%2", "duration": 300, "hotkeys": [], "id": 2, "fade_to_black": true},
+            {"name": "Sting", "duration": 900, "hotkeys": [], "id": 3, "fade_to_black": false}
+        ]
+    })").arg(savedCut, savedFade).toUtf8());
+    QCOMPARE(f.Start(), QString());
+    KIVBasic &w = f.Window();
+
+    QCOMPARE(TransitionNames(w), names);
+    QCOMPARE(w.GetCurrentTransition().Get(), w.GetFadeTransition());
+    QCOMPARE(Channel0().Get(), w.GetFadeTransition());
+    QCOMPARE(w.GetTransitionDuration(), 800);
+    QCOMPARE(f.SceneNames(), (QStringList{"Alpha", "Beta"}));
+    QCOMPARE(ProgramName(), QString("Beta"));
+
+    // Presets naming a transition that is not in the list are left out.
+    const auto &quick = w.QuickTransitions();
+    QCOMPARE(int(quick.size()), 1);
+    QCOMPARE(quick[0]->id, 3);
+    QCOMPARE(Name(quick[0]->source), QString("Sting"));
 }
 
 void TestTransitions::frontendOperationsFromWorker()
