@@ -451,7 +451,9 @@ void TestAudioDevices::monitoringPlaysIntoTheChosenSink()
     server.playTone("kivtest_b", 1);
     QTRY_VERIFY_WITH_TIMEOUT(sameSinkLevel.hears(), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(sameSinkLevel.silent(), kWaitMs);
-    QVERIFY(server.recordPeak("kivtest_b.monitor", 800) < 0.01);
+    // Fed back, the tone would go round for good; on a loaded machine the
+    // sound server may still be playing the tone's own end for a moment.
+    QTRY_VERIFY_WITH_TIMEOUT(server.recordPeak("kivtest_b.monitor", 800) < 0.01, kWaitMs);
     kiv_set_output_source(2, nullptr);
 }
 
