@@ -89,6 +89,30 @@ private slots:
         QCOMPARE(QSize(int(cx), int(cy)), pixels);
     }
 
+    // Hidden or minimised, the display costs the graphics thread nothing.
+    void drawsOnlyWhileSeen()
+    {
+        QWidget top;
+        auto *widget = new KIVQTDisplay(&top);
+        widget->resize(128, 72);
+        top.resize(160, 100);
+        top.show();
+        QTRY_VERIFY(widget->GetDisplay());
+        kiv_display_t *display = widget->GetDisplay();
+        QTRY_VERIFY(kiv_display_enabled(display));
+
+        top.hide();
+        QVERIFY(!kiv_display_enabled(display));
+        top.show();
+        QTRY_VERIFY(kiv_display_enabled(display));
+        top.showMinimized();
+        QTRY_VERIFY(!kiv_display_enabled(display));
+        top.showNormal();
+        QTRY_VERIFY(kiv_display_enabled(display));
+        widget->hide();
+        QVERIFY(!kiv_display_enabled(display));
+    }
+
     void grabShowsTheProgramPicture()
     {
         KIVQTDisplay widget;
