@@ -86,12 +86,17 @@ void KIVQTDisplay::hideEvent(QHideEvent *event)
     DrawOnlyWhileSeen();
 }
 
+bool KIVQTDisplay::Seen() const
+{
+    const bool exposed = !watchedWindow || watchedWindow->isExposed();
+    return exposed && isVisible() && !window()->isMinimized();
+}
+
+// While nobody can see it the display has no area, which the engine does not
+// draw; its enabled state stays the presenter's choice.
 void KIVQTDisplay::DrawOnlyWhileSeen()
 {
-    if (!display)
-        return;
-    const bool exposed = !watchedWindow || watchedWindow->isExposed();
-    kiv_display_set_enabled(display, exposed && isVisible() && !window()->isMinimized());
+    ResizeToPixelSize();
 }
 
 KIVQTDisplay::~KIVQTDisplay()
@@ -141,7 +146,7 @@ void KIVQTDisplay::ResizeToPixelSize()
 {
     if (!display)
         return;
-    const QSize size = GetPixelSize();
+    const QSize size = Seen() ? GetPixelSize() : QSize(0, 0);
     kiv_display_resize(display, uint32_t(size.width()), uint32_t(size.height()));
 }
 

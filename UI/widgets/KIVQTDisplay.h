@@ -55,6 +55,7 @@ protected:
 
 private:
     // The engine draws the display only while someone can see it.
+    bool Seen() const;
     void DrawOnlyWhileSeen();
     void WatchWindow();
     void OnVisibleChanged(bool visible);

@@ -89,7 +89,8 @@ private slots:
         QCOMPARE(QSize(int(cx), int(cy)), pixels);
     }
 
-    // Hidden or minimised, the display costs the graphics thread nothing.
+    // Hidden or minimised, the display costs the graphics thread nothing: it
+    // has no area to draw, and the presenter's enabled choice stays as it was.
     void drawsOnlyWhileSeen()
     {
         QWidget top;
@@ -99,18 +100,24 @@ private slots:
         top.show();
         QTRY_VERIFY(widget->GetDisplay());
         kiv_display_t *display = widget->GetDisplay();
-        QTRY_VERIFY(kiv_display_enabled(display));
+        auto drawn = [display]() {
+            uint32_t cx = 0, cy = 0;
+            kiv_display_size(display, &cx, &cy);
+            return cx > 0 && cy > 0;
+        };
+        QTRY_VERIFY(drawn());
 
         top.hide();
-        QVERIFY(!kiv_display_enabled(display));
+        QVERIFY(!drawn());
         top.show();
-        QTRY_VERIFY(kiv_display_enabled(display));
+        QTRY_VERIFY(drawn());
         top.showMinimized();
-        QTRY_VERIFY(!kiv_display_enabled(display));
+        QTRY_VERIFY(!drawn());
         top.showNormal();
-        QTRY_VERIFY(kiv_display_enabled(display));
+        QTRY_VERIFY(drawn());
         widget->hide();
-        QVERIFY(!kiv_display_enabled(display));
+        QVERIFY(!drawn());
+        QVERIFY(kiv_display_enabled(display));
     }
 
     void grabShowsTheProgramPicture()
