@@ -177,6 +177,15 @@ void AdvancedOutput::Update()
     ApplyAudioTrackSettings();
 }
 
+// A stream still connecting already holds its encoder (the output handler
+// learns of the start only later): an encoder at work keeps the size it
+// started with.
+void AdvancedOutput::SetScaledSizeWhenIdle(kiv_encoder_t *encoder, unsigned cx, unsigned cy)
+{
+    if (!kiv_encoder_active(encoder))
+        kiv_encoder_set_scaled_size(encoder, cx, cy);
+}
+
 void AdvancedOutput::SetupOutputs()
 {
     kiv_encoder_set_video(streamVideoEncoder.get(), kiv_get_video());
@@ -202,7 +211,7 @@ void AdvancedOutput::ConfigureStreamOutput()
     // The stream output exists only after the first stream start.
     if (streamOutput)
         kiv_output_set_audio_encoder(streamOutput.get(), streamAudioEncoder.get(), 0);
-    kiv_encoder_set_scaled_size(streamVideoEncoder.get(), cx, cy);
+    SetScaledSizeWhenIdle(streamVideoEncoder.get(), cx, cy);
     kiv_encoder_set_video(streamVideoEncoder.get(), kiv_get_video());
 }
 
@@ -260,7 +269,7 @@ void AdvancedOutput::ConfigureRecordOutput()
         unsigned cx, cy;
         ParseScaledSize(config_get_string(profile, "AdvOut", "RecRescaleRes"),
                         config_get_bool(profile, "AdvOut", "RecRescale"), &cx, &cy);
-        kiv_encoder_set_scaled_size(recordVideoEncoder.get(), cx, cy);
+        SetScaledSizeWhenIdle(recordVideoEncoder.get(), cx, cy);
         kiv_encoder_set_video(recordVideoEncoder.get(), kiv_get_video());
         video = recordVideoEncoder.get();
     }

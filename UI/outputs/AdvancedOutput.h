@@ -39,6 +39,8 @@ public:
     std::array<std::string, 6> trackEncoderIds;
 
 private:
+    // Sets an encoder's scaled size unless the encoder is already at work.
+    void SetScaledSizeWhenIdle(kiv_encoder_t *encoder, unsigned cx, unsigned cy);
     // Steps shared by the recording and replay-buffer starts: encoder
     // settings, and the outputs set up when nothing runs.
     void PrepareRecordingEncoders();

@@ -50,13 +50,26 @@ void KIVQTDisplay::WatchWindow()
     QWindow *window = this->window()->windowHandle();
     if (!window || window == watchedWindow)
         return;
-    if (watchedWindow)
+    if (watchedWindow) {
         disconnect(watchedWindow, nullptr, this, nullptr);
+        watchedWindow->removeEventFilter(this);
+    }
     watchedWindow = window;
     connect(window, &QWindow::visibleChanged, this,
             [this](bool visible) { OnVisibleChanged(visible); }, Qt::DirectConnection);
     connect(window, &QWindow::screenChanged, this, [this](QScreen *) { OnScreenChanged(); },
             Qt::DirectConnection);
+    connect(window, &QWindow::windowStateChanged, this, [this] { DrawOnlyWhileSeen(); },
+            Qt::DirectConnection);
+    window->installEventFilter(this);
+}
+
+bool KIVQTDisplay::eventFilter(QObject *watched, QEvent *event)
+{
+    // An unmapped, iconified or fully covered window is told so by an expose event.
+    if (watched == watchedWindow && event->type() == QEvent::Expose)
+        DrawOnlyWhileSeen();
+    return QWidget::eventFilter(watched, event);
 }
 
 void KIVQTDisplay::showEvent(QShowEvent *event)
@@ -64,13 +77,35 @@ void KIVQTDisplay::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     WatchWindow();
     CreateDisplay();
+    DrawOnlyWhileSeen();
+}
+
+void KIVQTDisplay::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    DrawOnlyWhileSeen();
+}
+
+bool KIVQTDisplay::Seen() const
+{
+    const bool exposed = !watchedWindow || watchedWindow->isExposed();
+    return exposed && isVisible() && !window()->isMinimized();
+}
+
+// While nobody can see it the display has no area, which the engine does not
+// draw; its enabled state stays the presenter's choice.
+void KIVQTDisplay::DrawOnlyWhileSeen()
+{
+    ResizeToPixelSize();
 }
 
 KIVQTDisplay::~KIVQTDisplay()
 {
     // The window may still report its hiding while the base class goes.
-    if (watchedWindow)
+    if (watchedWindow) {
         disconnect(watchedWindow, nullptr, this, nullptr);
+        watchedWindow->removeEventFilter(this);
+    }
     // Once the display is gone the engine presents nothing more to this
     // widget; a repaint still queued dies with the object.
     kiv_display_destroy(display);
@@ -103,6 +138,7 @@ void KIVQTDisplay::CreateDisplay()
     data.format = GS_BGRA;
     data.zsformat = GS_ZS_NONE;
     display = kiv_display_create(&data, backgroundColor);
+    DrawOnlyWhileSeen();
     emit DisplayCreated(this);
 }
 
@@ -110,12 +146,13 @@ void KIVQTDisplay::ResizeToPixelSize()
 {
     if (!display)
         return;
-    const QSize size = GetPixelSize();
+    const QSize size = Seen() ? GetPixelSize() : QSize(0, 0);
     kiv_display_resize(display, uint32_t(size.width()), uint32_t(size.height()));
 }
 
 void KIVQTDisplay::OnVisibleChanged(bool visible)
 {
+    DrawOnlyWhileSeen();
     if (!visible)
         return;
     if (!display)
@@ -188,10 +225,14 @@ void KIVQTDisplay::paintEvent(QPaintEvent *event)
         shown = frame;
     }
     QPainter painter(this);
-    if (shown.isNull())
+    if (shown.isNull()) {
         painter.fillRect(rect(), GetDisplayBackgroundColor());
-    else
-        painter.drawImage(rect(), shown);
+        return;
+    }
+    // The picture is opaque and already at the widget's pixel size: a plain
+    // copy into the backing store, without blending or scaling.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QRectF(rect()), shown, QRectF(shown.rect()));
 }
 
 QColor KIVQTDisplay::GetDisplayBackgroundColor() const

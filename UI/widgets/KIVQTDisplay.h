@@ -50,8 +50,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The engine draws the display only while someone can see it.
+    bool Seen() const;
+    void DrawOnlyWhileSeen();
     void WatchWindow();
     void OnVisibleChanged(bool visible);
     void OnScreenChanged();

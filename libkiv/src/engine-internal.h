@@ -197,6 +197,10 @@ EXPORT void video_add_user();
 EXPORT void video_remove_user();
 /* Encoded/skipped frame counting of the encoders. */
 void video_count_encoded_frames(uint32_t encoded, uint32_t skipped);
+/* A frame an output filled with the picture before it, by its time on the
+ * steady clock (the time the renderer gives its frames); counted once among
+ * the frames missed for rendering lag, however many outputs repeat it. */
+EXPORT void video_count_missed_frame(uint64_t frame_time_ns);
 
 /* Called on the graphics thread each frame, with the graphics mutex held,
  * after the main render callbacks (per-display drawing hooks in here). Once

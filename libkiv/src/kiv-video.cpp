@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <set>
 
 struct video_output {
     std::atomic<uint32_t> total_frames{0};
@@ -54,6 +55,53 @@ void set_stat(Stat64 &stat, uint64_t value)
 {
     if (!stat.pinned.load())
         stat.value = value;
+}
+
+/* Frames missed for rendering lag, by frame time: a frame the renderer
+ * skipped and the picture every output repeated in its place are one missed
+ * frame, however many report it. */
+class MissedFrames {
+public:
+    void set_interval(uint64_t ns)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        interval_ns = ns;
+        counted.clear();
+    }
+
+    void count(uint64_t frame_time_ns)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const uint64_t half = std::max<uint64_t>(interval_ns / 2, 1);
+        auto near = counted.lower_bound(frame_time_ns > half ? frame_time_ns - half : 0);
+        if (near != counted.end() && *near < frame_time_ns + half)
+            return;
+        counted.insert(frame_time_ns);
+        forget_before(frame_time_ns);
+        if (!g_lagged_frames.pinned.load())
+            ++g_lagged_frames.value;
+    }
+
+private:
+    /* Reports come within a few frames of each other; older times are
+     * never named again. */
+    void forget_before(uint64_t newest_ns)
+    {
+        const uint64_t keep_ns = 10000000000ULL;
+        while (!counted.empty() && *counted.begin() + keep_ns < newest_ns)
+            counted.erase(counted.begin());
+    }
+
+    std::mutex mutex;
+    uint64_t interval_ns = 0;
+    std::set<uint64_t> counted;
+};
+MissedFrames g_missed_frames;
+
+uint64_t steady_ns(Clock::time_point time)
+{
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
 }
 
 void reset_stats()
@@ -112,6 +160,7 @@ public:
     void start(const kiv_video_info &info)
     {
         interval = std::chrono::nanoseconds(uint64_t(1000000000ULL) * info.fps_den / info.fps_num);
+        g_missed_frames.set_interval(uint64_t(interval.count()));
         base_width = info.base_width;
         base_height = info.base_height;
         output_width = info.output_width;
@@ -138,8 +187,8 @@ private:
             if (now > next + interval) {
                 /* Too late for one or more frames: count them and catch up. */
                 uint64_t missed = uint64_t((now - next) / interval);
-                set_stat(g_lagged_frames, g_lagged_frames.value + missed);
-                next += interval * missed;
+                for (uint64_t i = 0; i < missed; ++i, next += interval)
+                    g_missed_frames.count(steady_ns(next));
             }
             if (!tick(next))
                 return;
@@ -166,9 +215,7 @@ private:
             if (worker.wait_for(std::chrono::milliseconds(2)))
                 return false;
         auto start = Clock::now();
-        uint64_t timestamp = uint64_t(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(frame_time.time_since_epoch())
-                .count());
+        uint64_t timestamp = steady_ns(frame_time);
 
         if (!g_main_render_hosted)
             g_main_render_callbacks.call(base_width, base_height);
@@ -318,6 +365,11 @@ void video_count_encoded_frames(uint32_t encoded, uint32_t skipped)
 {
     g_video.total_frames += encoded;
     g_video.skipped_frames += skipped;
+}
+
+void video_count_missed_frame(uint64_t frame_time_ns)
+{
+    g_missed_frames.count(frame_time_ns);
 }
 
 void add_graphics_hook(graphics_hook_t hook, void *param)

@@ -11,7 +11,9 @@
 #include <util/platform.h>
 
 #include <functional>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace outtest;
 
@@ -114,6 +116,7 @@ private slots:
     void recordsEngineProgram();
     void recordsPlayingClipAsDecoded();
     void namesEngineThreads();
+    void repeatedPicturesCountAsMissedOnce();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -497,4 +500,41 @@ void TestOutputRecord::namesEngineThreads()
 }
 
 QTEST_GUILESS_MAIN(TestOutputRecord)
+// Two recordings of a program that misses every fifth frame: each fills the
+// gaps with the picture before, and every gap counts once as missed for
+// rendering lag, not once per recording.
+void TestOutputRecord::repeatedPicturesCountAsMissedOnce()
+{
+    const uint32_t missedBefore = kiv_get_lagged_frames();
+    int framesWritten = 0;
+    {
+        MediaFeed feed(false, 320, 240, 5);
+        Encoders encoders;
+        kiv_output_t *outputs[] = {createFileOutput(dir->filePath("first.mkv")),
+                                   createFileOutput(dir->filePath("second.mkv"))};
+        std::vector<std::unique_ptr<SignalLog>> logs;
+        for (kiv_output_t *output : outputs) {
+            encoders.attach(output);
+            logs.push_back(std::make_unique<SignalLog>(output));
+            QVERIFY(kiv_output_start(output));
+        }
+        for (auto &log : logs)
+            QTRY_VERIFY_WITH_TIMEOUT(log->has("start"), kWaitMs);
+        QTest::qWait(2000);
+        for (kiv_output_t *output : outputs)
+            kiv_output_stop(output);
+        for (auto &log : logs)
+            QTRY_VERIFY_WITH_TIMEOUT(log->has("stop"), kWaitMs);
+        for (kiv_output_t *output : outputs) {
+            framesWritten = std::max(framesWritten, kiv_output_get_total_frames(output));
+            kiv_output_release(output);
+        }
+    }
+    const int missed = int(kiv_get_lagged_frames() - missedBefore);
+    const int expected = framesWritten / 5;
+    QVERIFY2(expected >= 8, qPrintable(QString::number(framesWritten)));
+    QVERIFY2(missed >= expected - 3 && missed <= expected + 3,
+             qPrintable(QString("%1 missed, %2 expected").arg(missed).arg(expected)));
+}
+
 #include "test_output_record.moc"

@@ -26,8 +26,11 @@ namespace outtest {
 // blocks, paced by the wall clock, like the engine's render and audio threads.
 class MediaFeed {
 public:
-    explicit MediaFeed(bool withAudio = true, uint32_t width = 320, uint32_t height = 240)
-        : audio(withAudio), width(width), height(height)
+    /* skipEvery > 0 leaves out every skipEvery-th picture, as a renderer
+     * that cannot keep up does. */
+    explicit MediaFeed(bool withAudio = true, uint32_t width = 320, uint32_t height = 240,
+                       int skipEvery = 0)
+        : audio(withAudio), width(width), height(height), skipEvery(skipEvery)
     {
         worker = std::thread([this] { run(); });
     }
@@ -59,7 +62,8 @@ private:
                 }
                 media_video_frame frame{rgba.data(), width, height, width * 4,
                                         uint64_t(frames) * 33333333ull, MEDIA_PIXEL_RGBA, nullptr};
-                media_bus_push_video(&frame);
+                if (!skipEvery || frames % skipEvery != skipEvery - 1)
+                    media_bus_push_video(&frame);
                 ++frames;
             }
             while (audio && blocks < int(elapsed * 100)) {
@@ -83,6 +87,7 @@ private:
 
     bool audio;
     uint32_t width, height;
+    int skipEvery;
     std::atomic<bool> stopping{false};
     std::thread worker;
 };

@@ -108,6 +108,32 @@ private slots:
         kiv_remove_main_render_callback(RenderLog::render, &log);
     }
 
+    // A render slower than the frame rate: every frame time is either
+    // rendered or counted as missed, none twice.
+    void slowRenderCountsEveryMissedFrame()
+    {
+        RenderLog log;
+        log.sleep_ms = 50; // two and a half frames at 50 fps
+        kiv_video_info ovi = videoAt(50);
+        QCOMPARE(kiv_reset_video(&ovi), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(kiv_get_total_frames() > 0, 20000);
+        const auto start = Clock::now();
+        const uint32_t totalBefore = kiv_get_total_frames();
+        const uint32_t missedBefore = kiv_get_lagged_frames();
+        kiv_add_main_render_callback(RenderLog::render, &log);
+        QTest::qWait(1500);
+        kiv_remove_main_render_callback(RenderLog::render, &log);
+        const double frameTimes = std::chrono::duration<double>(Clock::now() - start).count() * 50;
+        const uint32_t rendered = kiv_get_total_frames() - totalBefore;
+        const uint32_t missed = kiv_get_lagged_frames() - missedBefore;
+        QVERIFY2(missed >= frameTimes / 2 && rendered + missed >= frameTimes * 0.8 &&
+                     rendered + missed <= frameTimes * 1.1,
+                 qPrintable(QString("%1 rendered, %2 missed of %3 frame times")
+                                .arg(rendered)
+                                .arg(missed)
+                                .arg(frameTimes)));
+    }
+
     void noRenderCallAfterRemoval()
     {
         RenderLog log;

@@ -277,9 +277,11 @@ int OutputSession::streamLoop(std::string &error)
         if (got) {
             startNs = now - nextPts * frameNs;
             ok = encodeArrival(arrival);
-        } else if (now >= deadline || !config.writer.hasVideo) {
-            ok = writeFrame(lastPicture, nextPts);
+        } else if (!config.writer.hasVideo) {
+            ok = writeFrame(nullptr, nextPts);
             ++nextPts;
+        } else if (now >= deadline) {
+            ok = repeatLastPicture(now - kLateFrames * frameNs);
         }
         const uint32_t dropped = source.droppedPictures();
         if (dropped != droppedBefore) {
@@ -356,8 +358,8 @@ bool OutputSession::encodeArrival(QueuedPicture &arrival)
     }
     bool ok = true;
     // Frames missed by the renderer are filled with the picture before them.
-    for (; ok && nextPts < pts; ++nextPts)
-        ok = writeFrame(lastPicture, nextPts);
+    while (ok && nextPts < pts)
+        ok = repeatLastPicture(0);
     av_frame_free(&lastPicture);
     lastPicture = arrival.frame;
     arrival.frame = nullptr;
@@ -365,6 +367,23 @@ bool OutputSession::encodeArrival(QueuedPicture &arrival)
         return ok;
     ok = writeFrame(lastPicture, nextPts);
     ++nextPts;
+    return ok;
+}
+
+// The frame at nextPts never came in time: the picture before it stands in,
+// and the frame counts as missed. Its time on the bus follows from the
+// anchor; before any picture came, from the clock (guessNs).
+bool OutputSession::repeatLastPicture(int64_t guessNs)
+{
+    const AVRational fps = config.writer.video.fps;
+    const int64_t frameNs = kSecondNs * fps.den / fps.num;
+    const int64_t frameTimeNs =
+        anchored ? int64_t(anchorTimestampNs) + (nextPts - anchorPts) * frameNs : guessNs;
+    if (frameTimeNs > 0)
+        engine::video_count_missed_frame(uint64_t(frameTimeNs));
+    const bool ok = writeFrame(lastPicture, nextPts);
+    ++nextPts;
+    ++framesRepeated;
     return ok;
 }
 
@@ -444,8 +463,14 @@ void OutputSession::finish(int code, const std::string &error)
         blog(LOG_WARNING, "output: stopped with code %d: %s", code,
              kivoutput::maskSecrets(error).c_str());
     const std::string masked = code != KIV_OUTPUT_SUCCESS ? kivoutput::maskSecrets(error) : "";
-    if (config.writer.hasVideo)
+    if (config.writer.hasVideo) {
+        blog(LOG_INFO,
+             "output: %d frames written, %d of them repeated, %d skipped; since the video "
+             "reset %u frames rendered, %u missed for rendering lag",
+             framesEncoded.load(), framesRepeated, framesSkipped.load(), kiv_get_total_frames(),
+             kiv_get_lagged_frames());
         engine::video_remove_user();
+    }
     releaseEncoders();
     isActive = false;
     isPaused = false;

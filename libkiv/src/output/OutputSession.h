@@ -71,6 +71,7 @@ private:
     int streamLoop(std::string &error);
     void startPictures();
     bool encodeArrival(QueuedPicture &arrival);
+    bool repeatLastPicture(int64_t guessNs);
     bool writeFrame(const AVFrame *picture, int64_t pts);
     bool writeAudioUpTo(int64_t pts);
     bool reconnect();
@@ -125,5 +126,6 @@ private:
     uint64_t anchorTimestampNs = 0;
     int64_t anchorPts = 0;
     uint32_t droppedBefore = 0; // queue drops already counted
+    int framesRepeated = 0;
     std::vector<float> audioLeft, audioRight;
 };

@@ -8,6 +8,7 @@
 #include <QResizeEvent>
 #include <QTemporaryDir>
 
+#include "AdvancedOutput.h"
 #include "KIVRemux.h"
 #include "ReplayBufferButton.h"
 #include "kiv-frontend-api.h"
@@ -58,6 +59,16 @@ QPushButton *ThemedButton(KIVBasic &w, const char *theme)
     return nullptr;
 }
 
+QStringList g_warnings;
+
+void CaptureWarnings(int level, const char *format, va_list args, void *)
+{
+    char text[1024];
+    vsnprintf(text, sizeof(text), format, args);
+    if (level <= LOG_WARNING)
+        g_warnings << QString::fromUtf8(text);
+}
+
 QStringList Files(const QString &folder, const QString &pattern)
 {
     return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
@@ -77,6 +88,7 @@ private slots:
     void pausedTimeIsLeftOut();
     void automaticRemuxBesideRecording();
     void remuxActionKeepsOneWindow();
+    void activeEncoderKeepsItsScaledSize();
 };
 
 void TestMainRecording::replayBufferSavesItsLength()
@@ -363,6 +375,49 @@ int main(int argc, char *argv[])
     KIVApp app(argc, argv, nullptr);
     TestMainRecording test;
     return QTest::qExec(&test, argc, argv);
+}
+
+
+// A stream still connecting already holds the encoder the recording shares
+// when the recording starts beside it: the outputs are set up again, and the
+// encoder keeps the size it started with until it stops.
+void TestMainRecording::activeEncoderKeepsItsScaledSize()
+{
+    Fixture f;
+    QTemporaryDir folder;
+    KIVBasic *window = StartWindow(f, folder.path(),
+                                   "[Output]\nMode=Advanced\n[AdvOut]\nRecEncoder=none\n"
+                                   "Rescale=true\nRescaleRes=160x90\nRecFilePath=" +
+                                       folder.path());
+    QVERIFY(window);
+    KIVBasic &w = *window;
+    StopOnExit stop(w);
+    auto *handler = dynamic_cast<AdvancedOutput *>(w.GetOutputHandler());
+    QVERIFY(handler);
+    kiv_encoder_t *encoder = handler->streamVideoEncoder.get();
+
+    w.StartRecording();
+    QVERIFY(WaitForRecordingStart());
+    QVERIFY(kiv_encoder_active(encoder));
+    QCOMPARE(kiv_encoder_get_width(encoder), 160u);
+
+    config_set_string(w.Config(), "AdvOut", "RescaleRes", "320x180");
+    log_handler_t oldHandler;
+    void *oldParam;
+    base_get_log_handler(&oldHandler, &oldParam);
+    g_warnings.clear();
+    base_set_log_handler(CaptureWarnings, nullptr);
+    handler->SetupOutputs();
+    base_set_log_handler(oldHandler, oldParam);
+    QCOMPARE(g_warnings, QStringList());
+    QCOMPARE(kiv_encoder_get_width(encoder), 160u);
+
+    w.StopRecording();
+    QVERIFY(WaitForRecordingStop());
+    QTRY_VERIFY_WITH_TIMEOUT(!kiv_encoder_active(encoder), kWaitMs);
+    handler->SetupOutputs();
+    QCOMPARE(kiv_encoder_get_width(encoder), 320u);
+    QCOMPARE(kiv_encoder_get_height(encoder), 180u);
 }
 
 #include "test_main_recording.moc"

@@ -89,6 +89,37 @@ private slots:
         QCOMPARE(QSize(int(cx), int(cy)), pixels);
     }
 
+    // Hidden or minimised, the display costs the graphics thread nothing: it
+    // has no area to draw, and the presenter's enabled choice stays as it was.
+    void drawsOnlyWhileSeen()
+    {
+        QWidget top;
+        auto *widget = new KIVQTDisplay(&top);
+        widget->resize(128, 72);
+        top.resize(160, 100);
+        top.show();
+        QTRY_VERIFY(widget->GetDisplay());
+        kiv_display_t *display = widget->GetDisplay();
+        auto drawn = [display]() {
+            uint32_t cx = 0, cy = 0;
+            kiv_display_size(display, &cx, &cy);
+            return cx > 0 && cy > 0;
+        };
+        QTRY_VERIFY(drawn());
+
+        top.hide();
+        QVERIFY(!drawn());
+        top.show();
+        QTRY_VERIFY(drawn());
+        top.showMinimized();
+        QTRY_VERIFY(!drawn());
+        top.showNormal();
+        QTRY_VERIFY(drawn());
+        widget->hide();
+        QVERIFY(!drawn());
+        QVERIFY(kiv_display_enabled(display));
+    }
+
     void grabShowsTheProgramPicture()
     {
         KIVQTDisplay widget;
