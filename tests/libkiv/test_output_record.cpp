@@ -499,7 +499,6 @@ void TestOutputRecord::namesEngineThreads()
         QVERIFY2(names.contains(name), qPrintable(names.join(", ")));
 }
 
-QTEST_GUILESS_MAIN(TestOutputRecord)
 // Two recordings of a program that misses every fifth frame: each fills the
 // gaps with the picture before, and every gap counts once as missed for
 // rendering lag, not once per recording.
@@ -537,4 +536,5 @@ void TestOutputRecord::repeatedPicturesCountAsMissedOnce()
              qPrintable(QString("%1 missed, %2 expected").arg(missed).arg(expected)));
 }
 
+QTEST_GUILESS_MAIN(TestOutputRecord)
 #include "test_output_record.moc"
