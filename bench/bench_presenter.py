@@ -36,7 +36,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from desktop import Failure, run_checked, say, wait_for  # noqa: E402
-from presenter_road import Road, run_road  # noqa: E402
+from presenter_road import Road, run_built_road  # noqa: E402
 
 WIDTH, HEIGHT, FPS = 1280, 720, 30
 VIDEO_KBPS, AUDIO_KBPS, PRESET = 2500, 160, "veryfast"
@@ -402,7 +402,7 @@ def main():
     shutil.rmtree(keep, ignore_errors=True)
     os.makedirs(keep)
     root = tempfile.mkdtemp(prefix="kiv-bench-")
-    return run_road(Bench(build, os.path.abspath(args.source), root, keep, args), keep, root)
+    return run_built_road(Bench(build, os.path.abspath(args.source), root, keep, args), keep, root)
 
 
 if __name__ == "__main__":

@@ -514,10 +514,10 @@ def run_road(road_class, keep_name, doc):
     shutil.rmtree(keep, ignore_errors=True)
     os.makedirs(keep)
     root = tempfile.mkdtemp(prefix="kiv-e2e-")
-    return run_road(road_class(build, os.path.abspath(args.source), root, keep), keep, root)
+    return run_built_road(road_class(build, os.path.abspath(args.source), root, keep), keep, root)
 
 
-def run_road(road, keep, root):
+def run_built_road(road, keep, root):
     """Runs a road on its desktop, removes root afterwards and leaves the traces
     of a failure in keep; 0 when it passed."""
     started = time.monotonic()
