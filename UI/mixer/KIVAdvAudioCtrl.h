@@ -18,7 +18,8 @@ class QWidget;
 class BalanceSlider;
 
 // How the advanced audio rows show a volume.
-enum VolumeType { VolumeTypeDecibels = 0, VolumeTypePercent = 1 };
+// Fixed to int: the type comes from a setting, which may hold any number.
+enum VolumeType : int { VolumeTypeDecibels = 0, VolumeTypePercent = 1 };
 
 // One row of the advanced audio dialog: the widgets that show and set one
 // source's volume, mono downmix, balance, sync offset, monitoring and mixer
