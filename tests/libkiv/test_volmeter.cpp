@@ -83,17 +83,35 @@ private slots:
         QCOMPARE(kiv_volmeter_get_nr_channels(meter), 2);
         Levels levels;
         kiv_volmeter_add_callback(meter, Levels::update, &levels);
+        // A failed check returns early: the meter must not call into this frame afterwards.
+        struct Detach {
+            kiv_volmeter_t *meter;
+            kiv_source_t *source;
+            Levels *levels;
+            ~Detach()
+            {
+                kiv_volmeter_remove_callback(meter, Levels::update, levels);
+                kiv_volmeter_destroy(meter);
+                kiv_source_release(source);
+            }
+        } detach{meter, mic, &levels};
         QVERIFY(levels.settle());
         QVERIFY(levels.thread != std::this_thread::get_id());
-        {
+        // A quiet tone: peak well below full scale, RMS 3 dB under the peak. On a
+        // loaded machine a block may miss part of the tone, so a later one must show it.
+        const auto toneLevels = [&] {
             std::lock_guard<std::mutex> lock(levels.mutex);
             for (int c = 0; c < 2; ++c) {
-                // A quiet tone: peak well below full scale, RMS 3 dB under the peak.
-                QVERIFY2(levels.peak[c] > -40.0f && levels.peak[c] < -12.0f,
-                         qPrintable(QString::number(levels.peak[c])));
-                QVERIFY(std::fabs(levels.peak[c] - levels.magnitude[c] - 3.01f) < 0.5f);
-                QVERIFY(std::fabs(levels.input_peak[c] - levels.peak[c]) < 0.01f);
+                if (!(levels.peak[c] > -40.0f && levels.peak[c] < -12.0f) ||
+                    std::fabs(levels.peak[c] - levels.magnitude[c] - 3.01f) >= 0.5f ||
+                    std::fabs(levels.input_peak[c] - levels.peak[c]) >= 0.01f)
+                    return false;
             }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(toneLevels(), 5000);
+        {
+            std::lock_guard<std::mutex> lock(levels.mutex);
             for (int c = 2; c < 8; ++c)
                 QVERIFY(minus_inf(levels.magnitude[c]) && minus_inf(levels.peak[c]));
         }
@@ -127,8 +145,6 @@ private slots:
         levels.removed = true;
         QTest::qWait(100);
         QCOMPARE(levels.calls_after_removal.load(), 0);
-        kiv_volmeter_destroy(meter);
-        kiv_source_release(mic);
     }
 
     void silentSourceReadsMinusInfinity()
