@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -49,6 +50,17 @@ void WriteWizardProfile(Fixture &f, const QString &server)
                    QString(R"({"type":"rtmp_custom","settings":{"server":"%1","key":"%2"}})")
                        .arg(server, kKey)
                        .toUtf8());
+}
+
+// The most a sending socket's buffer may grow to (the third figure of
+// tcp_wmem): bytes the sender counts as sent without the link carrying them.
+int64_t SendBufferMaxBytes()
+{
+    QFile file("/proc/sys/net/ipv4/tcp_wmem");
+    if (!file.open(QIODevice::ReadOnly))
+        return 4 * 1024 * 1024;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    return fields.size() == 3 ? fields[2].toLongLong() : 4 * 1024 * 1024;
 }
 
 QSize VideoSize(const QString &path)
@@ -303,11 +315,16 @@ void TestAutoConfig::streamingRunWritesSettingsAFollowingStreamUses()
     // The bandwidth stage's choice, read once the page has taken over from it.
     QTRY_VERIFY_WITH_TIMEOUT(page->Stage() != AutoConfigTestPage::TestingBandwidth, kRunMs);
     const int measured = wizard->resultBitrate;
-    // About 70 % of what the slow connection carried, 560: the sending socket's
-    // buffer, which the kernel grows while the test runs, takes in more than
-    // the relay's rate (1232 seen under the sanitizers), yet far below the 10000
+    // About 70 % of what the slow connection carried, 560. The sending
+    // socket's buffer, which the kernel may grow up to tcp_wmem's maximum
+    // while the ten measured seconds run, takes in more on top (1232 and 1869
+    // seen): at most that buffer over ten seconds, still far below the 10000
     // the test starts at.
-    QVERIFY2(measured >= 560 / 2 && measured <= 560 * 3, qPrintable(QString::number(measured)));
+    const int bufferKbps = int(SendBufferMaxBytes() * 8 / 1000 / 10);
+    const int highest = (800 + bufferKbps) * 7 / 10 * 11 / 10;
+    QVERIFY2(highest < 10000 / 2, qPrintable(QString::number(highest)));
+    QVERIFY2(measured >= 560 / 2 && measured <= highest,
+             qPrintable(QString("%1 of at most %2").arg(measured).arg(highest)));
     QCOMPARE(wizard->serverAddress, relayUrl.toStdString());
 
     QTRY_COMPARE_WITH_TIMEOUT(page->Stage(), AutoConfigTestPage::Finished, kRunMs);
