@@ -251,6 +251,37 @@ void SourceTree::RowItemRemoved(void *data, calldata_t *params)
                                   Q_ARG(KIVSceneItem, KIVSceneItem::FromBorrowed(item)));
 }
 
+// A frame being drawn may still hold a removed item's source, which then
+// leaves the engine's list only after the removal's save: save once more when
+// it goes.
+void SourceTree::SaveWhenSourceGoes(kiv_source_t *source)
+{
+    removedSources.erase(std::remove_if(removedSources.begin(), removedSources.end(),
+                                        [](const RemovedSource &removed) {
+                                            return !KIVSource(
+                                                kiv_weak_source_get_source(removed.first));
+                                        }),
+                         removedSources.end());
+    if (!source)
+        return;
+    removedSources.emplace_back(kiv_source_get_weak_source(source),
+                                std::make_unique<KIVSignal>(kiv_source_get_signal_handler(source),
+                                                            "destroy", SourceDestroyed, this));
+}
+
+// The thread of the source's last holder.
+void SourceTree::SourceDestroyed(void *data, calldata_t *)
+{
+    auto *tree = static_cast<SourceTree *>(data);
+    QMetaObject::invokeMethod(
+        tree,
+        [tree] {
+            if (KIVBasic *main = tree->MainWindow())
+                main->SaveProject();
+        },
+        Qt::QueuedConnection);
+}
+
 void SourceTree::GroupReordered(void *data, calldata_t *)
 {
     QMetaObject::invokeMethod(static_cast<SourceTree *>(data), "ReorderItems");
@@ -452,6 +483,7 @@ void SourceTree::Remove(KIVSceneItem item)
     if (!main)
         return;
     main->SaveProject();
+    SaveWhenSourceGoes(kiv_sceneitem_get_source(item));
     if (!main->SavingSuspended()) {
         kiv_source_t *source = kiv_sceneitem_get_source(item);
         // The removed item no longer knows its scene; the list shows the current one.

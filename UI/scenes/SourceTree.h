@@ -7,6 +7,7 @@
 #include "kiv-holders.hpp"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class KIVBasic;
@@ -83,6 +84,8 @@ private:
     bool BuildRowWidgetsIn(const QRect &area);
     void ConnectRowSignals();
     static void RowItemRemoved(void *data, calldata_t *params);
+    static void SourceDestroyed(void *data, calldata_t *params);
+    void SaveWhenSourceGoes(kiv_source_t *source);
     static void GroupReordered(void *data, calldata_t *params);
     static void GroupItemDeselected(void *data, calldata_t *params);
 
@@ -97,6 +100,8 @@ private:
     bool rowWidgetsAheadScheduled = false;
     // The scenes' signals that concern rows whether they have widgets or not.
     std::vector<std::unique_ptr<KIVSignal>> rowSignals;
+    using RemovedSource = std::pair<KIVWeakSource, std::unique_ptr<KIVSignal>>;
+    std::vector<RemovedSource> removedSources;
     bool noSourcesTextReady = false;
     QStaticText noSourcesText;
     QSvgRenderer noSourcesPicture;

@@ -398,6 +398,26 @@ private slots:
         QVERIFY(KIVBasicTestAccess::ProjectChanged(w));
     }
 
+    // A frame being drawn may hold a removed item's source past the save the removal
+    // asks for: the collection must not keep listing it once it goes.
+    void removedSourceLeavesTheSavedCollection()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        kiv_sceneitem_t *item = s.Add("Held picture");
+        KIVSource held = kiv_source_get_ref(kiv_sceneitem_get_source(item));
+        KIVBasic &w = s.Window();
+        const QString collection = s.f.CollectionFile();
+        w.SaveProjectNow();
+        QVERIFY(Fixture::Read(collection).contains("Held picture"));
+
+        kiv_sceneitem_remove(item);
+        QTRY_VERIFY(!KIVBasicTestAccess::ProjectChanged(w));
+        QVERIFY(Fixture::Read(collection).contains("Held picture"));
+        held = nullptr;
+        QTRY_VERIFY(!Fixture::Read(collection).contains("Held picture"));
+    }
+
     void groupRowsExpandAndCollapse()
     {
         SourceList s;
