@@ -21,7 +21,7 @@ cc="$(command -v "$cc")" cxx="$(command -v "$cxx")"
 # a folder made with others is configured afresh.
 cache="$dir/CMakeCache.txt"
 if [[ -f "$cache" ]] && ! { grep -qx "CMAKE_GENERATOR:INTERNAL=$generator" "$cache" &&
-    grep -qx "CMAKE_CXX_COMPILER:FILEPATH=$cxx" "$cache"; }; then
+    [[ "$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache")" == "$cxx" ]]; }; then
     rm -rf "$cache" "$dir/CMakeFiles"
 fi
 cmake -S . -B "$dir" -G "$generator" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
