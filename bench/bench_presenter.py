@@ -14,10 +14,13 @@ activity dialog (choosing an activity rewrites the encoder preset). Printed:
 - repeated frames counted in the recorded file, and the frames the program
   counted as missed for rendering lag (from its log);
 - optionally the start-up to the shown main window with a collection of
-  4 scenes of 250 sources against an empty one (medians of several starts).
+  4 scenes of 250 sources against an empty one (medians of several starts),
+  and the main window's opening of that collection (its profiler's time for
+  it, logged as the program ends) against a bare JSON parse of the same file
+  by bench_json_parse.
 
 Usage: bench_presenter.py --build BUILD_DIR [--seconds 60] [--startup-runs 5]
-       [--program-cores 4,5] [--ffmpeg-cores 6,7] [--helper-cores 2,3]
+       [--program-cores 4,5] [--ffmpeg-cores 6,7] [--helper-cores 2,3] [--only startup]
 Traces of a failure are left in BUILD_DIR/bench-presenter/.
 """
 
@@ -300,10 +303,10 @@ class Bench(Road):
         path = self.collection_path()
         with open(path, encoding="utf-8") as text:
             original = text.read()
-        timings = {}
+        timings, loads = {}, {}
         for label, content in (("empty", empty_collection(original)),
                                ("4 x 250", big_collection(original))):
-            times = []
+            times, loads[label] = [], []
             for run in range(runs):
                 with open(path, "w", encoding="utf-8") as out:
                     out.write(content)
@@ -311,16 +314,47 @@ class Bench(Road):
                 self.start_program(100 + len(times) + (0 if label == "empty" else runs))
                 self.main_window()
                 times.append(time.monotonic() - began)
+                log = self.app.process.log_path
                 self.close_activity_dialog()
                 self.close_through_window()
+                loads[label].append(load_milliseconds(log))
             timings[label] = statistics.median(times)
-            say("start-up with the %s collection: %s s" % (
-                label, ", ".join("%.2f" % t for t in times)))
+            say("start-up with the %s collection: %s s; opening it: %s ms" % (
+                label, ", ".join("%.2f" % t for t in times),
+                ", ".join("%.1f" % ms for ms in loads[label])))
+        parse_ms, first_parse_ms = self.bare_parse_milliseconds(path, big_collection(original),
+                                                                runs)
         with open(path, "w", encoding="utf-8") as out:
             out.write(original)
         self.report("start-up to the shown main window, medians of %d: %.2f s with 4 x 250, "
                     "%.2f s empty: ratio %.2f" % (runs, timings["4 x 250"], timings["empty"],
                                                   timings["4 x 250"] / timings["empty"]))
+        load_ms = statistics.median(loads["4 x 250"])
+        self.report("opening the 4 x 250 collection in the program, medians of %d: %.1f ms "
+                    "(empty: %.1f ms), a bare JSON parse of the file: %.1f ms: ratio %.2f" % (
+                        runs, load_ms, statistics.median(loads["empty"]), parse_ms,
+                        load_ms / parse_ms))
+        # The program opens its collection once, on a fresh heap: so does a
+        # fresh process's first parse, which pays for the new memory too.
+        self.report("  the same against a fresh process's first parse of the file: %.1f ms: "
+                    "ratio %.2f" % (first_parse_ms, load_ms / first_parse_ms))
+
+    def bare_parse_milliseconds(self, path, content, runs):
+        """Medians of the parse tool reading the same file on the program's cores:
+        parses repeated in one process, and the first parse of fresh processes."""
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(content)
+        tool = os.path.join(self.build, "bin", "bench_json_parse")
+
+        def parse(count):
+            out = run_checked(["taskset", "-c", self.args.program_cores, tool, path, str(count)])
+            found = re.search(r"median_parse_ms=([\d.]+)", out)
+            if not found:
+                raise Failure("no median from %s: %s" % (tool, out))
+            return float(found.group(1))
+        repeated = parse(runs)
+        first = statistics.median(parse(1) for _ in range(runs))
+        return repeated, first
 
     # ---- the run ---------------------------------------------------------------
 
@@ -330,13 +364,17 @@ class Bench(Road):
         pin(os.getpid(), self.args.helper_cores)
         for process in self.desktop.processes:
             pin(process.pid, self.args.helper_cores)
-        self.make_clip()
         say("== first start: log in and pick the activity")
         self.start_program(1)
         self.log_in_by_typing()
         self.main_window()
         self.pick_activity()
         self.close_through_window()
+        if self.args.only == "startup":
+            self.measure_startup()
+            self.print_results()
+            return
+        self.make_clip()
         self.set_profile()
         self.put_clip_in_scene()
 
@@ -348,6 +386,9 @@ class Bench(Road):
         self.report_missed_frames()
         self.close_through_window()
         self.measure_startup()
+        self.print_results()
+
+    def print_results(self):
         print("\n".join(["", "bench_presenter (load average %s):" % load_average()] +
                         ["  " + line for line in self.results]), flush=True)
 
@@ -355,6 +396,16 @@ class Bench(Road):
 def load_average():
     with open("/proc/loadavg") as text:
         return " ".join(text.read().split()[:3])
+
+
+def load_milliseconds(log_path):
+    """The main window's opening of its collection, from the profiler's summary
+    the program logs as it ends."""
+    with open(log_path, errors="replace") as log:
+        found = re.findall(r"KIVBasic::Load: min=([\d.]+) ms", log.read())
+    if not found:
+        raise Failure("no time for KIVBasic::Load in %s" % log_path)
+    return float(found[-1])
 
 
 def empty_collection(original):
@@ -396,6 +447,8 @@ def main():
     parser.add_argument("--program-cores", default="4,5")
     parser.add_argument("--ffmpeg-cores", default="6,7")
     parser.add_argument("--helper-cores", default="2,3")
+    parser.add_argument("--only", choices=["startup"],
+                        help="measure only this part (startup: the start-up and opening ratios)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     keep = os.path.join(build, "bench-presenter")
