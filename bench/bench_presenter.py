@@ -327,11 +327,13 @@ class Bench(Road):
         with open(path, "w", encoding="utf-8") as out:
             out.write(original)
         self.report("start-up to the shown main window, medians of %d: %.2f s with 4 x 250, "
-                    "%.2f s empty: ratio %.2f" % (runs, timings["4 x 250"], timings["empty"],
-                                                  timings["4 x 250"] / timings["empty"]))
+                    "%.2f s empty: ratio %.2f (goal: at most 1.1)" % (
+                        runs, timings["4 x 250"], timings["empty"],
+                        timings["4 x 250"] / timings["empty"]))
         load_ms = statistics.median(loads["4 x 250"])
         self.report("opening the 4 x 250 collection in the program, medians of %d: %.1f ms "
-                    "(empty: %.1f ms), a bare JSON parse of the file: %.1f ms: ratio %.2f" % (
+                    "(empty: %.1f ms), a bare JSON parse of the file: %.1f ms: ratio %.2f "
+                    "(goal: at most 3)" % (
                         runs, load_ms, statistics.median(loads["empty"]), parse_ms,
                         load_ms / parse_ms))
         # The program opens its collection once, on a fresh heap: so does a

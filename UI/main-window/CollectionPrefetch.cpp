@@ -96,6 +96,8 @@ void CollectionPrefetch::Start(const std::string &path)
 
 void CollectionPrefetch::ReleaseLater(KIVData data)
 {
+    if (pending.valid())
+        pending.wait(); // the worker may still be writing the blocks
     warmup.Release();
     if (releasing.valid())
         releasing.wait();
