@@ -8,8 +8,9 @@
 
 namespace {
 
-// New memory a collection's sources take per byte of its file, about (1000
-// colour sources in 4 scenes: 2 MB for a file of 190 kB), and at most.
+// About the new memory a collection's sources take per byte of its file
+// (1000 colour sources in 4 scenes: 2 MB for a file of 190 kB), and the most
+// that is prepared.
 constexpr long long kBytesPerFileByte = 12;
 constexpr long long kMaxWarmup = 32LL << 20;
 // Below the size the allocator maps on its own, so that freed blocks stay
