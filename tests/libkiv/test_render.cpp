@@ -526,6 +526,8 @@ private slots:
         QVERIFY(!pictures.nextPicture().isNull());
         drawer.source = nullptr;
         pictures.nextPicture();
+        for (kiv_source_t *fade : {first, second}) // each holds the other
+            kiv_transition_clear(fade);
         kiv_source_release(second);
         kiv_source_release(first);
         kiv_source_release(red);
