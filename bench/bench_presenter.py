@@ -216,8 +216,9 @@ class Bench(Road):
                     "the preview costs %.3f of a core" % (WIDTH, HEIGHT, shown[0], hidden[0],
                                                           shown[0] - hidden[0]))
         if task:
-            self.report("  of which the graphics thread: %.3f shown, %.3f unmapped" % (
-                shown[1], hidden[1]))
+            self.report("  of which the graphics thread: %.3f shown, %.3f unmapped: "
+                        "the preview costs it %.3f of a core (goal: at most 0.05)" % (
+                            shown[1], hidden[1], shown[1] - hidden[1]))
         else:
             self.report("  no thread is named after the graphics thread: %s" %
                         sorted(set(thread_names(pid).values())))
