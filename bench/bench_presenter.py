@@ -197,12 +197,15 @@ class Bench(Road):
         task = graphics_thread(pid)
 
         def shares():
-            before = (cpu_seconds(pid), cpu_seconds(pid, task) if task else 0.0)
+            """The process's, the graphics thread's and the main thread's shares."""
+            def now():
+                return (cpu_seconds(pid), cpu_seconds(pid, task) if task else 0.0,
+                        cpu_seconds(pid, pid))
+            before = now()
             start = time.monotonic()
             time.sleep(seconds)
             spent = time.monotonic() - start
-            return ((cpu_seconds(pid) - before[0]) / spent,
-                    ((cpu_seconds(pid, task) if task else 0.0) - before[1]) / spent)
+            return [(after - was) / spent for after, was in zip(now(), before)]
         shown = shares()
         # Without a window manager an unmapped window stands for a minimised one.
         windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
@@ -219,11 +222,14 @@ class Bench(Road):
                     "the preview costs %.3f of a core" % (WIDTH, HEIGHT, shown[0], hidden[0],
                                                           shown[0] - hidden[0]))
         if task:
-            self.report("  of which the graphics thread: %.3f shown, %.3f unmapped" % (
-                shown[1], hidden[1]))
+            self.report("  of which the graphics thread: %.3f shown, %.3f unmapped: "
+                        "the preview costs it %.3f of a core (goal: at most 0.05)" % (
+                            shown[1], hidden[1], shown[1] - hidden[1]))
         else:
             self.report("  no thread is named after the graphics thread: %s" %
                         sorted(set(thread_names(pid).values())))
+        self.report("  and the main thread (painting the pictures): %.3f shown, %.3f unmapped" %
+                    (shown[2], hidden[2]))
 
     def start_ffmpeg(self, output, seconds):
         argv = ["taskset", "-c", self.args.ffmpeg_cores, "ffmpeg", "-v", "error", "-y", "-re",

@@ -30,6 +30,16 @@ EXPORT void kiv_display_add_draw_callback(kiv_display_t *display, kiv_display_dr
 EXPORT void kiv_display_remove_draw_callback(kiv_display_t *display, kiv_display_draw_cb draw,
                                              void *param);
 
+/* Lends the display the buffer of its next picture, asked for on the
+ * graphics thread each frame: cx x cy premultiplied BGRA pixels, *linesize
+ * bytes a row. The display draws in it and presents it (the bgra pointer
+ * being the buffer), then leaves it to the window. NULL from the callback,
+ * or a NULL callback, lets the display draw in a buffer of its own. */
+typedef uint8_t *(*kiv_display_buffer_cb)(void *param, uint32_t cx, uint32_t cy,
+                                          uint32_t *linesize);
+EXPORT void kiv_display_set_buffer_callback(kiv_display_t *display, kiv_display_buffer_cb lend,
+                                            void *param);
+
 /* Draws the program picture (base size) at the origin with the current
  * transform; nothing before the first frame. The _src_color_only variant
  * draws it opaque. */

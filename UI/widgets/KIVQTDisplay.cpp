@@ -138,6 +138,7 @@ void KIVQTDisplay::CreateDisplay()
     data.format = GS_BGRA;
     data.zsformat = GS_ZS_NONE;
     display = kiv_display_create(&data, backgroundColor);
+    kiv_display_set_buffer_callback(display, &KIVQTDisplay::LendBuffer, this);
     DrawOnlyWhileSeen();
     emit DisplayCreated(this);
 }
@@ -193,6 +194,21 @@ void KIVQTDisplay::PresentFrame(void *param, const uint8_t *bgra, uint32_t cx, u
             Qt::QueuedConnection);
 }
 
+uint8_t *KIVQTDisplay::LendBuffer(void *param, uint32_t cx, uint32_t cy, uint32_t *linesize)
+{
+    return static_cast<KIVQTDisplay *>(param)->NextBuffer(QSize(int(cx), int(cy)), linesize);
+}
+
+uint8_t *KIVQTDisplay::NextBuffer(const QSize &size, uint32_t *linesize)
+{
+    std::lock_guard<std::mutex> lock(frameLock);
+    // Reuse the buffer unless the painter still holds a share of it.
+    if (drawing.size() != size || !drawing.isDetached())
+        drawing = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    *linesize = uint32_t(drawing.bytesPerLine());
+    return drawing.bits();
+}
+
 void KIVQTDisplay::KeepFrame(const uint8_t *bgra, uint32_t cx, uint32_t cy, uint32_t linesize)
 {
     if (!bgra || !cx || !cy)
@@ -201,6 +217,11 @@ void KIVQTDisplay::KeepFrame(const uint8_t *bgra, uint32_t cx, uint32_t cy, uint
     const size_t rowBytes = size_t(cx) * 4;
 
     std::lock_guard<std::mutex> lock(frameLock);
+    if (bgra == drawing.constBits() && drawing.size() == size) {
+        // Drawn in the lent buffer: it becomes the frame as it is.
+        frame.swap(drawing);
+        return;
+    }
     // Reuse the buffer unless the painter still holds a share of it.
     if (frame.size() != size || !frame.isDetached())
         frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
@@ -229,10 +250,13 @@ void KIVQTDisplay::paintEvent(QPaintEvent *event)
         painter.fillRect(rect(), GetDisplayBackgroundColor());
         return;
     }
-    // The picture is opaque and already at the widget's pixel size: a plain
-    // copy into the backing store, without blending or scaling.
+    // The picture is opaque and already at the widget's pixel size. Seen
+    // without its alpha it is a plain copy into the backing store, without
+    // blending or scaling.
+    const QImage opaque(shown.constBits(), shown.width(), shown.height(), shown.bytesPerLine(),
+                        QImage::Format_RGB32);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QRectF(rect()), shown, QRectF(shown.rect()));
+    painter.drawImage(QRectF(rect()), opaque, QRectF(opaque.rect()));
 }
 
 QColor KIVQTDisplay::GetDisplayBackgroundColor() const

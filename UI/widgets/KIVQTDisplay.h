@@ -13,8 +13,9 @@
 
 // The widget the engine draws into: owns one engine display, creates it once
 // the widget's window can be drawn on and keeps it at the widget's size in
-// device pixels. The engine hands every finished picture to this widget on
-// its graphics thread; the widget keeps a copy and paints it on the main thread.
+// device pixels. The engine draws each picture in a buffer the widget lends
+// it and presents it on its graphics thread; the widget keeps that buffer as
+// the frame it paints on the main thread, without a copy.
 class KIVQTDisplay : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QColor displayBackgroundColor READ GetDisplayBackgroundColor WRITE
@@ -41,6 +42,8 @@ public:
     // The engine's present callback; param is the widget. Graphics thread.
     static void PresentFrame(void *param, const uint8_t *bgra, uint32_t cx, uint32_t cy,
                              uint32_t linesize);
+    // The engine's buffer callback: the buffer of the next picture. Graphics thread.
+    static uint8_t *LendBuffer(void *param, uint32_t cx, uint32_t cy, uint32_t *linesize);
 
 signals:
     void DisplayCreated(KIVQTDisplay *window);
@@ -63,6 +66,7 @@ private:
     void ResizeToPixelSize();
     bool WindowShown() const;
     void KeepFrame(const uint8_t *bgra, uint32_t cx, uint32_t cy, uint32_t linesize);
+    uint8_t *NextBuffer(const QSize &size, uint32_t *linesize);
 
     QPointer<QWindow> watchedWindow;
     kiv_display_t *display = nullptr;
@@ -71,6 +75,8 @@ private:
     // Written by the graphics thread, painted by the main thread.
     std::mutex frameLock;
     QImage frame;
+    // Lent to the engine for the next picture; never the frame being painted.
+    QImage drawing;
     // One repaint request in the queue at a time, however fast frames come.
     std::atomic<bool> repaintQueued{false};
 };

@@ -2,7 +2,11 @@
  * its background, runs its draw callbacks with the picture as the render
  * target and hands the result to the window's present callback. Every
  * change of the display list or of a display is made under the graphics
- * mutex, so nothing changes during a frame and nothing runs after removal. */
+ * mutex, so nothing changes during a frame and nothing runs after removal.
+ * The part an opaque picture covered last frame is not cleared, as the same
+ * picture covers it again; when it does not, the frame is drawn anew. The
+ * picture is drawn in a buffer the window lends when it has one, so that
+ * presenting it needs no copy. */
 #include "kiv-display.h"
 
 #include "kiv-core.h"
@@ -11,6 +15,8 @@
 #include "util/base.h"
 
 #include <QColor>
+#include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <utility>
@@ -22,7 +28,15 @@ struct kiv_display {
     uint32_t background = 0;
     bool enabled = true;
     std::vector<std::pair<kiv_display_draw_cb, void *>> callbacks;
-    QImage picture;
+    kiv_display_buffer_cb lend = nullptr;
+    void *lend_param = nullptr;
+    QImage picture;   /* the display's own */
+    QImage lent_view; /* the buffer lent for this frame */
+    QImage *target = nullptr; /* either, while a frame is drawn */
+    QSize drawn_size;
+    QRect cover;   /* replaced by an opaque picture in the last frame */
+    QRect covered; /* the same, in the frame being drawn */
+    bool cover_drawn = false; /* this frame's pictures covered cover again */
 };
 
 namespace {
@@ -59,31 +73,78 @@ bool has_callback(kiv_display *display, kiv_display_draw_cb draw, void *param)
            display->callbacks.end();
 }
 
+/* The picture to draw this frame in: the lent buffer, or the display's own.
+ * A new size forgets what was covered. */
+void prepare_picture(kiv_display *display)
+{
+    const QSize size(int(display->cx), int(display->cy));
+    if (display->drawn_size != size)
+        display->cover = QRect();
+    display->drawn_size = size;
+    uint32_t linesize = 0;
+    uint8_t *lent = display->lend ? display->lend(display->lend_param, display->cx, display->cy,
+                                                   &linesize)
+                                  : nullptr;
+    if (lent && linesize >= display->cx * 4) {
+        display->picture = QImage();
+        display->lent_view = QImage(lent, size.width(), size.height(), int(linesize),
+                                    QImage::Format_ARGB32_Premultiplied);
+        display->target = &display->lent_view;
+        return;
+    }
+    if (display->picture.size() != size)
+        display->picture = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    display->target = &display->picture;
+}
+
+void clear_around(QImage &picture, const QRect &kept, uint32_t background)
+{
+    if (kept.isEmpty()) {
+        picture.fill(unpack(background));
+        return;
+    }
+    QPainter painter(&picture);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect &rect : QRegion(picture.rect()).subtracted(kept))
+        painter.fillRect(rect, unpack(background));
+}
+
+void run_callbacks(kiv_display *display)
+{
+    display->covered = QRect();
+    display->cover_drawn = display->cover.isEmpty();
+    render::TargetScope scope(display->target);
+    /* A callback may remove itself or others: call only those still
+     * registered when their turn comes. */
+    const auto callbacks = display->callbacks;
+    for (const auto &callback : callbacks) {
+        if (!listed(display) || !has_callback(display, callback.first, callback.second))
+            continue;
+        callback.first(callback.second, display->cx, display->cy);
+    }
+}
+
 void draw_display(kiv_display *display)
 {
     if (!display->enabled || !display->cx || !display->cy)
         return;
-    if (display->picture.width() != int(display->cx) ||
-        display->picture.height() != int(display->cy))
-        display->picture = QImage(int(display->cx), int(display->cy),
-                                  QImage::Format_ARGB32_Premultiplied);
-    display->picture.fill(unpack(display->background));
-
-    {
-        render::TargetScope scope(&display->picture);
-        /* A callback may remove itself or others: call only those still
-         * registered when their turn comes. */
-        const auto callbacks = display->callbacks;
-        for (const auto &callback : callbacks) {
-            if (!listed(display) || !has_callback(display, callback.first, callback.second))
-                continue;
-            callback.first(callback.second, display->cx, display->cy);
-        }
+    prepare_picture(display);
+    QImage &picture = *display->target;
+    clear_around(picture, display->cover, display->background);
+    run_callbacks(display);
+    if (!display->cover_drawn && listed(display)) {
+        /* What was covered last frame is not this time: draw it whole. */
+        display->cover = QRect();
+        clear_around(picture, display->cover, display->background);
+        run_callbacks(display);
     }
+    display->cover = display->covered;
     if (listed(display) && display->window.present)
-        display->window.present(display->window.param, display->picture.constBits(),
-                                display->cx, display->cy,
-                                uint32_t(display->picture.bytesPerLine()));
+        display->window.present(display->window.param, picture.constBits(), display->cx,
+                                display->cy, uint32_t(picture.bytesPerLine()));
+    /* The lent buffer is the window's again. */
+    display->lent_view = QImage();
+    display->target = nullptr;
 }
 
 } // namespace
@@ -108,6 +169,18 @@ void draw_displays()
         if (g_drawing_destroyed)
             delete display;
     }
+}
+
+void display_covered(const QImage *target, const QRect &rect)
+{
+    kiv_display *display = g_drawing;
+    if (!display || target != display->target)
+        return;
+    if (rect.contains(display->cover))
+        display->cover_drawn = true;
+    const auto area = [](const QRect &r) { return qint64(r.width()) * r.height(); };
+    if (area(rect) > area(display->covered))
+        display->covered = rect;
 }
 
 } // namespace render
@@ -206,4 +279,14 @@ void kiv_display_remove_draw_callback(kiv_display_t *display, kiv_display_draw_c
     auto &callbacks = display->callbacks;
     callbacks.erase(std::remove(callbacks.begin(), callbacks.end(), std::make_pair(draw, param)),
                     callbacks.end());
+}
+
+void kiv_display_set_buffer_callback(kiv_display_t *display, kiv_display_buffer_cb lend,
+                                     void *param)
+{
+    if (!display)
+        return;
+    GraphicsLock lock;
+    display->lend = lend;
+    display->lend_param = param;
 }

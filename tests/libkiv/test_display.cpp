@@ -1,6 +1,7 @@
 // Displays and the graphics calls: draw callbacks on the graphics thread,
 // presented pictures, removal, background, projection and viewport, the
-// matrix stack and the maths helpers.
+// program picture placed as the main preview places it, buffers lent by the
+// window, the matrix stack and the maths helpers.
 #include "test_render_support.h"
 
 #include <atomic>
@@ -101,6 +102,95 @@ struct SelfDestroyer {
         kiv_display_destroy(self->display.exchange(nullptr));
     }
 };
+
+// Draws the program picture where the test places it, as the main preview
+// does, and checks every presented picture pixel by pixel against the
+// placement its frame used: the program inside, the background elsewhere.
+// Optionally lends the display two buffers in turn, as the preview widget
+// does, so that a buffer holds the picture of two frames before.
+struct PlacedProgram {
+    std::atomic<QRect *> placement{nullptr};
+    std::atomic<bool> lending{false};
+    QRect rects[5];
+    QRect used; // graphics thread
+    QImage buffers[2];
+    int next = 0;
+    const uint8_t *lent = nullptr;
+    std::atomic<int> frames{0}, wrongFrames{0}, notLent{0};
+    QString firstWrong;
+
+    static void draw(void *param, uint32_t, uint32_t)
+    {
+        auto *self = static_cast<PlacedProgram *>(param);
+        const QRect *rect = self->placement.load();
+        self->used = rect ? *rect : QRect();
+        if (!rect || rect->isEmpty())
+            return;
+        gs_viewport_push();
+        gs_projection_push();
+        gs_ortho(0, 64, 0, 36, -100, 100);
+        gs_set_viewport(rect->x(), rect->y(), rect->width(), rect->height());
+        kiv_render_main_texture_src_color_only();
+        gs_projection_pop();
+        gs_viewport_pop();
+    }
+
+    static uint8_t *lend(void *param, uint32_t cx, uint32_t cy, uint32_t *linesize)
+    {
+        auto *self = static_cast<PlacedProgram *>(param);
+        self->lent = nullptr;
+        if (!self->lending)
+            return nullptr;
+        QImage &buffer = self->buffers[self->next++ % 2];
+        if (buffer.size() != QSize(int(cx), int(cy)))
+            buffer = QImage(int(cx), int(cy), QImage::Format_ARGB32_Premultiplied);
+        *linesize = uint32_t(buffer.bytesPerLine());
+        self->lent = buffer.bits();
+        return buffer.bits();
+    }
+
+    static void present(void *param, const uint8_t *bgra, uint32_t cx, uint32_t cy,
+                        uint32_t linesize)
+    {
+        auto *self = static_cast<PlacedProgram *>(param);
+        if (self->lending && bgra != self->lent)
+            ++self->notLent;
+        const QImage picture(bgra, int(cx), int(cy), int(linesize),
+                             QImage::Format_ARGB32_Premultiplied);
+        const QString wrong = self->wrongPixel(picture);
+        if (!wrong.isEmpty() && self->wrongFrames++ == 0)
+            self->firstWrong = wrong;
+        ++self->frames;
+    }
+
+    QString wrongPixel(const QImage &picture) const
+    {
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor expected = used.contains(x, y) ? QColor(Qt::red) : QColor(76, 76, 76);
+                if (picture.pixelColor(x, y) != expected)
+                    return QString("(%1, %2) in a frame placing the program at %3,%4 %5x%6")
+                        .arg(x).arg(y).arg(used.x()).arg(used.y()).arg(used.width())
+                        .arg(used.height());
+            }
+        return QString();
+    }
+
+    // Places the program and waits for a few frames drawn with it.
+    bool place(int index)
+    {
+        placement = &rects[index];
+        const int start = frames;
+        for (int i = 0; i < 500 && frames < start + 3; ++i)
+            QTest::qWait(10);
+        return frames >= start + 3;
+    }
+};
+
+void drawProgram(void *, uint32_t, uint32_t)
+{
+    kiv_render_main_texture_src_color_only();
+}
 
 bool nearly(float a, float b)
 {
@@ -206,6 +296,90 @@ private slots:
         QVERIFY(isColor(picture, 43, 21, QColor(76, 76, 76)));
         QVERIFY(isColor(picture, 20, 39, QColor(76, 76, 76)));
         kiv_display_remove_draw_callback(display, drawPlaced, nullptr);
+    }
+
+    // The program picture scaled into the preview's place, whole or not at
+    // all, in every frame however the place changes: covering the display,
+    // moving, shrinking, gone. With buffers lent by the window each picture
+    // is presented in the buffer lent for it.
+    void programPlacedInEveryFrame_data()
+    {
+        QTest::addColumn<bool>("lending");
+        QTest::newRow("own picture") << false;
+        QTest::newRow("lent buffers") << true;
+    }
+
+    void programPlacedInEveryFrame()
+    {
+        QFETCH(bool, lending);
+        kiv_display_destroy(display);
+        PlacedProgram placed;
+        placed.lending = lending;
+        gs_init_data data = pictures.initData(80, 50);
+        data.window.present = &PlacedProgram::present;
+        data.window.param = &placed;
+        display = kiv_display_create(&data, packColor(76, 76, 76));
+        kiv_display_set_buffer_callback(display, &PlacedProgram::lend, &placed);
+        kiv_source_t *red = createColorSource("red", Qt::red, 64, 36);
+        kiv_scene_t *scene = kiv_scene_create("Scene");
+        kiv_scene_add(scene, red);
+        kiv_set_output_source(0, kiv_scene_get_source(scene));
+        kiv_display_add_draw_callback(display, &PlacedProgram::draw, &placed);
+
+        placed.rects[0] = QRect(10, 20, 32, 18); // half size
+        placed.rects[1] = QRect(0, 0, 80, 50);   // the whole display
+        placed.rects[2] = QRect(40, 5, 37, 21);  // moved, another scale
+        placed.rects[3] = QRect(41, 6, 20, 11);  // shrunk inside the last
+        placed.rects[4] = QRect();               // not drawn
+        QStringList stalled;
+        for (int index : {0, 1, 0, 2, 3, 1, 4, 1, 3})
+            if (!placed.place(index))
+                stalled << QString::number(index);
+
+        kiv_display_destroy(display); // the window goes with this test
+        display = nullptr;
+        kiv_set_output_source(0, nullptr);
+        kiv_scene_release(scene);
+        kiv_source_release(red);
+        QVERIFY2(stalled.isEmpty(), qPrintable("no frames at placements " + stalled.join(", ")));
+        QVERIFY2(placed.wrongFrames == 0,
+                 qPrintable(QString("%1 wrong frames of %2, first at %3")
+                                .arg(placed.wrongFrames.load()).arg(placed.frames.load())
+                                .arg(placed.firstWrong)));
+        QCOMPARE(placed.notLent.load(), 0);
+    }
+
+    // However many displays show the program picture, its scene is composed
+    // once a frame.
+    void programComposedOnceForAllDisplays()
+    {
+        QVERIFY(CountingSource::registerType());
+        kiv_source_t *counting = kiv_source_create("test_counting_source", "count", nullptr, nullptr);
+        kiv_scene_t *scene = kiv_scene_create("Scene");
+        kiv_scene_add(scene, counting);
+        kiv_set_output_source(0, kiv_scene_get_source(scene));
+        PresentedPictures projectorPictures;
+        gs_init_data data = projectorPictures.initData(160, 90);
+        kiv_display_t *projector = kiv_display_create(&data, 0);
+        kiv_display_add_draw_callback(projector, drawProgram, nullptr);
+        kiv_display_add_draw_callback(display, drawProgram, nullptr);
+
+        const bool previewShown = isColor(pictures.nextPicture(), 10, 10, Qt::green);
+        const bool projectorShown = isColor(projectorPictures.nextPicture(), 10, 10, Qt::green);
+        const int before = CountingSource::renders;
+        const uint32_t framesBefore = kiv_get_total_frames();
+        QTest::qWait(500);
+        const int renders = CountingSource::renders - before;
+        const int frames = int(kiv_get_total_frames() - framesBefore);
+
+        kiv_display_destroy(projector);
+        kiv_display_remove_draw_callback(display, drawProgram, nullptr);
+        kiv_set_output_source(0, nullptr);
+        kiv_scene_release(scene);
+        kiv_source_release(counting);
+        QVERIFY(previewShown && projectorShown);
+        QVERIFY2(frames >= 5 && renders <= frames + 1,
+                 qPrintable(QString("%1 pictures in %2 frames").arg(renders).arg(frames)));
     }
 
     void noCallAfterRemove()

@@ -3,6 +3,7 @@
 #include "gs-internal.h"
 
 #include "kiv-display.h"
+#include "render-frame.h"
 #include "util/base.h"
 
 #include <QColor>
@@ -11,6 +12,7 @@
 #include <QPolygonF>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -77,6 +79,27 @@ QBrush fill_brush()
     return QBrush(effect_color(drawing_effect()));
 }
 
+bool whole(double value)
+{
+    return std::fabs(value - std::round(value)) < 1.0 / 256.0;
+}
+
+/* Where transform puts the rectangle (0, 0)-(cx, cy): a null rectangle unless
+ * it lands on whole pixels, unrotated and unflipped. */
+QRect whole_pixel_rect(const QTransform &transform, double cx, double cy)
+{
+    if (transform.type() > QTransform::TxScale || transform.m11() <= 0.0 ||
+        transform.m22() <= 0.0)
+        return QRect();
+    const QRectF mapped = transform.mapRect(QRectF(0.0, 0.0, cx, cy));
+    if (!whole(mapped.left()) || !whole(mapped.top()) || !whole(mapped.right()) ||
+        !whole(mapped.bottom()))
+        return QRect();
+    return QRect(QPoint(int(std::lround(mapped.left())), int(std::lround(mapped.top()))),
+                 QPoint(int(std::lround(mapped.right())) - 1,
+                        int(std::lround(mapped.bottom())) - 1));
+}
+
 QImage premultiplied(QImage image)
 {
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
@@ -97,8 +120,21 @@ void draw_picture(const QImage &picture, double cx, double cy, bool opaque)
         return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF dest(0, 0, cx, cy);
-    if (opaque)
+    if (opaque) {
+        const QRect placed = whole_pixel_rect(painter.transform(), cx, cy);
+        const Viewport viewport = current_viewport();
+        const QRect clip = QRect(viewport.x, viewport.y, viewport.cx, viewport.cy) &
+                           current_target()->rect();
+        if (!placed.isEmpty() && clip.contains(placed)) {
+            /* Every pixel there becomes the picture's, scaled once: nothing
+             * beneath to clear or blend with, for the display either. */
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(dest, picture);
+            display_covered(current_target(), placed);
+            return;
+        }
         painter.fillRect(dest, Qt::black); /* colour only: the picture over black */
+    }
     painter.drawImage(dest, picture);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 class QImage;
+class QRect;
 
 namespace render {
 
@@ -22,6 +23,8 @@ const QImage &program_picture();
 /* display.cpp; graphics mutex held. */
 bool displays_exist();
 void draw_displays();
+/* An opaque picture replaced every pixel of rect in the target. */
+void display_covered(const QImage *target, const QRect &rect);
 
 } // namespace render
 
