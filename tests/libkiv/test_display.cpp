@@ -2,6 +2,7 @@
 // presented pictures, removal, background, projection and viewport, the
 // program picture placed as the main preview places it, buffers lent by the
 // window, the matrix stack and the maths helpers.
+#include "counting-source.h"
 #include "test_render_support.h"
 
 #include <atomic>
