@@ -85,6 +85,62 @@ QStringList threadNames()
     return names;
 }
 
+// Pushes a new picture of noise every frame time, stamped with the steady
+// clock as the engine's graphics thread stamps its frames, and counts them.
+class SteadyNoiseFeed {
+public:
+    SteadyNoiseFeed(uint32_t width, uint32_t height)
+        : width(width), height(height), rgba(size_t(width) * height * 4)
+    {
+        worker = std::thread([this] { run(); });
+    }
+    ~SteadyNoiseFeed()
+    {
+        stopping = true;
+        worker.join();
+    }
+    int pushed() const { return count.load(); }
+
+private:
+    void run()
+    {
+        using clock = std::chrono::steady_clock;
+        uint32_t seed = 1;
+        auto next = clock::now();
+        while (!stopping) {
+            next += std::chrono::milliseconds(33);
+            std::this_thread::sleep_until(next);
+            for (uint8_t &byte : rgba)
+                byte = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+            const uint64_t stamp = uint64_t(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch())
+                    .count());
+            media_video_frame frame{rgba.data(), width, height, width * 4, stamp,
+                                    MEDIA_PIXEL_RGBA, nullptr};
+            media_bus_push_video(&frame);
+            ++count;
+        }
+    }
+
+    uint32_t width, height;
+    std::vector<uint8_t> rgba;
+    std::atomic<int> count{0};
+    std::atomic<bool> stopping{false};
+    std::thread worker;
+};
+
+// An x264 encoder far slower than 30 pictures of noise a second.
+kiv_encoder_t *slowVideoEncoder()
+{
+    kiv_data_t *settings = kiv_data_create();
+    kiv_data_set_int(settings, "bitrate", 4000);
+    kiv_data_set_string(settings, "preset", "veryslow");
+    kiv_data_set_string(settings, "x264opts", "threads=1 sync-lookahead=0 rc-lookahead=0 mbtree=0 bframes=0");
+    kiv_encoder_t *encoder = kiv_video_encoder_create("kiv_x264", "slow_h264", settings, nullptr);
+    kiv_data_release(settings);
+    return encoder;
+}
+
 bool remuxProgress(void *data, float percent)
 {
     static_cast<std::vector<float> *>(data)->push_back(percent);
@@ -117,6 +173,7 @@ private slots:
     void recordsPlayingClipAsDecoded();
     void namesEngineThreads();
     void repeatedPicturesCountAsMissedOnce();
+    void stopEncodesOnlyPicturesRenderedBeforeIt();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -534,6 +591,33 @@ void TestOutputRecord::repeatedPicturesCountAsMissedOnce()
     QVERIFY2(expected >= 8, qPrintable(QString::number(framesWritten)));
     QVERIFY2(missed >= expected - 3 && missed <= expected + 3,
              qPrintable(QString("%1 missed, %2 expected").arg(missed).arg(expected)));
+}
+
+// With an encoder slower than the renderer the queue never empties: the stop
+// ends with the pictures rendered before it instead of chasing new ones.
+void TestOutputRecord::stopEncodesOnlyPicturesRenderedBeforeIt()
+{
+    SteadyNoiseFeed feed(640, 360);
+    Encoders encoders;
+    kiv_encoder_t *slow = slowVideoEncoder();
+    kiv_output_t *output = createFileOutput(dir->filePath("slow.mkv"));
+    kiv_output_set_video_encoder(output, slow);
+    kiv_output_set_audio_encoder(output, encoders.audio, 0);
+    SignalLog log(output);
+    QVERIFY(kiv_output_start(output));
+    QTRY_VERIFY_WITH_TIMEOUT(kiv_output_get_total_frames(output) >= 2, kWaitMs);
+    const int pushedBeforeStop = feed.pushed();
+    kiv_output_stop(output);
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
+    const int written = kiv_output_get_total_frames(output);
+    kiv_output_release(output);
+    kiv_encoder_release(slow);
+    // One picture may have been on its way while the stop was asked for.
+    QVERIFY2(written <= pushedBeforeStop + 1,
+             qPrintable(QString("%1 frames written, %2 pictures rendered before the stop")
+                            .arg(written)
+                            .arg(pushedBeforeStop)));
+    QCOMPARE(log.last("stop").code, 0LL);
 }
 
 QTEST_GUILESS_MAIN(TestOutputRecord)
