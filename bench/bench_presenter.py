@@ -474,7 +474,7 @@ class Presenter1080(Bench):
 
     def run_outputs(self):
         """Records, starts the stream a few seconds later, stops both; returns the
-        seconds from the recording's start to the stream's."""
+        seconds from the recording's start to the stream's, and how long each ran."""
         record, live = self.control("录制"), self.control("开始直播")
         self.rtmp.start()
         self.desktop.click(record)
@@ -488,20 +488,24 @@ class Presenter1080(Bench):
         time.sleep(self.args.seconds)
         self.report_thread_cpu(before, self.thread_cpu(), time.monotonic() - began)
         self.desktop.click(live)
+        stream_ended = time.monotonic()
         self.wait_name(live, START_LIVE, "the live button to be idle")
         self.desktop.click(record)
+        recording_ended = time.monotonic()
         notice = wait_for("the recording-saved notice", self.other_window, 120)
         self.desktop.click(notice.find("push button", "关闭"))
         self.rtmp.stop()
-        return stream_began - recording_began
+        return (stream_began - recording_began, recording_ended - recording_began,
+                stream_ended - stream_began)
 
     def strip_box(self):
         """The clip at half size with its top-left corner at the canvas's centre."""
         return self.width // 2, self.height // 2, self.width // 2, STRIP_HEIGHT // 2
 
-    def check_file(self, what, path, starts, missed):
+    def check_file(self, what, path, seconds, starts, missed):
         """Prints the fps held and the repeated and left-out clip frames of a file,
-        overall and in the first seconds after each output started (frame indices)."""
+        overall and in the first seconds after each output started (frame indices),
+        and the frame times of the run that show no new picture in the file."""
         repeats, skips = repeats_and_skips(clip_numbers(path, self.strip_box()),
                                            CLIP_SECONDS * FPS)
         frames = len(repeats)
@@ -526,11 +530,13 @@ class Presenter1080(Bench):
         self.report("  the program: %d frames written, %d repeated and %d skipped by the output; "
                     "%d counted as missed for rendering lag meanwhile" % (
                         written, repeated, skipped, statistics_missed))
-        lost = sum(repeats)
+        # Repeats and frame times the file lacks altogether (a shorter file).
+        lost = max(sum(repeats), int(seconds * FPS) - (frames - sum(repeats)))
         honest = lost == 0 or statistics_missed > 0
-        self.report("  repeated in the file %d against missed in the statistics %d (%.2f): %s" % (
-            lost, statistics_missed, statistics_missed / max(1, lost),
-            "counted" if honest else "NOT COUNTED (0 lost shown)"))
+        self.report("  %.0f s run: %d frame times without a new picture in the file against %d "
+                    "missed in the statistics (%.2f): %s" % (
+                        seconds, lost, statistics_missed, statistics_missed / max(1, lost),
+                        "counted" if honest else "NOT COUNTED (0 lost shown)"))
 
     def thread_cpu(self):
         """CPU seconds so far per thread name of the program."""
@@ -559,17 +565,18 @@ class Presenter1080(Bench):
         if self.args.burner:
             self.start_burner()
         try:
-            stream_after = self.run_outputs()
+            stream_after, recording_seconds, stream_seconds = self.run_outputs()
         finally:
             self.stop_burner()
         recording = sorted(glob.glob(os.path.join(self.videos(), "*")))
         stream = os.path.join(self.rtmp.records, STREAM_KEY + ".flv")
         if not recording or not os.path.exists(stream):
             raise Failure("no recording (%s) or no stream record" % recording)
-        self.check_file("recorded file", recording[-1],
+        self.check_file("recorded file", recording[-1], recording_seconds,
                         [("recording", 0), ("stream", int(stream_after * FPS))],
                         self.missed_during("record"))
-        self.check_file("streamed file (as nginx recorded it)", stream, [("stream", 0)],
+        self.check_file("streamed file (as nginx recorded it)", stream, stream_seconds,
+                        [("stream", 0)],
                         self.missed_during("stream"))
         self.close_through_window()
         print("\n".join(["", "bench_presenter 1080p%s (%s, %s):" % (
