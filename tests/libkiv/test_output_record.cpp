@@ -129,12 +129,13 @@ private:
     std::thread worker;
 };
 
-// An x264 encoder far slower than 30 pictures of noise a second.
-kiv_encoder_t *slowVideoEncoder()
+// An x264 encoder on one thread, with a preset far slower than 30 pictures
+// of noise a second.
+kiv_encoder_t *slowVideoEncoder(const char *preset)
 {
     kiv_data_t *settings = kiv_data_create();
     kiv_data_set_int(settings, "bitrate", 4000);
-    kiv_data_set_string(settings, "preset", "veryslow");
+    kiv_data_set_string(settings, "preset", preset);
     kiv_data_set_string(settings, "x264opts", "threads=1 sync-lookahead=0 rc-lookahead=0 mbtree=0 bframes=0");
     kiv_encoder_t *encoder = kiv_video_encoder_create("kiv_x264", "slow_h264", settings, nullptr);
     kiv_data_release(settings);
@@ -174,6 +175,7 @@ private slots:
     void namesEngineThreads();
     void repeatedPicturesCountAsMissedOnce();
     void stopEncodesOnlyPicturesRenderedBeforeIt();
+    void droppedPicturesAreLeftOutNotRepeated();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -599,7 +601,7 @@ void TestOutputRecord::stopEncodesOnlyPicturesRenderedBeforeIt()
 {
     SteadyNoiseFeed feed(640, 360);
     Encoders encoders;
-    kiv_encoder_t *slow = slowVideoEncoder();
+    kiv_encoder_t *slow = slowVideoEncoder("veryslow");
     kiv_output_t *output = createFileOutput(dir->filePath("slow.mkv"));
     kiv_output_set_video_encoder(output, slow);
     kiv_output_set_audio_encoder(output, encoders.audio, 0);
@@ -618,6 +620,37 @@ void TestOutputRecord::stopEncodesOnlyPicturesRenderedBeforeIt()
                             .arg(written)
                             .arg(pushedBeforeStop)));
     QCOMPARE(log.last("stop").code, 0LL);
+}
+
+// An encoder that cannot keep up loses pictures from the full queue; their
+// frames are left out of the file and counted as missed, not encoded again
+// as repeats, which would put the encoder further behind.
+void TestOutputRecord::droppedPicturesAreLeftOutNotRepeated()
+{
+    SteadyNoiseFeed feed(640, 360);
+    Encoders encoders;
+    kiv_encoder_t *slow = slowVideoEncoder("placebo");
+    kiv_output_t *output = createFileOutput(dir->filePath("behind.mkv"));
+    kiv_output_set_video_encoder(output, slow);
+    kiv_output_set_audio_encoder(output, encoders.audio, 0);
+    SignalLog log(output);
+    const uint32_t missedBefore = kiv_get_lagged_frames();
+    QVERIFY(kiv_output_start(output));
+    QTRY_VERIFY_WITH_TIMEOUT(kiv_output_get_frames_dropped(output) >= 5, 60000);
+    const int pushedBeforeStop = feed.pushed();
+    kiv_output_stop(output);
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
+    const int written = kiv_output_get_total_frames(output);
+    const int dropped = kiv_output_get_frames_dropped(output);
+    const int missed = int(kiv_get_lagged_frames() - missedBefore);
+    kiv_output_release(output);
+    kiv_encoder_release(slow);
+    QVERIFY2(written + dropped <= pushedBeforeStop + 1,
+             qPrintable(QString("%1 frames written and %2 dropped of %3 pictures")
+                            .arg(written)
+                            .arg(dropped)
+                            .arg(pushedBeforeStop)));
+    QVERIFY2(missed >= dropped - 1, qPrintable(QString("%1 missed, %2 dropped").arg(missed).arg(dropped)));
 }
 
 QTEST_GUILESS_MAIN(TestOutputRecord)

@@ -281,6 +281,13 @@ int OutputSession::streamLoop(std::string &error)
             startNs = now - nextPts * frameNs;
             continue;
         }
+        const uint32_t dropped = source.droppedPictures();
+        if (dropped != droppedBefore) {
+            framesSkipped += int(dropped - droppedBefore);
+            engine::video_count_encoded_frames(0, dropped - droppedBefore);
+            framesToLeaveOut += dropped - droppedBefore;
+            droppedBefore = dropped;
+        }
         if (got) {
             startNs = now - nextPts * frameNs;
             ok = encodeArrival(arrival);
@@ -289,12 +296,6 @@ int OutputSession::streamLoop(std::string &error)
             ++nextPts;
         } else if (now >= deadline) {
             ok = repeatLastPicture(now - kLateFrames * frameNs);
-        }
-        const uint32_t dropped = source.droppedPictures();
-        if (dropped != droppedBefore) {
-            framesSkipped += int(dropped - droppedBefore);
-            engine::video_count_encoded_frames(0, dropped - droppedBefore);
-            droppedBefore = dropped;
         }
         if (ok)
             ok = writer->pumpDelayed(false);
@@ -345,6 +346,7 @@ void OutputSession::startPictures()
 {
     av_frame_free(&lastPicture);
     droppedBefore = source.droppedPictures();
+    framesToLeaveOut = 0;
     int width = 0, height = 0, format = -1;
     if (!config.writer.hasVideo || !writer->videoFormat(width, height, format))
         return;
@@ -376,8 +378,18 @@ bool OutputSession::encodeArrival(QueuedPicture &arrival)
     }
     bool ok = true;
     // Frames missed by the renderer are filled with the picture before them.
-    while (ok && nextPts < pts)
-        ok = repeatLastPicture(0);
+    // Frames the queue dropped for a busy encoder are left out of the
+    // output's timeline instead: encoding them again would only put the
+    // encoder further behind.
+    while (ok && nextPts < pts) {
+        if (framesToLeaveOut > 0) {
+            --framesToLeaveOut;
+            countMissedFrame(0);
+            ++nextPts;
+        } else {
+            ok = repeatLastPicture(0);
+        }
+    }
     av_frame_free(&lastPicture);
     lastPicture = arrival.frame;
     arrival.frame = nullptr;
@@ -388,10 +400,9 @@ bool OutputSession::encodeArrival(QueuedPicture &arrival)
     return ok;
 }
 
-// The frame at nextPts never came in time: the picture before it stands in,
-// and the frame counts as missed. Its time on the bus follows from the
-// anchor; before any picture came, from the clock (guessNs).
-bool OutputSession::repeatLastPicture(int64_t guessNs)
+// The frame at nextPts counts as missed. Its time on the bus follows from
+// the anchor; before any picture came, from the clock (guessNs).
+void OutputSession::countMissedFrame(int64_t guessNs)
 {
     const AVRational fps = config.writer.video.fps;
     const int64_t frameNs = kSecondNs * fps.den / fps.num;
@@ -399,6 +410,12 @@ bool OutputSession::repeatLastPicture(int64_t guessNs)
         anchored ? int64_t(anchorTimestampNs) + (nextPts - anchorPts) * frameNs : guessNs;
     if (frameTimeNs > 0)
         engine::video_count_missed_frame(uint64_t(frameTimeNs));
+}
+
+// The frame at nextPts never came in time: the picture before it stands in.
+bool OutputSession::repeatLastPicture(int64_t guessNs)
+{
+    countMissedFrame(guessNs);
     const bool ok = writeFrame(lastPicture, nextPts);
     ++nextPts;
     ++framesRepeated;

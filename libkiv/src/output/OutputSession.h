@@ -72,6 +72,7 @@ private:
     void startPictures();
     void encodeRenderedBeforeStop();
     bool encodeArrival(QueuedPicture &arrival);
+    void countMissedFrame(int64_t guessNs);
     bool repeatLastPicture(int64_t guessNs);
     bool writeFrame(const AVFrame *picture, int64_t pts);
     bool writeAudioUpTo(int64_t pts);
@@ -130,6 +131,7 @@ private:
     uint64_t anchorTimestampNs = 0;
     int64_t anchorPts = 0;
     uint32_t droppedBefore = 0; // queue drops already counted
+    uint32_t framesToLeaveOut = 0; // dropped pictures whose frames are not encoded yet
     size_t queueCapacity = 0; // pictures the queue holds at most
     int framesRepeated = 0;
     std::vector<float> audioLeft, audioRight;
