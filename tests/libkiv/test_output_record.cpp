@@ -142,6 +142,38 @@ kiv_encoder_t *slowVideoEncoder(const char *preset)
     return encoder;
 }
 
+// A recording of pictures of noise through a slow encoder, started at once.
+struct SlowRecording {
+    SlowRecording(const QString &path, const char *preset)
+        : video(slowVideoEncoder(preset)), output(createFileOutput(path)), log(output)
+    {
+        kiv_output_set_video_encoder(output, video);
+        kiv_output_set_audio_encoder(output, encoders.audio, 0);
+        started = kiv_output_start(output);
+    }
+    ~SlowRecording()
+    {
+        kiv_output_release(output);
+        kiv_encoder_release(video);
+    }
+    /* Stops and waits for the stop; returns the pictures pushed before it. */
+    int stop()
+    {
+        const int pushed = feed.pushed();
+        kiv_output_stop(output);
+        if (!QTest::qWaitFor([this] { return log.has("stop"); }, kWaitMs))
+            qWarning("the recording did not stop");
+        return pushed;
+    }
+
+    SteadyNoiseFeed feed{640, 360};
+    Encoders encoders;
+    kiv_encoder_t *video;
+    kiv_output_t *output;
+    SignalLog log;
+    bool started = false;
+};
+
 bool remuxProgress(void *data, float percent)
 {
     static_cast<std::vector<float> *>(data)->push_back(percent);
@@ -599,27 +631,17 @@ void TestOutputRecord::repeatedPicturesCountAsMissedOnce()
 // ends with the pictures rendered before it instead of chasing new ones.
 void TestOutputRecord::stopEncodesOnlyPicturesRenderedBeforeIt()
 {
-    SteadyNoiseFeed feed(640, 360);
-    Encoders encoders;
-    kiv_encoder_t *slow = slowVideoEncoder("veryslow");
-    kiv_output_t *output = createFileOutput(dir->filePath("slow.mkv"));
-    kiv_output_set_video_encoder(output, slow);
-    kiv_output_set_audio_encoder(output, encoders.audio, 0);
-    SignalLog log(output);
-    QVERIFY(kiv_output_start(output));
-    QTRY_VERIFY_WITH_TIMEOUT(kiv_output_get_total_frames(output) >= 2, kWaitMs);
-    const int pushedBeforeStop = feed.pushed();
-    kiv_output_stop(output);
-    QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
-    const int written = kiv_output_get_total_frames(output);
-    kiv_output_release(output);
-    kiv_encoder_release(slow);
+    SlowRecording recording(dir->filePath("slow.mkv"), "veryslow");
+    QVERIFY(recording.started);
+    QTRY_VERIFY_WITH_TIMEOUT(kiv_output_get_total_frames(recording.output) >= 2, kWaitMs);
+    const int pushedBeforeStop = recording.stop();
+    const int written = kiv_output_get_total_frames(recording.output);
     // One picture may have been on its way while the stop was asked for.
     QVERIFY2(written <= pushedBeforeStop + 1,
              qPrintable(QString("%1 frames written, %2 pictures rendered before the stop")
                             .arg(written)
                             .arg(pushedBeforeStop)));
-    QCOMPARE(log.last("stop").code, 0LL);
+    QCOMPARE(recording.log.last("stop").code, 0LL);
 }
 
 // An encoder that cannot keep up loses pictures from the full queue; their
@@ -627,30 +649,21 @@ void TestOutputRecord::stopEncodesOnlyPicturesRenderedBeforeIt()
 // as repeats, which would put the encoder further behind.
 void TestOutputRecord::droppedPicturesAreLeftOutNotRepeated()
 {
-    SteadyNoiseFeed feed(640, 360);
-    Encoders encoders;
-    kiv_encoder_t *slow = slowVideoEncoder("placebo");
-    kiv_output_t *output = createFileOutput(dir->filePath("behind.mkv"));
-    kiv_output_set_video_encoder(output, slow);
-    kiv_output_set_audio_encoder(output, encoders.audio, 0);
-    SignalLog log(output);
     const uint32_t missedBefore = kiv_get_lagged_frames();
-    QVERIFY(kiv_output_start(output));
-    QTRY_VERIFY_WITH_TIMEOUT(kiv_output_get_frames_dropped(output) >= 5, 60000);
-    const int pushedBeforeStop = feed.pushed();
-    kiv_output_stop(output);
-    QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
-    const int written = kiv_output_get_total_frames(output);
-    const int dropped = kiv_output_get_frames_dropped(output);
+    SlowRecording recording(dir->filePath("behind.mkv"), "placebo");
+    QVERIFY(recording.started);
+    QTRY_VERIFY_WITH_TIMEOUT(kiv_output_get_frames_dropped(recording.output) >= 5, 60000);
+    const int pushedBeforeStop = recording.stop();
+    const int written = kiv_output_get_total_frames(recording.output);
+    const int dropped = kiv_output_get_frames_dropped(recording.output);
     const int missed = int(kiv_get_lagged_frames() - missedBefore);
-    kiv_output_release(output);
-    kiv_encoder_release(slow);
     QVERIFY2(written + dropped <= pushedBeforeStop + 1,
              qPrintable(QString("%1 frames written and %2 dropped of %3 pictures")
                             .arg(written)
                             .arg(dropped)
                             .arg(pushedBeforeStop)));
-    QVERIFY2(missed >= dropped - 1, qPrintable(QString("%1 missed, %2 dropped").arg(missed).arg(dropped)));
+    QVERIFY2(missed >= dropped - 1,
+             qPrintable(QString("%1 missed, %2 dropped").arg(missed).arg(dropped)));
 }
 
 QTEST_GUILESS_MAIN(TestOutputRecord)
