@@ -16,7 +16,10 @@ activity dialog (choosing an activity rewrites the encoder preset). Printed:
   frame number in a strip of blocks, so that a repeated or left-out frame is
   read from the file itself, whatever the encoder made of it;
 - optionally the start-up to the shown main window with a collection of
-  4 scenes of 250 sources against an empty one (medians of several starts).
+  4 scenes of 250 sources against an empty one (medians of several starts),
+  and the main window's opening of that collection (its profiler's time for
+  it, logged as the program ends) against a bare JSON parse of the same file
+  by bench_json_parse.
 
 With --scenario 1080p: the profile at 1920x1080 30 fps, a scene with a
 whole-screen capture, a region capture and the playing 1080p clip; the
@@ -27,7 +30,7 @@ output started, new frames in each second, and the frames the program counted
 as missed meanwhile. --burner adds a busy loop on each of the program's cores.
 
 Usage: bench_presenter.py --build BUILD_DIR [--seconds 60] [--startup-runs 5]
-       [--program-cores 4,5] [--ffmpeg-cores 6,7] [--helper-cores 2,3]
+       [--program-cores 4,5] [--ffmpeg-cores 6,7] [--helper-cores 2,3] [--only startup]
        [--scenario 720p|1080p] [--burner]
 Traces of a failure are left in BUILD_DIR/bench-presenter/.
 """
@@ -361,10 +364,10 @@ class Bench(Road):
         path = self.collection_path()
         with open(path, encoding="utf-8") as text:
             original = text.read()
-        timings = {}
+        timings, loads = {}, {}
         for label, content in (("empty", empty_collection(original)),
                                ("4 x 250", big_collection(original))):
-            times = []
+            times, loads[label] = [], []
             for run in range(runs):
                 with open(path, "w", encoding="utf-8") as out:
                     out.write(content)
@@ -372,38 +375,74 @@ class Bench(Road):
                 self.start_program(100 + len(times) + (0 if label == "empty" else runs))
                 self.main_window()
                 times.append(time.monotonic() - began)
+                log = self.app.process.log_path
                 self.close_activity_dialog()
                 self.close_through_window()
+                loads[label].append(load_milliseconds(log))
             timings[label] = statistics.median(times)
-            say("start-up with the %s collection: %s s" % (
-                label, ", ".join("%.2f" % t for t in times)))
+            say("start-up with the %s collection: %s s; opening it: %s ms" % (
+                label, ", ".join("%.2f" % t for t in times),
+                ", ".join("%.1f" % ms for ms in loads[label])))
+        parse_ms, first_parse_ms = self.bare_parse_milliseconds(path, big_collection(original),
+                                                                runs)
         with open(path, "w", encoding="utf-8") as out:
             out.write(original)
         self.report("start-up to the shown main window, medians of %d: %.2f s with 4 x 250, "
-                    "%.2f s empty: ratio %.2f" % (runs, timings["4 x 250"], timings["empty"],
-                                                  timings["4 x 250"] / timings["empty"]))
+                    "%.2f s empty: ratio %.2f (goal: at most 1.1)" % (
+                        runs, timings["4 x 250"], timings["empty"],
+                        timings["4 x 250"] / timings["empty"]))
+        load_ms = statistics.median(loads["4 x 250"])
+        self.report("opening the 4 x 250 collection in the program, medians of %d: %.1f ms "
+                    "(empty: %.1f ms), a bare JSON parse of the file: %.1f ms: ratio %.2f "
+                    "(goal: at most 3)" % (
+                        runs, load_ms, statistics.median(loads["empty"]), parse_ms,
+                        load_ms / parse_ms))
+        # The program opens its collection once, on a fresh heap: so does a
+        # fresh process's first parse, which pays for the new memory too.
+        self.report("  the same against a fresh process's first parse of the file: %.1f ms: "
+                    "ratio %.2f" % (first_parse_ms, load_ms / first_parse_ms))
+
+    def bare_parse_milliseconds(self, path, content, runs):
+        """Medians of the parse tool reading the same file on the program's cores:
+        parses repeated in one process, and the first parse of fresh processes."""
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(content)
+        tool = os.path.join(self.build, "bin", "bench_json_parse")
+
+        def parse(count):
+            out = run_checked(["taskset", "-c", self.args.program_cores, tool, path, str(count)])
+            found = re.search(r"median_parse_ms=([\d.]+)", out)
+            if not found:
+                raise Failure("no median from %s: %s" % (tool, out))
+            return float(found.group(1))
+        repeated = parse(runs)
+        first = statistics.median(parse(1) for _ in range(runs))
+        return repeated, first
 
     # ---- the run ---------------------------------------------------------------
 
     def first_start(self):
-        """Helpers pinned, the clip made, a first start to log in and pick the
-        activity, then the profile set."""
+        """Helpers pinned and a first start to log in and pick the activity."""
         self.finished_logs = []
         self.start_helpers()
         pin(os.getpid(), self.args.helper_cores)
         for process in self.desktop.processes:
             pin(process.pid, self.args.helper_cores)
-        self.make_clip()
         say("== first start: log in and pick the activity")
         self.start_program(1)
         self.log_in_by_typing()
         self.main_window()
         self.pick_activity()
         self.close_through_window()
-        self.set_profile()
 
     def run(self):
         self.first_start()
+        if self.args.only == "startup":
+            self.measure_startup()
+            self.print_results()
+            return
+        self.make_clip()
+        self.set_profile()
         self.put_clip_in_scene()
 
         say("== second start: the profile as set")
@@ -414,6 +453,9 @@ class Bench(Road):
         self.report_missed_frames()
         self.close_through_window()
         self.measure_startup()
+        self.print_results()
+
+    def print_results(self):
         print("\n".join(["", "bench_presenter (load average %s):" % load_average()] +
                         ["  " + line for line in self.results]), flush=True)
 
@@ -556,6 +598,8 @@ class Presenter1080(Bench):
 
     def run(self):
         self.first_start()
+        self.make_clip()
+        self.set_profile()
         self.put_captures_and_clip()
 
         say("== second start: 1080p, two captures and the clip")
@@ -588,6 +632,16 @@ class Presenter1080(Bench):
 def load_average():
     with open("/proc/loadavg") as text:
         return " ".join(text.read().split()[:3])
+
+
+def load_milliseconds(log_path):
+    """The main window's opening of its collection, from the profiler's summary
+    the program logs as it ends."""
+    with open(log_path, errors="replace") as log:
+        found = re.findall(r"KIVBasic::Load: min=([\d.]+) ms", log.read())
+    if not found:
+        raise Failure("no time for KIVBasic::Load in %s" % log_path)
+    return float(found[-1])
 
 
 def empty_collection(original):
@@ -629,6 +683,8 @@ def main():
     parser.add_argument("--program-cores", default="4,5")
     parser.add_argument("--ffmpeg-cores", default="6,7")
     parser.add_argument("--helper-cores", default="2,3")
+    parser.add_argument("--only", choices=["startup"],
+                        help="measure only this part (startup: the start-up and opening ratios)")
     parser.add_argument("--scenario", choices=("720p", "1080p"), default="720p",
                         help="1080p: two captures and a clip, recording and streaming")
     parser.add_argument("--burner", action="store_true",

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <kiv.h>
 
+#include "ProgramVideo.h"
 #include "RatioReporter.h"
 #include "src/media-bus.h"
 
@@ -27,20 +28,6 @@ constexpr int kWidth = 1920, kHeight = 1080;
 QTemporaryDir *g_dir = nullptr;
 
 void IgnoreFrame(void *, const media_video_frame *) {}
-
-bool StartVideo()
-{
-    kiv_video_info video{};
-    video.fps_num = 30;
-    video.fps_den = 1;
-    video.base_width = video.output_width = kWidth;
-    video.base_height = video.output_height = kHeight;
-    video.output_format = VIDEO_FORMAT_NV12;
-    video.colorspace = VIDEO_CS_709;
-    video.range = VIDEO_RANGE_PARTIAL;
-    video.scale_type = KIV_SCALE_BICUBIC;
-    return kiv_reset_video(&video) == KIV_VIDEO_SUCCESS;
-}
 
 kiv_source_t *FullFrameImage()
 {
@@ -123,7 +110,7 @@ int main(int argc, char **argv)
 {
     QTemporaryDir dir;
     g_dir = &dir;
-    if (!kiv_startup("en-US", nullptr, nullptr) || !StartVideo())
+    if (!kiv_startup("en-US", nullptr, nullptr) || !StartProgramVideo(kWidth, kHeight))
         return 1;
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter({

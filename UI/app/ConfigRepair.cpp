@@ -1,5 +1,6 @@
 #include "ConfigRepair.h"
 
+#include "CanvasLimit.h"
 #include "KIVApp.h"
 
 #include <QDateTime>
@@ -17,10 +18,11 @@ struct NumberRange {
     long long max;
 };
 
-// What the engine accepts: canvas and output up to 16384, 1 to 1000 frames a
-// second, 8 to 192 kHz.
+// What the engine accepts: the canvas within its limit, the output up to
+// 16384, 1 to 1000 frames a second, 8 to 192 kHz.
 const NumberRange PROFILE_NUMBERS[] = {
-    {"Video", "BaseCX", 1, 16384},     {"Video", "BaseCY", 1, 16384},
+    {"Video", "BaseCX", 1, CanvasLimit::MaxSide},
+    {"Video", "BaseCY", 1, CanvasLimit::MaxSide},
     {"Video", "OutputCX", 1, 16384},   {"Video", "OutputCY", 1, 16384},
     {"Video", "FPSType", 0, 3},        {"Video", "FPSInt", 1, 1000},
     {"Video", "FPSNum", 1, 1000000},   {"Video", "FPSDen", 1, 1000000},
@@ -64,6 +66,21 @@ void RepairFraction(config_t *profile, QStringList &repaired)
         return;
     Reset(profile, "Video", "FPSNum", repaired);
     Reset(profile, "Video", "FPSDen", repaired);
+}
+
+// Sides that each fit may still make too many pixels: the canvas goes back
+// to its default as a whole.
+void RepairCanvas(config_t *profile, QStringList &repaired)
+{
+    long long cx = 0, cy = 0;
+    if (!config_has_user_value(profile, "Video", "BaseCX") ||
+        !config_has_user_value(profile, "Video", "BaseCY") ||
+        !ReadNumber(profile, "Video", "BaseCX", cx) || !ReadNumber(profile, "Video", "BaseCY", cy))
+        return;
+    if (CanvasLimit::Fits(uint64_t(cx), uint64_t(cy)))
+        return;
+    Reset(profile, "Video", "BaseCX", repaired);
+    Reset(profile, "Video", "BaseCY", repaired);
 }
 
 bool UsableFolderName(const char *name)
@@ -114,6 +131,7 @@ QStringList ConfigRepair::RepairProfile(config_t *profile)
             value > number.max)
             Reset(profile, number.section, number.key, repaired);
     }
+    RepairCanvas(profile, repaired);
     RepairRatePair(profile, hadNum, hadDen, repaired);
     RepairFraction(profile, repaired);
     return repaired;

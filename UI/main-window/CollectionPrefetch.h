@@ -6,6 +6,7 @@
 
 #include <future>
 #include <string>
+#include <vector>
 
 // Reads and parses a scene-collection file on a worker thread while the
 // window builds itself, so that the start-up's load finds it ready. The
@@ -39,7 +40,27 @@ private:
         kiv_data_t *data = nullptr;
     };
 
+    // Memory for the sources the collection makes, allocated here and first
+    // written on the worker: the first write of each page of new memory
+    // costs a page fault, which was most of the opening's time. Handed back
+    // to the allocator just before the load, which then finds it ready.
+    class Warmup {
+    public:
+        ~Warmup() { Release(); }
+        void Reserve(long long fileSize);
+        // Writes each page of the blocks; safe on another thread until released.
+        static void Touch(const std::vector<void *> &blocks);
+        const std::vector<void *> &Blocks() const { return blocks; }
+        void ReleaseBlocks();
+        void Release();
+
+    private:
+        std::vector<void *> blocks;
+        void *fence = nullptr; // keeps the blocks from the heap's end, which is given back
+    };
+
     std::string startedPath;
+    Warmup warmup;
     std::future<Result> pending;
     std::future<void> releasing; // its destructor waits for the release
 };

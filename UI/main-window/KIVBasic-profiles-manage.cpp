@@ -342,9 +342,11 @@ bool KIVBasic::SwitchProfileSettings(const std::string &path, std::string &name,
     DestroyPanelCookieManager();
     basicConfig.Swap(newConfig);
 
+    RepairProfileNumbers();
     InitBasicConfigDefaults();
     InitBasicConfigDefaults2();
     ResetProfileData();
+    ShowConfigRepairs();
     return true;
 }
 

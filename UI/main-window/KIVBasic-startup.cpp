@@ -12,6 +12,7 @@
 
 #include "Auth.h"
 #include "BPtr.h"
+#include "CanvasLimit.h"
 #include "KIVApp.h"
 #include "KIVBasicPreview.h"
 #include "ProfileScope.h"
@@ -35,6 +36,13 @@ const char *KIVBasic::VideoResetErrorText(int code)
         return "Failed to initialize video.  Your GPU may not be supported, or your graphics "
                "drivers may need to be updated.";
     }
+}
+
+QString KIVBasic::VideoRefusalText(int code, uint64_t baseCX, uint64_t baseCY)
+{
+    if (code == KIV_VIDEO_NOT_SUPPORTED && !CanvasLimit::Fits(baseCX, baseCY))
+        return CanvasLimit::RefusalText(baseCX, baseCY);
+    return QString::fromUtf8(VideoResetErrorText(code));
 }
 
 std::string KIVBasic::SceneCollectionPath()

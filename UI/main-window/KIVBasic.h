@@ -121,6 +121,8 @@ public:
     int ResetVideo();
     // What a failed ResetVideo() result means, for the user.
     static const char *VideoResetErrorText(int code);
+    // The same for a reset after start-up, naming a canvas over the limit.
+    static QString VideoRefusalText(int code, uint64_t baseCX, uint64_t baseCY);
     void GetConfigFPS(uint32_t &num, uint32_t &den) const;
     void GetFPSCommon(uint32_t &num, uint32_t &den) const;
     void GetFPSInteger(uint32_t &num, uint32_t &den) const;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "CanvasLimit.h"
 #include "KIVApp.h"
 #include "KIVBasic.h"
 
@@ -57,6 +58,13 @@ QString AspectText(uint32_t width, uint32_t height)
         h = 10;
     }
     return LookupQText("AspectRatio").arg(w).arg(h);
+}
+
+// A canvas text the engine can use: it parses and the canvas is within the
+// limit (0x0 stands for the default canvas).
+bool ParseCanvasText(const QString &text, uint32_t &width, uint32_t &height)
+{
+    return ParseResolutionText(text, width, height) && CanvasLimit::Fits(width, height);
 }
 
 } // namespace
@@ -201,9 +209,14 @@ void KIVBasicSettings::RecalcOutputResPixels(const QString &text)
 bool KIVBasicSettings::CheckResolutionTexts()
 {
     uint32_t w, h;
-    if (!ParseResolutionText(ui->baseResolution->lineEdit()->text(), w, h) ||
+    const QString base = ui->baseResolution->lineEdit()->text();
+    if (!ParseResolutionText(base, w, h) ||
         !ParseResolutionText(ui->outputResolution->lineEdit()->text(), w, h)) {
         ui->videoMsg->setText(LookupQText("Basic.Settings.Video.InvalidResolution"));
+        return false;
+    }
+    if (!ParseCanvasText(base, w, h)) {
+        ui->videoMsg->setText(CanvasLimit::Text());
         return false;
     }
     ui->videoMsg->setText(QString());
@@ -292,7 +305,7 @@ void KIVBasicSettings::SaveVideoSettings()
     config_t *config = mainWindow->Config();
     uint32_t width, height;
     if (WidgetChanged(ui->baseResolution) &&
-        ParseResolutionText(ui->baseResolution->currentText(), width, height)) {
+        ParseCanvasText(ui->baseResolution->currentText(), width, height)) {
         config_set_uint(config, "Video", "BaseCX", width);
         config_set_uint(config, "Video", "BaseCY", height);
     }

@@ -264,7 +264,8 @@ void AutoConfig::ReportSaveFailures(int videoResult, bool profileSaved)
     if (videoResult != KIV_VIDEO_SUCCESS) {
         blog(LOG_WARNING, "Auto-configuration: video reset failed (%d)", videoResult);
         KIVMessageBox::critical(main, LookupQText("Basic.AutoConfig"),
-                                QString::fromUtf8(KIVBasic::VideoResetErrorText(videoResult)));
+                                KIVBasic::VideoRefusalText(videoResult, uint64_t(canvasWidth),
+                                                           uint64_t(canvasHeight)));
     }
     if (!profileSaved) {
         blog(LOG_WARNING, "Auto-configuration: the profile could not be saved");

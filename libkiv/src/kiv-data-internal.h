@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,18 +122,42 @@ bool readable_json(const char *begin, const char *end);
 } // namespace kiv
 
 struct kiv_data {
+    // Few objects have autoselect values or are asked for their text; a large
+    // collection makes thousands of objects, so those parts are made on demand.
+    struct Seldom {
+        kiv::Members autoselect;
+        std::string json_text; // last kiv_data_get_json result
+        std::string pretty_text; // last kiv_data_get_json_pretty result
+    };
+
     std::atomic<long> refs { 1 };
     kiv::Members user;
     kiv::Members defaults;
-    kiv::Members autoselect;
-    std::string json_text; // last kiv_data_get_json result
-    std::string pretty_text; // last kiv_data_get_json_pretty result
+    std::unique_ptr<Seldom> seldom;
 
+    Seldom &seldom_part()
+    {
+        if (!seldom)
+            seldom = std::make_unique<Seldom>();
+        return *seldom;
+    }
+
+    // A layer to change.
     kiv::Members &layer(kiv::Layer which)
     {
         return which == kiv::Layer::User   ? user
             : which == kiv::Layer::Default ? defaults
-                                           : autoselect;
+                                           : seldom_part().autoselect;
+    }
+
+    // A layer to read; an object without autoselect values reads as an empty one.
+    const kiv::Members &layer(kiv::Layer which) const
+    {
+        static const kiv::Members none;
+        return which == kiv::Layer::User   ? user
+            : which == kiv::Layer::Default ? defaults
+            : seldom                       ? seldom->autoselect
+                                           : none;
     }
 };
 

@@ -4,6 +4,7 @@
 #include "kiv-data-internal.h"
 
 #include <optional>
+#include <utility>
 
 using namespace kiv;
 
@@ -13,7 +14,7 @@ const Layer all_layers[] = { Layer::User, Layer::Default, Layer::Autoselect };
 
 const Value *lookup(kiv_data_t *data, Layer layer, const std::string &name)
 {
-    const Members &members = data->layer(layer);
+    const Members &members = std::as_const(*data).layer(layer);
     auto found = members.find(name);
     return found == members.end() ? nullptr : &found->second;
 }
@@ -42,7 +43,7 @@ std::optional<std::string> next_name(kiv_data_t *data, const std::string *after)
 {
     const std::string *best = nullptr;
     for (Layer layer : all_layers) {
-        const Members &members = data->layer(layer);
+        const Members &members = std::as_const(*data).layer(layer);
         auto it = after ? members.upper_bound(*after) : members.begin();
         if (it != members.end() && (!best || it->first < *best))
             best = &it->first;
@@ -200,7 +201,7 @@ void kiv_data_set_autoselect_frames_per_second(
     kiv_data_t *data, const char *name, media_frames_per_second fps, const char *option)
 {
     if (data && name)
-        data->autoselect.insert_or_assign(name, frames_per_second_value(fps, option));
+        data->layer(Layer::Autoselect).insert_or_assign(name, frames_per_second_value(fps, option));
 }
 
 bool kiv_data_get_frames_per_second(

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kiv {
@@ -16,7 +17,9 @@ Value clone_value(const Value &value)
         const kiv_data *source = obj->get();
         auto copy = ObjectRef::adopt(new kiv_data);
         for (Layer layer : { Layer::User, Layer::Default, Layer::Autoselect }) {
-            const Members &from = const_cast<kiv_data *>(source)->layer(layer);
+            const Members &from = source->layer(layer);
+            if (from.empty())
+                continue; // an empty autoselect layer is not made
             Members &to = copy->layer(layer);
             for (const auto &[name, member] : from)
                 to.emplace_hint(to.end(), name, clone_value(member));
@@ -133,7 +136,7 @@ bool reaches(const Value &value, const void *target)
             if (obj->get() == target)
                 return true;
             for (Layer layer : { Layer::User, Layer::Default, Layer::Autoselect })
-                for (const auto &member : obj->get()->layer(layer))
+                for (const auto &member : std::as_const(*obj->get()).layer(layer))
                     pending.push_back(&member.second);
         } else if (auto *arr = std::get_if<ArrayRef>(next)) {
             if (arr->get() == target)
@@ -206,7 +209,8 @@ const Value *find(const Members &members, std::string_view name)
 
 const Value *find(kiv_data_t *data, Layer layer, const char *name)
 {
-    return data && name ? find(data->layer(layer), std::string_view(name)) : nullptr;
+    return data && name ? find(std::as_const(*data).layer(layer), std::string_view(name))
+                        : nullptr;
 }
 
 // The user value, else the default.
@@ -302,10 +306,10 @@ void unset(kiv_data_t *data, Layer layer, const char *name)
 {
     if (!data || !name)
         return;
+    if (!find(data, layer, name))
+        return;
     Members &members = data->layer(layer);
-    auto found = members.find(std::string_view(name));
-    if (found != members.end())
-        members.erase(found);
+    members.erase(members.find(std::string_view(name)));
 }
 
 kiv_data_array_t *as_array(const Value *value)
@@ -345,24 +349,26 @@ const char *kiv_data_get_json(kiv_data_t *data)
 {
     if (!data)
         return nullptr;
-    data->json_text.clear();
-    if (!write_json(*data, data->json_text, -1)) {
-        data->json_text.clear();
+    std::string &text = data->seldom_part().json_text;
+    text.clear();
+    if (!write_json(*data, text, -1)) {
+        text.clear();
         return nullptr;
     }
-    return data->json_text.c_str();
+    return text.c_str();
 }
 
 const char *kiv_data_get_json_pretty(kiv_data_t *data)
 {
     if (!data)
         return nullptr;
-    data->pretty_text.clear();
-    if (!write_json(*data, data->pretty_text, 4)) {
-        data->pretty_text.clear();
+    std::string &text = data->seldom_part().pretty_text;
+    text.clear();
+    if (!write_json(*data, text, 4)) {
+        text.clear();
         return nullptr;
     }
-    return data->pretty_text.c_str();
+    return text.c_str();
 }
 
 void kiv_data_apply(kiv_data_t *target, kiv_data_t *apply_data)

@@ -1,5 +1,6 @@
 // The software renderer: scenes composed from their items (transform, crop,
 // visibility, order), the built-in picture sources and the program picture.
+#include "counting-source.h"
 #include "test_render_support.h"
 
 #include <QElapsedTimer>
@@ -26,40 +27,6 @@ struct ProgramDrawer {
     }
 };
 
-// A source that counts how often its picture is made.
-struct CountingSource {
-    static std::atomic<int> renders;
-    static void *create(kiv_data_t *, kiv_source_t *) { return &renders; }
-    static void destroy(void *) {}
-    static const char *name(void *) { return "Counting"; }
-    static uint32_t width(void *) { return 64; }
-    static uint32_t height(void *) { return 36; }
-    static void render(void *, kiv_frame_canvas *canvas)
-    {
-        ++renders;
-        for (uint32_t y = 0; y < canvas->height; ++y)
-            for (uint32_t x = 0; x < canvas->width; ++x) {
-                uint8_t *pixel = canvas->rgba + y * canvas->linesize + x * 4;
-                pixel[0] = 0, pixel[1] = 255, pixel[2] = 0, pixel[3] = 255;
-            }
-    }
-    static bool registerType()
-    {
-        kiv_source_info info{};
-        info.id = "test_counting_source";
-        info.type = KIV_SOURCE_TYPE_INPUT;
-        info.output_flags = KIV_SOURCE_VIDEO;
-        info.get_name = name;
-        info.create = create;
-        info.destroy = destroy;
-        info.get_width = width;
-        info.get_height = height;
-        info.video_render = render;
-        return kiv_register_source(&info);
-    }
-};
-std::atomic<int> CountingSource::renders{0};
-
 } // namespace
 
 class TestRender : public QObject {
@@ -74,6 +41,24 @@ class TestRender : public QObject {
     {
         drawer.source = kiv_scene_get_source(scene);
         return pictures.nextPicture();
+    }
+
+    // The test's scene holding a counting source, and `depth` levels above
+    // it, each showing the one below twice, the second `shift` to the right.
+    std::vector<kiv_scene_t *> nestCountingLevels(int depth, float shift, kiv_source_t **counting)
+    {
+        *counting = kiv_source_create("test_counting_source", "count", nullptr, nullptr);
+        kiv_scene_add(scene, *counting);
+        std::vector<kiv_scene_t *> levels{scene};
+        for (int level = 1; level <= depth; ++level) {
+            kiv_scene_t *outer = kiv_scene_create(qPrintable(QString("Level %1").arg(level)));
+            kiv_source_t *inner = kiv_scene_get_source(levels.back());
+            kiv_scene_add(outer, inner);
+            const vec2 pos{shift, 0.0f};
+            kiv_sceneitem_set_pos(kiv_scene_add(outer, inner), &pos);
+            levels.push_back(outer);
+        }
+        return levels;
     }
 
 private slots:
@@ -459,15 +444,8 @@ private slots:
     {
         QFETCH(int, depth);
         QVERIFY(CountingSource::registerType());
-        kiv_source_t *counting = kiv_source_create("test_counting_source", "count", nullptr, nullptr);
-        kiv_scene_add(scene, counting);
-        std::vector<kiv_scene_t *> levels{scene};
-        for (int level = 1; level <= depth; ++level) {
-            kiv_scene_t *outer = kiv_scene_create(qPrintable(QString("Level %1").arg(level)));
-            kiv_scene_add(outer, kiv_scene_get_source(levels.back()));
-            kiv_scene_add(outer, kiv_scene_get_source(levels.back()));
-            levels.push_back(outer);
-        }
+        kiv_source_t *counting = nullptr;
+        const std::vector<kiv_scene_t *> levels = nestCountingLevels(depth, 0.0f, &counting);
         drawer.source = kiv_scene_get_source(levels.back());
         pictures.nextPicture();
         const int before = CountingSource::renders;
@@ -485,6 +463,74 @@ private slots:
         for (size_t level = 1; level < levels.size(); ++level)
             kiv_scene_release(levels[level]);
         kiv_source_release(counting);
+    }
+
+    // The program as the application shows it, a transition holding the top
+    // level, each level showing the one below twice: the deepest source's
+    // picture is made once a frame, not once per place (2^15 at 15 levels),
+    // and it still shows at the deepest level.
+    void nestedScenesCostTheirScenes_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::newRow("8 levels") << 8;
+        QTest::newRow("12 levels") << 12;
+        QTest::newRow("15 levels") << 15;
+    }
+
+    void nestedScenesCostTheirScenes()
+    {
+        QFETCH(int, depth);
+        QVERIFY(CountingSource::registerType());
+        kiv_source_t *counting = nullptr;
+        const std::vector<kiv_scene_t *> levels = nestCountingLevels(depth, 32.0f, &counting);
+        kiv_source_t *fade = kiv_source_create_private("fade_transition", "Fade", nullptr);
+        kiv_transition_set(fade, kiv_scene_get_source(levels.back()));
+        kiv_set_output_source(0, fade);
+        drawer.mainTexture = true;
+
+        QVERIFY(isColor(pictures.nextPicture(), 10, 10, Qt::green));
+        const int before = CountingSource::renders;
+        const int framesBefore = pictures.frameCount();
+        for (int i = 0; i < 10; ++i)
+            pictures.nextPicture();
+        const int renders = CountingSource::renders - before;
+        const int frames = pictures.frameCount() - framesBefore;
+        QVERIFY2(renders >= 1 && renders <= frames + 1,
+                 qPrintable(QString("%1 pictures in %2 frames").arg(renders).arg(frames)));
+
+        kiv_set_output_source(0, nullptr);
+        pictures.nextPicture();
+        kiv_source_release(fade);
+        for (size_t level = 1; level < levels.size(); ++level)
+            kiv_scene_release(levels[level]);
+        kiv_source_release(counting);
+    }
+
+    // Transitions that show each other, each fading from the other to a
+    // scene: the loop draws nothing where it closes, the scene shows through
+    // and frames go on.
+    void transitionLoopDrawsNothingWhereItCloses()
+    {
+        kiv_source_t *red = createColorSource("red", Qt::red, 64, 36);
+        kiv_scene_add(scene, red);
+        kiv_source_t *first = kiv_source_create_private("fade_transition", "First", nullptr);
+        kiv_source_t *second = kiv_source_create_private("fade_transition", "Second", nullptr);
+        kiv_transition_set(first, second);
+        kiv_transition_set(second, first);
+        for (kiv_source_t *fade : {first, second})
+            QVERIFY(kiv_transition_start(fade, KIV_TRANSITION_MODE_AUTO, 600000,
+                                         kiv_scene_get_source(scene)));
+        drawer.source = first;
+        const QImage picture = pictures.nextPicture();
+        QVERIFY(!picture.isNull());
+        QVERIFY(!pictures.nextPicture().isNull());
+        drawer.source = nullptr;
+        pictures.nextPicture();
+        for (kiv_source_t *fade : {first, second}) // each holds the other
+            kiv_transition_clear(fade);
+        kiv_source_release(second);
+        kiv_source_release(first);
+        kiv_source_release(red);
     }
 
     void programPicture()

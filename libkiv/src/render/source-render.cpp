@@ -19,10 +19,41 @@
 
 namespace {
 
-/* Nested scenes and transitions deeper than this draw nothing (a guard
- * against loops that the object model lets through). */
-constexpr int MAX_DEPTH = 16;
+/* Sources nested deeper than this draw nothing: a bound on the stack. Loops
+ * are cut earlier, by the pictures in the making (below). */
+constexpr int MAX_DEPTH = 64;
 thread_local int t_depth = 0;
+
+/* Within a pass each source's picture is made once and shown as it is
+ * wherever the source is shown again, so that nested scenes cost what their
+ * scenes cost, not what their places cost. Per thread: a pass is one
+ * thread's. */
+struct PassPicture {
+    kiv_source_t *source = nullptr; /* referenced, so that the key stays its own */
+    QImage picture;
+    bool making = true;
+    bool opaque_on_black = false;
+};
+
+struct PassPictureKey {
+    kiv_source_t *source;
+    bool black;
+    bool operator<(const PassPictureKey &other) const
+    {
+        return source != other.source ? source < other.source : black < other.black;
+    }
+};
+
+thread_local std::map<PassPictureKey, PassPicture> t_pass_pictures;
+thread_local int t_pass_scopes = 0;
+
+void forget_pass_pictures()
+{
+    std::map<PassPictureKey, PassPicture> pictures;
+    pictures.swap(t_pass_pictures);
+    for (auto &entry : pictures)
+        kiv_source_release(entry.second.source);
+}
 
 struct ItemSnapshot {
     kiv_source_t *source = nullptr; /* referenced */
@@ -332,12 +363,28 @@ double aligned(uint32_t alignment, uint32_t low, uint32_t high, double size)
     return size / 2.0;
 }
 
+/* A picture already made this pass; nothing while it is still in the making
+ * (a source inside itself). */
+QImage shown_again(const PassPicture &known)
+{
+    if (known.making)
+        return QImage();
+    if (t_black_background) {
+        t_black_background = false;
+        if (known.opaque_on_black)
+            t_opaque_key = known.picture.cacheKey();
+    }
+    return known.picture;
+}
+
 } // namespace
 
 namespace render {
 
 FramePass::FramePass()
 {
+    if (t_pass_scopes++ == 0)
+        forget_pass_pictures();
     std::lock_guard<std::recursive_mutex> lock(g_canvas_mutex);
     if (g_frame_scopes++ == 0) {
         ++g_pass;
@@ -347,6 +394,10 @@ FramePass::FramePass()
 
 FramePass::~FramePass()
 {
+    /* Letting go of the pictures leaves the scene canvases to be painted in
+     * place next pass. */
+    if (--t_pass_scopes == 0)
+        forget_pass_pictures();
     std::lock_guard<std::recursive_mutex> lock(g_canvas_mutex);
     --g_frame_scopes;
 }
@@ -375,16 +426,26 @@ QImage source_picture(kiv_source_t *source)
     std::unique_ptr<FramePass> pass;
     if (t_depth == 0)
         pass = std::make_unique<FramePass>();
+    const PassPictureKey key{source, t_black_background};
+    auto known = t_pass_pictures.find(key);
+    if (known != t_pass_pictures.end())
+        return shown_again(known->second);
     uint32_t width = 0, height = 0;
     engine::source_base_size(source, width, height);
     if (!width || !height)
         return QImage();
+    PassPicture &entry = t_pass_pictures[key];
+    entry.source = kiv_source_get_ref(source);
     ++t_depth;
     kiv_scene_t *scene = engine::scene_of(source);
     QImage picture = scene ? compose_scene(scene, width, height)
                            : render_own_picture(source, width, height);
     picture = apply_filters(source, picture);
     --t_depth;
+    /* The map may have grown meanwhile, but its entries stay where they are. */
+    entry.picture = picture;
+    entry.making = false;
+    entry.opaque_on_black = key.black && !picture.isNull() && picture.cacheKey() == t_opaque_key;
     return picture;
 }
 

@@ -171,6 +171,12 @@ void TestKIVBasic::badFilesStartWithDefaultsAndOneMessage_data()
     QTest::newRow("rate pair, one half unusable")
         << "basic.ini" << QByteArray("[Video]\nFPSType=2\nFPSNum=1\nFPSDen=4294967295\n")
         << QByteArray() << QStringList{"Video/FPSNum=1", "Video/FPSDen=4294967295"} << QStringList();
+    QTest::newRow("canvas of more pixels than composed in time")
+        << "basic.ini" << QByteArray("[Video]\nBaseCX=4096\nBaseCY=4096\n") << QByteArray()
+        << QStringList{"Video/BaseCX=4096", "Video/BaseCY=4096"} << QStringList();
+    QTest::newRow("canvas side beyond the limit")
+        << "basic.ini" << QByteArray("[Video]\nBaseCX=8192\nBaseCY=100\n") << QByteArray()
+        << QStringList{"Video/BaseCX=8192"} << QStringList();
     QTest::newRow("basic.ini a folder")
         << "basic.ini" << QByteArray("<folder>") << QByteArray()
         << QStringList{"basic.ini" + arrow, "basic.ini.unreadable-"} << QStringList();

@@ -5,6 +5,7 @@
 // Yes).
 #include <QAction>
 #include <QMenu>
+#include <QMessageBox>
 #include <QRegularExpression>
 
 #include <memory>
@@ -194,6 +195,37 @@ private slots:
         const QString fallen = Profiles(f, "Small/basic.ini");
         QCOMPARE(IniValue(fallen, "SimpleOutput", "StreamEncoder"), QString("x264"));
         QCOMPARE(IniValue(fallen, "SimpleOutput", "RecEncoder"), QString("x264"));
+    }
+
+    // A profile whose canvas the engine would refuse is repaired when it is
+    // switched to, as at start-up, and the user is told.
+    void switchRepairsAnUnusableCanvas()
+    {
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        KIVBasic &w = f.Window();
+        {
+            ModalDriver driver;
+            Import(w, driver,
+                   MakeProfileToImport(f, "Huge", "[General]\nName=Huge\n[Video]\nBaseCX=7680\n"
+                                                  "BaseCY=4320\nOutputCX=1280\nOutputCY=720\n"));
+            QVERIFY(driver.Done());
+        }
+
+        QString message;
+        kivtest::AnswerNext<QMessageBox>([&message](QMessageBox *box) {
+            message = box->text();
+            box->accept();
+        });
+        profiles.Entry(w, "Huge")->trigger();
+        QTRY_VERIFY(!message.isEmpty());
+        for (const char *entry : {"Video/BaseCX=7680", "Video/BaseCY=4320"})
+            QVERIFY2(message.contains(entry), qPrintable(message));
+        kiv_video_info video = {};
+        QVERIFY(kiv_get_video_info(&video));
+        QCOMPARE(QString::number(video.base_width),
+                 IniValue(Profiles(f, "Huge/basic.ini"), "Video", "BaseCX"));
+        QVERIFY(video.base_width <= 4096 && video.base_height <= 4096);
     }
 
     // A fresh profile's simple-mode encoders: NVENC where its device is

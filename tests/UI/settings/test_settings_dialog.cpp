@@ -29,6 +29,7 @@ extern "C" {
 #include <functional>
 #include <map>
 
+#include "CanvasLimit.h"
 #include "KIVBasicSettings.h"
 #include "KIVPropertiesView.h"
 #include "KIVTranslator.h"
@@ -181,6 +182,8 @@ private slots:
     void resolutionTexts_data();
     void resolutionTexts();
     void videoPageResetsVideoOnce();
+    void canvasBeyondTheLimitIsRefused_data();
+    void canvasBeyondTheLimitIsRefused();
     void audioDeviceBecomesChannelSource();
     void chineseTextsOnEveryControl();
     void serviceListFromEngine();
@@ -1018,6 +1021,57 @@ void TestSettingsDialog::encoderListsFollowTheDevices()
     };
     QCOMPARE(entries("simpleOutStrEncoder"), simple);
     QCOMPARE(entries("advOutEncoder"), advanced);
+}
+
+void TestSettingsDialog::canvasBeyondTheLimitIsRefused_data()
+{
+    QTest::addColumn<QString>("canvas");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("8K") << "7680x4320" << false;
+    QTest::newRow("one side too long") << "4097x100" << false;
+    QTest::newRow("longest side, most pixels") << "4096x2025" << true;
+}
+
+// A canvas the engine would refuse is named as too large and not saved;
+// the largest it composes is saved and applied.
+void TestSettingsDialog::canvasBeyondTheLimitIsRefused()
+{
+    QFETCH(QString, canvas);
+    QFETCH(bool, accepted);
+    Fixture f;
+    QTemporaryDir recordings;
+    WriteSmallProfile(f, recordings.path());
+    QCOMPARE(f.StartPastActivityDialog(), QString());
+    KIVBasic &w = f.Window();
+    kiv_video_info before = {};
+    QVERIFY(kiv_get_video_info(&before));
+
+    {
+        KIVBasicSettings dialog(&w);
+        dialog.show();
+        auto *base = Control<QComboBox>(&dialog, "baseResolution");
+        base->setEditText("240x180");
+        base->setEditText(canvas);
+        const QString message = Control<QLabel>(&dialog, "videoMsg")->text();
+        QCOMPARE(message.isEmpty(), accepted);
+        if (!accepted)
+            QCOMPARE(message, CanvasLimit::Text());
+        Press(&dialog, QDialogButtonBox::Ok);
+    }
+
+    const QStringList size = canvas.split('x');
+    const IniValues after = ReadIni(f.ProfileFile("basic.ini"));
+    kiv_video_info video = {};
+    QVERIFY(kiv_get_video_info(&video));
+    if (accepted) {
+        QCOMPARE(after.at("Video/BaseCX"), size[0]);
+        QCOMPARE(after.at("Video/BaseCY"), size[1]);
+        QCOMPARE(video.base_width, size[0].toUInt());
+        QCOMPARE(video.base_height, size[1].toUInt());
+    } else {
+        QVERIFY(after.at("Video/BaseCX") != size[0]);
+        QVERIFY(CanvasLimit::Fits(video.base_width, video.base_height));
+    }
 }
 
 int main(int argc, char *argv[])

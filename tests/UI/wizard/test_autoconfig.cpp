@@ -24,6 +24,7 @@ extern "C" {
 #include "AutoConfigStreamPage.h"
 #include "AutoConfigTestPage.h"
 #include "BasicOutputHandler.h"
+#include "CanvasLimit.h"
 #include "StreamCredentials.h"
 #include "kivbasic-fixture.h"
 #include "encoder-stand-ins.h"
@@ -556,12 +557,16 @@ void TestAutoConfig::recordingRunChoosesTheDevice_data()
     QTest::addColumn<bool>("hugeOutput");
     QTest::addColumn<bool>("blockedProfile");
     QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QSize>("canvas"); // invalid: as the wizard chose
     const QString video = KIVBasic::VideoResetErrorText(KIV_VIDEO_NOT_SUPPORTED);
     const QString unsaved = LookupQText("Basic.Settings.SaveFailed.Text");
-    QTest::newRow("video reset refused") << true << false << QStringList{video};
-    QTest::newRow("profile not writable") << false << true << QStringList{unsaved};
-    QTest::newRow("both") << true << true << QStringList{video, unsaved};
-    QTest::newRow("neither") << false << false << QStringList();
+    QTest::newRow("video reset refused") << true << false << QStringList{video} << QSize();
+    QTest::newRow("profile not writable") << false << true << QStringList{unsaved} << QSize();
+    QTest::newRow("both") << true << true << QStringList{video, unsaved} << QSize();
+    QTest::newRow("neither") << false << false << QStringList() << QSize();
+    // A 5K screen's size: the box names the canvas limit, not the graphics card.
+    QTest::newRow("canvas beyond the limit")
+        << false << false << QStringList{CanvasLimit::RefusalText(5120, 2880)} << QSize(5120, 2880);
 }
 
 void TestAutoConfig::recordingRunChoosesTheDevice()
@@ -569,6 +574,7 @@ void TestAutoConfig::recordingRunChoosesTheDevice()
     QFETCH(bool, hugeOutput);
     QFETCH(bool, blockedProfile);
     QFETCH(QStringList, texts);
+    QFETCH(QSize, canvas);
     EncoderStandIns standIn("ffmpeg_nvenc");
     Fixture f;
     WriteWizardProfile(f, "rtmp://127.0.0.1:1/live");
@@ -581,6 +587,10 @@ void TestAutoConfig::recordingRunChoosesTheDevice()
     QCOMPARE(wizard->recEncoderChoice, int(AutoConfig::Nvenc));
     if (hugeOutput)
         wizard->outputWidth = 20000;
+    if (canvas.isValid()) {
+        wizard->canvasWidth = canvas.width();
+        wizard->canvasHeight = canvas.height();
+    }
     if (blockedProfile) // where the temporary file would go
         QVERIFY(QDir(QFileInfo(f.ProfileFile("basic.ini")).path()).mkpath("basic.ini.tmp/keep"));
     QStringList shown;
