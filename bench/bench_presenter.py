@@ -12,15 +12,26 @@ activity dialog (choosing an activity rewrites the encoder preset). Printed:
 - the preview: the graphics thread's share of a core with the main window
   shown against unmapped (as a minimised window is);
 - repeated frames counted in the recorded file, and the frames the program
-  counted as missed for rendering lag (from its log);
+  counted as missed for rendering lag (from its log); the clip carries its
+  frame number in a strip of blocks, so that a repeated or left-out frame is
+  read from the file itself, whatever the encoder made of it;
 - optionally the start-up to the shown main window with a collection of
   4 scenes of 250 sources against an empty one (medians of several starts),
   and the main window's opening of that collection (its profiler's time for
   it, logged as the program ends) against a bare JSON parse of the same file
   by bench_json_parse.
 
+With --scenario 1080p: the profile at 1920x1080 30 fps, a scene with a
+whole-screen capture, a region capture and the playing 1080p clip; the
+recording starts, the stream to nginx-rtmp a few seconds later, both run for
+--seconds. Printed per file (the recording and what nginx received): frames
+repeating the clip frame before, overall and in the first seconds after each
+output started, new frames in each second, and the frames the program counted
+as missed meanwhile. --burner adds a busy loop on each of the program's cores.
+
 Usage: bench_presenter.py --build BUILD_DIR [--seconds 60] [--startup-runs 5]
        [--program-cores 4,5] [--ffmpeg-cores 6,7] [--helper-cores 2,3] [--only startup]
+       [--scenario 720p|1080p] [--burner]
 Traces of a failure are left in BUILD_DIR/bench-presenter/.
 """
 
@@ -39,11 +50,13 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from desktop import Failure, run_checked, say, wait_for  # noqa: E402
-from presenter_road import Road, run_built_road  # noqa: E402
+from presenter_road import START_LIVE, STREAM_KEY, Road, run_built_road  # noqa: E402
 
 WIDTH, HEIGHT, FPS = 1280, 720, 30
 VIDEO_KBPS, AUDIO_KBPS, PRESET = 2500, 160, "veryfast"
 CLIP_SECONDS = 20
+# The clip carries its frame number in a strip of black or white blocks at its top.
+STRIP_BITS, STRIP_HEIGHT = 12, 80
 STARTUP_SCENES, STARTUP_ITEMS = 4, 250
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -80,14 +93,34 @@ def pin(pid, cores):
     run_checked(["taskset", "-a", "-p", "-c", cores, str(pid)])
 
 
-def repeated_frames(path):
-    """Decoded frames identical to the one before, and all decoded frames."""
-    out = run_checked(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "framemd5",
-                       "-"], timeout=600)
-    hashes = [line.rsplit(",", 1)[1].strip() for line in out.splitlines()
-              if line and not line.startswith("#")]
-    repeats = sum(1 for a, b in zip(hashes, hashes[1:]) if a == b)
-    return repeats, len(hashes)
+def clip_numbers(path, box):
+    """The clip's frame number shown in each decoded frame, read from the strip of
+    STRIP_BITS black or white blocks the clip carries at box (x, y, w, h)."""
+    x, y, w, h = box
+    out = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-vf",
+                          "crop=%d:%d:%d:%d,scale=%d:1:flags=area,format=gray" % (
+                              w, max(2, h // 2), x, y + h // 4, STRIP_BITS),
+                          "-fps_mode", "passthrough", "-f", "rawvideo", "-"], stdout=subprocess.PIPE, timeout=600,
+                         check=True).stdout
+    return [sum(1 << bit for bit in range(STRIP_BITS) if out[at + bit] > 127)
+            for at in range(0, len(out) - STRIP_BITS + 1, STRIP_BITS)]
+
+
+def repeats_and_skips(numbers, length):
+    """Per frame: 1 when it shows the same clip frame as the one before, and the
+    number of clip frames left out before it (the clip loops after length)."""
+    repeats, skips = [0], [0]
+    for before, now in zip(numbers, numbers[1:]):
+        repeats.append(int(now == before))
+        skips.append(0 if now == before else (now - before - 1) % length)
+    return repeats, skips
+
+
+def repeated_frames(path, box, length):
+    """Frames repeating the clip frame before, frames of the clip left out, and all
+    decoded frames."""
+    repeats, skips = repeats_and_skips(clip_numbers(path, box), length)
+    return sum(repeats), sum(skips), len(repeats)
 
 
 def video_seconds(path):
@@ -97,6 +130,8 @@ def video_seconds(path):
 
 
 class Bench(Road):
+    width, height = WIDTH, HEIGHT
+
     def __init__(self, build, source, root, keep, args):
         super().__init__(build, source, root, keep)
         self.args = args
@@ -110,13 +145,24 @@ class Bench(Road):
         self.results.append(text)
         say(text)
 
+    def strip_box(self):
+        """Where the clip's number strip lies on the canvas: the clip fills it."""
+        return 0, 0, self.width, STRIP_HEIGHT
+
     # ---- set-up --------------------------------------------------------------
 
     def make_clip(self):
         self.clip = os.path.join(self.root, "clip.mkv")
+        bits = "255*mod(floor(N/pow(2,floor(X*%d/W))),2)" % STRIP_BITS
         run_checked(["taskset", "-c", self.args.helper_cores, "ffmpeg", "-v", "error",
-                     "-f", "lavfi", "-i", "testsrc2=size=%dx%d:rate=%d" % (WIDTH, HEIGHT, FPS),
+                     "-f", "lavfi", "-i", "testsrc2=size=%dx%d:rate=%d" % (
+                         self.width, self.height, FPS),
+                     "-f", "lavfi", "-i", "color=c=black:size=%dx%d:rate=%d" % (
+                         self.width, STRIP_HEIGHT, FPS),
                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                     "-filter_complex", "[1:v]format=gray,geq=lum='%s',format=yuv420p[s];"
+                     "[0:v][s]overlay=0:0:shortest=1[v]" % bits, "-map", "[v]", "-map", "2:a",
+                     "-frames:v", str(CLIP_SECONDS * FPS), "-fps_mode", "passthrough",
                      "-t", str(CLIP_SECONDS), "-c:v", "libx264", "-preset", "fast", "-crf",
                      "18", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", self.clip],
                     timeout=600)
@@ -137,8 +183,9 @@ class Bench(Road):
         def section(name, *pairs):
             run_checked(["/usr/bin/python3", ini_set, ini, name] + list(pairs))
         section("Output", "Mode=Advanced")
-        section("Video", "BaseCX=%d" % WIDTH, "BaseCY=%d" % HEIGHT, "OutputCX=%d" % WIDTH,
-                "OutputCY=%d" % HEIGHT, "FPSType=0", "FPSCommon=%d" % FPS)
+        section("Video", "BaseCX=%d" % self.width, "BaseCY=%d" % self.height,
+                "OutputCX=%d" % self.width, "OutputCY=%d" % self.height, "FPSType=0",
+                "FPSCommon=%d" % FPS)
         section("AdvOut", "Encoder=kiv_x264", "RecEncoder=none", "RecType=Standard",
                 "RecFormat=mkv", "Rescale=false", "RecTracks=1", "TrackIndex=1",
                 "Track1Bitrate=%d" % AUDIO_KBPS, "RecFilePath=" + self.videos())
@@ -146,7 +193,7 @@ class Bench(Road):
             json.dump({"bitrate": VIDEO_KBPS, "keyint_sec": 2, "preset": PRESET,
                        "rate_control": "CBR"}, out)
         say("profile set to %dx%d at %d fps, x264 %s %d kb/s CBR, AAC %d kb/s" % (
-            WIDTH, HEIGHT, FPS, PRESET, VIDEO_KBPS, AUDIO_KBPS))
+            self.width, self.height, FPS, PRESET, VIDEO_KBPS, AUDIO_KBPS))
 
     def videos(self):
         folder = os.path.join(self.desktop.home, "Videos")
@@ -161,21 +208,30 @@ class Bench(Road):
             raise Failure("expected one scene collection in %s, found %s" % (folder, found))
         return found[0]
 
-    def put_clip_in_scene(self):
-        """Puts the clip, looping, at the top of the current scene."""
+    def clip_source(self):
+        return {"id": "ffmpeg_source", "name": "bench clip", "settings": {
+            "local_file": self.clip, "is_local_file": True, "looping": True}}
+
+    def add_to_current_scene(self, sources, items):
+        """Adds sources to the saved collection and items for them, in order from
+        the bottom, to its current scene; returns the scene's name."""
         path = self.collection_path()
         with open(path, encoding="utf-8") as text:
             data = json.load(text)
         scene = data.get("current_scene") or data.get("current_program_scene")
         scenes = [s for s in data.get("sources", []) if s.get("id") == "scene"]
         target = next((s for s in scenes if s.get("name") == scene), scenes[0])
-        data["sources"].append({"id": "ffmpeg_source", "name": "bench clip", "settings": {
-            "local_file": self.clip, "is_local_file": True, "looping": True}})
-        target.setdefault("settings", {}).setdefault("items", []).append(
-            {"name": "bench clip", "visible": True})
+        data["sources"] += sources
+        target.setdefault("settings", {}).setdefault("items", []).extend(items)
         with open(path, "w", encoding="utf-8") as out:
             json.dump(data, out)
-        say("the clip plays in scene %r" % target.get("name"))
+        return target.get("name")
+
+    def put_clip_in_scene(self):
+        """Puts the clip, looping, at the top of the current scene."""
+        scene = self.add_to_current_scene([self.clip_source()],
+                                          [{"name": "bench clip", "visible": True}])
+        say("the clip plays in scene %r" % scene)
 
     def start_logged_in(self, run):
         """A start with the remembered login; the activity dialog is closed unchanged."""
@@ -273,9 +329,11 @@ class Bench(Road):
         self.report("recording %d s: program %.2f CPU s for %.1f s of video, ffmpeg %.2f CPU s "
                     "for %.1f s: ratio %.2f" % (seconds, program_cpu, program_out, ffmpeg_cpu,
                                                 ffmpeg_out, ratio))
-        repeats, frames = repeated_frames(files[-1])
-        self.report("recorded file: %d of %d frames repeat the one before (%.2f %%)" % (
-            repeats, frames, 100.0 * repeats / max(1, frames)))
+        repeats, skips, frames = repeated_frames(files[-1], self.strip_box(),
+                                                 CLIP_SECONDS * FPS)
+        self.report("recorded file: %d of %d frames repeat the clip frame before (%.2f %%), "
+                    "%d clip frames left out" % (repeats, frames,
+                                                 100.0 * repeats / max(1, frames), skips))
 
     def ffmpeg_cpu_at_end(self, beside):
         """The command line's CPU time once it has finished its seconds."""
@@ -292,13 +350,16 @@ class Bench(Road):
             time.sleep(0.2)
         return value
 
-    def report_missed_frames(self):
+    def log_text(self):
         logs = os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "riravarar", "logs")
         text = ""
         for path in sorted(glob.glob(os.path.join(logs, "*"))):
             with open(path, errors="replace") as log:
                 text += log.read()
-        found = re.findall(r"[^\n]*(?:rendering lag|missed)[^\n]*", text)
+        return text
+
+    def report_missed_frames(self):
+        found = re.findall(r"[^\n]*(?:rendering lag|missed)[^\n]*", self.log_text())
         self.report("statistics' missed frames (log): %s" % (found[-1].strip() if found else
                                                              "not in the log"))
 
@@ -366,7 +427,8 @@ class Bench(Road):
 
     # ---- the run ---------------------------------------------------------------
 
-    def run(self):
+    def first_start(self):
+        """Helpers pinned and a first start to log in and pick the activity."""
         self.finished_logs = []
         self.start_helpers()
         pin(os.getpid(), self.args.helper_cores)
@@ -378,6 +440,9 @@ class Bench(Road):
         self.main_window()
         self.pick_activity()
         self.close_through_window()
+
+    def run(self):
+        self.first_start()
         if self.args.only == "startup":
             self.measure_startup()
             self.print_results()
@@ -399,6 +464,175 @@ class Bench(Road):
     def print_results(self):
         print("\n".join(["", "bench_presenter (load average %s):" % load_average()] +
                         ["  " + line for line in self.results]), flush=True)
+
+
+class Presenter1080(Bench):
+    """1080p30 with a whole-screen capture, a region capture and a playing 1080p clip,
+    recording and then, a few seconds later, streaming to nginx-rtmp at once."""
+
+    width, height = 1920, 1080
+    SCREEN = "1920x1080x24"
+    REGION = {"left": 200, "top": 150, "right": 1920 - 1000, "bottom": 1080 - 700}
+    SETTLE_SECONDS, FIRST_SECONDS = 8, 5
+
+    def __init__(self, build, source, root, keep, args):
+        super().__init__(build, source, root, keep, args)
+        self.desktop.screen = self.SCREEN
+        self.burner = []
+
+    def put_captures_and_clip(self):
+        """The whole screen at the bottom, the region over it and the clip, at half
+        size, on top, so that each is composed and the clip changes every frame."""
+        scene = self.add_to_current_scene([
+            {"id": "display_capture", "name": "bench screen", "settings": {"display": 0}},
+            {"id": "display_capture", "name": "bench region", "settings": {"display": 0},
+             "filters": [{"id": "crop_filter", "name": "crop_filter_name",
+                          "settings": dict(self.REGION)}]},
+            self.clip_source()], [
+            {"name": "bench screen", "visible": True},
+            {"name": "bench region", "visible": True, "pos": {"x": 1100, "y": 40}},
+            {"name": "bench clip", "visible": True, "pos": {"x": 960, "y": 540},
+             "scale": {"x": 0.5, "y": 0.5}}])
+        say("scene %r: the whole screen, a region of it and the clip" % scene)
+
+    def start_burner(self):
+        """One busy loop per program core, on those cores, at the program's priority."""
+        cores = self.args.program_cores.split(",")
+        for index, core in enumerate(cores):
+            self.burner.append(self.desktop.start("burner-%d" % index, [
+                "taskset", "-c", core, "/usr/bin/python3", "-c", "while True: pass"]))
+        say("CPU burner: %d busy loops on cores %s" % (len(cores), self.args.program_cores))
+
+    def stop_burner(self):
+        for process in self.burner:
+            process.stop()
+        self.burner = []
+
+    def missed_during(self, kind):
+        """The statistics' missed frames between the output's start and its stop,
+        and the output's own repeated and skipped frames, read from the log."""
+        text = self.log_text()
+        started = re.findall(r"output \(%s\): started; .* (\d+) missed" % kind, text)
+        stopped = re.findall(r"output \(%s\): (\d+) frames written, (\d+) of them repeated, "
+                             r"(\d+) skipped; .* (\d+) missed" % kind, text)
+        if not started or not stopped:
+            raise Failure("no start or stop line of the %s output in the log" % kind)
+        written, repeated, skipped, missed = (int(v) for v in stopped[-1])
+        return missed - int(started[-1]), written, repeated, skipped
+
+    def run_outputs(self):
+        """Records, starts the stream a few seconds later, stops both; returns the
+        seconds from the recording's start to the stream's, and how long each ran."""
+        record, live = self.control("录制"), self.control("开始直播")
+        self.rtmp.start()
+        self.desktop.click(record)
+        wait_for("the recording to start", lambda: self.running_seconds(record) is not None, 60)
+        recording_began = time.monotonic()
+        time.sleep(self.SETTLE_SECONDS)
+        self.desktop.click(live)
+        stream_began = time.monotonic()
+        wait_for("the stream to start", lambda: self.running_seconds(live) is not None, 90)
+        before, began = self.thread_cpu(), time.monotonic()
+        time.sleep(self.args.seconds)
+        self.report_thread_cpu(before, self.thread_cpu(), time.monotonic() - began)
+        self.desktop.click(live)
+        stream_ended = time.monotonic()
+        self.wait_name(live, START_LIVE, "the live button to be idle")
+        self.desktop.click(record)
+        recording_ended = time.monotonic()
+        notice = wait_for("the recording-saved notice", self.other_window, 120)
+        self.desktop.click(notice.find("push button", "关闭"))
+        self.rtmp.stop()
+        return (stream_began - recording_began, recording_ended - recording_began,
+                stream_ended - stream_began)
+
+    def strip_box(self):
+        """The clip at half size with its top-left corner at the canvas's centre."""
+        return self.width // 2, self.height // 2, self.width // 2, STRIP_HEIGHT // 2
+
+    def check_file(self, what, path, seconds, starts, missed):
+        """Prints the fps held and the repeated and left-out clip frames of a file,
+        overall and in the first seconds after each output started (frame indices),
+        and the frame times of the run that show no new picture in the file."""
+        repeats, skips = repeats_and_skips(clip_numbers(path, self.strip_box()),
+                                           CLIP_SECONDS * FPS)
+        frames = len(repeats)
+
+        def fresh_per_second(first, last):
+            return [FPS - sum(repeats[i:i + FPS]) for i in range(first, last - FPS + 1, FPS)]
+        fresh = fresh_per_second(0, frames)
+        self.report("%s: %d of %d frames repeat the clip frame before (%.2f %%, goal <= 0.5 %%), "
+                    "%d clip frames left out; new frames per second: median %.0f, lowest %d" % (
+                        what, sum(repeats), frames, 100.0 * sum(repeats) / max(1, frames),
+                        sum(skips), statistics.median(fresh) if fresh else 0,
+                        min(fresh, default=0)))
+        self.report("  new frames in each second: " + " ".join(str(n) for n in fresh))
+        for label, start in starts:
+            end = min(frames, start + self.FIRST_SECONDS * FPS)
+            self.report("  first %d s after the %s started: %d of %d frames repeated, %d left "
+                        "out, lowest %d new frames in a second" % (
+                            self.FIRST_SECONDS, label, sum(repeats[start:end]), end - start,
+                            sum(skips[start:end]),
+                            min(fresh_per_second(start, end), default=0)))
+        statistics_missed, written, repeated, skipped = missed
+        self.report("  the program: %d frames written, %d repeated and %d skipped by the output; "
+                    "%d counted as missed for rendering lag meanwhile" % (
+                        written, repeated, skipped, statistics_missed))
+        # Repeats and frame times the file lacks altogether (a shorter file).
+        lost = max(sum(repeats), int(seconds * FPS) - (frames - sum(repeats)))
+        honest = lost == 0 or statistics_missed > 0
+        self.report("  %.0f s run: %d frame times without a new picture in the file against %d "
+                    "missed in the statistics (%.2f): %s" % (
+                        seconds, lost, statistics_missed, statistics_missed / max(1, lost),
+                        "counted" if honest else "NOT COUNTED (0 lost shown)"))
+
+    def thread_cpu(self):
+        """CPU seconds so far per thread name of the program."""
+        pid = self.app.process.pid
+        spent = {}
+        for task, name in thread_names(pid).items():
+            try:
+                spent[name] = spent.get(name, 0.0) + cpu_seconds(pid, task)
+            except OSError:
+                continue
+        return spent
+
+    def report_thread_cpu(self, before, after, seconds):
+        shares = sorted(((after[n] - before.get(n, 0.0)) / seconds, n) for n in after)
+        self.report("share of a core per thread name while both outputs ran: " + ", ".join(
+            "%s %.2f" % (name, share) for share, name in reversed(shares) if share >= 0.01))
+
+    def run(self):
+        self.first_start()
+        self.make_clip()
+        self.set_profile()
+        self.put_captures_and_clip()
+
+        say("== second start: 1080p, two captures and the clip")
+        self.start_logged_in(2)
+        time.sleep(3)
+        load = "load average %s before the run" % load_average()
+        if self.args.burner:
+            self.start_burner()
+        try:
+            stream_after, recording_seconds, stream_seconds = self.run_outputs()
+        finally:
+            self.stop_burner()
+        recording = sorted(glob.glob(os.path.join(self.videos(), "*")))
+        stream = os.path.join(self.rtmp.records, STREAM_KEY + ".flv")
+        if not recording or not os.path.exists(stream):
+            raise Failure("no recording (%s) or no stream record" % recording)
+        self.check_file("recorded file", recording[-1], recording_seconds,
+                        [("recording", 0), ("stream", int(stream_after * FPS))],
+                        self.missed_during("record"))
+        self.check_file("streamed file (as nginx recorded it)", stream, stream_seconds,
+                        [("stream", 0)],
+                        self.missed_during("stream"))
+        self.close_through_window()
+        print("\n".join(["", "bench_presenter 1080p%s (%s, %s):" % (
+            " with a CPU burner on the program's cores" if self.args.burner else "", load,
+            "load average %s after" % load_average())] +
+            ["  " + line for line in self.results]), flush=True)
 
 
 def load_average():
@@ -457,13 +691,18 @@ def main():
     parser.add_argument("--helper-cores", default="2,3")
     parser.add_argument("--only", choices=["startup"],
                         help="measure only this part (startup: the start-up and opening ratios)")
+    parser.add_argument("--scenario", choices=("720p", "1080p"), default="720p",
+                        help="1080p: two captures and a clip, recording and streaming")
+    parser.add_argument("--burner", action="store_true",
+                        help="1080p: a CPU-burning job on the program's cores meanwhile")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     keep = os.path.join(build, "bench-presenter")
     shutil.rmtree(keep, ignore_errors=True)
     os.makedirs(keep)
     root = tempfile.mkdtemp(prefix="kiv-bench-")
-    return run_built_road(Bench(build, os.path.abspath(args.source), root, keep, args), keep, root)
+    kind = Presenter1080 if args.scenario == "1080p" else Bench
+    return run_built_road(kind(build, os.path.abspath(args.source), root, keep, args), keep, root)
 
 
 if __name__ == "__main__":

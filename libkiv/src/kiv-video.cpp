@@ -83,11 +83,12 @@ public:
     }
 
 private:
-    /* Reports come within a few frames of each other; older times are
-     * never named again. */
+    /* An output whose encoder cannot keep up names the frames it repeats
+     * long after the renderer missed or made them: times are kept for
+     * far longer than any output lags. */
     void forget_before(uint64_t newest_ns)
     {
-        const uint64_t keep_ns = 10000000000ULL;
+        const uint64_t keep_ns = 120000000000ULL;
         while (!counted.empty() && *counted.begin() + keep_ns < newest_ns)
             counted.erase(counted.begin());
     }

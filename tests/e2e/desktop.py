@@ -101,6 +101,7 @@ class Desktop:
         self.processes = []
         self.home = os.path.join(root, "home")
         self.env = self._base_env()
+        self.screen = "1280x800x24"
 
     def _base_env(self):
         runtime = os.path.join(self.root, "runtime")
@@ -140,7 +141,7 @@ class Desktop:
     def _start_x(self):
         read_end, write_end = os.pipe()
         self.start("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                            "1280x800x24", "-nolisten", "tcp", "-noreset"],
+                            self.screen, "-nolisten", "tcp", "-noreset"],
                    pass_fds=(write_end,))
         os.close(write_end)
         with os.fdopen(read_end) as pipe:

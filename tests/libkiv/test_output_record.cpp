@@ -85,6 +85,95 @@ QStringList threadNames()
     return names;
 }
 
+// Pushes a new picture of noise every frame time, stamped with the steady
+// clock as the engine's graphics thread stamps its frames, and counts them.
+class SteadyNoiseFeed {
+public:
+    SteadyNoiseFeed(uint32_t width, uint32_t height)
+        : width(width), height(height), rgba(size_t(width) * height * 4)
+    {
+        worker = std::thread([this] { run(); });
+    }
+    ~SteadyNoiseFeed()
+    {
+        stopping = true;
+        worker.join();
+    }
+    int pushed() const { return count.load(); }
+
+private:
+    void run()
+    {
+        using clock = std::chrono::steady_clock;
+        uint32_t seed = 1;
+        auto next = clock::now();
+        while (!stopping) {
+            next += std::chrono::milliseconds(33);
+            std::this_thread::sleep_until(next);
+            for (uint8_t &byte : rgba)
+                byte = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+            const uint64_t stamp = uint64_t(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch())
+                    .count());
+            media_video_frame frame{rgba.data(), width, height, width * 4, stamp,
+                                    MEDIA_PIXEL_RGBA, nullptr};
+            media_bus_push_video(&frame);
+            ++count;
+        }
+    }
+
+    uint32_t width, height;
+    std::vector<uint8_t> rgba;
+    std::atomic<int> count{0};
+    std::atomic<bool> stopping{false};
+    std::thread worker;
+};
+
+// An x264 encoder on one thread, with a preset far slower than 30 pictures
+// of noise a second.
+kiv_encoder_t *slowVideoEncoder(const char *preset)
+{
+    kiv_data_t *settings = kiv_data_create();
+    kiv_data_set_int(settings, "bitrate", 4000);
+    kiv_data_set_string(settings, "preset", preset);
+    kiv_data_set_string(settings, "x264opts", "threads=1 sync-lookahead=0 rc-lookahead=0 mbtree=0 bframes=0");
+    kiv_encoder_t *encoder = kiv_video_encoder_create("kiv_x264", "slow_h264", settings, nullptr);
+    kiv_data_release(settings);
+    return encoder;
+}
+
+// A recording of pictures of noise through a slow encoder, started at once.
+struct SlowRecording {
+    SlowRecording(const QString &path, const char *preset)
+        : video(slowVideoEncoder(preset)), output(createFileOutput(path)), log(output)
+    {
+        kiv_output_set_video_encoder(output, video);
+        kiv_output_set_audio_encoder(output, encoders.audio, 0);
+        started = kiv_output_start(output);
+    }
+    ~SlowRecording()
+    {
+        kiv_output_release(output);
+        kiv_encoder_release(video);
+    }
+    /* Stops and waits for the stop; returns the pictures pushed before it. */
+    int stop()
+    {
+        const int pushed = feed.pushed();
+        kiv_output_stop(output);
+        if (!QTest::qWaitFor([this] { return log.has("stop"); }, kWaitMs))
+            qWarning("the recording did not stop");
+        return pushed;
+    }
+
+    SteadyNoiseFeed feed{640, 360};
+    Encoders encoders;
+    kiv_encoder_t *video;
+    kiv_output_t *output;
+    SignalLog log;
+    bool started = false;
+};
+
 bool remuxProgress(void *data, float percent)
 {
     static_cast<std::vector<float> *>(data)->push_back(percent);
@@ -117,6 +206,8 @@ private slots:
     void recordsPlayingClipAsDecoded();
     void namesEngineThreads();
     void repeatedPicturesCountAsMissedOnce();
+    void stopEncodesOnlyPicturesRenderedBeforeIt();
+    void droppedPicturesAreLeftOutNotRepeated();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -534,6 +625,45 @@ void TestOutputRecord::repeatedPicturesCountAsMissedOnce()
     QVERIFY2(expected >= 8, qPrintable(QString::number(framesWritten)));
     QVERIFY2(missed >= expected - 3 && missed <= expected + 3,
              qPrintable(QString("%1 missed, %2 expected").arg(missed).arg(expected)));
+}
+
+// With an encoder slower than the renderer the queue never empties: the stop
+// ends with the pictures rendered before it instead of chasing new ones.
+void TestOutputRecord::stopEncodesOnlyPicturesRenderedBeforeIt()
+{
+    SlowRecording recording(dir->filePath("slow.mkv"), "veryslow");
+    QVERIFY(recording.started);
+    QTRY_VERIFY_WITH_TIMEOUT(kiv_output_get_total_frames(recording.output) >= 2, kWaitMs);
+    const int pushedBeforeStop = recording.stop();
+    const int written = kiv_output_get_total_frames(recording.output);
+    // One picture may have been on its way while the stop was asked for.
+    QVERIFY2(written <= pushedBeforeStop + 1,
+             qPrintable(QString("%1 frames written, %2 pictures rendered before the stop")
+                            .arg(written)
+                            .arg(pushedBeforeStop)));
+    QCOMPARE(recording.log.last("stop").code, 0LL);
+}
+
+// An encoder that cannot keep up loses pictures from the full queue; their
+// frames are left out of the file and counted as missed, not encoded again
+// as repeats, which would put the encoder further behind.
+void TestOutputRecord::droppedPicturesAreLeftOutNotRepeated()
+{
+    const uint32_t missedBefore = kiv_get_lagged_frames();
+    SlowRecording recording(dir->filePath("behind.mkv"), "placebo");
+    QVERIFY(recording.started);
+    QTRY_VERIFY_WITH_TIMEOUT(kiv_output_get_frames_dropped(recording.output) >= 5, 60000);
+    const int pushedBeforeStop = recording.stop();
+    const int written = kiv_output_get_total_frames(recording.output);
+    const int dropped = kiv_output_get_frames_dropped(recording.output);
+    const int missed = int(kiv_get_lagged_frames() - missedBefore);
+    QVERIFY2(written + dropped <= pushedBeforeStop + 1,
+             qPrintable(QString("%1 frames written and %2 dropped of %3 pictures")
+                            .arg(written)
+                            .arg(dropped)
+                            .arg(pushedBeforeStop)));
+    QVERIFY2(missed >= dropped - 1,
+             qPrintable(QString("%1 missed, %2 dropped").arg(missed).arg(dropped)));
 }
 
 QTEST_GUILESS_MAIN(TestOutputRecord)

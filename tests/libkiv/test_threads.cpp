@@ -134,6 +134,21 @@ private slots:
                                 .arg(frameTimes)));
     }
 
+    // An output far behind the renderer reports the frames it repeats long
+    // after they were first counted: each frame time still counts once.
+    void lateReportOfAMissedFrameCountsOnce()
+    {
+        const uint64_t frameNs = 1000000000ull / 30;
+        const uint64_t first = uint64_t(1) << 60; // far from any frame time of the clock
+        const uint32_t before = kiv_get_lagged_frames();
+        const uint64_t frames = 30 * 40; // the first frame is named again 40 s later
+        for (uint64_t i = 0; i < frames; ++i)
+            engine::video_count_missed_frame(first + i * frameNs);
+        engine::video_count_missed_frame(first);
+        engine::video_count_missed_frame(first + frameNs);
+        QCOMPARE(kiv_get_lagged_frames() - before, uint32_t(frames));
+    }
+
     void noRenderCallAfterRemoval()
     {
         RenderLog log;

@@ -101,6 +101,8 @@ void OutputSession::requestStop(bool force)
 {
     {
         std::lock_guard<std::mutex> lock(wakeMutex);
+        if (!stopRequested.load())
+            stopRequestNs = steadyNowNs();
         stopRequested = true;
         if (force)
             forceStop = true;
@@ -125,6 +127,11 @@ bool OutputSession::waitUntil(int64_t deadlineNs)
     const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadlineNs));
     wake.wait_until(lock, deadline, [this] { return stopRequested.load(); });
     return !stopRequested.load();
+}
+
+std::string OutputSession::kind() const
+{
+    return config.writer.network ? "stream" : config.writer.memoryOnly ? "replay" : "record";
 }
 
 void OutputSession::emit(const char *signal, int code, const char *error, long long timeoutSec)
@@ -171,9 +178,7 @@ bool OutputSession::pause(bool pause)
 
 void OutputSession::run()
 {
-    engine::name_current_thread(config.writer.network ? "kiv-stream"
-                                : config.writer.memoryOnly ? "kiv-replay"
-                                                           : "kiv-record");
+    engine::name_current_thread(("kiv-" + kind()).c_str());
     if (config.writer.hasVideo)
         engine::video_add_user();
     emit("starting");
@@ -187,6 +192,8 @@ void OutputSession::run()
         return;
     }
     emit("start");
+    blog(LOG_INFO, "output (%s): started; since the video reset %u frames rendered, %u missed "
+         "for rendering lag", kind().c_str(), kiv_get_total_frames(), kiv_get_lagged_frames());
     code = streamLoop(error);
     if (code == KIV_OUTPUT_SUCCESS)
         emit("stopping");
@@ -274,6 +281,13 @@ int OutputSession::streamLoop(std::string &error)
             startNs = now - nextPts * frameNs;
             continue;
         }
+        const uint32_t dropped = source.droppedPictures();
+        if (dropped != droppedBefore) {
+            framesSkipped += int(dropped - droppedBefore);
+            engine::video_count_encoded_frames(0, dropped - droppedBefore);
+            framesToLeaveOut += dropped - droppedBefore;
+            droppedBefore = dropped;
+        }
         if (got) {
             startNs = now - nextPts * frameNs;
             ok = encodeArrival(arrival);
@@ -282,12 +296,6 @@ int OutputSession::streamLoop(std::string &error)
             ++nextPts;
         } else if (now >= deadline) {
             ok = repeatLastPicture(now - kLateFrames * frameNs);
-        }
-        const uint32_t dropped = source.droppedPictures();
-        if (dropped != droppedBefore) {
-            framesSkipped += int(dropped - droppedBefore);
-            engine::video_count_encoded_frames(0, dropped - droppedBefore);
-            droppedBefore = dropped;
         }
         if (ok)
             ok = writer->pumpDelayed(false);
@@ -311,22 +319,34 @@ int OutputSession::streamLoop(std::string &error)
         }
         updateCongestion(now);
     }
-    // What was rendered before the stop still goes out.
-    QueuedPicture rest;
-    bool ok = true;
-    while (!forceStop.load() && source.takeQueued(rest)) {
-        if (ok && !isPaused.load())
-            ok = encodeArrival(rest);
-        av_frame_free(&rest.frame);
-    }
+    encodeRenderedBeforeStop();
     source.stopQueue();
     return KIV_OUTPUT_SUCCESS;
+}
+
+// What was rendered before the stop still goes out, and only that: the
+// renderer keeps queueing, and an encoder slower than it would never catch up.
+void OutputSession::encodeRenderedBeforeStop()
+{
+    const uint64_t stopNs = uint64_t(stopRequestNs.load());
+    QueuedPicture rest;
+    bool ok = true;
+    for (size_t left = queueCapacity; left > 0 && !forceStop.load() && source.takeQueued(rest);
+         --left) {
+        const bool before = rest.timestampNs <= stopNs;
+        if (before && ok && !isPaused.load())
+            ok = encodeArrival(rest);
+        av_frame_free(&rest.frame);
+        if (!before)
+            break;
+    }
 }
 
 void OutputSession::startPictures()
 {
     av_frame_free(&lastPicture);
     droppedBefore = source.droppedPictures();
+    framesToLeaveOut = 0;
     int width = 0, height = 0, format = -1;
     if (!config.writer.hasVideo || !writer->videoFormat(width, height, format))
         return;
@@ -334,8 +354,8 @@ void OutputSession::startPictures()
     const size_t frameBytes =
         size_t(std::max(1, av_image_get_buffer_size(AVPixelFormat(format), width, height, 1)));
     const size_t twoSeconds = size_t(std::max(1, 2 * fps.num / std::max(1, fps.den)));
-    source.startQueue(width, height, format,
-                      std::max<size_t>(2, std::min(twoSeconds, kMaxQueueBytes / frameBytes)));
+    queueCapacity = std::max<size_t>(2, std::min(twoSeconds, kMaxQueueBytes / frameBytes));
+    source.startQueue(width, height, format, queueCapacity);
 }
 
 // Places an arrived picture on the output's timeline by its bus time.
@@ -358,8 +378,18 @@ bool OutputSession::encodeArrival(QueuedPicture &arrival)
     }
     bool ok = true;
     // Frames missed by the renderer are filled with the picture before them.
-    while (ok && nextPts < pts)
-        ok = repeatLastPicture(0);
+    // Frames the queue dropped for a busy encoder are left out of the
+    // output's timeline instead: encoding them again would only put the
+    // encoder further behind.
+    while (ok && nextPts < pts) {
+        if (framesToLeaveOut > 0) {
+            --framesToLeaveOut;
+            countMissedFrame(0);
+            ++nextPts;
+        } else {
+            ok = repeatLastPicture(0);
+        }
+    }
     av_frame_free(&lastPicture);
     lastPicture = arrival.frame;
     arrival.frame = nullptr;
@@ -370,10 +400,9 @@ bool OutputSession::encodeArrival(QueuedPicture &arrival)
     return ok;
 }
 
-// The frame at nextPts never came in time: the picture before it stands in,
-// and the frame counts as missed. Its time on the bus follows from the
-// anchor; before any picture came, from the clock (guessNs).
-bool OutputSession::repeatLastPicture(int64_t guessNs)
+// The frame at nextPts counts as missed. Its time on the bus follows from
+// the anchor; before any picture came, from the clock (guessNs).
+void OutputSession::countMissedFrame(int64_t guessNs)
 {
     const AVRational fps = config.writer.video.fps;
     const int64_t frameNs = kSecondNs * fps.den / fps.num;
@@ -381,6 +410,12 @@ bool OutputSession::repeatLastPicture(int64_t guessNs)
         anchored ? int64_t(anchorTimestampNs) + (nextPts - anchorPts) * frameNs : guessNs;
     if (frameTimeNs > 0)
         engine::video_count_missed_frame(uint64_t(frameTimeNs));
+}
+
+// The frame at nextPts never came in time: the picture before it stands in.
+bool OutputSession::repeatLastPicture(int64_t guessNs)
+{
+    countMissedFrame(guessNs);
     const bool ok = writeFrame(lastPicture, nextPts);
     ++nextPts;
     ++framesRepeated;
@@ -465,9 +500,9 @@ void OutputSession::finish(int code, const std::string &error)
     const std::string masked = code != KIV_OUTPUT_SUCCESS ? kivoutput::maskSecrets(error) : "";
     if (config.writer.hasVideo) {
         blog(LOG_INFO,
-             "output: %d frames written, %d of them repeated, %d skipped; since the video "
-             "reset %u frames rendered, %u missed for rendering lag",
-             framesEncoded.load(), framesRepeated, framesSkipped.load(), kiv_get_total_frames(),
+             "output (%s): %d frames written, %d of them repeated, %d skipped; since the "
+             "video reset %u frames rendered, %u missed for rendering lag",
+             kind().c_str(), framesEncoded.load(), framesRepeated, framesSkipped.load(), kiv_get_total_frames(),
              kiv_get_lagged_frames());
         engine::video_remove_user();
     }

@@ -70,7 +70,9 @@ private:
     bool connect(int &code, std::string &error);
     int streamLoop(std::string &error);
     void startPictures();
+    void encodeRenderedBeforeStop();
     bool encodeArrival(QueuedPicture &arrival);
+    void countMissedFrame(int64_t guessNs);
     bool repeatLastPicture(int64_t guessNs);
     bool writeFrame(const AVFrame *picture, int64_t pts);
     bool writeAudioUpTo(int64_t pts);
@@ -82,6 +84,8 @@ private:
     int64_t replayKeepNs() const;
     int64_t replayStartNs(int64_t cutoffNs) const;
     void updateCongestion(int64_t now);
+    /* "record", "stream" or "replay", for thread names and log lines. */
+    std::string kind() const;
     void emit(const char *signal, int code = 0, const char *error = nullptr,
               long long timeoutSec = -1);
     void setError(const std::string &error);
@@ -96,6 +100,7 @@ private:
 
     std::atomic<bool> isActive{false};
     std::atomic<bool> stopRequested{false};
+    std::atomic<int64_t> stopRequestNs{0};
     std::atomic<bool> forceStop{false};
     std::atomic<bool> connecting{false};
     std::atomic<int64_t> connectDeadlineNs{0};
@@ -126,6 +131,8 @@ private:
     uint64_t anchorTimestampNs = 0;
     int64_t anchorPts = 0;
     uint32_t droppedBefore = 0; // queue drops already counted
+    uint32_t framesToLeaveOut = 0; // dropped pictures whose frames are not encoded yet
+    size_t queueCapacity = 0; // pictures the queue holds at most
     int framesRepeated = 0;
     std::vector<float> audioLeft, audioRight;
 };
