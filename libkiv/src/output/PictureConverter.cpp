@@ -4,6 +4,9 @@
 #include "thread-name.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include <sys/mman.h>
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -61,6 +64,36 @@ bool convertToI420(const media_video_frame *frame, AVFrame *picture, std::vector
     return toI420(pixels, stride, picture->data[0], picture->linesize[0], picture->data[1],
                   picture->linesize[1], picture->data[2], picture->linesize[2], picture->width,
                   picture->height) == 0;
+}
+
+constexpr size_t kHugePageBytes = size_t(2) << 20;
+
+void freePixels(void *, uint8_t *data)
+{
+    free(data);
+}
+
+/* Pixel buffers in huge pages where the kernel offers them: a new 1080p
+ * buffer then costs its first writer four page faults instead of two
+ * thousand. */
+AVBufferRef *allocatePixels(size_t size)
+{
+    const size_t rounded = (size + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    void *data = nullptr;
+    if (posix_memalign(&data, kHugePageBytes, rounded) != 0)
+        return nullptr;
+    madvise(data, rounded, MADV_HUGEPAGE);
+    AVBufferRef *buffer =
+        av_buffer_create(static_cast<uint8_t *>(data), size, freePixels, nullptr, 0);
+    if (!buffer)
+        free(data);
+    return buffer;
+}
+
+size_t pendingLimit(size_t jobBytes)
+{
+    return std::clamp(kMaxPendingBytes / std::max<size_t>(1, jobBytes), kMinPendingJobs,
+                      kMaxPendingJobs);
 }
 
 bool sameFormat(const AVFrame *frame, int width, int height, int pixelFormat)
@@ -283,9 +316,7 @@ void PictureConverter::handOver(const media_video_frame *frame)
         ++lostFrames;
         return;
     }
-    const size_t jobBytes = job.pixels ? size_t(job.pixels->size) : 1;
-    const size_t limit =
-        std::clamp(kMaxPendingBytes / jobBytes, kMinPendingJobs, kMaxPendingJobs);
+    const size_t limit = pendingLimit(job.pixels ? size_t(job.pixels->size) : 0);
     std::lock_guard<std::mutex> lock(jobsMutex);
     jobs.push_back(job);
     while (jobs.size() > limit) {
@@ -303,7 +334,7 @@ bool PictureConverter::copyPixels(const media_video_frame *frame, Job &job)
     const size_t size = size_t(stride) * frame->height;
     if (!pixelPool || pixelPoolSize != size) {
         av_buffer_pool_uninit(&pixelPool);
-        pixelPool = av_buffer_pool_init(size, nullptr);
+        pixelPool = av_buffer_pool_init(size, allocatePixels);
         pixelPoolSize = size;
     }
     job.pixels = pixelPool ? av_buffer_pool_get(pixelPool) : nullptr;
