@@ -17,6 +17,8 @@ extern "C" {
 namespace {
 // Audio older than this is dropped so a stalled output cannot grow without bound.
 constexpr size_t kMaxQueuedSamples = FrameSource::kSampleRate * 2;
+// Longer than a conversion of the largest picture takes on a busy machine.
+constexpr int kConvertWaitMs = 200;
 } // namespace
 
 FrameSource::FrameSource() = default;
@@ -140,6 +142,11 @@ bool FrameSource::takePicture(QueuedPicture &picture, int64_t deadlineNs)
     picture = pictures.front();
     pictures.pop_front();
     return true;
+}
+
+void FrameSource::awaitConverted()
+{
+    PictureConverter::shared().flush(kConvertWaitMs);
 }
 
 bool FrameSource::takeQueued(QueuedPicture &picture)

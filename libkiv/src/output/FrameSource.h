@@ -43,6 +43,8 @@ public:
     /* Waits until deadlineNs (steady clock) for the oldest queued picture;
      * false on time-out or wake(). The caller frees picture.frame. */
     bool takePicture(QueuedPicture &picture, int64_t deadlineNs);
+    /* Waits briefly until the pictures already on the bus are queued. */
+    void awaitConverted();
     /* The oldest queued picture without waiting, also after wake(). */
     bool takeQueued(QueuedPicture &picture);
     /* Ends a waiting takePicture at once. */

@@ -312,6 +312,8 @@ int OutputSession::streamLoop(std::string &error)
         updateCongestion(now);
     }
     // What was rendered before the stop still goes out.
+    if (!forceStop.load() && config.writer.hasVideo)
+        source.awaitConverted();
     QueuedPicture rest;
     bool ok = true;
     while (!forceStop.load() && source.takeQueued(rest)) {

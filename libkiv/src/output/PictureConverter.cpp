@@ -4,6 +4,7 @@
 #include "thread-name.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include <sys/mman.h>
@@ -238,6 +239,14 @@ void PictureConverter::detach(FrameSource *source)
         stopWorker();
 }
 
+void PictureConverter::flush(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(jobsMutex);
+    const uint64_t due = jobsHandedOver;
+    jobSettled.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                        [&] { return jobsSettled >= due; });
+}
+
 void PictureConverter::removeSource(FrameSource *source)
 {
     for (auto &target : targets)
@@ -280,6 +289,8 @@ void PictureConverter::stopWorker()
     for (Job &job : jobs)
         job.release();
     jobs.clear();
+    jobsSettled = jobsHandedOver;
+    jobSettled.notify_all();
     av_buffer_pool_uninit(&pixelPool);
     pixelPoolSize = 0;
     lostFrames = 0;
@@ -319,9 +330,11 @@ void PictureConverter::handOver(const media_video_frame *frame)
     const size_t limit = pendingLimit(job.pixels ? size_t(job.pixels->size) : 0);
     std::lock_guard<std::mutex> lock(jobsMutex);
     jobs.push_back(job);
+    ++jobsHandedOver;
     while (jobs.size() > limit) {
         jobs.front().release();
         jobs.pop_front();
+        ++jobsSettled;
         ++lostFrames;
     }
     jobArrived.notify_one();
@@ -364,6 +377,9 @@ void PictureConverter::run()
         }
         deliver(job);
         job.release();
+        std::lock_guard<std::mutex> lock(jobsMutex);
+        ++jobsSettled;
+        jobSettled.notify_all();
     }
 }
 

@@ -30,6 +30,9 @@ public:
     void attach(FrameSource *source, int width, int height, int pixelFormat);
     /* Once this returns no picture is being handed to source or will be. */
     void detach(FrameSource *source);
+    /* Waits up to timeoutMs until the pictures handed over so far are
+     * delivered or counted as lost. */
+    void flush(int timeoutMs);
 
     struct Target;
 
@@ -75,6 +78,8 @@ private:
 
     std::mutex jobsMutex; // between the pushing thread and the worker
     std::condition_variable jobArrived;
+    std::condition_variable jobSettled;
+    uint64_t jobsHandedOver = 0, jobsSettled = 0; // delivered or lost
     std::vector<Format> wanted; // the targets' formats, read by the pushing thread
     std::deque<Job> jobs;
     bool stopping = false;
