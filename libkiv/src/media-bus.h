@@ -1,6 +1,7 @@
 /* Internal frame bus between the engine's render/audio threads and the
  * outputs. The graphics thread pushes the composed program picture each tick
- * and the audio thread pushes the mixed audio; encoders subscribe. */
+ * and the audio thread pushes the mixed audio; encoders subscribe. The
+ * outputs' pictures are converted on a thread of their own. */
 #pragma once
 
 #include <stddef.h>
@@ -58,6 +59,13 @@ bool media_bus_has_audio_subscribers(void);
 
 void media_bus_push_video(const struct media_video_frame *frame);
 void media_bus_push_audio(const struct media_audio_block *block);
+
+/* Called on the converting thread after each conversion of a bus picture for
+ * the outputs (an AVPixelFormat and size); for tests and benchmarks. NULL
+ * stops the calls. */
+typedef void (*media_conversion_cb)(void *param, int pixel_format, uint32_t width,
+                                    uint32_t height, uint64_t timestamp_ns);
+void media_bus_watch_conversions(media_conversion_cb cb, void *param);
 
 #pragma GCC visibility pop
 

@@ -10,9 +10,13 @@
 
 #include <util/platform.h>
 
+#include <pthread.h>
+
 #include <functional>
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 using namespace outtest;
@@ -174,6 +178,109 @@ struct SlowRecording {
     bool started = false;
 };
 
+// The engine running with a looping 64x36 clip of one colour as its program
+// and its output at the given size.
+struct PlayingClip {
+    kiv_source_t *media = nullptr;
+    kiv_scene_t *scene = nullptr;
+    bool started = false;
+
+    ~PlayingClip() { stop(); }
+
+    /* Empty when the program plays, otherwise what failed. */
+    QString start(const QString &clip, const QColor &color, const QString &modules,
+                  uint32_t outputWidth, uint32_t outputHeight)
+    {
+        kivtest::ClipOptions options;
+        options.color = color;
+        QString error;
+        if (!kivtest::writeTestClip(clip, options, &error))
+            return error;
+        started = kiv_startup("en-US", modules.toUtf8().constData(), nullptr);
+        kiv_audio_info audio{48000, SPEAKERS_STEREO};
+        kiv_video_info video =
+            kivtest::videoInfo(64, 36, outputWidth, outputHeight, 25, VIDEO_FORMAT_NV12);
+        if (!started || !kiv_reset_audio(&audio) || kiv_reset_video(&video) != KIV_VIDEO_SUCCESS)
+            return "the engine did not start";
+        kiv_data_t *settings = kiv_data_create();
+        kiv_data_set_string(settings, "local_file", clip.toUtf8().constData());
+        kiv_data_set_bool(settings, "looping", true);
+        media = kiv_source_create("ffmpeg_source", "clip", settings, nullptr);
+        kiv_data_release(settings);
+        scene = kiv_scene_create("program");
+        kiv_scene_add(scene, media);
+        kiv_set_output_source(0, kiv_scene_get_source(scene));
+        return QString();
+    }
+
+    /* The clip's size is known with its first picture; the program draws it
+     * from a later frame on. */
+    bool waitUntilShown()
+    {
+        if (!QTest::qWaitFor([this] { return kiv_source_get_width(media) == 64u; }, kWaitMs))
+            return false;
+        QTest::qWait(200);
+        return true;
+    }
+
+    void stop()
+    {
+        if (!started)
+            return;
+        kiv_set_output_source(0, nullptr);
+        kiv_source_release(media);
+        kiv_scene_release(scene);
+        media = nullptr;
+        scene = nullptr;
+        kiv_shutdown();
+        started = false;
+    }
+};
+
+// Every conversion of a bus picture for the outputs: its size, its frame time
+// and the thread that made it. The conversion numbered stallAt (from 0) takes
+// stallMs longer, as on a converter that falls behind.
+class ConversionLog {
+public:
+    struct Entry {
+        uint32_t width, height;
+        uint64_t timestampNs;
+        QString thread;
+    };
+
+    explicit ConversionLog(int stallAt = -1, int stallMs = 0) : stallAt(stallAt), stallMs(stallMs)
+    {
+        media_bus_watch_conversions(onConversion, this);
+    }
+    ~ConversionLog() { media_bus_watch_conversions(nullptr, nullptr); }
+
+    std::vector<Entry> entries()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return list;
+    }
+
+private:
+    static void onConversion(void *param, int, uint32_t width, uint32_t height, uint64_t time)
+    {
+        auto *log = static_cast<ConversionLog *>(param);
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof(name));
+        size_t count = 0;
+        {
+            std::lock_guard<std::mutex> lock(log->mutex);
+            count = log->list.size();
+            log->list.push_back({width, height, time, QString::fromUtf8(name)});
+        }
+        if (int(count) == log->stallAt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(log->stallMs));
+    }
+
+    const int stallAt, stallMs;
+    std::mutex mutex;
+    std::vector<Entry> list;
+};
+
 bool remuxProgress(void *data, float percent)
 {
     static_cast<std::vector<float> *>(data)->push_back(percent);
@@ -208,6 +315,8 @@ private slots:
     void repeatedPicturesCountAsMissedOnce();
     void stopEncodesOnlyPicturesRenderedBeforeIt();
     void droppedPicturesAreLeftOutNotRepeated();
+    void convertsEachPictureOncePerSize();
+    void unconvertedPicturesCountAsDropped();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -536,32 +645,14 @@ void TestOutputRecord::recordsEngineProgram()
 void TestOutputRecord::recordsPlayingClipAsDecoded()
 {
     const QString clip = dir->filePath("blue.mkv");
-    kivtest::ClipOptions options;
-    options.color = QColor(40, 90, 200);
-    QString error;
-    QVERIFY2(kivtest::writeTestClip(clip, options, &error), qPrintable(error));
-    QVERIFY(kiv_startup("en-US", dir->filePath("modules").toUtf8().constData(), nullptr));
-    kiv_audio_info audio{48000, SPEAKERS_STEREO};
-    QVERIFY(kiv_reset_audio(&audio));
-    kiv_video_info video = kivtest::videoInfo(64, 36, 64, 36, 25, VIDEO_FORMAT_NV12);
-    QCOMPARE(kiv_reset_video(&video), KIV_VIDEO_SUCCESS);
-    kiv_data_t *settings = kiv_data_create();
-    kiv_data_set_string(settings, "local_file", clip.toUtf8().constData());
-    kiv_data_set_bool(settings, "looping", true);
-    kiv_source_t *media = kiv_source_create("ffmpeg_source", "clip", settings, nullptr);
-    kiv_data_release(settings);
-    kiv_scene_t *scene = kiv_scene_create("program");
-    kiv_scene_add(scene, media);
-    kiv_set_output_source(0, kiv_scene_get_source(scene));
-    QTRY_COMPARE_WITH_TIMEOUT(kiv_source_get_width(media), 64u, kWaitMs);
+    PlayingClip program;
+    QCOMPARE(program.start(clip, QColor(40, 90, 200), dir->filePath("modules"), 64, 36), QString());
+    QVERIFY(program.waitUntilShown());
 
     const QString path = dir->filePath("clip-program.mp4");
     int dropped = -1;
     recordProgram(path, 1000, dropped);
-    kiv_set_output_source(0, nullptr);
-    kiv_source_release(media);
-    kiv_scene_release(scene);
-    kiv_shutdown();
+    program.stop();
 
     const std::array<int, 3> played = firstPictureCentre(clip.toStdString());
     const std::array<int, 3> recorded = firstPictureCentre(path.toStdString());
@@ -586,7 +677,7 @@ void TestOutputRecord::namesEngineThreads()
     int dropped = -1;
     recordProgram(dir->filePath("named.mkv"), 100, dropped, [&] { names = threadNames(); });
     kiv_shutdown();
-    for (const char *name : {"kiv-graphics", "kiv-audio", "kiv-record"})
+    for (const char *name : {"kiv-graphics", "kiv-audio", "kiv-record", "kiv-convert"})
         QVERIFY2(names.contains(name), qPrintable(names.join(", ")));
 }
 
@@ -664,6 +755,100 @@ void TestOutputRecord::droppedPicturesAreLeftOutNotRepeated()
                             .arg(pushedBeforeStop)));
     QVERIFY2(missed >= dropped - 1,
              qPrintable(QString("%1 missed, %2 dropped").arg(missed).arg(dropped)));
+}
+
+// Two recordings of one size and a third scaled smaller: each program picture
+// is converted once per size, on the converter's thread and never on the
+// graphics thread, and every file holds the clip's picture.
+void TestOutputRecord::convertsEachPictureOncePerSize()
+{
+    const QString clip = dir->filePath("green.mkv");
+    PlayingClip program;
+    // The output size differs from the clip's, so its pictures need converting.
+    QCOMPARE(program.start(clip, QColor(60, 180, 90), dir->filePath("modules"), 32, 18), QString());
+    QVERIFY(program.waitUntilShown());
+
+    struct Case {
+        QString path;
+        int width, height;
+    };
+    const std::vector<Case> cases{{dir->filePath("first.mkv"), 32, 18},
+                                  {dir->filePath("second.mkv"), 32, 18},
+                                  {dir->filePath("small.mkv"), 16, 10}};
+    std::vector<std::unique_ptr<Encoders>> encoders;
+    std::vector<kiv_output_t *> outputs;
+    std::vector<std::unique_ptr<SignalLog>> logs;
+    ConversionLog conversions;
+    for (const Case &c : cases) {
+        encoders.push_back(std::make_unique<Encoders>());
+        if (c.width != 32)
+            kiv_encoder_set_scaled_size(encoders.back()->video, uint32_t(c.width),
+                                        uint32_t(c.height));
+        outputs.push_back(withEncoders(createFileOutput(c.path), *encoders.back()));
+        logs.push_back(std::make_unique<SignalLog>(outputs.back()));
+        QVERIFY(kiv_output_start(outputs.back()));
+    }
+    for (auto &log : logs)
+        QTRY_VERIFY_WITH_TIMEOUT(log->has("start"), kWaitMs);
+    QTest::qWait(1500);
+    for (kiv_output_t *output : outputs)
+        kiv_output_stop(output);
+    for (auto &log : logs)
+        QTRY_VERIFY_WITH_TIMEOUT(log->has("stop"), kWaitMs);
+    for (kiv_output_t *output : outputs)
+        kiv_output_release(output);
+    const std::vector<ConversionLog::Entry> entries = conversions.entries();
+    program.stop();
+
+    std::map<QString, std::multiset<uint64_t>> timesBySize;
+    for (const auto &entry : entries) {
+        QCOMPARE(entry.thread, QString("kiv-convert"));
+        timesBySize[QString("%1x%2").arg(entry.width).arg(entry.height)].insert(entry.timestampNs);
+    }
+    QCOMPARE(timesBySize.size(), size_t(2));
+    for (const auto &[size, times] : timesBySize) {
+        QVERIFY2(times.size() >= 20, qPrintable(size));
+        QCOMPARE(std::set<uint64_t>(times.begin(), times.end()).size(), times.size());
+    }
+    const std::array<int, 3> played = firstPictureCentre(clip.toStdString());
+    const auto showsClip = [&](const std::array<int, 3> &centre) {
+        for (int plane = 0; plane < 3; ++plane)
+            if (qAbs(played[plane] - centre[plane]) > 4)
+                return false;
+        return true;
+    };
+    for (const Case &c : cases) {
+        const ProbeResult file = probe(c.path.toStdString());
+        QVERIFY2(file.opened, qPrintable(c.path));
+        QCOMPARE(file.width, c.width);
+        QCOMPARE(file.height, c.height);
+        // The looping clip may leave a black program frame as it restarts.
+        const std::vector<std::array<int, 3>> centres = pictureCentres(c.path.toStdString());
+        const auto right = std::count_if(centres.begin(), centres.end(), showsClip);
+        QVERIFY2(centres.size() >= 20 && right >= long(centres.size()) * 9 / 10,
+                 qPrintable(QString("%1: %2 of %3 pictures show the clip")
+                                .arg(c.path)
+                                .arg(right)
+                                .arg(centres.size())));
+    }
+}
+
+// A converter stalled for 0.7 s cannot keep the pictures pushed meanwhile;
+// those it never converted count as dropped instead of vanishing.
+void TestOutputRecord::unconvertedPicturesCountAsDropped()
+{
+    ConversionLog conversions(10, 700);
+    FileRecording recording(dir->filePath("stalled.mkv"), false);
+    QVERIFY(kiv_output_start(recording.output));
+    QTRY_VERIFY_WITH_TIMEOUT(recording.log.has("start"), kWaitMs);
+    QTest::qWait(2500);
+    kiv_output_stop(recording.output);
+    QTRY_VERIFY_WITH_TIMEOUT(recording.log.has("stop"), kWaitMs);
+    const int dropped = kiv_output_get_frames_dropped(recording.output);
+    kiv_output_release(recording.output);
+    QVERIFY(conversions.entries().size() > 10);
+    // About 21 pictures come during the stall and a few wait for the converter.
+    QVERIFY2(dropped >= 5, qPrintable(QString::number(dropped)));
 }
 
 QTEST_GUILESS_MAIN(TestOutputRecord)

@@ -6,6 +6,7 @@
 #include "src/media-bus.h"
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -207,14 +208,15 @@ inline ProbeResult probe(const std::string &path)
     return result;
 }
 
-// Y, U and V at the centre of the first picture of a 4:2:0 file; -1 when
-// there is none.
-inline std::array<int, 3> firstPictureCentre(const std::string &path)
+// Y, U and V at the centre of each 4:2:0 picture of a file, at most limit
+// of them from the start.
+inline std::vector<std::array<int, 3>> pictureCentres(const std::string &path,
+                                                      size_t limit = SIZE_MAX)
 {
-    std::array<int, 3> yuv{-1, -1, -1};
+    std::vector<std::array<int, 3>> centres;
     AVFormatContext *format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
-        return yuv;
+        return centres;
     const AVCodec *codec = nullptr;
     const int index = avformat_find_stream_info(format, nullptr) >= 0
                           ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)
@@ -222,28 +224,39 @@ inline std::array<int, 3> firstPictureCentre(const std::string &path)
     AVCodecContext *context = index >= 0 ? avcodec_alloc_context3(codec) : nullptr;
     AVPacket *packet = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
-    bool got = false;
+    const auto takeDecoded = [&] {
+        while (centres.size() < limit && avcodec_receive_frame(context, frame) >= 0) {
+            if (frame->format != AV_PIX_FMT_YUV420P)
+                continue;
+            const int x = frame->width / 2, y = frame->height / 2;
+            centres.push_back({frame->data[0][y * frame->linesize[0] + x],
+                               frame->data[1][y / 2 * frame->linesize[1] + x / 2],
+                               frame->data[2][y / 2 * frame->linesize[2] + x / 2]});
+        }
+    };
     if (context && avcodec_parameters_to_context(context, format->streams[index]->codecpar) >= 0 &&
         avcodec_open2(context, codec, nullptr) >= 0) {
-        while (!got && av_read_frame(format, packet) >= 0) {
+        while (centres.size() < limit && av_read_frame(format, packet) >= 0) {
             if (packet->stream_index == index && avcodec_send_packet(context, packet) >= 0)
-                got = avcodec_receive_frame(context, frame) >= 0;
+                takeDecoded();
             av_packet_unref(packet);
         }
-        if (!got && avcodec_send_packet(context, nullptr) >= 0)
-            got = avcodec_receive_frame(context, frame) >= 0;
-    }
-    if (got && frame->format == AV_PIX_FMT_YUV420P) {
-        const int x = frame->width / 2, y = frame->height / 2;
-        yuv = {frame->data[0][y * frame->linesize[0] + x],
-               frame->data[1][y / 2 * frame->linesize[1] + x / 2],
-               frame->data[2][y / 2 * frame->linesize[2] + x / 2]};
+        if (centres.size() < limit && avcodec_send_packet(context, nullptr) >= 0)
+            takeDecoded();
     }
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&context);
     avformat_close_input(&format);
-    return yuv;
+    return centres;
+}
+
+// Y, U and V at the centre of the first picture of a 4:2:0 file; -1 when
+// there is none.
+inline std::array<int, 3> firstPictureCentre(const std::string &path)
+{
+    const std::vector<std::array<int, 3>> centres = pictureCentres(path, 1);
+    return centres.empty() ? std::array<int, 3>{-1, -1, -1} : centres.front();
 }
 
 // Encoders as the output handlers create them, at small bitrates.

@@ -1,5 +1,7 @@
 #include "FrameSource.h"
 
+#include "PictureConverter.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -8,57 +10,24 @@ extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
-#include <libyuv/convert.h>
-#include <libyuv/scale_argb.h>
-
 namespace {
 // Audio older than this is dropped so a stalled output cannot grow without bound.
 constexpr size_t kMaxQueuedSamples = FrameSource::kSampleRate * 2;
-constexpr int kLineAlign = 64;
-
-/* BGRA/RGBA to 4:2:0 YUV (BT.601, limited range, as swscale's default), the
- * common case of every frame, through libyuv's vectorised rows: several times
- * faster than swscale. A picture of another size is scaled first, in BGRA,
- * into scratch. libyuv names formats by the little-endian word, so BGRA in
- * memory is its ARGB and RGBA its ABGR. */
-bool convertToI420(const media_video_frame *frame, AVFrame *picture, std::vector<uint8_t> &scratch)
-{
-    if (picture->format != AV_PIX_FMT_YUV420P || (picture->width | picture->height) & 1)
-        return false;
-    const bool bgra = frame->pixel_order == MEDIA_PIXEL_BGRA;
-    const uint8_t *pixels = frame->rgba;
-    int stride = int(frame->linesize);
-    if (int(frame->width) != picture->width || int(frame->height) != picture->height) {
-        stride = picture->width * 4;
-        scratch.resize(size_t(stride) * size_t(picture->height));
-        if (libyuv::ARGBScale(pixels, int(frame->linesize), int(frame->width), int(frame->height),
-                              scratch.data(), stride, picture->width, picture->height,
-                              libyuv::kFilterBilinear) != 0)
-            return false;
-        pixels = scratch.data();
-    }
-    const auto toI420 = bgra ? libyuv::ARGBToI420 : libyuv::ABGRToI420;
-    return toI420(pixels, stride, picture->data[0], picture->linesize[0], picture->data[1],
-                  picture->linesize[1], picture->data[2], picture->linesize[2], picture->width,
-                  picture->height) == 0;
-}
-
+// Longer than a conversion of the largest picture takes on a busy machine.
+constexpr int kConvertWaitMs = 200;
 } // namespace
 
 FrameSource::FrameSource() = default;
 
 FrameSource::~FrameSource()
 {
+    PictureConverter::shared().detach(this);
     unsubscribe();
     clearQueue();
-    av_buffer_pool_uninit(&pool);
-    sws_freeContext(scaler);
     swr_free(&resampler);
 }
 
@@ -82,7 +51,7 @@ void FrameSource::unsubscribe()
 
 void FrameSource::onVideo(void *param, const media_video_frame *frame)
 {
-    static_cast<FrameSource *>(param)->storePicture(frame);
+    static_cast<FrameSource *>(param)->notePictureSize(frame);
 }
 
 void FrameSource::onAudio(void *param, const media_audio_block *block)
@@ -90,77 +59,38 @@ void FrameSource::onAudio(void *param, const media_audio_block *block)
     static_cast<FrameSource *>(param)->queueAudio(block);
 }
 
-void FrameSource::storePicture(const media_video_frame *frame)
+void FrameSource::notePictureSize(const media_video_frame *frame)
 {
-    if (!frame || !frame->rgba || frame->width == 0 || frame->height == 0 ||
-        frame->linesize < frame->width * 4)
+    if (!frame || frame->width == 0 || frame->height == 0)
         return;
     std::lock_guard<std::mutex> lock(videoMutex);
     if (!pictureWidth)
         videoArrived.notify_all();
     pictureWidth = frame->width;
     pictureHeight = frame->height;
-    if (!queueing)
+}
+
+void FrameSource::queuePicture(AVFrame *picture, uint64_t timestampNs)
+{
+    std::lock_guard<std::mutex> lock(videoMutex);
+    if (!queueing) {
+        av_frame_free(&picture);
         return;
-    AVFrame *converted = reuseOrigin(frame);
-    if (!converted)
-        converted = convert(frame);
-    if (!converted)
-        return;
+    }
     while (pictures.size() >= queueLimit) {
         av_frame_free(&pictures.front().frame);
         pictures.pop_front();
         ++dropped;
     }
-    pictures.push_back({converted, frame->timestamp_ns});
+    pictures.push_back({picture, timestampNs});
     videoArrived.notify_all();
 }
 
-/* The decoded frame the bus picture was made from, when it is already in the
- * encoder's format and size: no conversion and no copy at all. */
-AVFrame *FrameSource::reuseOrigin(const media_video_frame *frame) const
+void FrameSource::countLost(uint32_t frames)
 {
-    const AVFrame *origin = frame->origin;
-    if (!origin || origin->format != targetFormat || origin->width != targetWidth ||
-        origin->height != targetHeight)
-        return nullptr;
-    return av_frame_clone(origin);
-}
-
-/* Straight from the bus frame into a pooled picture of the encoder's
- * format: the one conversion and the one copy of the picture. */
-AVFrame *FrameSource::convert(const media_video_frame *frame)
-{
-    const AVPixelFormat from =
-        frame->pixel_order == MEDIA_PIXEL_BGRA ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA;
-    const AVPixelFormat to = AVPixelFormat(targetFormat);
-    if (!pool)
-        pool = av_buffer_pool_init(
-            size_t(av_image_get_buffer_size(to, targetWidth, targetHeight, kLineAlign)), nullptr);
-    AVFrame *picture = av_frame_alloc();
-    picture->buf[0] = pool ? av_buffer_pool_get(pool) : nullptr;
-    if (!picture->buf[0]) {
-        av_frame_free(&picture);
-        return nullptr;
-    }
-    picture->format = to;
-    picture->width = targetWidth;
-    picture->height = targetHeight;
-    av_image_fill_arrays(picture->data, picture->linesize, picture->buf[0]->data, to,
-                         targetWidth, targetHeight, kLineAlign);
-    if (convertToI420(frame, picture, scaledPixels))
-        return picture;
-    scaler = sws_getCachedContext(scaler, int(frame->width), int(frame->height), from,
-                                  targetWidth, targetHeight, to, SWS_BILINEAR, nullptr, nullptr,
-                                  nullptr);
-    if (!scaler) {
-        av_frame_free(&picture);
-        return nullptr;
-    }
-    const uint8_t *src[1] = {frame->rgba};
-    const int srcStride[1] = {int(frame->linesize)};
-    sws_scale(scaler, src, srcStride, 0, int(frame->height), picture->data, picture->linesize);
-    return picture;
+    std::lock_guard<std::mutex> lock(videoMutex);
+    if (queueing)
+        dropped += frames;
 }
 
 bool FrameSource::waitForPicture(int timeoutMs, uint32_t &width, uint32_t &height)
@@ -175,21 +105,20 @@ bool FrameSource::waitForPicture(int timeoutMs, uint32_t &width, uint32_t &heigh
 
 void FrameSource::startQueue(int width, int height, int pixelFormat, size_t maxQueued)
 {
-    std::lock_guard<std::mutex> lock(videoMutex);
-    clearQueue();
-    if (width != targetWidth || height != targetHeight || pixelFormat != targetFormat) {
-        av_buffer_pool_uninit(&pool);
-        targetWidth = width;
-        targetHeight = height;
-        targetFormat = pixelFormat;
+    {
+        std::lock_guard<std::mutex> lock(videoMutex);
+        clearQueue();
+        queueLimit = std::max<size_t>(1, maxQueued);
+        queueing = true;
+        woken = false;
     }
-    queueLimit = std::max<size_t>(1, maxQueued);
-    queueing = true;
-    woken = false;
+    // Not under videoMutex: the converter delivers holding its own lock.
+    PictureConverter::shared().attach(this, width, height, pixelFormat);
 }
 
 void FrameSource::stopQueue()
 {
+    PictureConverter::shared().detach(this);
     std::lock_guard<std::mutex> lock(videoMutex);
     queueing = false;
     clearQueue();
@@ -213,6 +142,11 @@ bool FrameSource::takePicture(QueuedPicture &picture, int64_t deadlineNs)
     picture = pictures.front();
     pictures.pop_front();
     return true;
+}
+
+void FrameSource::awaitConverted()
+{
+    PictureConverter::shared().flush(kConvertWaitMs);
 }
 
 bool FrameSource::takeQueued(QueuedPicture &picture)

@@ -1,7 +1,7 @@
 /* Collects the engine's program picture and mixed audio from the frame bus
- * for one running output. Pictures are converted on arrival, once, into the
- * encoder's pixel format and size and queued, so that a briefly slow encoder
- * loses no frame; audio goes into a stereo queue. */
+ * for one running output. Pictures come from the shared converter, already in
+ * the encoder's pixel format and size, and are queued so that a briefly slow
+ * encoder loses no frame; audio goes into a stereo queue. */
 #pragma once
 
 #include "media-bus.h"
@@ -12,10 +12,8 @@
 #include <mutex>
 #include <vector>
 
-struct AVBufferPool;
 struct AVFrame;
 struct SwrContext;
-struct SwsContext;
 
 /* A converted picture (owned) with the time of its frame on the bus. */
 struct QueuedPicture {
@@ -45,12 +43,19 @@ public:
     /* Waits until deadlineNs (steady clock) for the oldest queued picture;
      * false on time-out or wake(). The caller frees picture.frame. */
     bool takePicture(QueuedPicture &picture, int64_t deadlineNs);
+    /* Waits briefly until the pictures already on the bus are queued. */
+    void awaitConverted();
     /* The oldest queued picture without waiting, also after wake(). */
     bool takeQueued(QueuedPicture &picture);
     /* Ends a waiting takePicture at once. */
     void wake();
-    /* Pictures dropped because the queue was full. */
+    /* Pictures dropped because the queue was full or never converted. */
     uint32_t droppedPictures();
+
+    /* From the converter's thread: a converted picture (taken over) and
+     * pictures lost before their conversion. */
+    void queuePicture(AVFrame *picture, uint64_t timestampNs);
+    void countLost(uint32_t frames);
 
     /* Takes up to frames samples per channel; the rest is left untouched. */
     int takeAudio(float *left, float *right, int frames);
@@ -62,9 +67,7 @@ public:
 private:
     static void onVideo(void *param, const media_video_frame *frame);
     static void onAudio(void *param, const media_audio_block *block);
-    void storePicture(const media_video_frame *frame);
-    AVFrame *reuseOrigin(const media_video_frame *frame) const;
-    AVFrame *convert(const media_video_frame *frame);
+    void notePictureSize(const media_video_frame *frame);
     void clearQueue();
     void queueAudio(const media_audio_block *block);
 
@@ -74,13 +77,9 @@ private:
     uint32_t pictureWidth = 0, pictureHeight = 0;
     bool queueing = false;
     bool woken = false;
-    int targetWidth = 0, targetHeight = 0, targetFormat = -1;
     size_t queueLimit = 0;
     uint32_t dropped = 0;
     std::deque<QueuedPicture> pictures;
-    AVBufferPool *pool = nullptr;
-    SwsContext *scaler = nullptr;
-    std::vector<uint8_t> scaledPixels; // a picture scaled before its conversion
 
     std::mutex audioMutex;
     std::deque<float> queue[2];

@@ -319,6 +319,9 @@ int OutputSession::streamLoop(std::string &error)
         }
         updateCongestion(now);
     }
+    // What was rendered before the stop still goes out.
+    if (!forceStop.load() && config.writer.hasVideo)
+        source.awaitConverted();
     encodeRenderedBeforeStop();
     source.stopQueue();
     return KIV_OUTPUT_SUCCESS;
