@@ -30,7 +30,9 @@ using kivtest::PrivatePulseServer;
 
 namespace {
 
-constexpr int kWaitMs = 15000;
+// A ceiling only: a sanitizer build on a loaded machine needs this much for
+// the sound server, parec and the engine's monitoring stream together.
+constexpr int kWaitMs = 30000;
 // A list asked for while no server answers comes back within this (the
 // engine waits at most a second for the connection and a second for the answer).
 constexpr int kQuickMs = 2500;
@@ -428,7 +430,7 @@ void TestAudioDevices::monitoringPlaysIntoTheChosenSink()
     ChannelDesktop desktop("kivtest_a");
     QVERIFY(kiv_set_audio_monitoring_device("kivtest_b", "kivtest_b"));
     // Long enough for every step below to wait its whole time on a loaded machine.
-    server.playTone("kivtest_a", 60);
+    server.playTone("kivtest_a", 90);
     QTRY_VERIFY_WITH_TIMEOUT(desktop.level.hears(), kWaitMs);
     QVERIFY(server.recordPeak("kivtest_b.monitor", 800) < 0.01);
 
