@@ -11,6 +11,7 @@
 #include <util/platform.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -110,6 +111,18 @@ QStringList threadNames()
     }
     return names;
 }
+
+/* Counts the program frames on the bus that show a decoded picture as it is. */
+struct DecodedOnProgram {
+    DecodedOnProgram() { media_bus_subscribe_video(take, this); }
+    ~DecodedOnProgram() { media_bus_unsubscribe_video(take, this); }
+    static void take(void *param, const media_video_frame *frame)
+    {
+        if (frame->origin)
+            ++static_cast<DecodedOnProgram *>(param)->frames;
+    }
+    std::atomic<int> frames{0};
+};
 
 bool remuxProgress(void *data, float percent)
 {
@@ -500,6 +513,11 @@ void TestOutputRecord::recordsPlayingClipAsDecoded()
     kiv_scene_add(scene, media);
     kiv_set_output_source(0, kiv_scene_get_source(scene));
     QTRY_COMPARE_WITH_TIMEOUT(kiv_source_get_width(media), 64u, kWaitMs);
+    {
+        // The recording starts once the program shows the clip.
+        DecodedOnProgram shown;
+        QTRY_VERIFY_WITH_TIMEOUT(shown.frames > 0, kWaitMs);
+    }
 
     const QString path = dir->filePath("clip-program.mp4");
     int written = 0, dropped = -1;
