@@ -4,8 +4,8 @@
 # own code fails its test (ThreadSanitizer's exit code 66); scripts/tsan.supp
 # holds the reports that lie wholly inside system libraries.
 # KIV_JOBS sets the tests' parallelism (default: twice the cores).
-# --all also runs the tests that still show reports or run out of time under
-# the sanitizer (see `pending` below).
+# --all also runs the tests listed in `pending` below (none at the moment):
+# those that still show reports or run out of time under the sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,15 +15,10 @@ tests=(
     libkiv_test_threads libkiv_test_signal libkiv_test_transition
     libkiv_test_source libkiv_test_source_audio libkiv_test_media_source
     libkiv_test_fader libkiv_test_hotkey
-)
-# Not yet clean under the sanitizer: screen capture hands pictures between
-# threads through QImage's reference count only; the audio-device test changes
-# the environment while the sound-server thread reads it; the meter and mp4
-# recording checks run out of time at the sanitizer's speed.
-pending=(
     libkiv_test_capture_sources libkiv_test_audio_devices libkiv_test_volmeter
     libkiv_test_output_record
 )
+pending=()
 [[ "${1:-}" == "--all" ]] && tests+=("${pending[@]}")
 
 KIV_BUILD_TARGETS="kiv-data ${tests[*]}" \

@@ -30,7 +30,9 @@ using kivtest::PrivatePulseServer;
 
 namespace {
 
-constexpr int kWaitMs = 15000;
+// A ceiling only: a sanitizer build on a loaded machine needs this much for
+// the sound server, parec and the engine's monitoring stream together.
+constexpr int kWaitMs = 30000;
 // A list asked for while no server answers comes back within this (the
 // engine waits at most a second for the connection and a second for the answer).
 constexpr int kQuickMs = 2500;
@@ -210,6 +212,12 @@ std::pair<double, double> VolumeOf(const QString &path)
 class TestAudioDevices : public QObject {
     Q_OBJECT
 
+public:
+    // The engine's sound-server thread reads PULSE_SERVER, so it is set once,
+    // before the run starts any thread: every server of the run, real or
+    // not, listens on this one socket.
+    TestAudioDevices() { qputenv("PULSE_SERVER", ("unix:" + socket()).toUtf8()); }
+
 private slots:
     void init()
     {
@@ -237,7 +245,9 @@ private slots:
     void serverKilledMidRunLeavesSilenceUntilItReturns();
 
 private:
+    QString socket() const { return socketDir.filePath("native"); }
     bool startServer(PrivatePulseServer &server);
+    QTemporaryDir socketDir;
     LogLines log;
 };
 
@@ -258,8 +268,7 @@ bool TestAudioDevices::startServer(PrivatePulseServer &server)
 
 void TestAudioDevices::noServerMeansSilenceAndEmptyListsQuickly()
 {
-    QTemporaryDir dir;
-    qputenv("PULSE_SERVER", ("unix:" + dir.filePath("absent")).toUtf8());
+    QVERIFY(!QFile::exists(socket()));
     QElapsedTimer took;
     for (int round = 0; round < 3; ++round) {
         took.start();
@@ -278,15 +287,12 @@ void TestAudioDevices::noServerMeansSilenceAndEmptyListsQuickly()
     QTRY_VERIFY(micLevel.blocks() > 10 && desktop.level.blocks() > 10);
     QVERIFY(micLevel.staysSilent(300) && desktop.level.staysSilent(300));
     QCOMPARE(log.count("no sound server answers"), 1);
-    qunsetenv("PULSE_SERVER");
 }
 
 void TestAudioDevices::serverThatNeverAnswersBlocksNothing()
 {
-    QTemporaryDir dir;
     QLocalServer mute; // takes connections, never says a word
-    QVERIFY(mute.listen(dir.filePath("native")));
-    qputenv("PULSE_SERVER", ("unix:" + dir.filePath("native")).toUtf8());
+    QVERIFY(mute.listen(socket()));
     QTest::qWait(1100); // past the pause between attempts
     Source desktop(CreateDevice(kDesktop, "default"));
     LevelMeter level(desktop.get());
@@ -296,7 +302,6 @@ void TestAudioDevices::serverThatNeverAnswersBlocksNothing()
     QVERIFY2(took.elapsed() < kQuickMs, qPrintable(QString::number(took.elapsed())));
     QTRY_VERIFY(level.blocks() > 10);
     QVERIFY(level.staysSilent(300));
-    qunsetenv("PULSE_SERVER");
 }
 
 // A test hook reads the capture devices of a sound-card list instead.
@@ -321,7 +326,7 @@ void TestAudioDevices::microphoneListFromPcmFile()
 
 void TestAudioDevices::listsAreTheServersDevices()
 {
-    PrivatePulseServer server;
+    PrivatePulseServer server(socket());
     START_SERVER(server);
     QStringList inputs;
     for (const QString &source : server.listShort("sources"))
@@ -345,7 +350,7 @@ void TestAudioDevices::listsAreTheServersDevices()
 
 void TestAudioDevices::toneReachesDesktopAudioAndMicrophones()
 {
-    PrivatePulseServer server;
+    PrivatePulseServer server(socket());
     START_SERVER(server);
     server.pactl({"set-default-source", PrivatePulseServer::kMicrophone});
     Source desktop(CreateDevice(kDesktop, "default"));
@@ -368,7 +373,7 @@ void TestAudioDevices::toneReachesDesktopAudioAndMicrophones()
 
 void TestAudioDevices::defaultFollowsTheServer()
 {
-    PrivatePulseServer server;
+    PrivatePulseServer server(socket());
     START_SERVER(server);
     // A default capture device that is a sink's monitor is no microphone.
     server.pactl({"set-default-source", "kivtest_b.monitor"});
@@ -386,7 +391,7 @@ void TestAudioDevices::defaultFollowsTheServer()
 
 void TestAudioDevices::recordingCarriesTheTone()
 {
-    PrivatePulseServer server;
+    PrivatePulseServer server(socket());
     START_SERVER(server);
     kiv_video_info video = kivtest::videoInfo(320, 180, 320, 180, 25, VIDEO_FORMAT_NV12);
     QCOMPARE(kiv_reset_video(&video), KIV_VIDEO_SUCCESS);
@@ -420,12 +425,12 @@ void TestAudioDevices::recordingCarriesTheTone()
 
 void TestAudioDevices::monitoringPlaysIntoTheChosenSink()
 {
-    PrivatePulseServer server;
+    PrivatePulseServer server(socket());
     START_SERVER(server);
     ChannelDesktop desktop("kivtest_a");
     QVERIFY(kiv_set_audio_monitoring_device("kivtest_b", "kivtest_b"));
     // Long enough for every step below to wait its whole time on a loaded machine.
-    server.playTone("kivtest_a", 60);
+    server.playTone("kivtest_a", 90);
     QTRY_VERIFY_WITH_TIMEOUT(desktop.level.hears(), kWaitMs);
     QVERIFY(server.recordPeak("kivtest_b.monitor", 800) < 0.01);
 
@@ -459,7 +464,7 @@ void TestAudioDevices::monitoringPlaysIntoTheChosenSink()
 
 void TestAudioDevices::captureFollowsTheEngineRate()
 {
-    PrivatePulseServer server;
+    PrivatePulseServer server(socket());
     START_SERVER(server);
     ChannelDesktop desktop("kivtest_a");
     ProgramPitch pitch;
@@ -479,7 +484,7 @@ void TestAudioDevices::captureFollowsTheEngineRate()
 
 void TestAudioDevices::serverKilledMidRunLeavesSilenceUntilItReturns()
 {
-    auto server = std::make_unique<PrivatePulseServer>();
+    auto server = std::make_unique<PrivatePulseServer>(socket());
     START_SERVER(*server);
     ChannelDesktop desktop("kivtest_a");
     LevelMeter &level = desktop.level;
@@ -501,7 +506,7 @@ void TestAudioDevices::serverKilledMidRunLeavesSilenceUntilItReturns()
     QCOMPARE(log.count("no sound server answers"), 0);
 
     // A server that comes back is taken up again.
-    server = std::make_unique<PrivatePulseServer>();
+    server = std::make_unique<PrivatePulseServer>(socket());
     QVERIFY2(startServer(*server), "the private PulseAudio server did not start again");
     server->playTone("kivtest_a", 15);
     QTRY_VERIFY_WITH_TIMEOUT(level.hears(), kWaitMs);

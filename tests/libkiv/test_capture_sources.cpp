@@ -3,7 +3,13 @@
 #include "test_render_support.h"
 #include "xvfb-server.h"
 
+#include "src/sources/FrameGrabber.h"
+
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -44,6 +50,58 @@ kiv_source_t *createCapture(const char *type, const char *key = nullptr, long lo
     kiv_data_release(settings);
     return source;
 }
+
+// Every pixel of the picture is the colour (read here, not inside Qt, so that
+// a thread sanitizer sees the reads).
+bool filledWith(const QImage &picture, QRgb color)
+{
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            if (line[x] != color)
+                return false;
+    }
+    return !picture.isNull();
+}
+
+// A grab that fills the whole picture with the colour of its number and
+// notes where its pixels lie. Grabs wait at a gate for their turn; the gate
+// is opened with relaxed stores on purpose, so that it orders nothing the
+// test did before it against the grab.
+struct GatedGrab {
+    std::atomic<int> allowed{1};
+    std::atomic<int> arrived{0}; // grabs that came to the gate
+    std::atomic<int> grabs{0};   // grabs that filled a picture
+    std::mutex mutex;
+    std::vector<const uchar *> buffers;
+
+    static QRgb color(int grab) { return qRgb(grab % 256, grab / 256 % 256, 7); }
+    void open(int upTo) { allowed.store(upTo, std::memory_order_relaxed); }
+    bool operator()(QImage &picture)
+    {
+        ++arrived;
+        while (grabs >= allowed.load(std::memory_order_relaxed))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (picture.isNull())
+            picture = QImage(64, 36, QImage::Format_RGB32);
+        const QRgb fill = color(grabs);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+            std::fill(line, line + picture.width(), fill);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            buffers.push_back(picture.constBits());
+        }
+        ++grabs;
+        return true;
+    }
+    const uchar *buffer(int grab)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return buffers.at(size_t(grab));
+    }
+};
 
 struct LogLines {
     static void handle(int, const char *format, va_list args, void *param)
@@ -161,6 +219,36 @@ private slots:
             kiv_shutdown();
         started = false;
         qputenv("DISPLAY", savedDisplay);
+    }
+
+    // A picture of the grab thread is written again only once the renderer
+    // has let go of it, after its last read; one still held keeps its pixels
+    // while grabs go on and after the grabber is gone.
+    void grabbedPicturesAreReusedOnlyOnceLetGo()
+    {
+        GatedGrab gated;
+        auto grabber = std::make_unique<sources::FrameGrabber>(
+            [&gated](QImage &picture) { return gated(picture); });
+        QImage first;
+        QTRY_VERIFY(!(first = grabber->latest().picture).isNull());
+        QTRY_COMPARE(gated.arrived.load(), 2); // the next grab waits at the gate
+        grabber->latest();                     // and one more is wanted after it
+        QVERIFY(filledWith(first, GatedGrab::color(0)));
+        first = QImage();
+        gated.open(3);
+        QTRY_COMPARE(gated.grabs.load(), 3);
+        QCOMPARE(gated.buffer(2), gated.buffer(0)); // grabbed into again
+
+        QImage held;
+        QTRY_VERIFY(filledWith(held = grabber->latest().picture, GatedGrab::color(2)));
+        gated.open(1000);
+        const auto whole = [](const QImage &picture) {
+            return filledWith(picture, picture.pixel(0, 0));
+        };
+        QTRY_VERIFY(whole(grabber->latest().picture) && gated.grabs > 30);
+        QVERIFY(filledWith(held, GatedGrab::color(2)));
+        grabber.reset();
+        QVERIFY(filledWith(held, GatedGrab::color(2)));
     }
 
     void withoutDisplayBothShowAPlaceholder()

@@ -12,8 +12,10 @@
 
 #include <pthread.h>
 
-#include <functional>
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,6 +26,29 @@ using namespace outtest;
 namespace {
 
 constexpr int kWaitMs = 20000;
+// The test's media feed and the engine's program run at these rates.
+constexpr double kFeedFps = 30.0;
+constexpr double kProgramFps = 25.0;
+
+/* Records until the output has written this many frames: on a slow machine
+ * (or under a sanitizer) the output may write fewer than its rate per second
+ * of wall time, so the length of a recording is counted in frames. */
+bool waitForFrames(kiv_output_t *output, int frames)
+{
+    return QTest::qWaitFor([&] { return kiv_output_get_total_frames(output) >= frames; },
+                           kWaitMs);
+}
+
+/* The file lasts as long as the frames the output wrote, at its rate. */
+bool lastsItsFrames(const ProbeResult &file, int frames, double fps)
+{
+    return std::fabs(file.durationSec - frames / fps) < 0.3;
+}
+
+QString durationText(const ProbeResult &file, int frames)
+{
+    return QString("%1 s, %2 frames").arg(file.durationSec).arg(frames);
+}
 
 kiv_output_t *createFileOutput(const QString &path)
 {
@@ -34,9 +59,10 @@ kiv_output_t *createFileOutput(const QString &path)
     return output;
 }
 
-/* Records the engine's program into the file for about ms; dropped gets the
- * output's dropped frames. whileRecording runs once the output has started. */
-void recordProgram(const QString &path, int ms, int &dropped,
+/* Records the engine's program into the file until the output has written
+ * the frames asked for; written and dropped get the output's counts.
+ * whileRecording runs once the output has started. */
+void recordProgram(const QString &path, int frames, int &written, int &dropped,
                    const std::function<void()> &whileRecording = nullptr)
 {
     Encoders encoders;
@@ -48,10 +74,11 @@ void recordProgram(const QString &path, int ms, int &dropped,
     QVERIFY(kiv_video_active());
     if (whileRecording)
         whileRecording();
-    QTest::qWait(ms);
+    QVERIFY(waitForFrames(output, frames));
     kiv_output_stop(output);
     QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
     QCOMPARE(log.last("stop").code, 0LL);
+    written = kiv_output_get_total_frames(output);
     dropped = kiv_output_get_frames_dropped(output);
     QVERIFY(!kiv_video_active());
     kiv_output_release(output);
@@ -176,6 +203,18 @@ struct SlowRecording {
     kiv_output_t *output;
     SignalLog log;
     bool started = false;
+};
+
+/* Counts the program frames on the bus that show a decoded picture as it is. */
+struct DecodedOnProgram {
+    DecodedOnProgram() { media_bus_subscribe_video(take, this); }
+    ~DecodedOnProgram() { media_bus_unsubscribe_video(take, this); }
+    static void take(void *param, const media_video_frame *frame)
+    {
+        if (frame->origin)
+            ++static_cast<DecodedOnProgram *>(param)->frames;
+    }
+    std::atomic<int> frames{0};
 };
 
 // The engine running with a looping 64x36 clip of one colour as its program
@@ -372,11 +411,11 @@ void TestOutputRecord::recordsPlayableFile()
     QVERIFY(kiv_output_start(output));
     QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
     QVERIFY(kiv_output_active(output));
-    QTest::qWait(2000);
-    QVERIFY(kiv_output_get_total_frames(output) > 0);
+    QVERIFY(waitForFrames(output, 60)); // two seconds
     QVERIFY(kiv_output_get_total_bytes(output) > 0);
     kiv_output_stop(output);
     QTRY_VERIFY_WITH_TIMEOUT(log.has("deactivate"), kWaitMs);
+    const int frames = kiv_output_get_total_frames(output);
     QVERIFY(!kiv_output_active(output));
 
     const std::vector<std::string> order{"starting", "start", "stopping", "stop", "deactivate"};
@@ -395,8 +434,8 @@ void TestOutputRecord::recordsPlayableFile()
     QCOMPARE(file.height, 240);
     QCOMPARE(int(file.audioCodecs.size()), 1);
     QCOMPARE(QString::fromStdString(file.audioCodecs[0]), QString("aac"));
-    QVERIFY2(file.durationSec > 1.5 && file.durationSec < 3.5,
-             qPrintable(QString::number(file.durationSec)));
+    QVERIFY2(file.durationSec > 1.5 && lastsItsFrames(file, frames, kFeedFps),
+             qPrintable(durationText(file, frames)));
 }
 
 void TestOutputRecord::badFolderStopsWithBadPath()
@@ -446,21 +485,32 @@ void TestOutputRecord::pausedTimeIsLeftOut()
     SignalLog &log = recording.log;
     QVERIFY(kiv_output_start(output));
     QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
-    QTest::qWait(1000);
+    QVERIFY(waitForFrames(output, 30));
     QVERIFY(kiv_output_pause(output, true));
     QVERIFY(kiv_output_paused(output));
+    // Once a frame on its way as the pause began is written, no more come.
+    const auto settledFrames = [output] {
+        const int frames = kiv_output_get_total_frames(output);
+        QTest::qWait(200);
+        return kiv_output_get_total_frames(output) == frames ? frames : -1;
+    };
+    int beforePause = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((beforePause = settledFrames()) >= 0, kWaitMs);
     QTest::qWait(2000);
+    QCOMPARE(kiv_output_get_total_frames(output), beforePause);
     QVERIFY(kiv_output_pause(output, false));
     QVERIFY(!kiv_output_paused(output));
-    QTest::qWait(1000);
+    QVERIFY(waitForFrames(output, beforePause + 30));
     kiv_output_stop(output);
     QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
+    const int frames = kiv_output_get_total_frames(output);
     kiv_output_release(output);
 
+    // Two seconds of pause are not in the file.
     const ProbeResult file = probe(path.toStdString());
     QVERIFY(file.opened);
-    QVERIFY2(file.durationSec > 1.4 && file.durationSec < 3.2,
-             qPrintable(QString::number(file.durationSec)));
+    QVERIFY2(file.durationSec > 1.4 && lastsItsFrames(file, frames, kFeedFps),
+             qPrintable(durationText(file, frames)));
 }
 
 void TestOutputRecord::forceStopEndsAtOnce()
@@ -532,7 +582,7 @@ void TestOutputRecord::replayBufferSavesRecentSeconds()
     SignalLog log(output);
     QVERIFY(kiv_output_start(output));
     QTRY_VERIFY_WITH_TIMEOUT(log.has("start"), kWaitMs);
-    QTest::qWait(4000);
+    QVERIFY(waitForFrames(output, 120)); // four seconds, twice what is kept
 
     // Two saves within one second: named by the engine's file-name rules,
     // the second beside the first instead of over it.
@@ -625,8 +675,8 @@ void TestOutputRecord::recordsEngineProgram()
     QCOMPARE(kiv_reset_video(&video), KIV_VIDEO_SUCCESS);
 
     const QString path = dir->filePath("program.mp4");
-    int dropped = -1;
-    recordProgram(path, 1500, dropped);
+    int written = 0, dropped = -1;
+    recordProgram(path, 38, written, dropped); // a second and a half
     kiv_shutdown();
     // Pictures wait for a busy encoder instead of being dropped.
     QCOMPARE(dropped, 0);
@@ -637,8 +687,8 @@ void TestOutputRecord::recordsEngineProgram()
     QCOMPARE(file.height, 270);
     QVERIFY2(qAbs(file.fps - 25.0) < 1.0, qPrintable(QString::number(file.fps)));
     QCOMPARE(int(file.audioCodecs.size()), 1);
-    QVERIFY2(file.durationSec > 1.0 && file.durationSec < 2.5,
-             qPrintable(QString::number(file.durationSec)));
+    QVERIFY2(file.durationSec > 1.0 && lastsItsFrames(file, written, kProgramFps),
+             qPrintable(durationText(file, written)));
 }
 
 // A clip shown as it is goes to the encoder as the decoder made it.
@@ -648,10 +698,15 @@ void TestOutputRecord::recordsPlayingClipAsDecoded()
     PlayingClip program;
     QCOMPARE(program.start(clip, QColor(40, 90, 200), dir->filePath("modules"), 64, 36), QString());
     QVERIFY(program.waitUntilShown());
+    {
+        // The recording starts once the program shows the clip as decoded.
+        DecodedOnProgram shown;
+        QTRY_VERIFY_WITH_TIMEOUT(shown.frames > 0, kWaitMs);
+    }
 
     const QString path = dir->filePath("clip-program.mp4");
-    int dropped = -1;
-    recordProgram(path, 1000, dropped);
+    int written = 0, dropped = -1;
+    recordProgram(path, 25, written, dropped);
     program.stop();
 
     const std::array<int, 3> played = firstPictureCentre(clip.toStdString());
@@ -674,8 +729,9 @@ void TestOutputRecord::namesEngineThreads()
     kiv_video_info video = kivtest::videoInfo(64, 36, 64, 36, 25, VIDEO_FORMAT_NV12);
     QCOMPARE(kiv_reset_video(&video), KIV_VIDEO_SUCCESS);
     QStringList names;
-    int dropped = -1;
-    recordProgram(dir->filePath("named.mkv"), 100, dropped, [&] { names = threadNames(); });
+    int written = 0, dropped = -1;
+    recordProgram(dir->filePath("named.mkv"), 3, written, dropped,
+                  [&] { names = threadNames(); });
     kiv_shutdown();
     for (const char *name : {"kiv-graphics", "kiv-audio", "kiv-record", "kiv-convert"})
         QVERIFY2(names.contains(name), qPrintable(names.join(", ")));
@@ -701,7 +757,8 @@ void TestOutputRecord::repeatedPicturesCountAsMissedOnce()
         }
         for (auto &log : logs)
             QTRY_VERIFY_WITH_TIMEOUT(log->has("start"), kWaitMs);
-        QTest::qWait(2000);
+        for (kiv_output_t *output : outputs)
+            QVERIFY(waitForFrames(output, 60));
         for (kiv_output_t *output : outputs)
             kiv_output_stop(output);
         for (auto &log : logs)

@@ -62,10 +62,13 @@ public:
         return frames;
     }
 
+    // A picture of the caller's own, copied under the lock: one shared with
+    // the presenting thread would be freed there through Qt's reference
+    // count, which orders nothing a thread sanitizer can see.
     QImage picture()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return last;
+        return last.copy();
     }
 
     std::thread::id presentThread()

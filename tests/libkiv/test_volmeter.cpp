@@ -13,6 +13,10 @@
 
 namespace {
 
+// Long enough for a sanitizer build on a loaded machine, where the tone's
+// feeding thread may fall behind and leave a block without the tone.
+constexpr int kWaitMs = 20000;
+
 struct Levels {
     std::mutex mutex;
     int calls = 0;
@@ -47,9 +51,15 @@ struct Levels {
         int seen = count();
         QElapsedTimer waited;
         waited.start();
-        while (count() < seen + 2 && waited.elapsed() < 10000)
+        while (count() < seen + 2 && waited.elapsed() < kWaitMs)
             QTest::qWait(5);
         return count() >= seen + 2;
+    }
+    /* Whether the latest values pass the check (made under the lock). */
+    template <typename Check> bool show(Check check)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return check();
     }
 };
 
@@ -96,7 +106,10 @@ private slots:
             }
         } detach{meter, mic, &levels};
         QVERIFY(levels.settle());
-        QVERIFY(levels.thread != std::this_thread::get_id());
+        {
+            std::lock_guard<std::mutex> lock(levels.mutex);
+            QVERIFY(levels.thread != std::this_thread::get_id());
+        }
         // A quiet tone: peak well below full scale, RMS 3 dB under the peak. On a
         // loaded machine a block may miss part of the tone, so a later one must show it.
         const auto toneLevels = [&] {
@@ -109,37 +122,35 @@ private slots:
             }
             return true;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(toneLevels(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(toneLevels(), kWaitMs);
         {
             std::lock_guard<std::mutex> lock(levels.mutex);
             for (int c = 2; c < 8; ++c)
                 QVERIFY(minus_inf(levels.magnitude[c]) && minus_inf(levels.peak[c]));
         }
 
-        // Volume lowers peak and magnitude, not the input peak.
+        // Volume lowers peak and magnitude, not the input peak. Each check
+        // waits for a block that carries the tone.
         kiv_source_set_volume(mic, 0.5f);
         QVERIFY(levels.settle());
-        {
-            std::lock_guard<std::mutex> lock(levels.mutex);
-            QVERIFY(std::fabs(levels.input_peak[0] - levels.peak[0] - 6.02f) < 0.1f);
-        }
+        QTRY_VERIFY_WITH_TIMEOUT(levels.show([&] {
+            return std::fabs(levels.input_peak[0] - levels.peak[0] - 6.02f) < 0.1f;
+        }), kWaitMs);
 
         // Muted: silence reads -inf.
         kiv_source_set_muted(mic, true);
         QVERIFY(levels.settle());
-        {
-            std::lock_guard<std::mutex> lock(levels.mutex);
-            QVERIFY(minus_inf(levels.magnitude[0]) && minus_inf(levels.peak[0]));
-            QVERIFY(!minus_inf(levels.input_peak[0]));
-        }
+        QTRY_VERIFY_WITH_TIMEOUT(levels.show([&] {
+            return minus_inf(levels.magnitude[0]) && minus_inf(levels.peak[0]) &&
+                   !minus_inf(levels.input_peak[0]);
+        }), kWaitMs);
 
         kiv_volmeter_set_peak_meter_type(meter, KIV_PEAK_METER_TRUE);
         kiv_source_set_muted(mic, false);
         QVERIFY(levels.settle());
-        {
-            std::lock_guard<std::mutex> lock(levels.mutex);
-            QVERIFY(levels.peak[0] > -40.0f && levels.peak[0] < -12.0f);
-        }
+        QTRY_VERIFY_WITH_TIMEOUT(levels.show([&] {
+            return levels.peak[0] > -40.0f && levels.peak[0] < -12.0f;
+        }), kWaitMs);
 
         kiv_volmeter_remove_callback(meter, Levels::update, &levels);
         levels.removed = true;

@@ -38,7 +38,8 @@ const QStringList kRawFormat{"--raw", "--format=s16le", "--rate=48000", "--chann
 
 } // namespace
 
-PrivatePulseServer::PrivatePulseServer(QStringList sinks) : sinkNames(std::move(sinks))
+PrivatePulseServer::PrivatePulseServer(QString socketPath, QStringList sinks)
+    : socket(std::move(socketPath)), sinkNames(std::move(sinks))
 {
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.setStandardOutputFile(dir.filePath("server.log"));
@@ -56,7 +57,7 @@ bool PrivatePulseServer::available()
 
 QString PrivatePulseServer::address() const
 {
-    return "unix:" + dir.filePath("native");
+    return "unix:" + socket;
 }
 
 QString PrivatePulseServer::log() const
@@ -94,22 +95,18 @@ bool PrivatePulseServer::start()
         arguments << QString("--load=module-remap-source master=%1.monitor source_name=%2 "
                              "source_properties=device.description=%2")
                          .arg(sinkNames.first(), kMicrophone);
-    arguments << "--load=module-native-protocol-unix auth-anonymous=1 socket=" +
-                     dir.filePath("native");
+    arguments << "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket;
+    QFile::remove(socket); // left behind by a server that was killed
     server.start(tool("pulseaudio"), arguments);
     if (!server.waitForStarted(kStartTimeoutMs))
         return false;
-
-    oldServer = qgetenv("PULSE_SERVER");
-    hadServer = qEnvironmentVariableIsSet("PULSE_SERVER");
-    qputenv("PULSE_SERVER", address().toUtf8());
 
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < kStartTimeoutMs) {
         if (server.state() != QProcess::Running)
             return false;
-        if (QFile::exists(dir.filePath("native")) && pactl({"info"}).contains("Server Name"))
+        if (QFile::exists(socket) && pactl({"info"}).contains("Server Name"))
             return true;
         QThread::msleep(50);
     }
@@ -127,11 +124,6 @@ void PrivatePulseServer::endProcess(int signal)
         ::kill(pid_t(server.processId()), signal);
         server.waitForFinished(10000);
     }
-    if (hadServer)
-        qputenv("PULSE_SERVER", oldServer);
-    else
-        qunsetenv("PULSE_SERVER");
-    hadServer = false;
 }
 
 void PrivatePulseServer::stop()

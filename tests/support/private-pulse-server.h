@@ -11,16 +11,18 @@
 
 namespace kivtest {
 
-// A PulseAudio server of one test: its own runtime folder and socket, null
-// sinks named as asked (the first is the default) and a virtual microphone
-// "kivtest_mic" that hears the first sink. While it runs, PULSE_SERVER points
-// this process (and the pactl, paplay and parec it starts) at it. It is
-// stopped, or killed, by its process id.
+// A PulseAudio server of one test: its own runtime folder, listening on the
+// socket given, null sinks named as asked (the first is the default) and a
+// virtual microphone "kivtest_mic" that hears the first sink. The pactl,
+// paplay and parec it starts are pointed at it; this process finds it through
+// PULSE_SERVER, which the test sets to the socket once, before any thread
+// starts (the sound server's thread reads the environment). It is stopped,
+// or killed, by its process id.
 class PrivatePulseServer {
 public:
     static constexpr const char *kMicrophone = "kivtest_mic";
 
-    explicit PrivatePulseServer(QStringList sinks = {"kivtest_a", "kivtest_b"});
+    explicit PrivatePulseServer(QString socket, QStringList sinks = {"kivtest_a", "kivtest_b"});
     ~PrivatePulseServer();
 
     static bool available();
@@ -45,12 +47,11 @@ private:
     QProcessEnvironment clientEnvironment() const;
     void endProcess(int signal);
 
+    QString socket;
     QStringList sinkNames;
     QTemporaryDir dir;
     QProcess server;
     std::vector<std::unique_ptr<QProcess>> players;
-    QByteArray oldServer;
-    bool hadServer = false;
 };
 
 } // namespace kivtest

@@ -1,7 +1,6 @@
 #include "FrameGrabber.h"
 #include "thread-name.h"
 
-#include <atomic>
 #include <chrono>
 
 namespace sources {
@@ -38,7 +37,7 @@ FrameGrabber::Picture FrameGrabber::latest()
     lock.unlock();
     wake.notify_one();
     lock.lock();
-    return {frame, grabbed};
+    return {view(frame), grabbed};
 }
 
 void FrameGrabber::restart()
@@ -47,43 +46,60 @@ void FrameGrabber::restart()
         std::lock_guard<std::mutex> lock(mutex);
         ++generation;
         keepSpare(std::move(frame));
-        frame = QImage();
         grabbed = false;
         wanted = true;
     }
     wake.notify_one();
 }
 
-/* Mutex held. A spare stays ours once it left `frame`: nobody can take a
- * new reference, so one no longer shared can be written. */
-QImage FrameGrabber::takeSpare()
+/* Mutex held, the slot being the current frame. The view reads the slot's
+ * pixels in place; the slot lives on while any view of it does. */
+QImage FrameGrabber::view(const SlotPtr &slot)
+{
+    if (!slot || slot->picture.isNull())
+        return QImage();
+    const QImage &picture = slot->picture;
+    slot->views.fetch_add(1, std::memory_order_relaxed);
+    return QImage(picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(),
+                  picture.format(), &FrameGrabber::viewGone, new SlotPtr(slot));
+}
+
+/* On the thread that drops the view's last copy, after its reads. */
+void FrameGrabber::viewGone(void *slot)
+{
+    auto *held = static_cast<SlotPtr *>(slot);
+    (*held)->views.fetch_sub(1, std::memory_order_release);
+    delete held;
+}
+
+/* Mutex held. A spare gets no new view once it left `frame`: one whose
+ * views are all gone can be written. */
+FrameGrabber::SlotPtr FrameGrabber::takeSpare()
 {
     for (auto it = spares.begin(); it != spares.end(); ++it)
-        if (it->isDetached()) {
-            /* The renderer's reads end before it drops its reference. */
-            std::atomic_thread_fence(std::memory_order_acquire);
-            QImage spare = std::move(*it);
+        if ((*it)->views.load(std::memory_order_acquire) == 0) {
+            SlotPtr spare = std::move(*it);
             spares.erase(it);
             return spare;
         }
-    return QImage();
+    return std::make_shared<Slot>();
 }
 
 /* Mutex held. */
-void FrameGrabber::keepSpare(QImage picture)
+void FrameGrabber::keepSpare(SlotPtr slot)
 {
-    if (picture.isNull())
+    if (!slot)
         return;
-    spares.push_back(std::move(picture));
+    spares.push_back(std::move(slot));
     if (spares.size() > MAX_SPARES)
         spares.erase(spares.begin());
 }
 
 /* Mutex held. */
-void FrameGrabber::publish(QImage picture)
+void FrameGrabber::publish(SlotPtr slot)
 {
     keepSpare(std::move(frame));
-    frame = std::move(picture);
+    frame = std::move(slot);
     if (!grabbed) {
         grabbed = true;
         firstGrab.notify_all();
@@ -100,16 +116,19 @@ void FrameGrabber::run()
             return;
         wanted = false;
         const unsigned started = generation;
-        QImage next = takeSpare();
+        SlotPtr next = takeSpare();
         lock.unlock();
-        const bool ok = grab(next);
+        const bool ok = grab(next->picture);
         lock.lock();
-        if (started == generation) {
-            publish(ok ? std::move(next) : QImage());
-        } else {
-            keepSpare(std::move(next)); /* grabbed for the old settings */
-            wanted = true;
+        if (ok && started == generation) {
+            publish(std::move(next));
+            continue;
         }
+        keepSpare(std::move(next));
+        if (started == generation)
+            publish(nullptr); /* the grab failed */
+        else
+            wanted = true; /* grabbed for the old settings */
     }
 }
 

@@ -6,17 +6,21 @@
  * neither allocates nor touches fresh memory. */
 #pragma once
 
+#include "kiv-defs.h"
+
 #include <QImage>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace sources {
 
-class FrameGrabber {
+class EXPORT FrameGrabber {
 public:
     /* Fills the picture it is given (a reused one nobody else holds, or a
      * null image) and answers whether it could. */
@@ -32,24 +36,38 @@ public:
         bool grabbed;   /* a grab has ended */
     };
     /* The newest picture; waits a little for the first grab to end, which
-     * touches fresh memory and can take long on a loaded machine. */
+     * touches fresh memory and can take long on a loaded machine. The
+     * picture may outlive the grabber. */
     Picture latest();
     /* Forgets the pictures grabbed so far (the source's settings changed):
      * the next one asked for waits for a new grab like the first. */
     void restart();
 
 private:
+    /* A picture of the grabber's own, never shared through Qt: what it hands
+     * out are views of its pixels, each of which gives itself back when its
+     * last copy goes. The counter carries the readers' last reads over to
+     * the grab that writes the pixels again. */
+    struct Slot {
+        QImage picture;
+        std::atomic<int> views{0};
+    };
+    using SlotPtr = std::shared_ptr<Slot>;
+
+    static QImage view(const SlotPtr &slot);
+    static void viewGone(void *slot);
+
     void run();
-    QImage takeSpare();
-    void publish(QImage picture);
-    void keepSpare(QImage picture);
+    SlotPtr takeSpare();
+    void publish(SlotPtr slot);
+    void keepSpare(SlotPtr slot);
 
     Grab grab;
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable firstGrab;
-    QImage frame;
-    std::vector<QImage> spares; /* earlier frames, reused once nobody holds them */
+    SlotPtr frame; /* null when the last grab failed or none ended yet */
+    std::vector<SlotPtr> spares; /* earlier frames, reused once no view is left */
     bool grabbed = false;
     unsigned generation = 0; /* counts restarts */
     bool wanted = true; /* the first picture */
