@@ -95,7 +95,7 @@ struct Session {
     SwsContext *scaler = nullptr;
     /* Room for the pictures handed over ahead, the one shown and those
      * still being drawn. */
-    std::array<QImage, 8> keptPictures;
+    std::array<QImage, 6> keptPictures;
     size_t nextKept = 0;
     SwrContext *resampler = nullptr;
     int resamplerRate = 0;

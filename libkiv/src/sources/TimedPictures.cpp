@@ -14,8 +14,7 @@ namespace sources {
 
 namespace {
 
-/* Enough for the pictures decoded ahead; more only piles up while nothing
- * draws the source, and then the oldest are of no use. */
+/* Enough for the pictures decoded ahead at any usual frame rate. */
 constexpr size_t kMaxPending = 8;
 
 int64_t steady_now_ns()
@@ -49,8 +48,12 @@ void TimedPictures::push(const QImage &picture, int64_t dueNs, const AVFrame *ex
         return;
     }
     Entry entry{picture, dueNs, exact ? av_frame_clone(exact) : nullptr};
+    const int64_t stale = steady_now_ns() - frame_interval_ns();
     std::lock_guard<std::mutex> lock(mutex);
-    if (pending.size() >= kMaxPending) {
+    /* While nothing draws the source, pictures a later one has replaced for
+     * a frame ago are let go instead of piling up. */
+    while (pending.size() >= kMaxPending ||
+           (pending.size() >= 2 && pending[1].dueNs + shiftNs <= stale)) {
         av_frame_free(&pending.front().exact);
         pending.pop_front();
     }
@@ -88,12 +91,6 @@ QImage TimedPictures::at(int64_t timeNs, bool onFrameClock)
         av_frame_free(&it->exact);
     pending.erase(pending.begin(), std::next(due));
     return shown;
-}
-
-size_t TimedPictures::queued()
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    return pending.size();
 }
 
 /* Moves the clip's times by at most half a frame so that the first picture,

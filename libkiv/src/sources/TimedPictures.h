@@ -37,9 +37,6 @@ public:
     /* The same at a given time; onFrameClock when it is a rendered frame's. */
     QImage at(int64_t timeNs, bool onFrameClock);
 
-    /* Pictures queued but not shown yet. */
-    size_t queued();
-
 private:
     struct Entry {
         QImage picture;
