@@ -117,10 +117,12 @@ def repeats_and_skips(numbers, length):
 
 
 def repeated_frames(path, box, length):
-    """Frames repeating the clip frame before, frames of the clip left out, and all
-    decoded frames."""
-    repeats, skips = repeats_and_skips(clip_numbers(path, box), length)
-    return sum(repeats), sum(skips), len(repeats)
+    """Frames repeating the clip frame before, frames of the clip left out, all
+    decoded frames, and where the first repeats are (file frame: clip frame)."""
+    numbers = clip_numbers(path, box)
+    repeats, skips = repeats_and_skips(numbers, length)
+    where = ["%d:%d" % (i, numbers[i]) for i, repeated in enumerate(repeats) if repeated]
+    return sum(repeats), sum(skips), len(repeats), where[:10]
 
 
 def video_seconds(path):
@@ -334,11 +336,12 @@ class Bench(Road):
         self.report("recording %d s: program %.2f CPU s for %.1f s of video, ffmpeg %.2f CPU s "
                     "for %.1f s: ratio %.2f" % (seconds, program_cpu, program_out, ffmpeg_cpu,
                                                 ffmpeg_out, ratio))
-        repeats, skips, frames = repeated_frames(files[-1], self.strip_box(),
-                                                 CLIP_SECONDS * FPS)
+        repeats, skips, frames, where = repeated_frames(files[-1], self.strip_box(),
+                                                        CLIP_SECONDS * FPS)
         self.report("recorded file: %d of %d frames repeat the clip frame before (%.2f %%), "
-                    "%d clip frames left out" % (repeats, frames,
-                                                 100.0 * repeats / max(1, frames), skips))
+                    "%d clip frames left out; repeats at (file frame:clip frame) %s" % (
+                        repeats, frames, 100.0 * repeats / max(1, frames), skips,
+                        " ".join(where) or "-"))
 
     def thread_cpu(self):
         """CPU seconds so far per thread name of the program."""
