@@ -117,10 +117,12 @@ def repeats_and_skips(numbers, length):
 
 
 def repeated_frames(path, box, length):
-    """Frames repeating the clip frame before, frames of the clip left out, and all
-    decoded frames."""
-    repeats, skips = repeats_and_skips(clip_numbers(path, box), length)
-    return sum(repeats), sum(skips), len(repeats)
+    """Frames repeating the clip frame before, frames of the clip left out, all
+    decoded frames, and where the first repeats are (file frame: clip frame)."""
+    numbers = clip_numbers(path, box)
+    repeats, skips = repeats_and_skips(numbers, length)
+    where = ["%d:%d" % (i, numbers[i]) for i, repeated in enumerate(repeats) if repeated]
+    return sum(repeats), sum(skips), len(repeats), where[:10]
 
 
 def video_seconds(path):
@@ -308,7 +310,12 @@ class Bench(Road):
         start = time.monotonic()
         program_cpu = cpu_seconds(pid)
         ffmpeg_cpu = cpu_seconds(beside.pid)
+        threads = self.thread_cpu()
         time.sleep(seconds / 2)
+        self.report_thread_cpu(threads, self.thread_cpu(), time.monotonic() - start,
+                               "while recording (ffmpeg beside: %.2f)" % (
+                                   (cpu_seconds(beside.pid) - ffmpeg_cpu) /
+                                   (time.monotonic() - start)))
         pin(pid, self.args.ffmpeg_cores)
         pin(beside.pid, self.args.program_cores)
         say("cores swapped after %.0f s" % (time.monotonic() - start))
@@ -329,11 +336,28 @@ class Bench(Road):
         self.report("recording %d s: program %.2f CPU s for %.1f s of video, ffmpeg %.2f CPU s "
                     "for %.1f s: ratio %.2f" % (seconds, program_cpu, program_out, ffmpeg_cpu,
                                                 ffmpeg_out, ratio))
-        repeats, skips, frames = repeated_frames(files[-1], self.strip_box(),
-                                                 CLIP_SECONDS * FPS)
+        repeats, skips, frames, where = repeated_frames(files[-1], self.strip_box(),
+                                                        CLIP_SECONDS * FPS)
         self.report("recorded file: %d of %d frames repeat the clip frame before (%.2f %%), "
-                    "%d clip frames left out" % (repeats, frames,
-                                                 100.0 * repeats / max(1, frames), skips))
+                    "%d clip frames left out; repeats at (file frame:clip frame) %s" % (
+                        repeats, frames, 100.0 * repeats / max(1, frames), skips,
+                        " ".join(where) or "-"))
+
+    def thread_cpu(self):
+        """CPU seconds so far per thread name of the program."""
+        pid = self.app.process.pid
+        spent = {}
+        for task, name in thread_names(pid).items():
+            try:
+                spent[name] = spent.get(name, 0.0) + cpu_seconds(pid, task)
+            except OSError:
+                continue
+        return spent
+
+    def report_thread_cpu(self, before, after, seconds, during):
+        shares = sorted(((after[n] - before.get(n, 0.0)) / seconds, n) for n in after)
+        self.report(("share of a core per thread name %s: " % during) + ", ".join(
+            "%s %.2f" % (name, share) for share, name in reversed(shares) if share >= 0.01))
 
     def ffmpeg_cpu_at_end(self, beside):
         """The command line's CPU time once it has finished its seconds."""
@@ -534,7 +558,8 @@ class Presenter1080(Bench):
         wait_for("the stream to start", lambda: self.running_seconds(live) is not None, 90)
         before, began = self.thread_cpu(), time.monotonic()
         time.sleep(self.args.seconds)
-        self.report_thread_cpu(before, self.thread_cpu(), time.monotonic() - began)
+        self.report_thread_cpu(before, self.thread_cpu(), time.monotonic() - began,
+                               "while both outputs ran")
         self.desktop.click(live)
         stream_ended = time.monotonic()
         self.wait_name(live, START_LIVE, "the live button to be idle")
@@ -585,22 +610,6 @@ class Presenter1080(Bench):
                     "missed in the statistics (%.2f): %s" % (
                         seconds, lost, statistics_missed, statistics_missed / max(1, lost),
                         "counted" if honest else "NOT COUNTED (0 lost shown)"))
-
-    def thread_cpu(self):
-        """CPU seconds so far per thread name of the program."""
-        pid = self.app.process.pid
-        spent = {}
-        for task, name in thread_names(pid).items():
-            try:
-                spent[name] = spent.get(name, 0.0) + cpu_seconds(pid, task)
-            except OSError:
-                continue
-        return spent
-
-    def report_thread_cpu(self, before, after, seconds):
-        shares = sorted(((after[n] - before.get(n, 0.0)) / seconds, n) for n in after)
-        self.report("share of a core per thread name while both outputs ran: " + ", ".join(
-            "%s %.2f" % (name, share) for share, name in reversed(shares) if share >= 0.01))
 
     def run(self):
         self.first_start()

@@ -151,6 +151,50 @@ struct ProgramOrigins {
     }
 };
 
+/* The program frames on the bus: the time of each and the number of the
+ * numbered clip's frame it shows. */
+struct ShownNumbers {
+    std::mutex mutex;
+    std::vector<std::pair<uint64_t, int>> frames;
+
+    ShownNumbers() { media_bus_subscribe_video(take, this); }
+    ~ShownNumbers() { media_bus_unsubscribe_video(take, this); }
+
+    static void take(void *param, const media_video_frame *frame)
+    {
+        const uint8_t *middle = frame->rgba + size_t(frame->height / 2) * frame->linesize +
+                                size_t(frame->width / 2) * 4;
+        auto *self = static_cast<ShownNumbers *>(param);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->frames.emplace_back(frame->timestamp_ns, clipFrameNumber(middle[1]));
+    }
+    std::vector<std::pair<uint64_t, int>> taken()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return frames;
+    }
+    void reset()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        frames.clear();
+    }
+};
+
+/* Runs of program frames rendered one interval apart (a frame the renderer
+ * missed splits them), as the clip frame numbers they show. */
+std::vector<std::vector<int>> consecutiveRuns(const std::vector<std::pair<uint64_t, int>> &frames,
+                                              uint64_t intervalNs)
+{
+    std::vector<std::vector<int>> runs;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const bool follows = i > 0 && frames[i].first - frames[i - 1].first < intervalNs * 3 / 2;
+        if (!follows)
+            runs.emplace_back();
+        runs.back().push_back(frames[i].second);
+    }
+    return runs;
+}
+
 } // namespace
 
 class TestMediaSource : public QObject {
@@ -269,6 +313,67 @@ private slots:
         kiv_source_release(cover);
         kiv_source_release(media);
         kiv_scene_release(scene);
+    }
+
+    /* Decoded ahead and shown by the frame's time, a clip neither repeats a
+     * picture in place of the next nor leaves one out, across its loops. */
+    void clipShowsEachFrameInTurn_data()
+    {
+        QTest::addColumn<int>("clipFps");
+        QTest::addColumn<int>("fewestShows");
+        QTest::addColumn<int>("mostShows");
+        // The renderer runs at 60 frames a second.
+        QTest::newRow("at the frame rate") << 60 << 1 << 1;
+        QTest::newRow("at half of it") << 30 << 2 << 2;
+        QTest::newRow("at an uneven rate") << 25 << 2 << 3;
+    }
+
+    void clipShowsEachFrameInTurn()
+    {
+        QFETCH(int, clipFps);
+        QFETCH(int, fewestShows);
+        QFETCH(int, mostShows);
+        const QString path = dir.filePath(QStringLiteral("numbered %1.mkv").arg(clipFps));
+        ClipOptions options;
+        options.numbered = true;
+        options.fps = clipFps;
+        options.seconds = 2.0 * kNumberedSteps / clipFps; // the numbers wrap where the clip loops
+        QString error;
+        QVERIFY2(writeTestClip(path, options, &error), qPrintable(error));
+
+        kiv_source_t *media = createMedia({path});
+        kiv_set_output_source(0, media);
+        ShownNumbers shown;
+        QTRY_VERIFY_WITH_TIMEOUT(shown.taken().size() > 30, 15000);
+        shown.reset();
+        QTest::qWait(3000);
+        const auto frames = shown.taken(); // before the program goes black
+        kiv_set_output_source(0, nullptr);
+        kiv_source_release(media);
+
+        int checked = 0;
+        for (const std::vector<int> &run : consecutiveRuns(frames, 1000000000 / 60)) {
+            size_t same = 1;
+            for (size_t i = 1; i < run.size(); ++i) {
+                const int step = (run[i] - run[i - 1] + kNumberedSteps) % kNumberedSteps;
+                QVERIFY2(step <= 1, qPrintable(QStringLiteral("frame %1 followed by %2")
+                                                   .arg(run[i - 1])
+                                                   .arg(run[i])));
+                if (step == 0) {
+                    ++same;
+                    continue;
+                }
+                // Frames wholly inside the run were shown the expected number of times.
+                if (same != i)
+                    QVERIFY2(int(same) >= fewestShows && int(same) <= mostShows,
+                             qPrintable(QStringLiteral("frame %1 shown %2 times")
+                                            .arg(run[i - 1])
+                                            .arg(same)));
+                same = 1;
+                ++checked;
+            }
+        }
+        QVERIFY2(checked >= clipFps, qPrintable(QString::number(checked)));
     }
 
     void soundReachesMeterAndMix_data()

@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -80,6 +81,18 @@ struct Writer {
         return r == AVERROR(EAGAIN) || r == AVERROR_EOF || fail("encode", r);
     }
 };
+
+// Limited-range grey, 8 luma steps a number: far apart after any conversion.
+void fillNumbered(AVFrame *picture, int number)
+{
+    const int luma = 16 + 8 * (number % kNumberedSteps);
+    for (int y = 0; y < picture->height; ++y)
+        std::fill_n(picture->data[0] + y * picture->linesize[0], picture->width, uint8_t(luma));
+    for (int plane = 1; plane < 3; ++plane)
+        for (int y = 0; y < (picture->height + 1) / 2; ++y)
+            std::fill_n(picture->data[plane] + y * picture->linesize[plane],
+                        (picture->width + 1) / 2, uint8_t(128));
+}
 
 } // namespace
 
@@ -188,6 +201,8 @@ bool writeTestClip(const QString &path, const ClipOptions &options, QString *err
         }
         if (ok && w.video && i < frames) {
             ok = av_frame_make_writable(picture) >= 0;
+            if (ok && options.numbered)
+                fillNumbered(picture, i);
             picture->pts = i;
             ok = ok && w.encode(w.video, w.videoStream, picture);
         }

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QString>
 
+#include <cmath>
+
 namespace kivtest {
 
 struct ClipOptions {
@@ -16,7 +18,18 @@ struct ClipOptions {
     double toneHz = 440.0; // 0: no sound stream
     double toneAmplitude = 0.5;
     bool withVideo = true;
+    // Grey pictures whose brightness tells the frame's number instead of the
+    // colour: see clipFrameNumber.
+    bool numbered = false;
 };
+
+// The number (modulo kNumberedSteps) of a numbered clip's frame, read from
+// a pixel's green value.
+constexpr int kNumberedSteps = 27;
+inline int clipFrameNumber(int green)
+{
+    return int(std::lround(green * 219.0 / 255.0 / 8.0)) % kNumberedSteps;
+}
 
 // False with a reason in error when the clip could not be written.
 bool writeTestClip(const QString &path, const ClipOptions &options, QString *error = nullptr);

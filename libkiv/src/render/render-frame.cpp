@@ -22,6 +22,7 @@ QImage g_program_canvas; /* kept: the program when it needs a canvas of its own 
 QImage g_output; /* kept: the program scaled to the output size */
 bool g_hooked = false;  /* graphics mutex */
 AVFrame *g_origin = nullptr; /* graphics mutex: the frame last handed out came from */
+thread_local uint64_t t_frame_time_ns = 0; /* set during a frame on the graphics thread */
 
 /* Draws a picture over opaque black into a kept canvas of the given size. */
 void draw_on_black(QImage &canvas, const QSize &size, const QImage &picture, bool opaque)
@@ -84,14 +85,16 @@ void draw_main_render_callbacks(bool composed)
     engine::call_main_render_callbacks(ovi.base_width, ovi.base_height);
 }
 
-void frame_hook(void *, uint64_t)
+void frame_hook(void *, uint64_t timestamp)
 {
+    t_frame_time_ns = timestamp;
     render::FramePass pass;
     const bool compose = render::displays_exist() || media_bus_has_video_subscribers();
     if (compose)
         compose_program();
     draw_main_render_callbacks(compose);
     render::draw_displays();
+    t_frame_time_ns = 0;
 }
 
 /* The program for the frame bus as it is, or scaled once to the output size. */
@@ -161,6 +164,11 @@ void shutdown()
 const QImage &program_picture()
 {
     return g_program;
+}
+
+uint64_t frame_time_ns()
+{
+    return t_frame_time_ns;
 }
 
 } // namespace render

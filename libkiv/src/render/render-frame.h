@@ -2,6 +2,8 @@
  * picture (output channel 0 at base size) and the displays. */
 #pragma once
 
+#include <cstdint>
+
 class QImage;
 class QRect;
 
@@ -19,6 +21,10 @@ void ensure_frame_hook();
 /* The last program picture (base size, premultiplied ARGB32 or RGB32, opaque), or
  * a null image before the first frame. Graphics mutex held. */
 const QImage &program_picture();
+
+/* The time (steady clock, ns) of the frame being rendered, on the graphics
+ * thread during that frame; 0 elsewhere. */
+uint64_t frame_time_ns();
 
 /* display.cpp; graphics mutex held. */
 bool displays_exist();

@@ -1,6 +1,5 @@
 #include "MediaPlayback.h"
 #include "builtin-sources.h"
-#include "render/PictureOrigins.h"
 #include "thread-name.h"
 
 #include "util/base.h"
@@ -75,7 +74,6 @@ struct Session {
     explicit Session(std::shared_ptr<MediaPlayback::State> state) : state(std::move(state)) {}
     ~Session()
     {
-        PictureOrigins::forget(this);
         av_frame_free(&frame);
         av_packet_free(&packet);
         sws_freeContext(scaler);
@@ -95,7 +93,9 @@ struct Session {
     AVFrame *frame = nullptr;
 
     SwsContext *scaler = nullptr;
-    std::array<QImage, 4> keptPictures;
+    /* Room for the pictures handed over ahead, the one shown and those
+     * still being drawn. */
+    std::array<QImage, 6> keptPictures;
     size_t nextKept = 0;
     SwrContext *resampler = nullptr;
     int resamplerRate = 0;
@@ -111,6 +111,10 @@ struct Session {
     double loopOffset = 0.0; /* media seconds played in earlier passes */
     double passEnd = 0.0;    /* end of the latest frame of this pass, from the start */
     bool passDelivered = false;
+    /* A looping clip goes back to its start ahead of time; the restart is
+     * told when the pass ends. */
+    bool restartPending = false;
+    Clock::time_point restartAt;
 
     bool stopping() const { return state->stopping.load(); }
 
@@ -120,6 +124,25 @@ struct Session {
         std::unique_lock<std::mutex> lock(state->mutex);
         state->wake.wait_until(lock, when, [this] { return state->stopping.load(); });
         return !state->stopping.load();
+    }
+
+    /* Like waitUntil, telling a pending restart at its time on the way;
+     * false when playback must end. */
+    bool paceTo(Clock::time_point when)
+    {
+        if (restartPending && restartAt <= when) {
+            if (!waitUntil(restartAt))
+                return false;
+            restartPending = false;
+            if (!announce(MediaPlayback::Event::Restarted))
+                return false;
+        }
+        return waitUntil(when);
+    }
+
+    Clock::duration toDuration(double seconds) const
+    {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     }
 
     Clock::time_point due(double seconds)
@@ -319,13 +342,12 @@ struct Session {
 
         const double start = frameSeconds(video);
         noteFrame(start + pictureSeconds());
-        if (!waitUntil(due(start)))
+        const Clock::time_point when = due(start);
+        if (!paceTo(when - toDuration(state->options.pictureLeadSeconds)))
             return;
-        if (showsFrameExactly(shown, alpha))
-            PictureOrigins::remember(this, picture, frame);
-        else
-            PictureOrigins::forget(this);
-        state->sinks.picture(picture);
+        const int64_t dueNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+        state->sinks.picture(picture, dueNs, showsFrameExactly(shown, alpha) ? frame : nullptr);
     }
 
     /* The picture is the frame itself converted at its own size, from the
@@ -389,9 +411,7 @@ struct Session {
         noteFrame(start + frame->nb_samples / double(frame->sample_rate));
         if (got <= 0)
             return;
-        const auto lead = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(kSoundLeadSeconds));
-        if (!waitUntil(due(start) - lead))
+        if (!paceTo(due(start) - toDuration(kSoundLeadSeconds)))
             return;
         const float *planes[2] = {left.data(), right.data()};
         state->sinks.sound(planes, uint32_t(got));
@@ -471,14 +491,22 @@ struct Session {
             /* The end of this pass: play out what the decoders hold. */
             decode(video, nullptr);
             decode(audio, nullptr);
-            if (!waitUntil(due(passEnd)))
-                return;
-            if (state->looping.load() && passDelivered && rewind()) {
-                if (!announce(MediaPlayback::Event::Restarted))
+            if (state->looping.load() && passDelivered) {
+                /* The next pass is decoded as far ahead as the pictures are. */
+                const Clock::time_point end = due(passEnd);
+                if (!paceTo(end - toDuration(state->options.pictureLeadSeconds)))
                     return;
-                continue;
+                if (state->looping.load() && rewind()) {
+                    restartPending = true;
+                    restartAt = end;
+                    if (!paceTo(Clock::now()))
+                        return;
+                    continue;
+                }
             }
-            state->sinks.picture(QImage());
+            if (!paceTo(due(passEnd)))
+                return;
+            state->sinks.picture(QImage(), 0, nullptr);
             state->finished = true;
             announce(MediaPlayback::Event::Ended);
             return;

@@ -1,8 +1,9 @@
 /* Playback of one media file or network stream on a thread of its own.
  * Pictures and sound are decoded with FFmpeg and handed to the sinks when
- * their time comes on the steady clock, so a clip plays at its own pace
- * (scaled by the speed). Sound is converted to planar float stereo at the
- * rate asked for. */
+ * their time comes on the steady clock (pictures optionally a little ahead,
+ * with the time they are due), so a clip plays at its own pace (scaled by
+ * the speed). Sound is converted to planar float stereo at the rate asked
+ * for. */
 #pragma once
 
 #include <QImage>
@@ -14,6 +15,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+struct AVFrame;
 
 namespace sources {
 
@@ -29,6 +32,9 @@ public:
         bool looping = false;
         int speedPercent = 100; /* 1..200 */
         uint32_t sampleRate = 48000;
+        /* Pictures are handed over this long before they are due, so that
+         * one decoded late is still shown in time; 0: when due. */
+        double pictureLeadSeconds = 0.0;
     };
 
     enum class Event {
@@ -39,9 +45,11 @@ public:
     };
 
     /* Called on the playback thread; none is called once stop() returned.
-     * A null picture means "show nothing". */
+     * A null picture means "show nothing" at once. A picture comes with the
+     * time it is due (steady clock, ns) and, when it shows a decoded frame
+     * pixel for pixel, that frame (only valid during the call). */
     struct Sinks {
-        std::function<void(const QImage &)> picture;
+        std::function<void(const QImage &, int64_t dueNs, const AVFrame *exact)> picture;
         std::function<void(const float *const planes[2], uint32_t frames)> sound;
         std::function<void(Event)> event;
     };

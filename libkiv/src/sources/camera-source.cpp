@@ -13,6 +13,7 @@
 #include "MediaPlayback.h"
 
 #include "../engine-internal.h"
+#include "../render/PictureOrigins.h"
 #include "../thread-name.h"
 #include "kiv-data.h"
 #include "kiv-properties.h"
@@ -114,10 +115,15 @@ CaptureSettings read_capture_settings(kiv_data_t *data)
     return s;
 }
 
-/* Shows a picture of the current capture only (frames lock held). */
-void show_locked(Frames &frames, const QImage &picture)
+/* Shows a picture of the current capture only (frames lock held); exact is
+ * the decoded frame it shows pixel for pixel, if it does. */
+void show_locked(Frames &frames, const QImage &picture, const AVFrame *exact = nullptr)
 {
     frames.picture = picture;
+    if (exact)
+        PictureOrigins::remember(&frames, picture, exact);
+    else
+        PictureOrigins::forget(&frames);
     if (frames.owner)
         frames.owner->async_active = !picture.isNull();
 }
@@ -156,10 +162,10 @@ void open_capture(CameraSource *camera)
 
     std::shared_ptr<Frames> frames = camera->frames;
     sources::MediaPlayback::Sinks sinks;
-    sinks.picture = [frames, generation](const QImage &picture) {
+    sinks.picture = [frames, generation](const QImage &picture, int64_t, const AVFrame *exact) {
         std::lock_guard<std::mutex> lock(frames->mutex);
         if (frames->generation == generation)
-            show_locked(*frames, picture);
+            show_locked(*frames, picture, exact);
     };
     sinks.sound = [](const float *const[2], uint32_t) {};
     sinks.event = [frames, generation](sources::MediaPlayback::Event event) {

@@ -7,6 +7,7 @@
  * A missing or undecodable file shows nothing and logs a warning. */
 #include "builtin-sources.h"
 #include "MediaPlayback.h"
+#include "TimedPictures.h"
 
 #include "../audio/audio-internal.h"
 #include "../engine-internal.h"
@@ -34,11 +35,15 @@ struct MediaSettings {
     }
 };
 
+/* Pictures are decoded this far ahead of their time, so that one decoded a
+ * little late on a busy machine is still shown at its frame. */
+constexpr double kPictureLeadSeconds = 0.1;
+
 struct MediaSource {
     kiv_source_t *source = nullptr; /* owner, not referenced */
 
-    std::mutex pictureMutex;
-    QImage picture; /* premultiplied ARGB32 (RGB32 when opaque), null when nothing shows */
+    /* premultiplied ARGB32 (RGB32 when opaque); none when nothing shows */
+    sources::TimedPictures pictures{this};
 
     std::mutex controlMutex; /* settings and playback */
     MediaSettings settings;
@@ -74,12 +79,6 @@ void media_defaults(kiv_data_t *settings)
     kiv_data_set_default_bool(settings, "hw_decode", false);
 }
 
-void set_picture(MediaSource *media, const QImage &picture)
-{
-    std::lock_guard<std::mutex> lock(media->pictureMutex);
-    media->picture = picture;
-}
-
 /* Raised from the playback thread; the source may be on its way out. */
 void raise(MediaSource *media, sources::MediaPlayback::Event event)
 {
@@ -108,7 +107,7 @@ void raise(MediaSource *media, sources::MediaPlayback::Event event)
 void close_playback(MediaSource *media)
 {
     media->playback.reset();
-    set_picture(media, QImage());
+    media->pictures.clear();
 }
 
 /* Opens the input from the start (control lock held). */
@@ -124,9 +123,12 @@ void open_playback(MediaSource *media)
     options.speedPercent = media->settings.speedPercent;
     const uint32_t rate = audio_output_get_sample_rate(kiv_get_audio());
     options.sampleRate = rate ? rate : 48000;
+    options.pictureLeadSeconds = kPictureLeadSeconds;
 
     sources::MediaPlayback::Sinks sinks;
-    sinks.picture = [media](const QImage &picture) { set_picture(media, picture); };
+    sinks.picture = [media](const QImage &picture, int64_t dueNs, const AVFrame *exact) {
+        media->pictures.push(picture, dueNs, exact);
+    };
     sinks.sound = [media](const float *const planes[2], uint32_t frames) {
         audio_source_output(media->source, planes, 2, frames);
     };
@@ -202,9 +204,7 @@ void media_deactivate(void *data)
 
 QImage media_picture(void *data)
 {
-    auto *media = static_cast<MediaSource *>(data);
-    std::lock_guard<std::mutex> lock(media->pictureMutex);
-    return media->picture;
+    return static_cast<MediaSource *>(data)->pictures.current();
 }
 
 uint32_t media_width(void *data)

@@ -1,0 +1,58 @@
+/* The pictures of a playing clip, decoded ahead of their time and each shown
+ * when its time comes: what is drawn at a rendered frame is the latest
+ * picture due by that frame's time. The first frame drawn after a start sets
+ * the phase between the clip's pictures and the renderer's frames half a
+ * frame apart, so that neither clock's jitter (nor timestamps rounded to the
+ * millisecond) makes a picture show twice while the next one is skipped. */
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+struct AVFrame;
+
+namespace sources {
+
+class TimedPictures {
+public:
+    /* owner names the pictures' decoded frames for outputs (PictureOrigins). */
+    explicit TimedPictures(const void *owner);
+    ~TimedPictures();
+    TimedPictures(const TimedPictures &) = delete;
+    TimedPictures &operator=(const TimedPictures &) = delete;
+
+    /* A picture due at dueNs on the steady clock. exact, when given, is the
+     * decoded frame the picture shows pixel for pixel; it is only read during
+     * the call. A null picture shows nothing from now on. */
+    void push(const QImage &picture, int64_t dueNs, const AVFrame *exact = nullptr);
+    /* Shows nothing and forgets what was queued; the next start sets the
+     * phase anew. */
+    void clear();
+    /* The picture to show now: at the time of the frame being rendered on
+     * the graphics thread, at the steady clock's time elsewhere. */
+    QImage current();
+    /* The same at a given time; onFrameClock when it is a rendered frame's. */
+    QImage at(int64_t timeNs, bool onFrameClock);
+
+private:
+    struct Entry {
+        QImage picture;
+        int64_t dueNs = 0;
+        AVFrame *exact = nullptr;
+    };
+    void setPhase(int64_t timeNs);
+    void show(Entry &entry);
+    void dropQueue();
+
+    const void *owner;
+    std::mutex mutex;
+    std::deque<Entry> pending;
+    QImage shown;
+    bool phased = false;
+    int64_t shiftNs = 0; /* added to each due time */
+};
+
+} // namespace sources
