@@ -1,0 +1,258 @@
+// Outputs given one video encoder object share one encode: the codec opens
+// once, a joining output starts at a keyframe with its audio in step, and an
+// output that stops (or is forced to) leaves the other's file whole.
+#include "test_output_support.h"
+
+#include <QTest>
+
+#include <util/base.h>
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+using namespace outtest;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+constexpr double kFeedFps = 30.0;
+
+std::mutex g_logMutex;
+int g_codecsOpened = 0;
+
+void countOpenedCodecs(int, const char *msg, va_list args, void *)
+{
+    char text[1024];
+    vsnprintf(text, sizeof(text), msg, args);
+    const QString line = QString::fromUtf8(text);
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    if (line.startsWith("video encode: ") && line.contains(" opened"))
+        ++g_codecsOpened;
+}
+
+int codecsOpened()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    return g_codecsOpened;
+}
+
+// Where a file's streams begin and end, read packet by packet.
+struct Timeline {
+    bool firstVideoIsKey = false;
+    double videoStart = -1, videoEnd = 0;
+    double audioStart = -1, audioEnd = 0;
+    int videoPackets = 0;
+};
+
+Timeline readTimeline(const std::string &path)
+{
+    Timeline line;
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return line;
+    if (avformat_find_stream_info(format, nullptr) >= 0) {
+        AVPacket *packet = av_packet_alloc();
+        while (av_read_frame(format, packet) >= 0) {
+            const AVStream *stream = format->streams[packet->stream_index];
+            const bool video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+            if (packet->pts != AV_NOPTS_VALUE) {
+                const double start = packet->pts * av_q2d(stream->time_base);
+                const double end = start + packet->duration * av_q2d(stream->time_base);
+                double &first = video ? line.videoStart : line.audioStart;
+                double &last = video ? line.videoEnd : line.audioEnd;
+                if (first < 0 || start < first)
+                    first = start;
+                last = std::max(last, end);
+            }
+            if (video && line.videoPackets++ == 0)
+                line.firstVideoIsKey = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+    }
+    avformat_close_input(&format);
+    return line;
+}
+
+kiv_output_t *createRecording(const QString &path, const Encoders &encoders)
+{
+    kiv_data_t *settings = kiv_data_create();
+    kiv_data_set_string(settings, "path", path.toUtf8().constData());
+    kiv_output_t *output = kiv_output_create("ffmpeg_muxer", "adv_file_output", settings, nullptr);
+    kiv_data_release(settings);
+    encoders.attach(output);
+    return output;
+}
+
+bool waitForMoreFrames(kiv_output_t *output, int more)
+{
+    const int target = kiv_output_get_total_frames(output) + more;
+    return QTest::qWaitFor([&] { return kiv_output_get_total_frames(output) >= target; },
+                           kWaitMs);
+}
+
+struct Recording {
+    QString path;
+    kiv_output_t *output = nullptr;
+    std::unique_ptr<SignalLog> log;
+    int frames = 0;
+};
+
+} // namespace
+
+class TestSharedEncode : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void outputsShareOneEncode_data();
+    void outputsShareOneEncode();
+    void forcedStopLeavesTheOtherRecording();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    // Checks a finished file: it plays from a keyframe at its start, lasts
+    // its frames, and its audio spans its picture.
+    void checkFile(const Recording &recording);
+};
+
+void TestSharedEncode::initTestCase()
+{
+    base_set_log_handler(countOpenedCodecs, nullptr);
+}
+
+void TestSharedEncode::cleanupTestCase()
+{
+    base_set_log_handler(nullptr, nullptr);
+}
+
+void TestSharedEncode::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+void TestSharedEncode::checkFile(const Recording &recording)
+{
+    const std::string path = recording.path.toStdString();
+    const ProbeResult file = probe(path);
+    QVERIFY2(file.opened, qPrintable(recording.path));
+    QCOMPARE(QString::fromStdString(file.videoCodec), QString("h264"));
+    QVERIFY2(std::fabs(file.durationSec - recording.frames / kFeedFps) < 0.4,
+             qPrintable(QString("%1: %2 s, %3 frames")
+                            .arg(recording.path)
+                            .arg(file.durationSec)
+                            .arg(recording.frames)));
+    const Timeline line = readTimeline(path);
+    QVERIFY2(line.firstVideoIsKey, qPrintable(recording.path));
+    QVERIFY2(!pictureCentres(path, 1).empty(), qPrintable(recording.path)); // decodes at once
+    const QString times = QString("%1: video %2-%3 s, audio %4-%5 s")
+                              .arg(recording.path)
+                              .arg(line.videoStart)
+                              .arg(line.videoEnd)
+                              .arg(line.audioStart)
+                              .arg(line.audioEnd);
+    QVERIFY2(std::fabs(line.videoStart - line.audioStart) < 0.1, qPrintable(times));
+    QVERIFY2(std::fabs(line.videoEnd - line.audioEnd) < 0.15, qPrintable(times));
+}
+
+void TestSharedEncode::outputsShareOneEncode_data()
+{
+    QTest::addColumn<QString>("firstExtension");
+    QTest::addColumn<QString>("secondExtension");
+    QTest::addColumn<bool>("shared");
+    QTest::addColumn<bool>("secondStopsFirst");
+    QTest::newRow("ts joins mp4 and leaves first") << "mp4" << "ts" << true << true;
+    QTest::newRow("mkv joins flv and outlasts it") << "flv" << "mkv" << true << false;
+    QTest::newRow("mp4 joins ts and outlasts it") << "ts" << "mp4" << true << false;
+    QTest::newRow("own encoders each open one") << "mkv" << "mkv" << false << true;
+}
+
+// The second output starts a second after the first; the one that stops first
+// leaves the other recording on.
+void TestSharedEncode::outputsShareOneEncode()
+{
+    QFETCH(QString, firstExtension);
+    QFETCH(QString, secondExtension);
+    QFETCH(bool, shared);
+    QFETCH(bool, secondStopsFirst);
+    MediaFeed feed;
+    Encoders first;
+    std::unique_ptr<Encoders> own = shared ? nullptr : std::make_unique<Encoders>();
+    const Encoders &second = shared ? first : *own;
+    const int openedBefore = codecsOpened();
+
+    Recording recordings[2];
+    recordings[0].path = dir->filePath("first." + firstExtension);
+    recordings[1].path = dir->filePath("second." + secondExtension);
+    recordings[0].output = createRecording(recordings[0].path, first);
+    recordings[1].output = createRecording(recordings[1].path, second);
+    for (Recording &recording : recordings)
+        recording.log = std::make_unique<SignalLog>(recording.output);
+
+    QVERIFY(kiv_output_start(recordings[0].output));
+    QTRY_VERIFY_WITH_TIMEOUT(recordings[0].log->has("start"), kWaitMs);
+    QVERIFY(waitForMoreFrames(recordings[0].output, 30));
+    QVERIFY(kiv_output_start(recordings[1].output));
+    QTRY_VERIFY_WITH_TIMEOUT(recordings[1].log->has("start"), kWaitMs);
+    QVERIFY(waitForMoreFrames(recordings[1].output, 45));
+
+    Recording &leaver = recordings[secondStopsFirst ? 1 : 0];
+    Recording &stayer = recordings[secondStopsFirst ? 0 : 1];
+    kiv_output_stop(leaver.output);
+    QTRY_VERIFY_WITH_TIMEOUT(leaver.log->has("deactivate"), kWaitMs);
+    QVERIFY(kiv_output_active(stayer.output));
+    QVERIFY(waitForMoreFrames(stayer.output, 30));
+    kiv_output_stop(stayer.output);
+    QTRY_VERIFY_WITH_TIMEOUT(stayer.log->has("deactivate"), kWaitMs);
+
+    QCOMPARE(codecsOpened() - openedBefore, shared ? 1 : 2);
+    for (Recording &recording : recordings) {
+        QCOMPARE(recording.log->last("stop").code, 0LL);
+        recording.frames = kiv_output_get_total_frames(recording.output);
+        recording.log.reset();
+        kiv_output_release(recording.output);
+    }
+    for (const Recording &recording : recordings)
+        checkFile(recording);
+}
+
+// A forced stop ends one output at once; the other keeps its encode.
+void TestSharedEncode::forcedStopLeavesTheOtherRecording()
+{
+    MediaFeed feed;
+    Encoders encoders;
+    const int openedBefore = codecsOpened();
+    Recording kept, forced;
+    kept.path = dir->filePath("kept.mkv");
+    forced.path = dir->filePath("forced.mkv");
+    kept.output = createRecording(kept.path, encoders);
+    forced.output = createRecording(forced.path, encoders);
+    kept.log = std::make_unique<SignalLog>(kept.output);
+    forced.log = std::make_unique<SignalLog>(forced.output);
+    QVERIFY(kiv_output_start(kept.output));
+    QVERIFY(kiv_output_start(forced.output));
+    QTRY_VERIFY_WITH_TIMEOUT(kept.log->has("start") && forced.log->has("start"), kWaitMs);
+    QVERIFY(waitForMoreFrames(forced.output, 20));
+    kiv_output_force_stop(forced.output);
+    QTRY_VERIFY_WITH_TIMEOUT(forced.log->has("deactivate"), kWaitMs);
+    QCOMPARE(forced.log->last("stop").code, 0LL);
+    QVERIFY(kiv_output_active(kept.output));
+    QVERIFY(waitForMoreFrames(kept.output, 45));
+    kiv_output_stop(kept.output);
+    QTRY_VERIFY_WITH_TIMEOUT(kept.log->has("deactivate"), kWaitMs);
+    QCOMPARE(kept.log->last("stop").code, 0LL);
+    QCOMPARE(codecsOpened() - openedBefore, 1);
+    kept.frames = kiv_output_get_total_frames(kept.output);
+    kept.log.reset();
+    forced.log.reset();
+    kiv_output_release(kept.output);
+    kiv_output_release(forced.output);
+    checkFile(kept);
+}
+
+QTEST_GUILESS_MAIN(TestSharedEncode)
+#include "test_shared_encode.moc"
