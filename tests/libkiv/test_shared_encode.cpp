@@ -1,6 +1,8 @@
 // Outputs given one video encoder object share one encode: the codec opens
 // once, a joining output starts at a keyframe with its audio in step, and an
-// output that stops (or is forced to) leaves the other's file whole.
+// output that stops, pauses, fails or is forced to stop leaves the other's
+// file whole.
+#include "rtmp-server.h"
 #include "test_output_support.h"
 
 #include <QTest>
@@ -111,6 +113,8 @@ private slots:
     void outputsShareOneEncode_data();
     void outputsShareOneEncode();
     void forcedStopLeavesTheOtherRecording();
+    void pauseOfOneLeavesTheOtherRecording();
+    void recordingOutlivesAFailedStream();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -252,6 +256,94 @@ void TestSharedEncode::forcedStopLeavesTheOtherRecording()
     kiv_output_release(kept.output);
     kiv_output_release(forced.output);
     checkFile(kept);
+}
+
+// One recording pauses while the other goes on: the other's encode does not
+// pause, the paused one resumes at a keyframe and leaves its pause out.
+void TestSharedEncode::pauseOfOneLeavesTheOtherRecording()
+{
+    MediaFeed feed;
+    Encoders encoders;
+    Recording going, paused;
+    going.path = dir->filePath("going.mp4");
+    paused.path = dir->filePath("paused.mkv");
+    going.output = createRecording(going.path, encoders);
+    paused.output = createRecording(paused.path, encoders);
+    going.log = std::make_unique<SignalLog>(going.output);
+    paused.log = std::make_unique<SignalLog>(paused.output);
+    QVERIFY(kiv_output_start(going.output));
+    QVERIFY(kiv_output_start(paused.output));
+    QTRY_VERIFY_WITH_TIMEOUT(going.log->has("start") && paused.log->has("start"), kWaitMs);
+    QVERIFY(waitForMoreFrames(paused.output, 30));
+    QVERIFY(kiv_output_pause(paused.output, true));
+    // Once the packets on their way as the pause began are written, no more come.
+    const auto settledFrames = [&] {
+        const int frames = kiv_output_get_total_frames(paused.output);
+        QTest::qWait(300);
+        return kiv_output_get_total_frames(paused.output) == frames ? frames : -1;
+    };
+    int beforePause = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((beforePause = settledFrames()) >= 0, kWaitMs);
+    QVERIFY(waitForMoreFrames(going.output, 45));
+    QCOMPARE(kiv_output_get_total_frames(paused.output), beforePause);
+    QVERIFY(kiv_output_pause(paused.output, false));
+    QVERIFY(waitForMoreFrames(paused.output, 30));
+    for (Recording *recording : {&paused, &going}) {
+        kiv_output_stop(recording->output);
+        QTRY_VERIFY_WITH_TIMEOUT(recording->log->has("deactivate"), kWaitMs);
+        QCOMPARE(recording->log->last("stop").code, 0LL);
+        recording->frames = kiv_output_get_total_frames(recording->output);
+        recording->log.reset();
+        kiv_output_release(recording->output);
+    }
+    checkFile(going);
+    checkFile(paused);
+}
+
+// The stream loses its server and gives up; the recording sharing its
+// encoder goes on and ends whole.
+void TestSharedEncode::recordingOutlivesAFailedStream()
+{
+    if (!kivtest::RtmpServer::available())
+        QSKIP("nginx with the RTMP module is not installed");
+    kivtest::RtmpServer server;
+    QVERIFY(server.start());
+    MediaFeed feed;
+    Encoders encoders;
+    Recording recording;
+    recording.path = dir->filePath("outlives.mkv");
+    recording.output = createRecording(recording.path, encoders);
+    recording.log = std::make_unique<SignalLog>(recording.output);
+    kiv_data_t *settings = kiv_data_create();
+    kiv_data_set_string(settings, "server", server.url().toUtf8().constData());
+    kiv_data_set_string(settings, "key", "shared");
+    kiv_service_t *service = kiv_service_create("rtmp_custom", "service", settings, nullptr);
+    kiv_data_release(settings);
+    kiv_output_t *stream = kiv_output_create("rtmp_output", "adv_stream", nullptr, nullptr);
+    encoders.attach(stream);
+    kiv_output_set_service(stream, service);
+    kiv_output_set_reconnect_settings(stream, 1, 1);
+    auto streamLog = std::make_unique<SignalLog>(stream);
+
+    QVERIFY(kiv_output_start(recording.output));
+    QVERIFY(kiv_output_start(stream));
+    QTRY_VERIFY_WITH_TIMEOUT(recording.log->has("start") && streamLog->has("start"), kWaitMs);
+    QVERIFY(waitForMoreFrames(stream, 30));
+    server.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(streamLog->has("stop"), kWaitMs);
+    QCOMPARE(streamLog->last("stop").code, (long long)KIV_OUTPUT_DISCONNECTED);
+    QVERIFY(kiv_output_active(recording.output));
+    QVERIFY(waitForMoreFrames(recording.output, 30));
+    kiv_output_stop(recording.output);
+    QTRY_VERIFY_WITH_TIMEOUT(recording.log->has("deactivate"), kWaitMs);
+    QCOMPARE(recording.log->last("stop").code, 0LL);
+    recording.frames = kiv_output_get_total_frames(recording.output);
+    recording.log.reset();
+    streamLog.reset();
+    kiv_output_release(recording.output);
+    kiv_output_release(stream);
+    kiv_service_release(service);
+    checkFile(recording);
 }
 
 QTEST_GUILESS_MAIN(TestSharedEncode)
