@@ -94,12 +94,33 @@ bool waitForMoreFrames(kiv_output_t *output, int more)
                            kWaitMs);
 }
 
+// A file output with its signals logged, released with it.
 struct Recording {
+    Recording(const QString &filePath, const Encoders &encoders)
+        : path(filePath), output(createRecording(filePath, encoders)),
+          log(std::make_unique<SignalLog>(output))
+    {
+    }
+    ~Recording()
+    {
+        log.reset();
+        kiv_output_release(output);
+    }
+
     QString path;
-    kiv_output_t *output = nullptr;
+    kiv_output_t *output;
     std::unique_ptr<SignalLog> log;
     int frames = 0;
 };
+
+// Stops the recording, which must end well, and keeps its frame count.
+void stopRecording(Recording &recording)
+{
+    kiv_output_stop(recording.output);
+    QTRY_VERIFY_WITH_TIMEOUT(recording.log->has("deactivate"), kWaitMs);
+    QCOMPARE(recording.log->last("stop").code, 0LL);
+    recording.frames = kiv_output_get_total_frames(recording.output);
+}
 
 } // namespace
 
@@ -188,40 +209,25 @@ void TestSharedEncode::outputsShareOneEncode()
     std::unique_ptr<Encoders> own = shared ? nullptr : std::make_unique<Encoders>();
     const Encoders &second = shared ? first : *own;
     const int openedBefore = codecsOpened();
+    Recording firstRecording(dir->filePath("first." + firstExtension), first);
+    Recording secondRecording(dir->filePath("second." + secondExtension), second);
 
-    Recording recordings[2];
-    recordings[0].path = dir->filePath("first." + firstExtension);
-    recordings[1].path = dir->filePath("second." + secondExtension);
-    recordings[0].output = createRecording(recordings[0].path, first);
-    recordings[1].output = createRecording(recordings[1].path, second);
-    for (Recording &recording : recordings)
-        recording.log = std::make_unique<SignalLog>(recording.output);
+    QVERIFY(kiv_output_start(firstRecording.output));
+    QTRY_VERIFY_WITH_TIMEOUT(firstRecording.log->has("start"), kWaitMs);
+    QVERIFY(waitForMoreFrames(firstRecording.output, 30));
+    QVERIFY(kiv_output_start(secondRecording.output));
+    QTRY_VERIFY_WITH_TIMEOUT(secondRecording.log->has("start"), kWaitMs);
+    QVERIFY(waitForMoreFrames(secondRecording.output, 45));
 
-    QVERIFY(kiv_output_start(recordings[0].output));
-    QTRY_VERIFY_WITH_TIMEOUT(recordings[0].log->has("start"), kWaitMs);
-    QVERIFY(waitForMoreFrames(recordings[0].output, 30));
-    QVERIFY(kiv_output_start(recordings[1].output));
-    QTRY_VERIFY_WITH_TIMEOUT(recordings[1].log->has("start"), kWaitMs);
-    QVERIFY(waitForMoreFrames(recordings[1].output, 45));
-
-    Recording &leaver = recordings[secondStopsFirst ? 1 : 0];
-    Recording &stayer = recordings[secondStopsFirst ? 0 : 1];
-    kiv_output_stop(leaver.output);
-    QTRY_VERIFY_WITH_TIMEOUT(leaver.log->has("deactivate"), kWaitMs);
+    Recording &leaver = secondStopsFirst ? secondRecording : firstRecording;
+    Recording &stayer = secondStopsFirst ? firstRecording : secondRecording;
+    stopRecording(leaver);
     QVERIFY(kiv_output_active(stayer.output));
     QVERIFY(waitForMoreFrames(stayer.output, 30));
-    kiv_output_stop(stayer.output);
-    QTRY_VERIFY_WITH_TIMEOUT(stayer.log->has("deactivate"), kWaitMs);
-
+    stopRecording(stayer);
     QCOMPARE(codecsOpened() - openedBefore, shared ? 1 : 2);
-    for (Recording &recording : recordings) {
-        QCOMPARE(recording.log->last("stop").code, 0LL);
-        recording.frames = kiv_output_get_total_frames(recording.output);
-        recording.log.reset();
-        kiv_output_release(recording.output);
-    }
-    for (const Recording &recording : recordings)
-        checkFile(recording);
+    for (const Recording *recording : {&firstRecording, &secondRecording})
+        checkFile(*recording);
 }
 
 // A forced stop ends one output at once; the other keeps its encode.
@@ -230,13 +236,8 @@ void TestSharedEncode::forcedStopLeavesTheOtherRecording()
     MediaFeed feed;
     Encoders encoders;
     const int openedBefore = codecsOpened();
-    Recording kept, forced;
-    kept.path = dir->filePath("kept.mkv");
-    forced.path = dir->filePath("forced.mkv");
-    kept.output = createRecording(kept.path, encoders);
-    forced.output = createRecording(forced.path, encoders);
-    kept.log = std::make_unique<SignalLog>(kept.output);
-    forced.log = std::make_unique<SignalLog>(forced.output);
+    Recording kept(dir->filePath("kept.mkv"), encoders);
+    Recording forced(dir->filePath("forced.mkv"), encoders);
     QVERIFY(kiv_output_start(kept.output));
     QVERIFY(kiv_output_start(forced.output));
     QTRY_VERIFY_WITH_TIMEOUT(kept.log->has("start") && forced.log->has("start"), kWaitMs);
@@ -246,15 +247,8 @@ void TestSharedEncode::forcedStopLeavesTheOtherRecording()
     QCOMPARE(forced.log->last("stop").code, 0LL);
     QVERIFY(kiv_output_active(kept.output));
     QVERIFY(waitForMoreFrames(kept.output, 45));
-    kiv_output_stop(kept.output);
-    QTRY_VERIFY_WITH_TIMEOUT(kept.log->has("deactivate"), kWaitMs);
-    QCOMPARE(kept.log->last("stop").code, 0LL);
+    stopRecording(kept);
     QCOMPARE(codecsOpened() - openedBefore, 1);
-    kept.frames = kiv_output_get_total_frames(kept.output);
-    kept.log.reset();
-    forced.log.reset();
-    kiv_output_release(kept.output);
-    kiv_output_release(forced.output);
     checkFile(kept);
 }
 
@@ -264,13 +258,8 @@ void TestSharedEncode::pauseOfOneLeavesTheOtherRecording()
 {
     MediaFeed feed;
     Encoders encoders;
-    Recording going, paused;
-    going.path = dir->filePath("going.mp4");
-    paused.path = dir->filePath("paused.mkv");
-    going.output = createRecording(going.path, encoders);
-    paused.output = createRecording(paused.path, encoders);
-    going.log = std::make_unique<SignalLog>(going.output);
-    paused.log = std::make_unique<SignalLog>(paused.output);
+    Recording going(dir->filePath("going.mp4"), encoders);
+    Recording paused(dir->filePath("paused.mkv"), encoders);
     QVERIFY(kiv_output_start(going.output));
     QVERIFY(kiv_output_start(paused.output));
     QTRY_VERIFY_WITH_TIMEOUT(going.log->has("start") && paused.log->has("start"), kWaitMs);
@@ -288,14 +277,8 @@ void TestSharedEncode::pauseOfOneLeavesTheOtherRecording()
     QCOMPARE(kiv_output_get_total_frames(paused.output), beforePause);
     QVERIFY(kiv_output_pause(paused.output, false));
     QVERIFY(waitForMoreFrames(paused.output, 30));
-    for (Recording *recording : {&paused, &going}) {
-        kiv_output_stop(recording->output);
-        QTRY_VERIFY_WITH_TIMEOUT(recording->log->has("deactivate"), kWaitMs);
-        QCOMPARE(recording->log->last("stop").code, 0LL);
-        recording->frames = kiv_output_get_total_frames(recording->output);
-        recording->log.reset();
-        kiv_output_release(recording->output);
-    }
+    stopRecording(paused);
+    stopRecording(going);
     checkFile(going);
     checkFile(paused);
 }
@@ -310,10 +293,7 @@ void TestSharedEncode::recordingOutlivesAFailedStream()
     QVERIFY(server.start());
     MediaFeed feed;
     Encoders encoders;
-    Recording recording;
-    recording.path = dir->filePath("outlives.mkv");
-    recording.output = createRecording(recording.path, encoders);
-    recording.log = std::make_unique<SignalLog>(recording.output);
+    Recording recording(dir->filePath("outlives.mkv"), encoders);
     kiv_data_t *settings = kiv_data_create();
     kiv_data_set_string(settings, "server", server.url().toUtf8().constData());
     kiv_data_set_string(settings, "key", "shared");
@@ -334,13 +314,8 @@ void TestSharedEncode::recordingOutlivesAFailedStream()
     QCOMPARE(streamLog->last("stop").code, (long long)KIV_OUTPUT_DISCONNECTED);
     QVERIFY(kiv_output_active(recording.output));
     QVERIFY(waitForMoreFrames(recording.output, 30));
-    kiv_output_stop(recording.output);
-    QTRY_VERIFY_WITH_TIMEOUT(recording.log->has("deactivate"), kWaitMs);
-    QCOMPARE(recording.log->last("stop").code, 0LL);
-    recording.frames = kiv_output_get_total_frames(recording.output);
-    recording.log.reset();
+    stopRecording(recording);
     streamLog.reset();
-    kiv_output_release(recording.output);
     kiv_output_release(stream);
     kiv_service_release(service);
     checkFile(recording);
