@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 
 extern "C" {
@@ -96,6 +97,19 @@ std::map<const void *, std::weak_ptr<VideoEncode>> &registry()
 }
 
 std::atomic<int> g_codecsOpened{0};
+
+// A copy with data of its own: each output writes (and frees) its packets on
+// its own thread, apart from the codec's buffers.
+AVPacket *ownCopy(const AVPacket *packet)
+{
+    AVPacket *copy = av_packet_alloc();
+    if (!copy || av_new_packet(copy, packet->size) < 0 || av_packet_copy_props(copy, packet) < 0) {
+        av_packet_free(&copy);
+        return nullptr;
+    }
+    memcpy(copy->data, packet->data, size_t(packet->size));
+    return copy;
+}
 
 } // namespace
 
@@ -609,7 +623,7 @@ void VideoEncode::route(Member &m, const AVPacket *packet)
     }
     Delivery delivery;
     delivery.kind = Delivery::Packet;
-    delivery.packet = av_packet_clone(packet);
+    delivery.packet = ownCopy(packet);
     if (!delivery.packet)
         return;
     delivery.packet->pts -= offset;
