@@ -136,6 +136,7 @@ private slots:
     void forcedStopLeavesTheOtherRecording();
     void pauseOfOneLeavesTheOtherRecording();
     void recordingOutlivesAFailedStream();
+    void encoderThatCannotOpenStopsBoth();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -319,6 +320,25 @@ void TestSharedEncode::recordingOutlivesAFailedStream()
     kiv_output_release(stream);
     kiv_service_release(service);
     checkFile(recording);
+}
+
+// A size the codec refuses: each output that asks for the encode stops with
+// the encoder error, and nothing is left running.
+void TestSharedEncode::encoderThatCannotOpenStopsBoth()
+{
+    MediaFeed feed;
+    Encoders encoders;
+    kiv_encoder_set_scaled_size(encoders.video, 40000, 40000);
+    Recording first(dir->filePath("refused.mkv"), encoders);
+    Recording second(dir->filePath("refused.mp4"), encoders);
+    for (Recording *recording : {&first, &second}) {
+        QVERIFY(kiv_output_start(recording->output));
+        QTRY_VERIFY_WITH_TIMEOUT(recording->log->has("stop"), kWaitMs);
+        QCOMPARE(recording->log->last("stop").code, (long long)KIV_OUTPUT_ENCODE_ERROR);
+        QVERIFY(!recording->log->has("start"));
+        QVERIFY(!kiv_output_active(recording->output));
+    }
+    QVERIFY(!kiv_encoder_active(encoders.video));
 }
 
 QTEST_GUILESS_MAIN(TestSharedEncode)

@@ -147,6 +147,7 @@ std::shared_ptr<VideoEncode> VideoEncode::acquire(const void *key, const VideoCo
                 if (!running->closing)
                     return running;
             }
+            registry().erase(found);
         }
     }
     std::shared_ptr<VideoEncode> fresh(new VideoEncode(key));
@@ -176,12 +177,6 @@ VideoEncode::~VideoEncode()
     source.wake();
     if (thread.joinable())
         thread.join();
-    if (key) {
-        std::lock_guard<std::mutex> lock(registryMutex());
-        auto found = registry().find(key);
-        if (found != registry().end() && found->second.expired())
-            registry().erase(found);
-    }
     av_frame_free(&lastPicture);
     av_frame_free(&black);
     av_frame_free(&sending);
