@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <map>
 
 extern "C" {
@@ -150,12 +151,19 @@ std::shared_ptr<VideoEncode> VideoEncode::acquire(const void *key, const VideoCo
             registry().erase(found);
         }
     }
+    // The codec opens on the encode's thread, so that the codec's own threads
+    // carry its name.
     std::shared_ptr<VideoEncode> fresh(new VideoEncode(key));
-    if (!fresh->open(video, globalHeader || key, error))
+    std::promise<std::string> opening;
+    std::future<std::string> opened = opening.get_future();
+    fresh->thread = std::thread([encode = fresh.get(), &video, globalHeader, &opening] {
+        encode->run(video, globalHeader, opening);
+    });
+    error = opened.get();
+    if (!error.empty())
         return nullptr;
     if (key)
         registry()[key] = fresh;
-    fresh->thread = std::thread([encode = fresh.get()] { encode->run(); });
     return fresh;
 }
 
@@ -311,9 +319,17 @@ bool VideoEncode::allPaused() const
 // Frames of the bus are encoded in order of arrival, placed by their time on
 // the bus; gaps (a late renderer) repeat the last picture, so the encode has
 // every frame of its rate. A picture is dropped only when the queue is full.
-void VideoEncode::run()
+void VideoEncode::run(const VideoConfig &video, bool globalHeader,
+                      std::promise<std::string> &opening)
 {
     engine::name_current_thread("kiv-video-enc");
+    std::string openError;
+    // A shared encode always has global headers: any muxer may join it.
+    if (!open(video, globalHeader || key, openError)) {
+        opening.set_value(openError.empty() ? "Could not open the video encoder" : openError);
+        return;
+    }
+    opening.set_value(std::string());
     {
         std::unique_lock<std::mutex> lock(mutex);
         membersChanged.wait(lock, [this] { return !members.empty() || stopAll.load(); });

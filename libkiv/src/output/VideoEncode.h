@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -97,7 +98,9 @@ public:
 private:
     explicit VideoEncode(const void *key);
     bool open(const VideoConfig &video, bool globalHeader, std::string &error);
-    void run();
+    /* Opens the codec (telling opening the error, empty on success), then
+     * encodes until the last output leaves. */
+    void run(const VideoConfig &video, bool globalHeader, std::promise<std::string> &opening);
     void startPictures();
     bool allPaused() const;
     void encodeRenderedBeforeStop(uint64_t stopNs);
