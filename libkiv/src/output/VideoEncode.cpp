@@ -97,8 +97,6 @@ std::map<const void *, std::weak_ptr<VideoEncode>> &registry()
     return encodes;
 }
 
-std::atomic<int> g_codecsOpened{0};
-
 // A copy with data of its own: each output writes (and frees) its packets on
 // its own thread, apart from the codec's buffers.
 AVPacket *ownCopy(const AVPacket *packet)
@@ -165,11 +163,6 @@ std::shared_ptr<VideoEncode> VideoEncode::acquire(const void *key, const VideoCo
     if (key)
         registry()[key] = fresh;
     return fresh;
-}
-
-int VideoEncode::codecsOpened()
-{
-    return g_codecsOpened.load();
 }
 
 VideoEncode::VideoEncode(const void *encoderKey) : key(encoderKey) {}
@@ -239,7 +232,6 @@ bool VideoEncode::open(const VideoConfig &video, bool globalHeader, std::string 
         error = "Could not open the video encoder: " + ffmpegErrorText(ret);
         return false;
     }
-    ++g_codecsOpened;
     blog(LOG_INFO, "video encode: %s opened, %dx%d at %d/%d fps", video.codec.c_str(),
          codec->width, codec->height, video.fps.num, video.fps.den);
     params = avcodec_parameters_alloc();

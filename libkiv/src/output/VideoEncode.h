@@ -26,7 +26,7 @@ struct AVCodecParameters;
 struct AVFrame;
 struct AVPacket;
 
-class VideoEncode : public std::enable_shared_from_this<VideoEncode> {
+class VideoEncode {
 public:
     /* What an output receives, in order, on its own thread. */
     struct Delivery {
@@ -77,8 +77,6 @@ public:
      * Opens the codec for a new one (null with error when it cannot). */
     static std::shared_ptr<VideoEncode> acquire(const void *key, const VideoConfig &video,
                                                 bool globalHeader, std::string &error);
-    /* How many codecs were opened so far; lets tests tell a shared encode. */
-    static int codecsOpened();
 
     ~VideoEncode();
     VideoEncode(const VideoEncode &) = delete;
