@@ -4,7 +4,10 @@
 // KIV_BENCH_SECONDS (default 60); halfway the two sides swap their cores.
 // The engine plays the clip in a scene and records it while the command line
 // reads it at its own rate (-re). Then the engine records and streams to a local
-// RTMP server at once, and the received stream is counted frame by frame.
+// RTMP server at once, and the received stream is counted frame by frame:
+// once with one encoder object for both (one encode, as the presenter's
+// program shares the stream's encoder with the recording) and once with an
+// encoder object each.
 // KIV_BENCH_NO_STREAM leaves the stream run out.
 // Goals: CPU per second of output at most 1.1x the command line's, no
 // dropped frame, every encoded frame received.
@@ -183,10 +186,13 @@ kiv_encoder_t *audioEncoder()
 struct Output {
     kiv_output_t *output = nullptr;
     kiv_service_t *service = nullptr;
-    kiv_encoder_t *video = videoEncoder();
-    kiv_encoder_t *audio = audioEncoder();
+    kiv_encoder_t *video = nullptr;
+    kiv_encoder_t *audio = nullptr;
 
-    Output(const char *type, kiv_data_t *settings)
+    /* With sharing, its encoder objects are used too. */
+    Output(const char *type, kiv_data_t *settings, const Output *sharing = nullptr)
+        : video(sharing ? kiv_encoder_get_ref(sharing->video) : videoEncoder()),
+          audio(sharing ? kiv_encoder_get_ref(sharing->audio) : audioEncoder())
     {
         output = kiv_output_create(type, type, settings, nullptr);
         kiv_output_set_video_encoder(output, video);
@@ -210,9 +216,10 @@ Output *recording(const std::string &path)
     return out;
 }
 
-Output *streaming(const std::string &server, const std::string &key)
+Output *streaming(const std::string &server, const std::string &key,
+                  const Output *sharing = nullptr)
 {
-    Output *out = new Output("rtmp_output", nullptr);
+    Output *out = new Output("rtmp_output", nullptr, sharing);
     kiv_data_t *settings = kiv_data_create();
     kiv_data_set_string(settings, "server", server.c_str());
     kiv_data_set_string(settings, "key", key.c_str());
@@ -388,20 +395,27 @@ int main(int argc, char **argv)
     const double ffmpegPerSecond = (first.ffmpegCpu + second.ffmpegCpu) / secs;
 
     pinToCores(engineCores);
-    kivtest::RtmpServer server;
-    EngineRun both;
-    int received = -1;
-    if (getenv("KIV_BENCH_NO_STREAM")) {
-    } else if (kivtest::RtmpServer::available() && server.start()) {
-        Output *file = recording(folder + "both.mp4");
-        Output *stream = streaming(server.url().toStdString(), "bench");
+    // Record and stream at once, with one encoder object for both or one each.
+    const auto recordAndStream = [&](bool shareEncoder, EngineRun &both, int &received) {
+        kivtest::RtmpServer server;
+        if (!kivtest::RtmpServer::available() || !server.start()) {
+            fprintf(stderr, "nginx with the RTMP module is not available: no stream run\n");
+            return;
+        }
+        const std::string name = shareEncoder ? "shared" : "own";
+        Output *file = recording(folder + name + ".mp4");
+        Output *stream = streaming(server.url().toStdString(), name, shareEncoder ? file : nullptr);
         both = runOutputs({file, stream}, secs);
         delete file;
         delete stream;
         server.stop();
-        received = videoPackets((server.recordDir() + "/bench.flv").toStdString());
-    } else {
-        fprintf(stderr, "nginx with the RTMP module is not available: no stream run\n");
+        received = videoPackets(server.recordDir().toStdString() + "/" + name + ".flv");
+    };
+    EngineRun shared, own;
+    int sharedReceived = -1, ownReceived = -1;
+    if (!getenv("KIV_BENCH_NO_STREAM")) {
+        recordAndStream(true, shared, sharedReceived);
+        recordAndStream(false, own, ownReceived);
     }
     kiv_shutdown();
 
@@ -427,10 +441,16 @@ int main(int argc, char **argv)
            ratioOf(enginePerSecond, ffmpegPerSecond),
            ratioOf(first.enginePerSecond(), first.ffmpegPerSecond()),
            ratioOf(second.enginePerSecond(), second.ffmpegPerSecond()));
-    if (!both.frames.empty())
-        printf("record + stream: record %d frames %d dropped, stream %d frames %d dropped, "
-               "%u lagged, %d received (every frame: %s)\n",
+    const auto printBoth = [](const char *encoders, const EngineRun &both, int received) {
+        if (both.frames.empty())
+            return;
+        printf("record + stream, %s: %.3f CPU s per output s, record %d frames %d dropped, "
+               "stream %d frames %d dropped, %u lagged, %d received (every frame: %s)\n",
+               encoders, both.outputSeconds > 0 ? both.cpu / both.outputSeconds : 0,
                both.frames[0], both.dropped[0], both.frames[1], both.dropped[1], both.lagged,
                received, received == both.frames[1] && both.dropped[1] == 0 ? "yes" : "no");
+    };
+    printBoth("one encoder shared", shared, sharedReceived);
+    printBoth("an encoder each", own, ownReceived);
     return 0;
 }

@@ -16,7 +16,7 @@ tests=(
     libkiv_test_source libkiv_test_source_audio libkiv_test_media_source
     libkiv_test_fader libkiv_test_hotkey
     libkiv_test_capture_sources libkiv_test_audio_devices libkiv_test_volmeter
-    libkiv_test_output_record
+    libkiv_test_output_record libkiv_test_shared_encode
 )
 pending=()
 [[ "${1:-}" == "--all" ]] && tests+=("${pending[@]}")

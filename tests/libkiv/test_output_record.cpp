@@ -733,7 +733,8 @@ void TestOutputRecord::namesEngineThreads()
     recordProgram(dir->filePath("named.mkv"), 3, written, dropped,
                   [&] { names = threadNames(); });
     kiv_shutdown();
-    for (const char *name : {"kiv-graphics", "kiv-audio", "kiv-record", "kiv-convert"})
+    for (const char *name :
+         {"kiv-graphics", "kiv-audio", "kiv-record", "kiv-convert", "kiv-video-enc"})
         QVERIFY2(names.contains(name), qPrintable(names.join(", ")));
 }
 

@@ -166,6 +166,12 @@ void FrameSource::wake()
     videoArrived.notify_all();
 }
 
+size_t FrameSource::queuedPictures()
+{
+    std::lock_guard<std::mutex> lock(videoMutex);
+    return pictures.size();
+}
+
 uint32_t FrameSource::droppedPictures()
 {
     std::lock_guard<std::mutex> lock(videoMutex);

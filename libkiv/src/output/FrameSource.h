@@ -49,6 +49,8 @@ public:
     bool takeQueued(QueuedPicture &picture);
     /* Ends a waiting takePicture at once. */
     void wake();
+    /* Pictures waiting in the queue. */
+    size_t queuedPictures();
     /* Pictures dropped because the queue was full or never converted. */
     uint32_t droppedPictures();
 

@@ -5,10 +5,9 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -16,43 +15,24 @@ extern "C" {
 
 namespace {
 
-constexpr const char *kX264Presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
-                                        "medium",    "slow",      "slower",   "veryslow", "placebo"};
-constexpr const char *kX264Tunes[] = {"film", "animation", "grain", "stillimage", "psnr",
-                                      "ssim", "fastdecode", "zerolatency"};
-constexpr const char *kH264Profiles[] = {"baseline", "main", "high"};
-
-template<size_t N> bool oneOf(const std::string &value, const char *const (&list)[N])
-{
-    for (const char *item : list)
-        if (value == item)
-            return true;
-    return false;
-}
-
 int interruptCallback(void *opaque)
 {
     auto *check = static_cast<std::function<bool()> *>(opaque);
     return (*check && (*check)()) ? 1 : 0;
 }
 
-void setVideoRateControl(AVCodecContext *ctx, AVDictionary **opts, const VideoConfig &video)
+const AVOutputFormat *guessContainer(const WriterConfig &config)
 {
-    const int64_t bitrate = int64_t(video.bitrateKbps > 0 ? video.bitrateKbps : 2500) * 1000;
-    std::string rc = video.rateControl;
-    for (auto &c : rc)
-        c = char(toupper((unsigned char)c));
-    if (rc == "CRF" || rc == "ICQ") {
-        av_dict_set_int(opts, "crf", video.crf > 0 ? video.crf : 23, 0);
-    } else if (rc == "CQP") {
-        av_dict_set_int(opts, "qp", video.cqp > 0 ? video.cqp : 23, 0);
-    } else {
-        ctx->bit_rate = bitrate;
-        if (rc == "CBR") {
-            ctx->rc_max_rate = bitrate;
-            ctx->rc_buffer_size = int(bitrate);
-        }
-    }
+    const AVOutputFormat *container = nullptr;
+    if (!config.formatName.empty())
+        container = av_guess_format(config.formatName.c_str(), nullptr, nullptr);
+    else if (config.network && config.url.rfind("rtmp", 0) == 0)
+        container = av_guess_format("flv", nullptr, nullptr);
+    else
+        container = av_guess_format(nullptr, config.url.c_str(), nullptr);
+    if (!container && config.network)
+        container = av_guess_format("mpegts", nullptr, nullptr);
+    return container;
 }
 
 } // namespace
@@ -79,6 +59,23 @@ MediaWriter::MediaWriter(std::function<bool()> interruptCheck)
 MediaWriter::~MediaWriter()
 {
     closeAll();
+    avcodec_parameters_free(&videoParams);
+}
+
+bool MediaWriter::wantsGlobalHeader(const WriterConfig &config)
+{
+    if (config.memoryOnly)
+        return true;
+    const AVOutputFormat *container = guessContainer(config);
+    return container && (container->flags & AVFMT_GLOBALHEADER);
+}
+
+void MediaWriter::setVideoStream(const AVCodecParameters *params, AVRational timeBase)
+{
+    avcodec_parameters_free(&videoParams);
+    videoParams = avcodec_parameters_alloc();
+    avcodec_parameters_copy(videoParams, params);
+    videoTimeBase = timeBase;
 }
 
 void MediaWriter::closeAll()
@@ -92,7 +89,7 @@ void MediaWriter::closeAll()
         avformat_free_context(format);
         format = nullptr;
     }
-    avcodec_free_context(&videoCtx);
+    av_bsf_free(&headerFilter);
     for (auto *ctx : audioCtx)
         avcodec_free_context(&ctx);
     audioCtx.clear();
@@ -101,64 +98,37 @@ void MediaWriter::closeAll()
     streamParams.clear();
     streamTimeBases.clear();
     swr_free(&audioConverter);
-    av_frame_free(&videoFrame);
-    av_frame_free(&sendFrame);
     av_frame_free(&audioFrame);
     av_packet_free(&scratch);
     headerWritten = false;
 }
 
-bool MediaWriter::openVideoEncoder(const VideoConfig &video, bool globalHeader, std::string &error)
+// The encode keeps its headers apart; a muxer that wants them in the stream
+// gets them in front of every keyframe.
+bool MediaWriter::addVideoStream(std::string &error)
 {
-    const AVCodec *codec = avcodec_find_encoder_by_name(video.codec.c_str());
-    if (!codec || codec->type != AVMEDIA_TYPE_VIDEO) {
-        error = "Video encoder '" + video.codec + "' is not available";
+    streamParams.push_back(avcodec_parameters_alloc());
+    avcodec_parameters_copy(streamParams.back(), videoParams);
+    streamTimeBases.push_back(videoTimeBase);
+    if (!format)
+        return true;
+    AVStream *stream = avformat_new_stream(format, nullptr);
+    avcodec_parameters_copy(stream->codecpar, videoParams);
+    stream->time_base = videoTimeBase;
+    if ((format->oformat->flags & AVFMT_GLOBALHEADER) || videoParams->extradata_size == 0)
+        return true;
+    const AVBitStreamFilter *dumpExtra = av_bsf_get_by_name("dump_extra");
+    if (!dumpExtra || av_bsf_alloc(dumpExtra, &headerFilter) < 0) {
+        error = "Could not set up the video headers";
         return false;
     }
-    // Retry once without the tuning options, so a bad custom option set
-    // still gives a working stream.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        avcodec_free_context(&videoCtx);
-        videoCtx = avcodec_alloc_context3(codec);
-        videoCtx->width = video.width & ~1;
-        videoCtx->height = video.height & ~1;
-        videoCtx->time_base = av_inv_q(video.fps);
-        videoCtx->framerate = video.fps;
-        videoCtx->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
-        videoCtx->gop_size = video.gopFrames > 0 ? video.gopFrames : 60;
-        if (globalHeader)
-            videoCtx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        AVDictionary *opts = nullptr;
-        setVideoRateControl(videoCtx, &opts, video);
-        if (attempt == 0) {
-            if (video.codec == "libx264") {
-                av_dict_set(&opts, "preset",
-                            oneOf(video.preset, kX264Presets) ? video.preset.c_str() : "veryfast",
-                            0);
-                if (oneOf(video.tune, kX264Tunes))
-                    av_dict_set(&opts, "tune", video.tune.c_str(), 0);
-                if (oneOf(video.profile, kH264Profiles))
-                    av_dict_set(&opts, "profile", video.profile.c_str(), 0);
-                if (!video.x264opts.empty()) {
-                    std::string params = video.x264opts;
-                    for (auto &c : params)
-                        if (c == ' ')
-                            c = ':';
-                    av_dict_set(&opts, "x264-params", params.c_str(), 0);
-                }
-            }
-            if (!video.customOptions.empty())
-                av_dict_parse_string(&opts, video.customOptions.c_str(), "=", " ", 0);
-        } else if (video.codec == "libx264") {
-            av_dict_set(&opts, "preset", "veryfast", 0);
-        }
-        int ret = avcodec_open2(videoCtx, codec, &opts);
-        av_dict_free(&opts);
-        if (ret >= 0)
-            return true;
-        error = "Could not open the video encoder: " + ffmpegErrorText(ret);
+    avcodec_parameters_copy(headerFilter->par_in, videoParams);
+    headerFilter->time_base_in = videoTimeBase;
+    if (av_bsf_init(headerFilter) < 0) {
+        error = "Could not set up the video headers";
+        return false;
     }
-    return false;
+    return true;
 }
 
 bool MediaWriter::openAudioEncoder(const AudioConfig &audio, bool globalHeader, std::string &error)
@@ -199,14 +169,7 @@ bool MediaWriter::open(const WriterConfig &cfg, int &code, std::string &error)
 
     const AVOutputFormat *container = nullptr;
     if (!config.memoryOnly) {
-        if (!config.formatName.empty())
-            container = av_guess_format(config.formatName.c_str(), nullptr, nullptr);
-        else if (config.network && config.url.rfind("rtmp", 0) == 0)
-            container = av_guess_format("flv", nullptr, nullptr);
-        else
-            container = av_guess_format(nullptr, config.url.c_str(), nullptr);
-        if (!container && config.network)
-            container = av_guess_format("mpegts", nullptr, nullptr);
+        container = guessContainer(config);
         if (!container) {
             code = KIV_OUTPUT_UNSUPPORTED;
             error = "Unknown container format";
@@ -224,17 +187,17 @@ bool MediaWriter::open(const WriterConfig &cfg, int &code, std::string &error)
 
     const bool globalHeader = !container || (container->flags & AVFMT_GLOBALHEADER);
     code = KIV_OUTPUT_ENCODE_ERROR;
-    if (config.hasVideo && !openVideoEncoder(config.video, globalHeader, error))
+    if (config.hasVideo && !videoParams) {
+        error = "No video encode was given";
         return false;
+    }
     for (const auto &audio : config.audio)
         if (!openAudioEncoder(audio, globalHeader, error))
             return false;
 
-    std::vector<AVCodecContext *> contexts;
-    if (videoCtx)
-        contexts.push_back(videoCtx);
-    contexts.insert(contexts.end(), audioCtx.begin(), audioCtx.end());
-    for (AVCodecContext *ctx : contexts) {
+    if (hasVideo() && !addVideoStream(error))
+        return false;
+    for (AVCodecContext *ctx : audioCtx) {
         AVCodecParameters *par = avcodec_parameters_alloc();
         avcodec_parameters_from_context(par, ctx);
         streamParams.push_back(par);
@@ -247,19 +210,6 @@ bool MediaWriter::open(const WriterConfig &cfg, int &code, std::string &error)
     }
 
     scratch = av_packet_alloc();
-    if (videoCtx) {
-        videoFrame = av_frame_alloc();
-        videoFrame->format = videoCtx->pix_fmt;
-        videoFrame->width = videoCtx->width;
-        videoFrame->height = videoCtx->height;
-        av_frame_get_buffer(videoFrame, 0);
-        ptrdiff_t lines[4];
-        for (int i = 0; i < 4; ++i)
-            lines[i] = videoFrame->linesize[i];
-        av_image_fill_black(videoFrame->data, lines, videoCtx->pix_fmt, AVCOL_RANGE_MPEG,
-                            videoCtx->width, videoCtx->height);
-        sendFrame = av_frame_alloc();
-    }
     if (!audioCtx.empty()) {
         AVCodecContext *first = audioCtx.front();
         audioFrameSamples = first->frame_size > 0 ? first->frame_size : 1024;
@@ -316,26 +266,24 @@ bool MediaWriter::open(const WriterConfig &cfg, int &code, std::string &error)
     return true;
 }
 
-bool MediaWriter::writeVideo(const AVFrame *picture, int64_t pts)
+bool MediaWriter::writeVideoPacket(AVPacket *packet)
 {
-    if (!videoCtx)
+    if (!hasVideo())
         return true;
-    // A reference, not a copy: the encoder may keep it beyond this call.
-    if (av_frame_ref(sendFrame, picture ? picture : videoFrame) < 0)
-        return false;
-    sendFrame->pts = pts;
-    const bool ok = encode(videoCtx, sendFrame, 0);
-    av_frame_unref(sendFrame);
-    return ok;
-}
-
-bool MediaWriter::videoFormat(int &width, int &height, int &pixelFormat) const
-{
-    if (!videoCtx)
-        return false;
-    width = videoCtx->width;
-    height = videoCtx->height;
-    pixelFormat = videoCtx->pix_fmt;
+    if (!headerFilter) {
+        av_packet_rescale_ts(packet, videoTimeBase, streamTimeBases[0]);
+        packet->stream_index = 0;
+        return deliver(packet, 0);
+    }
+    int ret = av_bsf_send_packet(headerFilter, packet);
+    while (ret >= 0 && (ret = av_bsf_receive_packet(headerFilter, scratch)) >= 0) {
+        av_packet_rescale_ts(scratch, videoTimeBase, streamTimeBases[0]);
+        scratch->stream_index = 0;
+        const bool ok = deliver(scratch, 0);
+        av_packet_unref(scratch);
+        if (!ok)
+            return false;
+    }
     return true;
 }
 
@@ -353,9 +301,8 @@ bool MediaWriter::writeAudio(const float *left, const float *right, int frames)
     audioFrame->nb_samples = got;
     audioFrame->pts = audioSamples;
     audioSamples += got;
-    const int firstAudioStream = videoCtx ? 1 : 0;
     for (size_t i = 0; i < audioCtx.size(); ++i)
-        if (!encode(audioCtx[i], audioFrame, firstAudioStream + int(i)))
+        if (!encode(audioCtx[i], audioFrame, firstAudioStream() + int(i)))
             return false;
     return true;
 }
@@ -442,11 +389,8 @@ bool MediaWriter::finish(bool drain)
 {
     bool ok = writeCode == 0;
     if (drain && ok) {
-        if (videoCtx)
-            ok = encode(videoCtx, nullptr, 0);
-        const int firstAudioStream = videoCtx ? 1 : 0;
         for (size_t i = 0; ok && i < audioCtx.size(); ++i)
-            ok = encode(audioCtx[i], nullptr, firstAudioStream + int(i));
+            ok = encode(audioCtx[i], nullptr, firstAudioStream() + int(i));
         if (ok)
             ok = pumpDelayed(true);
     }

@@ -1,5 +1,6 @@
-/* Encodes RGBA pictures and stereo float audio with FFmpeg and muxes them
- * into a file or a network stream (or hands the packets to a sink). */
+/* Muxes the packets of a video encode and stereo float audio, which it
+ * encodes itself, into a file or a network stream (or hands the packets to a
+ * sink). */
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+struct AVBSFContext;
 struct AVCodecContext;
 struct AVCodecParameters;
 struct AVFormatContext;
@@ -68,15 +70,17 @@ public:
     MediaWriter(const MediaWriter &) = delete;
     MediaWriter &operator=(const MediaWriter &) = delete;
 
-    /* Opens encoders, connection or file, writes the header. On failure gives
-     * an engine stop code and a message without the address. */
+    /* The video stream's codec and time base, given before open when the
+     * config has video (the encode lives elsewhere). */
+    void setVideoStream(const AVCodecParameters *params, AVRational timeBase);
+    /* Whether the container of config keeps the codec headers apart. */
+    static bool wantsGlobalHeader(const WriterConfig &config);
+    /* Opens audio encoders, connection or file, writes the header. On
+     * failure gives an engine stop code and a message without the address. */
     bool open(const WriterConfig &config, int &code, std::string &error);
     /* Both false on a write failure (see lastWriteError). */
-    /* picture is in videoFormat(); a null picture writes black. */
-    bool writeVideo(const AVFrame *picture, int64_t pts);
-    /* The size and pixel format (AVPixelFormat) the video encoder takes;
-     * false without video. */
-    bool videoFormat(int &width, int &height, int &pixelFormat) const;
+    /* A packet of the video encode, in its time base. */
+    bool writeVideoPacket(AVPacket *packet);
     bool writeAudio(const float *left, const float *right, int frames);
     int audioFrameSize() const { return audioFrameSamples; }
     int64_t audioSamplesWritten() const { return audioSamples; }
@@ -85,7 +89,7 @@ public:
     /* Writes delayed packets that are due; all of them when flushAll. */
     bool pumpDelayed(bool flushAll);
     bool hasDelayedPackets() const { return !delayed.empty(); }
-    /* Flushes the encoders (when drain) and finishes the file or stream. */
+    /* Flushes the audio encoders (when drain) and finishes the file or stream. */
     bool finish(bool drain);
 
     void setPacketSink(std::function<void(StoredPacket &&)> sink) { packetSink = std::move(sink); }
@@ -105,10 +109,12 @@ private:
         int64_t dueNs;
     };
 
-    bool openVideoEncoder(const VideoConfig &video, bool globalHeader, std::string &error);
+    bool addVideoStream(std::string &error);
     bool openAudioEncoder(const AudioConfig &audio, bool globalHeader, std::string &error);
     bool encode(AVCodecContext *ctx, AVFrame *frame, int stream);
     bool deliver(AVPacket *packet, int stream);
+    bool hasVideo() const { return config.hasVideo && videoParams; }
+    int firstAudioStream() const { return hasVideo() ? 1 : 0; }
     bool mux(AVPacket *packet);
     void failWrite(int err);
     void closeAll();
@@ -117,13 +123,13 @@ private:
     std::function<void(StoredPacket &&)> packetSink;
     WriterConfig config;
     AVFormatContext *format = nullptr;
-    AVCodecContext *videoCtx = nullptr;
+    AVCodecParameters *videoParams = nullptr; // of the encode, when there is video
+    AVRational videoTimeBase{1, 30};
+    AVBSFContext *headerFilter = nullptr; // puts the headers in front of keyframes
     std::vector<AVCodecContext *> audioCtx;
     std::vector<AVCodecParameters *> streamParams;
     std::vector<AVRational> streamTimeBases;
     SwrContext *audioConverter = nullptr;
-    AVFrame *videoFrame = nullptr; // black, for times without a picture
-    AVFrame *sendFrame = nullptr;  // a reference of the picture being sent
     AVFrame *audioFrame = nullptr;
     AVPacket *scratch = nullptr;
     int audioFrameSamples = 1024;

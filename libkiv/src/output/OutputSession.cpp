@@ -17,7 +17,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/imgutils.h>
 }
 
 namespace {
@@ -25,12 +24,8 @@ namespace {
 constexpr int64_t kSecondNs = 1000000000;
 constexpr int kPictureWaitMs = 1000;
 constexpr int64_t kConnectTimeoutNs = 15 * kSecondNs;
-// A picture this many frames late is given up for the one before it.
-constexpr int64_t kLateFrames = 3;
-// A jump of the bus time beyond this is a new start, not a gap to fill.
-constexpr int64_t kMaxGapFrames = 120;
-// Pictures waiting for the encoder: up to two seconds, within this memory.
-constexpr size_t kMaxQueueBytes = size_t(128) << 20;
+// How often the output looks at its stop, pause and delayed packets.
+constexpr int64_t kPollNs = 20000000;
 
 // Full path of a replay file in the configured folder, named by the engine's
 // file-name rules; a file saved earlier within the same second is kept.
@@ -74,7 +69,7 @@ OutputSession::~OutputSession()
         thread.detach();
     for (auto &stored : replayPackets)
         av_packet_free(&stored.packet);
-    av_frame_free(&lastPicture);
+    leaveEncode();
     releaseEncoders();
     if (!config.secret.empty())
         kivoutput::removeSecret(config.secret);
@@ -229,6 +224,18 @@ bool OutputSession::connect(int &code, std::string &error)
     if (config.replay || config.discard)
         fresh->setPacketSink([this](StoredPacket &&packet) { storePacket(std::move(packet)); });
     fresh->setDelayNs(int64_t(config.delaySec) * kSecondNs);
+    leaveEncode();
+    if (cfg.hasVideo) {
+        encode = VideoEncode::acquire(config.videoEncoder, cfg.video,
+                                      MediaWriter::wantsGlobalHeader(cfg), error);
+        if (!encode) {
+            code = KIV_OUTPUT_ENCODE_ERROR;
+            return false;
+        }
+        // A joining output takes the running encode as it is.
+        fresh->setVideoStream(encode->parameters(), encode->timeBase());
+        cfg.video.fps = encode->frameRate();
+    }
     const int64_t begin = steadyNowNs();
     connectDeadlineNs = begin + kConnectTimeoutNs;
     connecting = true;
@@ -243,200 +250,163 @@ bool OutputSession::connect(int &code, std::string &error)
             bytesBefore += writer->bytesWritten.load();
         writer = std::move(fresh);
     }
-    if (ok)
+    if (ok && cfg.hasVideo)
+        ok = joinEncode(*writer, code, error);
+    else if (ok)
         source.clearAudio(); // audio queued before the start would lag behind the picture
     return ok;
 }
 
-// Frames of the bus are encoded in order of arrival, placed by their time on
-// the bus; gaps (a late renderer) repeat the last picture, so the output has
-// every frame of its rate. A picture is dropped only when the queue is full.
+// Audio queued before the encode's keyframe for this output would lag behind
+// the picture: it is dropped right at that frame.
+bool OutputSession::joinEncode(MediaWriter &opened, int &code, std::string &error)
+{
+    member = std::make_shared<VideoEncode::Member>();
+    member->onStart = [this] { source.clearAudio(); };
+    member->onDropped = [this](uint32_t pictures) { framesSkipped += int(pictures); };
+    member->paused = isPaused.load();
+    if (encode->join(member))
+        return true;
+    // The encode ended meanwhile: a new one for the same settings has the
+    // same stream headers, so the opened writer suits it.
+    const AVCodecParameters *before = encode->parameters();
+    std::vector<uint8_t> headers(before->extradata, before->extradata + before->extradata_size);
+    encode = VideoEncode::acquire(config.videoEncoder, config.writer.video,
+                                  MediaWriter::wantsGlobalHeader(config.writer), error);
+    if (encode && encode->parameters()->extradata_size == int(headers.size()) &&
+        std::equal(headers.begin(), headers.end(), encode->parameters()->extradata) &&
+        encode->join(member))
+        return true;
+    opened.finish(false);
+    code = KIV_OUTPUT_ENCODE_ERROR;
+    if (error.empty())
+        error = "The video encoder was restarted while the output started";
+    return false;
+}
+
+void OutputSession::leaveEncode()
+{
+    if (encode && member)
+        encode->leave(member, 0, true);
+    member.reset();
+    encode.reset();
+}
+
+// The encode hands over this output's packets and frame times; its audio
+// follows that picture clock. A stop waits for what was rendered before it.
 int OutputSession::streamLoop(std::string &error)
 {
-    const AVRational fps = config.writer.video.fps;
-    const int64_t frameNs = kSecondNs * fps.den / fps.num;
-    int64_t startNs = steadyNowNs();
-    nextPts = 0;
-    anchored = false;
-    startPictures();
-    congestionSampleNs = startNs;
+    if (!config.writer.hasVideo)
+        return audioOnlyLoop(error);
+    congestionSampleNs = steadyNowNs();
     congestionBusyNs = 0;
-    while (!stopRequested.load()) {
-        // Without a picture for a few frames the last one is repeated.
-        const int64_t deadline = startNs + (nextPts + kLateFrames) * frameNs;
-        QueuedPicture arrival;
-        const bool got = config.writer.hasVideo ? source.takePicture(arrival, deadline)
-                                                : (waitUntil(startNs + (nextPts + 1) * frameNs),
-                                                   false);
-        if (stopRequested.load()) {
-            av_frame_free(&arrival.frame);
+    bool leaving = false;
+    while (true) {
+        if (forceStop.load()) {
+            leaveEncode();
             break;
         }
-        const int64_t now = steadyNowNs();
-        bool ok = true;
-        if (isPaused.load()) {
-            av_frame_free(&arrival.frame);
+        if (stopRequested.load() && !leaving) {
+            encode->leave(member, uint64_t(stopRequestNs.load()), false);
+            leaving = true;
+        }
+        member->paused = isPaused.load();
+        if (isPaused.load())
             source.clearAudio();
-            anchored = false;
-            startNs = now - nextPts * frameNs;
-            continue;
-        }
-        const uint32_t dropped = source.droppedPictures();
-        if (dropped != droppedBefore) {
-            framesSkipped += int(dropped - droppedBefore);
-            engine::video_count_encoded_frames(0, dropped - droppedBefore);
-            framesToLeaveOut += dropped - droppedBefore;
-            droppedBefore = dropped;
-        }
-        if (got) {
-            startNs = now - nextPts * frameNs;
-            ok = encodeArrival(arrival);
-        } else if (!config.writer.hasVideo) {
-            ok = writeFrame(nullptr, nextPts);
-            ++nextPts;
-        } else if (now >= deadline) {
-            ok = repeatLastPicture(now - kLateFrames * frameNs);
-        }
+        const int64_t now = steadyNowNs();
+        VideoEncode::Delivery delivery;
+        bool ended = false;
+        int code = KIV_OUTPUT_SUCCESS;
+        bool ok = true;
+        if (member->take(delivery, now + kPollNs))
+            ok = handleDelivery(delivery, ended, code, error);
         if (ok)
             ok = writer->pumpDelayed(false);
+        if (ended) {
+            leaveEncode();
+            return code;
+        }
         if (!ok) {
+            leaveEncode();
             if (!config.writer.network || stopRequested.load()) {
                 error = writer->lastWriteError();
                 return stopRequested.load() ? KIV_OUTPUT_SUCCESS : writer->lastWriteCode();
             }
-            source.stopQueue();
             if (!reconnect()) {
                 error = "The connection to the server was lost";
                 return stopRequested.load() ? KIV_OUTPUT_SUCCESS : KIV_OUTPUT_DISCONNECTED;
             }
-            startNs = steadyNowNs();
-            nextPts = 0;
-            anchored = false;
-            startPictures();
-            congestionSampleNs = startNs;
+            congestionSampleNs = steadyNowNs();
             congestionBusyNs = 0;
+            leaving = false;
             continue;
         }
         updateCongestion(now);
     }
-    // What was rendered before the stop still goes out.
-    if (!forceStop.load() && config.writer.hasVideo)
-        source.awaitConverted();
-    encodeRenderedBeforeStop();
-    source.stopQueue();
     return KIV_OUTPUT_SUCCESS;
 }
 
-// What was rendered before the stop still goes out, and only that: the
-// renderer keeps queueing, and an encoder slower than it would never catch up.
-void OutputSession::encodeRenderedBeforeStop()
+bool OutputSession::handleDelivery(VideoEncode::Delivery &delivery, bool &ended, int &code,
+                                   std::string &error)
 {
-    const uint64_t stopNs = uint64_t(stopRequestNs.load());
-    QueuedPicture rest;
-    bool ok = true;
-    for (size_t left = queueCapacity; left > 0 && !forceStop.load() && source.takeQueued(rest);
-         --left) {
-        const bool before = rest.timestampNs <= stopNs;
-        if (before && ok && !isPaused.load())
-            ok = encodeArrival(rest);
-        av_frame_free(&rest.frame);
-        if (!before)
+    switch (delivery.kind) {
+    case VideoEncode::Delivery::Packet: {
+        const int64_t pts = delivery.packet->pts;
+        bool ok = writer->writeVideoPacket(delivery.packet);
+        av_packet_free(&delivery.packet);
+        if (ok)
+            ++framesEncoded;
+        // The last packets after a stop may show frames just beyond it; the
+        // audio goes on as far as they do.
+        return ok && writeAudioUpTo(pts);
+    }
+    case VideoEncode::Delivery::Start:
+        // Frames of its timeline the encode skipped (a pause) are silent.
+        return writeAudioUpTo(delivery.pts - 1, true);
+    case VideoEncode::Delivery::Frame:
+        framesRepeated += delivery.repeat ? 1 : 0;
+        return writeAudioUpTo(delivery.pts);
+    case VideoEncode::Delivery::End:
+        ended = true;
+        code = delivery.code;
+        error = delivery.error;
+        return true;
+    }
+    return true;
+}
+
+// Without video (a null output) the audio is paced by the clock alone.
+int OutputSession::audioOnlyLoop(std::string &error)
+{
+    const AVRational fps = config.writer.video.fps;
+    const int64_t frameNs = kSecondNs * fps.den / fps.num;
+    int64_t startNs = steadyNowNs();
+    int64_t nextPts = 0;
+    while (!stopRequested.load()) {
+        waitUntil(startNs + (nextPts + 1) * frameNs);
+        if (stopRequested.load())
             break;
-    }
-}
-
-void OutputSession::startPictures()
-{
-    av_frame_free(&lastPicture);
-    droppedBefore = source.droppedPictures();
-    framesToLeaveOut = 0;
-    int width = 0, height = 0, format = -1;
-    if (!config.writer.hasVideo || !writer->videoFormat(width, height, format))
-        return;
-    const AVRational fps = config.writer.video.fps;
-    const size_t frameBytes =
-        size_t(std::max(1, av_image_get_buffer_size(AVPixelFormat(format), width, height, 1)));
-    const size_t twoSeconds = size_t(std::max(1, 2 * fps.num / std::max(1, fps.den)));
-    queueCapacity = std::max<size_t>(2, std::min(twoSeconds, kMaxQueueBytes / frameBytes));
-    source.startQueue(width, height, format, queueCapacity);
-}
-
-// Places an arrived picture on the output's timeline by its bus time.
-bool OutputSession::encodeArrival(QueuedPicture &arrival)
-{
-    const AVRational fps = config.writer.video.fps;
-    const int64_t frameNs = kSecondNs * fps.den / fps.num;
-    int64_t pts = nextPts;
-    if (anchored) {
-        const int64_t since = int64_t(arrival.timestampNs - anchorTimestampNs);
-        pts = anchorPts + (since + frameNs / 2) / frameNs;
-        // A clock jump (or a frame from before a restart) starts a new anchor.
-        if (since < 0 || pts > nextPts + kMaxGapFrames)
-            pts = nextPts, anchored = false;
-    }
-    if (!anchored) {
-        anchored = true;
-        anchorTimestampNs = arrival.timestampNs;
-        anchorPts = pts;
-    }
-    bool ok = true;
-    // Frames missed by the renderer are filled with the picture before them.
-    // Frames the queue dropped for a busy encoder are left out of the
-    // output's timeline instead: encoding them again would only put the
-    // encoder further behind.
-    while (ok && nextPts < pts) {
-        if (framesToLeaveOut > 0) {
-            --framesToLeaveOut;
-            countMissedFrame(0);
-            ++nextPts;
-        } else {
-            ok = repeatLastPicture(0);
+        if (isPaused.load()) {
+            source.clearAudio();
+            startNs = steadyNowNs() - nextPts * frameNs;
+            continue;
         }
+        bool ok = writeAudioUpTo(nextPts);
+        ++nextPts;
+        if (ok)
+            ok = writer->pumpDelayed(false);
+        if (!ok) {
+            error = writer->lastWriteError();
+            return writer->lastWriteCode();
+        }
+        updateCongestion(steadyNowNs());
     }
-    av_frame_free(&lastPicture);
-    lastPicture = arrival.frame;
-    arrival.frame = nullptr;
-    if (!ok || pts < nextPts) // a faster source than the output rate: superseded
-        return ok;
-    ok = writeFrame(lastPicture, nextPts);
-    ++nextPts;
-    return ok;
+    return KIV_OUTPUT_SUCCESS;
 }
 
-// The frame at nextPts counts as missed. Its time on the bus follows from
-// the anchor; before any picture came, from the clock (guessNs).
-void OutputSession::countMissedFrame(int64_t guessNs)
-{
-    const AVRational fps = config.writer.video.fps;
-    const int64_t frameNs = kSecondNs * fps.den / fps.num;
-    const int64_t frameTimeNs =
-        anchored ? int64_t(anchorTimestampNs) + (nextPts - anchorPts) * frameNs : guessNs;
-    if (frameTimeNs > 0)
-        engine::video_count_missed_frame(uint64_t(frameTimeNs));
-}
-
-// The frame at nextPts never came in time: the picture before it stands in.
-bool OutputSession::repeatLastPicture(int64_t guessNs)
-{
-    countMissedFrame(guessNs);
-    const bool ok = writeFrame(lastPicture, nextPts);
-    ++nextPts;
-    ++framesRepeated;
-    return ok;
-}
-
-bool OutputSession::writeFrame(const AVFrame *picture, int64_t pts)
-{
-    if (config.writer.hasVideo) {
-        if (!writer->writeVideo(picture, pts))
-            return false;
-        ++framesEncoded;
-        engine::video_count_encoded_frames(1, 0);
-    }
-    return writeAudioUpTo(pts);
-}
-
-bool OutputSession::writeAudioUpTo(int64_t pts)
+// Audio up to the end of the frame at pts; silent writes zeros without
+// taking what is queued.
+bool OutputSession::writeAudioUpTo(int64_t pts, bool silent)
 {
     if (config.writer.audio.empty())
         return true;
@@ -449,7 +419,8 @@ bool OutputSession::writeAudioUpTo(int64_t pts)
     while (writer->audioSamplesWritten() + frameSize <= needed) {
         std::fill(audioLeft.begin(), audioLeft.end(), 0.0f);
         std::fill(audioRight.begin(), audioRight.end(), 0.0f);
-        source.takeAudio(audioLeft.data(), audioRight.data(), frameSize);
+        if (!silent)
+            source.takeAudio(audioLeft.data(), audioRight.data(), frameSize);
         if (!writer->writeAudio(audioLeft.data(), audioRight.data(), frameSize))
             return false;
     }
@@ -494,6 +465,7 @@ void OutputSession::drainDelay()
 
 void OutputSession::finish(int code, const std::string &error)
 {
+    leaveEncode();
     source.unsubscribe();
     if (!error.empty())
         setError(error);

@@ -5,6 +5,7 @@
 
 #include "FrameSource.h"
 #include "MediaWriter.h"
+#include "VideoEncode.h"
 
 #include "kiv-defs.h"
 
@@ -39,6 +40,8 @@ struct SessionConfig {
     bool preserveDelay = false;
     std::string secret; // stream key, masked in every message
     std::vector<kiv_encoder_t *> encoders; // referenced while the run lasts
+    // Outputs given the same video encoder share its encode; none: one of its own.
+    const kiv_encoder_t *videoEncoder = nullptr;
 };
 
 class OutputSession : public std::enable_shared_from_this<OutputSession> {
@@ -68,14 +71,13 @@ public:
 private:
     void run();
     bool connect(int &code, std::string &error);
+    bool joinEncode(MediaWriter &writer, int &code, std::string &error);
+    void leaveEncode();
     int streamLoop(std::string &error);
-    void startPictures();
-    void encodeRenderedBeforeStop();
-    bool encodeArrival(QueuedPicture &arrival);
-    void countMissedFrame(int64_t guessNs);
-    bool repeatLastPicture(int64_t guessNs);
-    bool writeFrame(const AVFrame *picture, int64_t pts);
-    bool writeAudioUpTo(int64_t pts);
+    int audioOnlyLoop(std::string &error);
+    bool handleDelivery(VideoEncode::Delivery &delivery, bool &ended, int &code,
+                        std::string &error);
+    bool writeAudioUpTo(int64_t pts, bool silent = false);
     bool reconnect();
     void drainDelay();
     void finish(int code, const std::string &error);
@@ -96,6 +98,8 @@ private:
     SessionConfig config;
     FrameSource source;
     std::unique_ptr<MediaWriter> writer;
+    std::shared_ptr<VideoEncode> encode;
+    std::shared_ptr<VideoEncode::Member> member;
     std::thread thread;
 
     std::atomic<bool> isActive{false};
@@ -125,14 +129,6 @@ private:
 
     int64_t congestionSampleNs = 0;
     int64_t congestionBusyNs = 0;
-    AVFrame *lastPicture = nullptr; // repeated while the renderer is late
-    int64_t nextPts = 0;
-    bool anchored = false; // whether the bus time of nextPts is known
-    uint64_t anchorTimestampNs = 0;
-    int64_t anchorPts = 0;
-    uint32_t droppedBefore = 0; // queue drops already counted
-    uint32_t framesToLeaveOut = 0; // dropped pictures whose frames are not encoded yet
-    size_t queueCapacity = 0; // pictures the queue holds at most
     int framesRepeated = 0;
     std::vector<float> audioLeft, audioRight;
 };

@@ -204,6 +204,7 @@ bool kiv_output::addEncoderConfig(SessionConfig &cfg, std::string &error)
         const int keyint = snap.keyintSec > 0 ? snap.keyintSec : 2;
         video.gopFrames = std::max(1, keyint * video.fps.num / video.fps.den);
         cfg.encoders.push_back(videoEncoder);
+        cfg.videoEncoder = videoEncoder;
     }
     const bool singleTrack = type->kind == OutputKind::Rtmp ||
                              type->kind == OutputKind::EncodedOutput;
