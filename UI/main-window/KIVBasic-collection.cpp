@@ -368,6 +368,8 @@ void KIVBasic::Load(const char *file)
         return;
     }
 
+    // The input devices are asked for while the collection is built.
+    MicrophoneQuery().Start();
     LoadCollectionData(data, file);
     disableSaving--;
 
