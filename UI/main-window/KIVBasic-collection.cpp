@@ -370,8 +370,6 @@ void KIVBasic::Load(const char *file)
         return;
     }
 
-    // The input devices are asked for while the collection is built.
-    MicrophoneQuery().Start();
     LoadCollectionData(data, file);
     disableSaving--;
 
@@ -430,6 +428,10 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
         if (source)
             kiv_set_output_source(uint32_t(i + 1), source);
     }
+    // The input devices are asked for on a worker while the scenes are built,
+    // after the devices above: their set-up would otherwise wait for the
+    // sound server's lock while the worker's connection attempt holds it.
+    MicrophoneQuery().Start();
 
     loadingCollection = true;
     if (sources) {
