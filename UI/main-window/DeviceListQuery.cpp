@@ -1,5 +1,7 @@
 #include "DeviceListQuery.h"
 
+#include <system_error>
+
 DeviceListQuery::DeviceListQuery(const char *sourceId_, const char *property_)
     : sourceId(sourceId_), property(property_)
 {
@@ -12,8 +14,13 @@ void DeviceListQuery::Start()
 {
     if (pending.valid())
         return;
-    pending = std::async(std::launch::async,
-                         [this] { return TypeStringListItems(sourceId.c_str(), property.c_str()); });
+    try {
+        pending = std::async(std::launch::async, [this] {
+            return TypeStringListItems(sourceId.c_str(), property.c_str());
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: Take asks on the caller's thread.
+    }
 }
 
 std::vector<StringListItem> DeviceListQuery::Take()
