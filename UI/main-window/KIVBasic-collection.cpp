@@ -9,9 +9,11 @@
 #include <QFileInfo>
 #include <QSpinBox>
 
-#include <cstdarg>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 #include "ConfigRepair.h"
 #include "KIVApp.h"
@@ -426,6 +428,10 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
         if (source)
             kiv_set_output_source(uint32_t(i + 1), source);
     }
+    // The input devices are asked for on a worker while the scenes are built,
+    // after the devices above: their set-up would otherwise wait for the
+    // sound server's lock while the worker's connection attempt holds it.
+    MicrophoneQuery().Start();
 
     loadingCollection = true;
     if (sources) {
@@ -642,22 +648,28 @@ namespace {
 
 // Gathers log lines and hands them to the log a block at a time: a large
 // collection lists a thousand lines, and each log call flushes its files.
+// Lines are joined from their parts rather than formatted, which took most
+// of the listing's time.
 class SceneLogBlock {
 public:
     ~SceneLogBlock() { Flush(); }
 
-    __attribute__((format(printf, 2, 3))) void Line(const char *format, ...)
+    void Line(std::initializer_list<std::string_view> parts)
     {
-        char line[1024];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(line, sizeof(line), format, args);
-        va_end(args);
-        if (text.size() + strlen(line) + 1 > kMaxBlock)
+        size_t length = 0;
+        for (std::string_view part : parts)
+            length += part.size();
+        length = std::min(length, kMaxLine);
+        if (text.size() + length + 1 > kMaxBlock)
             Flush();
         if (!text.empty())
             text += '\n';
-        text += line;
+        size_t room = kMaxLine;
+        for (std::string_view part : parts) {
+            const size_t taken = std::min(part.size(), room);
+            text.append(part.data(), taken);
+            room -= taken;
+        }
     }
 
     void Flush()
@@ -670,8 +682,16 @@ public:
 private:
     // Below the log handlers' line buffers, so that no block is cut.
     static constexpr size_t kMaxBlock = 3000;
+    // A longer line is cut here, as one formatted into a 1 KiB buffer was.
+    static constexpr size_t kMaxLine = 1023;
     std::string text;
 };
+
+// A name as the formatted lines showed it, "(null)" for none.
+std::string_view Text(const char *text)
+{
+    return text ? std::string_view(text) : std::string_view("(null)");
+}
 
 struct SceneLogDepth {
     SceneLogBlock &block;
@@ -685,14 +705,14 @@ bool LogSceneItem(kiv_scene_t *, kiv_sceneitem_t *item, void *param)
     SceneLogDepth &at = *static_cast<SceneLogDepth *>(param);
     kiv_source_t *source = kiv_sceneitem_get_source(item);
     const std::string indent(size_t(at.depth) * 4, ' ');
-    at.block.Line("%s- source: '%s' (%s)", indent.c_str(), kiv_source_get_name(source),
-                  kiv_source_get_id(source));
+    at.block.Line({indent, "- source: '", Text(kiv_source_get_name(source)), "' (",
+                   Text(kiv_source_get_id(source)), ")"});
 
     const kiv_monitoring_type monitoring = kiv_source_get_monitoring_type(source);
     if (monitoring != KIV_MONITORING_TYPE_NONE)
-        at.block.Line("    %s- monitoring: %s", indent.c_str(),
-                      monitoring == KIV_MONITORING_TYPE_MONITOR_ONLY ? "monitor only"
-                                                                     : "monitor and output");
+        at.block.Line({"    ", indent, "- monitoring: ",
+                       monitoring == KIV_MONITORING_TYPE_MONITOR_ONLY ? "monitor only"
+                                                                      : "monitor and output"});
 
     SceneLogDepth child{at.block, at.depth + 1};
     LogFilters(at.block, source, child.depth);
@@ -707,8 +727,8 @@ void LogFilters(SceneLogBlock &block, kiv_source_t *source, int depth)
     auto logFilter = [](kiv_source_t *, kiv_source_t *filter, void *param) {
         SceneLogDepth &at = *static_cast<SceneLogDepth *>(param);
         const std::string indent(size_t(at.depth) * 4, ' ');
-        at.block.Line("%s- filter: '%s' (%s)", indent.c_str(), kiv_source_get_name(filter),
-                      kiv_source_get_id(filter));
+        at.block.Line({indent, "- filter: '", Text(kiv_source_get_name(filter)), "' (",
+                       Text(kiv_source_get_id(filter)), ")"});
     };
     kiv_source_enum_filters(source, logFilter, &at);
 }
@@ -718,15 +738,15 @@ void LogFilters(SceneLogBlock &block, kiv_source_t *source, int depth)
 void KIVBasic::LogScenes()
 {
     SceneLogBlock block;
-    block.Line("------------------------------------------------");
-    block.Line("Loaded scenes:");
+    block.Line({"------------------------------------------------"});
+    block.Line({"Loaded scenes:"});
     for (int i = 0; i < sceneList->count(); i++) {
         KIVScene scene = sceneList->item(i)->data(Qt::UserRole).value<KIVScene>();
         kiv_source_t *source = kiv_scene_get_source(scene);
-        block.Line("- scene '%s':", kiv_source_get_name(source));
+        block.Line({"- scene '", Text(kiv_source_get_name(source)), "':"});
         SceneLogDepth at{block, 1};
         kiv_scene_enum_items(scene, LogSceneItem, &at);
         LogFilters(block, source, 1);
     }
-    block.Line("------------------------------------------------");
+    block.Line({"------------------------------------------------"});
 }

@@ -24,11 +24,20 @@ bool IsMicrophone(kiv_source_t *source)
 
 } // namespace
 
+// A load starts asking for the input devices before it builds the
+// collection; the synchronisation after it takes that answer.
+DeviceListQuery &KIVBasic::MicrophoneQuery()
+{
+    if (!microphoneQuery)
+        microphoneQuery = std::make_unique<DeviceListQuery>(kMicrophoneType, "device_id");
+    return *microphoneQuery;
+}
+
 void KIVBasic::addAllMacInSource()
 {
     QStringList deviceIds;
     QStringList deviceNames;
-    for (const StringListItem &item : TypeStringListItems(kMicrophoneType, "device_id")) {
+    for (const StringListItem &item : MicrophoneQuery().Take()) {
         if (item.value == "default")
             continue;
         deviceIds << QString::fromStdString(item.value);

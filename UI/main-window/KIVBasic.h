@@ -19,6 +19,7 @@
 
 #include "ConfigFile.h"
 #include "CollectionPrefetch.h"
+#include "DeviceListQuery.h"
 #include "KIVMainWindow.h"
 #include "ZQActivityHost.h"
 #include "kiv-holders.hpp"
@@ -792,6 +793,11 @@ public:
     void on_stats_triggered();
     void addAllMacInSource();
     void UpdatePreviewScalingMenu();
+
+private:
+    DeviceListQuery &MicrophoneQuery();
+    // The input devices, asked for on a worker while a collection loads.
+    std::unique_ptr<DeviceListQuery> microphoneQuery;
 
 public slots:
     void ResetStatsHotkey();

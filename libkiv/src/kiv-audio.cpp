@@ -1,6 +1,7 @@
 /* Engine audio: settings and the audio thread, which mixes a block of 1024
  * planar float frames per period and hands it to hooks and the frame bus. */
 #include "engine-internal.h"
+#include "audio/PulseServer.h"
 #include "WakeableThread.h"
 
 #include "util/base.h"
@@ -199,6 +200,10 @@ bool kiv_reset_audio(const struct kiv_audio_info *oai)
     g_audio_handle_valid = true;
     blog(LOG_INFO, "Audio reset: %u Hz, %u channels", oai->samples_per_sec, channels);
     g_audio_thread.start(oai->samples_per_sec, channels);
+    /* The sound server is reached in the background from here on, so that
+     * the first device list or capture, when a collection loads, finds the
+     * answer there instead of waiting for a connection attempt. */
+    PulseServer::instance().request_connect();
     return true;
 }
 

@@ -239,6 +239,52 @@ private slots:
         }
     }
 
+    // The listing names each source's monitoring under it, and cuts a line
+    // past 1023 bytes as the log always did.
+    void loadListsMonitoringAndCutsLongLines()
+    {
+        Fixture f;
+        QCOMPARE(f.Start(), QString());
+        KIVBasic &w = f.Window();
+        KIVSource other = kiv_get_source_by_name("Scene2");
+        QVERIFY(other);
+        kiv_scene_t *scene = kiv_scene_from_source(other);
+        const struct {
+            const char *name;
+            kiv_monitoring_type type;
+        } monitored[] = {{"Monitored", KIV_MONITORING_TYPE_MONITOR_ONLY},
+                         {"Heard", KIV_MONITORING_TYPE_MONITOR_AND_OUTPUT}};
+        for (const auto &mic : monitored) {
+            KIVSource source =
+                kiv_source_create("coreaudio_input_capture", mic.name, nullptr, nullptr);
+            kiv_source_set_monitoring_type(source, mic.type);
+            kiv_scene_add(scene, source);
+        }
+        const std::string longName(1100, 'n');
+        KIVSource colour = kiv_source_create("color_source", longName.c_str(), nullptr, nullptr);
+        kiv_scene_add(scene, colour);
+        w.Save(f.CollectionFile().toUtf8().constData());
+
+        f.log.Clear();
+        w.Load(f.CollectionFile().toUtf8().constData());
+        std::vector<std::string> lines;
+        for (const std::string &message : f.log.Lines()) {
+            std::istringstream split(message);
+            for (std::string line; std::getline(split, line);)
+                lines.push_back(line);
+        }
+        const std::vector<std::string> expected = {
+            "- scene 'Scene2':",
+            "    - source: 'Monitored' (coreaudio_input_capture)",
+            "        - monitoring: monitor only",
+            "    - source: 'Heard' (coreaudio_input_capture)",
+            "        - monitoring: monitor and output",
+            ("    - source: '" + longName + "' (color_source)").substr(0, 1023),
+        };
+        auto at = std::search(lines.begin(), lines.end(), expected.begin(), expected.end());
+        QVERIFY(at != lines.end());
+    }
+
     // The window reads its collection while it builds itself; a file changed
     // before the start-up's load is read again, a missing one gives the default.
     void startUpReadsTheFileAsItIsAtLoad()

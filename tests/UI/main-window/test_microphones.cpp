@@ -73,6 +73,7 @@ private slots:
 
     void loadFollowsDevices_data();
     void loadFollowsDevices();
+    void eachLoadAsksAfresh();
 };
 
 void TestMicrophones::loadFollowsDevices_data()
@@ -139,6 +140,33 @@ void TestMicrophones::loadFollowsDevices()
     // Microphones of other scenes are left alone.
     KIVSource other = kiv_get_source_by_name("Scene2");
     QCOMPARE(Names(Mics(kiv_scene_from_source(other))), QStringList{"Elsewhere"});
+}
+
+// The device list is asked for while each load runs: a device plugged in or
+// gone between two loads of the same window shows in the second one.
+void TestMicrophones::eachLoadAsksAfresh()
+{
+    Fixture f;
+    QCOMPARE(f.Start(), QString());
+    KIVBasic &w = f.Window();
+    const QString file = f.CollectionFile();
+    w.Save(file.toUtf8().constData());
+
+    QTemporaryDir dir;
+    const QString list = dir.filePath("pcm");
+    os_set_sound_pcm_list_path(list.toUtf8().constData());
+    const QByteArray usb = "01-00: USB Audio : USB Mic : capture 1\n";
+    const QByteArray line = "00-00: ALC : Line In : playback 1 : capture 1\n";
+    const struct {
+        QByteArray pcm;
+        QStringList mics;
+    } loads[] = {{usb, {"USB Mic"}}, {usb + line, {"Line In", "USB Mic"}}, {line, {"Line In"}}};
+    for (const auto &load : loads) {
+        Fixture::Write(list, load.pcm);
+        w.Load(file.toUtf8().constData());
+        QCOMPARE(Names(Mics(w.GetCurrentScene())), load.mics);
+        w.Save(file.toUtf8().constData());
+    }
 }
 
 int main(int argc, char *argv[])
