@@ -1,6 +1,7 @@
 // Repaint cost of a mixer with 16 volume strips' meters on the shared 34 ms
 // timer: main-thread CPU per second of wall time while levels arrive from
-// another thread, and the cost of one repaint round of all 16 meters.
+// another thread and while the sources are silent (no levels arrive), and the
+// cost of one repaint round of all 16 meters.
 #include <benchmark/benchmark.h>
 #include <kiv.h>
 
@@ -38,7 +39,8 @@ void runEventLoop(int ms)
 }
 
 // 16 horizontal meters in one shown window, fed from a thread that stands in
-// for the engine's audio thread (one block every ~21 ms, as at 48 kHz).
+// for the engine's audio thread (one block every ~21 ms, as at 48 kHz) unless
+// the mixer is idle.
 struct Mixer {
     kiv_volmeter_t *engineMeter = kiv_volmeter_create(KIV_FADER_LOG);
     QWidget window;
@@ -46,7 +48,7 @@ struct Mixer {
     std::atomic<bool> running{true};
     std::thread feeder;
 
-    Mixer()
+    explicit Mixer(bool fed = true)
     {
         auto *layout = new QVBoxLayout(&window);
         for (int i = 0; i < kStrips; ++i) {
@@ -57,6 +59,8 @@ struct Mixer {
         }
         window.show();
         runEventLoop(200); // let the window be exposed before measuring
+        if (!fed)
+            return;
         feeder = std::thread([this] {
             float level = -30.0f;
             while (running) {
@@ -74,7 +78,8 @@ struct Mixer {
     ~Mixer()
     {
         running = false;
-        feeder.join();
+        if (feeder.joinable())
+            feeder.join();
         for (VolumeMeter *meter : meters)
             delete meter;
         kiv_volmeter_destroy(engineMeter);
@@ -83,7 +88,7 @@ struct Mixer {
 
 void BM_SharedTimerCpuPerSecond(benchmark::State &state)
 {
-    Mixer mixer;
+    Mixer mixer(state.range(0) != 0);
     double cpu = 0.0, wall = 0.0;
     for (auto _ : state) {
         QElapsedTimer elapsed;
@@ -95,7 +100,8 @@ void BM_SharedTimerCpuPerSecond(benchmark::State &state)
     }
     state.counters["main_cpu_ms_per_s"] = cpu / wall * 1000.0;
 }
-BENCHMARK(BM_SharedTimerCpuPerSecond)->Iterations(3)->Unit(benchmark::kMillisecond);
+// Argument 1: levels arrive; 0: the sources are silent.
+BENCHMARK(BM_SharedTimerCpuPerSecond)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_RepaintRound(benchmark::State &state)
 {

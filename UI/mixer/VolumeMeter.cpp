@@ -215,26 +215,79 @@ void VolumeMeter::wheelEvent(QWheelEvent *event)
         event->ignore();
 }
 
+bool VolumeMeter::advanceLevels(uint64_t ts)
+{
+    const double dt = secondsBetween(lastRedrawTime, ts);
+    lastRedrawTime = ts;
+    refreshChannelCount();
+
+    QMutexLocker locker(&dataMutex);
+    for (int c = 0; c < KIV_MAX_AUDIO_CHANNELS; ++c)
+        updateChannelBallistics(c, ts, dt);
+    if (secondsBetween(currentLastUpdateTime, ts) <= kIdleSeconds)
+        return false;
+    resetLevels();
+    return true;
+}
+
+void VolumeMeter::advanceAndUpdate()
+{
+    // A hidden meter is not painted, so its levels wait for the next paint.
+    if (!isVisible())
+        return;
+    const bool idle = advanceLevels(os_gettime_ns());
+    if (drawnState(idle, width(), height(), levelsToPaint(idle)) != paintedState)
+        update();
+}
+
+// While levels arrive only the first channel's bar is painted. The audio
+// thread may move the levels meanwhile, so they are read once per paint.
+std::vector<VolumeMeter::ChannelLevels> VolumeMeter::levelsToPaint(bool idle)
+{
+    const int channels = idle ? displayNrAudioChannels : std::min(displayNrAudioChannels, 1);
+    std::vector<ChannelLevels> levels;
+    QMutexLocker locker(&dataMutex);
+    for (int c = 0; c < channels; ++c) {
+        const int i = (displayNrAudioChannels == 1 && outputChannels > 2) ? 2 : c;
+        levels.push_back({displayMagnitude[i], displayPeak[i], displayPeakHold[i]});
+    }
+    return levels;
+}
+
+QRect VolumeMeter::barRect(int c, int width, int height) const
+{
+    return vertical ? QRect(c * 4, 8, 3, height - 10) : QRect(5, c * 4, width - 5, 5);
+}
+
+std::vector<int> VolumeMeter::drawnState(bool idle, int width, int height,
+                                         const std::vector<ChannelLevels> &levels)
+{
+    std::vector<int> state{width, height, displayNrAudioChannels, idle, clipping};
+    for (const QColor *color :
+         {&backgroundNominalColor, &backgroundWarningColor, &backgroundErrorColor,
+          &foregroundNominalColor, &foregroundWarningColor, &foregroundErrorColor, &clipColor,
+          &magnitudeColor, &majorTickColor, &minorTickColor})
+        state.push_back(int(color->rgba()));
+    for (int c = 0; c < int(levels.size()); ++c) {
+        const QRect rect = barRect(c, width, height);
+        const int start = vertical ? rect.y() : rect.x();
+        const int length = vertical ? rect.height() : rect.width();
+        const double scale = length / minimumLevel;
+        const BarPositions bar = barPositions(start, length, levels[c].peak, scale);
+        state.insert(state.end(), {bar.peak, bar.warning, bar.error});
+        if (vertical)
+            state.insert(state.end(), {levelPosition(bar.max, levels[c].peakHold, scale),
+                                       levelPosition(bar.max, levels[c].magnitude, scale)});
+    }
+    return state;
+}
+
 void VolumeMeter::paintEvent(QPaintEvent *event)
 {
-    uint64_t ts = os_gettime_ns();
-    double dt = secondsBetween(lastRedrawTime, ts);
     const QRect bounds = event->region().boundingRect();
     const int width = bounds.width();
     const int height = bounds.height();
-
-    refreshChannelCount();
-
-    bool idle = false;
-    {
-        QMutexLocker locker(&dataMutex);
-        for (int c = 0; c < KIV_MAX_AUDIO_CHANNELS; ++c)
-            updateChannelBallistics(c, ts, dt);
-        if (secondsBetween(currentLastUpdateTime, ts) > kIdleSeconds) {
-            resetLevels();
-            idle = true;
-        }
-    }
+    const bool idle = advanceLevels(os_gettime_ns());
 
     const QSize tickSize = vertical ? QSize(14, height) : QSize(width, 9);
     if (!tickPaintCache || tickPaintCache->size() != tickSize) {
@@ -258,25 +311,19 @@ void VolumeMeter::paintEvent(QPaintEvent *event)
         painter.drawPixmap(0, height - 9, *tickPaintCache);
     }
 
-    for (int c = 0; c < displayNrAudioChannels; ++c) {
-        const int i = (displayNrAudioChannels == 1 && outputChannels > 2) ? 2 : c;
-        float magnitude, peak, peakHold;
-        {
-            QMutexLocker locker(&dataMutex);
-            magnitude = displayMagnitude[i];
-            peak = displayPeak[i];
-            peakHold = displayPeakHold[i];
-        }
+    const std::vector<ChannelLevels> levels = levelsToPaint(idle);
+    for (int c = 0; c < int(levels.size()); ++c) {
+        const ChannelLevels &level = levels[c];
+        const QRect bar = barRect(c, width, height);
         if (vertical)
-            paintVMeter(painter, c * 4, 8, 3, height - 10, magnitude, peak, peakHold);
+            paintVMeter(painter, bar.x(), bar.y(), bar.width(), bar.height(), level.magnitude,
+                        level.peak, level.peakHold);
         else
-            paintHMeter(painter, 5, c * 4, width - 5, 5, magnitude, peak, peakHold);
-        // While levels arrive only the first channel's bar is painted.
-        if (!idle)
-            break;
+            paintHMeter(painter, bar.x(), bar.y(), bar.width(), bar.height(), level.magnitude,
+                        level.peak, level.peakHold);
     }
-
-    lastRedrawTime = ts;
+    // After the bars, so that a clip state begun by this paint counts as drawn.
+    paintedState = drawnState(idle, width, height, levels);
 }
 
 void VolumeMeter::enterClipState()

@@ -7,11 +7,13 @@
 #include <QColor>
 #include <QFont>
 #include <QMutex>
+#include <QRect>
 #include <QSharedPointer>
 #include <QWeakPointer>
 #include <QWidget>
 
 #include <cstdint>
+#include <vector>
 
 class QPainter;
 class QPixmap;
@@ -19,8 +21,9 @@ class VolumeMeterTimer;
 
 // Level meter of one audio source: keeps the latest levels the engine's
 // volume meter reports (from the audio thread), applies peak decay, peak
-// hold and magnitude integration, and paints one bar per channel. All meters
-// are repainted by one shared timer on the UI thread.
+// hold and magnitude integration, and paints one bar per channel. One shared
+// timer on the UI thread advances every meter and repaints those whose drawn
+// bars changed.
 class VolumeMeter : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QColor backgroundNominalColor READ getBackgroundNominalColor WRITE setBackgroundNominalColor)
@@ -54,6 +57,9 @@ public:
                    const float peak[KIV_MAX_AUDIO_CHANNELS],
                    const float inputPeak[KIV_MAX_AUDIO_CHANNELS]);
     void setPeakMeterType(enum kiv_peak_meter_type type);
+    // Advances the levels to now and schedules a repaint only when that
+    // changes what the meter draws (an idle meter is not repainted).
+    void advanceAndUpdate();
 
     QColor getBackgroundNominalColor() const { return backgroundNominalColor; }
     void setBackgroundNominalColor(QColor c) { backgroundNominalColor = c; }
@@ -104,6 +110,18 @@ protected:
 
 private:
     void resetLevels();
+    // Steps the ballistics from the last advance to ts; true when no levels
+    // arrived for a while (the level state is reset then).
+    bool advanceLevels(uint64_t ts);
+    struct ChannelLevels {
+        float magnitude, peak, peakHold;
+    };
+    std::vector<ChannelLevels> levelsToPaint(bool idle);
+    QRect barRect(int channel, int width, int height) const;
+    // Everything the paint of a width x height meter depends on: sizes,
+    // colours and the pixel positions of the bars.
+    std::vector<int> drawnState(bool idle, int width, int height,
+                                const std::vector<ChannelLevels> &levels);
     void refreshChannelCount();
     void updateChannelBallistics(int channel, uint64_t ts, double secondsSinceLastRedraw);
     // Pixel positions on a bar from start over length pixels: its end, the
@@ -163,6 +181,7 @@ private:
     qreal inputPeakHoldDuration;
 
     uint64_t lastRedrawTime = 0;
+    std::vector<int> paintedState;
     int outputChannels = 0;
     bool clipping = false;
     bool vertical;

@@ -15,5 +15,5 @@ void VolumeMeterTimer::RemoveVolControl(VolumeMeter *meter)
 void VolumeMeterTimer::timerEvent(QTimerEvent *)
 {
     for (VolumeMeter *meter : volumeMeters)
-        meter->update();
+        meter->advanceAndUpdate();
 }

@@ -5,8 +5,9 @@
 
 class VolumeMeter;
 
-// One timer repaints every meter of the application, so that the repaint
-// rate does not depend on how often the engine reports levels.
+// One timer advances every meter of the application and repaints those that
+// changed, so that the repaint rate does not depend on how often the engine
+// reports levels.
 class VolumeMeterTimer : public QTimer {
     Q_OBJECT
 

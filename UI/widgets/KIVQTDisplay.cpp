@@ -64,6 +64,18 @@ void KIVQTDisplay::WatchWindow()
     window->installEventFilter(this);
 }
 
+bool KIVQTDisplay::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // A style sheet with a border (the main preview's) makes Qt drop the
+    // opaque attribute when it polishes the widget; every ancestor would then
+    // repaint its background beneath each picture. The paint still covers
+    // every pixel, so the attribute is restored.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    return handled;
+}
+
 bool KIVQTDisplay::eventFilter(QObject *watched, QEvent *event)
 {
     // An unmapped, iconified or fully covered window is told so by an expose event.

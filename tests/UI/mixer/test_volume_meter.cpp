@@ -6,6 +6,7 @@
 
 #include "VolumeMeter.h"
 #include "VolumeMeterTimer.h"
+#include "paint-counter.h"
 
 #include <cfloat>
 #include <cmath>
@@ -28,7 +29,12 @@ struct LevelSet {
     }
 };
 
+// What happens to a shown meter between two ticks of the repaint timer.
+enum class Change { None, SameLevels, PeakRises, TimePasses, ClipEnds, ColourChanges };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Change)
 
 class TestVolumeMeter : public QObject {
     Q_OBJECT
@@ -263,6 +269,61 @@ private slots:
         meter.setLevels(magnitude, peak, input);
         QImage image = paint(meter);
         QCOMPARE(image.pixelColor(20, 2), QColor(0, 0, 0));
+    }
+
+    // The timer repaints a meter only when its drawn bars change, so that an
+    // idle or steady meter costs no repaint of itself and what lies beneath.
+    void timerRepaintsOnlyChangedMeters_data()
+    {
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<bool>("repainted");
+        QTest::newRow("idle, no levels ever") << Change::None << false;
+        QTest::newRow("the same levels again") << Change::SameLevels << false;
+        QTest::newRow("the peak rises") << Change::PeakRises << true;
+        QTest::newRow("the peak decays with time") << Change::TimePasses << true;
+        QTest::newRow("the clip state ends") << Change::ClipEnds << true;
+        QTest::newRow("a colour changes") << Change::ColourChanges << true;
+    }
+    void timerRepaintsOnlyChangedMeters()
+    {
+        QFETCH(Change, change);
+        QFETCH(bool, repainted);
+        VolumeMeter meter(nullptr, engineMeter, false);
+        meter.resize(130, 16);
+        at(kStart);
+        const float peak = change == Change::ClipEnds ? 0.0f : -30.0f;
+        if (change != Change::None)
+            send(meter, -40.0f, peak, peak);
+        meter.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&meter));
+        QTest::qWait(80);
+        QCOMPARE(meter.clipping, change == Change::ClipEnds);
+
+        kivtest::PaintCounter counter;
+        meter.installEventFilter(&counter);
+        switch (change) {
+        case Change::None:
+            break;
+        case Change::SameLevels:
+            send(meter, -40.0f, peak, peak);
+            break;
+        case Change::PeakRises:
+            send(meter, -40.0f, -10.0f, -10.0f);
+            break;
+        case Change::TimePasses:
+            at(kStart + kSecond / 10);
+            send(meter, -40.0f, -60.0f, -60.0f);
+            break;
+        case Change::ClipEnds:
+            meter.ClipEnding();
+            break;
+        case Change::ColourChanges:
+            meter.setForegroundNominalColor(QColor(0x20, 0x80, 0x20));
+            break;
+        }
+        meter.advanceAndUpdate();
+        QTest::qWait(80);
+        QCOMPARE(counter.paints > 0, repainted);
     }
 
     void sharedTimerLivesWithTheMeters()

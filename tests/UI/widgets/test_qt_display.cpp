@@ -7,6 +7,7 @@
 
 #include <kiv.h>
 
+#include "paint-counter.h"
 #include "test_render_support.h"
 #include "KIVQTDisplay.h"
 
@@ -154,6 +155,42 @@ private slots:
         widget.resize(40, 30);
         const QImage shown = widget.grab().toImage();
         QCOMPARE(shown.pixelColor(20, 15), QColor(10, 20, 30));
+    }
+
+    // The main preview carries a style sheet with a border, with which Qt
+    // drops the opaque attribute; its ancestors must still not repaint
+    // beneath every picture.
+    void styledDisplayRepaintsWithoutItsParent_data()
+    {
+        QTest::addColumn<bool>("styledAfterShow");
+        QTest::newRow("style sheet before show") << false;
+        QTest::newRow("style sheet changed while shown") << true;
+    }
+    void styledDisplayRepaintsWithoutItsParent()
+    {
+        QFETCH(bool, styledAfterShow);
+        const QString border = "border-bottom: 1px solid rgb(204, 204, 204);";
+        QWidget parent;
+        parent.setObjectName("frame");
+        parent.setStyleSheet("#frame { background-color: rgb(16, 142, 233); }");
+        parent.resize(120, 80);
+        auto *display = new KIVQTDisplay(&parent);
+        display->setGeometry(10, 10, 100, 60);
+        if (!styledAfterShow)
+            display->setStyleSheet(border);
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        if (styledAfterShow)
+            display->setStyleSheet(border);
+        QVERIFY(display->testAttribute(Qt::WA_OpaquePaintEvent));
+
+        PaintCounter parentPaints, displayPaints;
+        parent.installEventFilter(&parentPaints);
+        display->installEventFilter(&displayPaints);
+        for (int i = 0; i < 3; ++i)
+            display->repaint();
+        QCOMPARE(displayPaints.paints, 3);
+        QCOMPARE(parentPaints.paints, 0);
     }
 
     // Run under the address sanitizer this catches any present or repaint
