@@ -112,6 +112,12 @@ AVPacket *ownCopy(const AVPacket *packet)
 
 } // namespace
 
+VideoEncode::Member::~Member()
+{
+    for (Delivery &left : inbox)
+        av_packet_free(&left.packet);
+}
+
 bool VideoEncode::Member::take(Delivery &delivery, int64_t deadlineNs)
 {
     std::unique_lock<std::mutex> lock(mutex);

@@ -46,6 +46,8 @@ public:
         std::function<void(uint32_t)> onDropped;   // pictures dropped while it took part
         std::atomic<bool> paused{false};
 
+        ~Member(); // frees packets the output never took
+
         /* Waits until deadlineNs (steady clock) for the next delivery. */
         bool take(Delivery &delivery, int64_t deadlineNs);
 

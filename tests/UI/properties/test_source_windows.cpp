@@ -37,6 +37,10 @@ using kivtest::OnNextPopup;
 
 namespace {
 
+// A page or picture shows up within a frame or two; the ceiling is for sanitizer
+// builds sharing two cores with other work.
+constexpr int kDrawnWithinMs = 30000;
+
 std::vector<std::string> FilterNames(kiv_source_t *source)
 {
     std::vector<std::string> names;
@@ -137,7 +141,7 @@ void TestSourceWindows::filtersDialogEditsTheChain()
 
     auto *program = f.Window().findChild<KIVBasicPreview *>("preview");
     const QColor red(255, 0, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(program, 0.75, 0.5), red), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(program, 0.75, 0.5), red), kDrawnWithinMs);
 
     kivtest::ModalDriver driver;
     driver.TypeName("Crop");
@@ -148,7 +152,7 @@ void TestSourceWindows::filtersDialogEditsTheChain()
     QVERIFY(dialog->findChild<KIVPropertiesView *>());
 
     SetFilterValue(source, "Crop", "right", nullptr, W / 2);
-    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(program, 0.75, 0.5), Qt::black), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(program, 0.75, 0.5), Qt::black), kDrawnWithinMs);
 
     driver.TypeName("Scale");
     ChooseFromPopup("Scaling/Aspect Ratio");
@@ -156,14 +160,14 @@ void TestSourceWindows::filtersDialogEditsTheChain()
     QTRY_COMPARE(effects->count(), 2);
     QCOMPARE(effects->currentRow(), 1);
     SetFilterValue(source, "Scale", "resolution", QString("%1x%2").arg(W).arg(H).toUtf8(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(program, 0.75, 0.5), red), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(program, 0.75, 0.5), red), kDrawnWithinMs);
 
     // Scaling first, then cropping: the right half is cut again.
     dialog->findChild<QPushButton *>("moveEffectFilterUp")->click();
     QCOMPARE(FilterNames(source), (std::vector<std::string>{"Scale", "Crop"}));
     QTRY_COMPARE(RowName(effects, 0), QString("Scale"));
     QCOMPARE(effects->currentRow(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(program, 0.75, 0.5), Qt::black), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(program, 0.75, 0.5), Qt::black), kDrawnWithinMs);
 
     // Renaming in the list renames the filter; a taken name is refused.
     struct Rename {
@@ -199,16 +203,16 @@ void TestSourceWindows::filtersDialogEditsTheChain()
     dialog->findChild<QPushButton *>("removeEffectFilter")->click();
     QCOMPARE(FilterNames(source), (std::vector<std::string>{"Cut"}));
     QTRY_COMPARE(effects->count(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(program, 0.75, 0.5), Qt::black), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(program, 0.75, 0.5), Qt::black), kDrawnWithinMs);
 
     // Defaults clear the shown filter's settings: nothing is cut any more.
     effects->setCurrentRow(0);
     dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Reset)->click();
-    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(program, 0.75, 0.5), red), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(program, 0.75, 0.5), red), kDrawnWithinMs);
 
     // The filtered source shows in the dialog's own preview too.
     auto *preview = dialog->findChild<KIVQTDisplay *>("preview");
-    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(preview, 0.5, 0.5), red), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(preview, 0.5, 0.5), red), kDrawnWithinMs);
     QVERIFY(driver.Done());
     QVERIFY(!driver.unexpected);
 
@@ -361,7 +365,7 @@ void TestSourceWindows::interactionWindowForwardsInput()
     QCOMPARE(window->windowTitle(), LookupQText("Basic.InteractionWindow").arg("Page"));
     auto *view = window->findChild<KIVQTDisplay *>("preview");
     QTRY_VERIFY(view->GetDisplay());
-    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(view, 0.5, 0.5), Qt::red), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(view, 0.5, 0.5), Qt::red), kDrawnWithinMs);
 
     // A view point for a point of the page.
     auto viewPoint = [view](int x, int y) {
@@ -374,29 +378,29 @@ void TestSourceWindows::interactionWindowForwardsInput()
     QWheelEvent down(QPointF(viewPoint(100, 75)), view->mapToGlobal(viewPoint(100, 75)), QPoint(),
                      QPoint(0, -400), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view, &down);
-    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(view, 0.5, 0.5), Qt::blue), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(view, 0.5, 0.5), Qt::blue), kDrawnWithinMs);
 
     // Shift+space pages back up.
     QTest::keyClick(view, Qt::Key_Space, Qt::ShiftModifier);
     QTest::keyClick(view, Qt::Key_Space, Qt::ShiftModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(view, 0.5, 0.5), Qt::red), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(view, 0.5, 0.5), Qt::red), kDrawnWithinMs);
 
     // Focus reaches the source: it draws its frame.
     QFocusEvent focusIn(QEvent::FocusIn);
     QApplication::sendEvent(view, &focusIn);
     const QPoint edge = viewPoint(0, 75);
     auto edgeColour = [view, edge]() { return view->LastFrame().pixelColor(edge); };
-    QTRY_VERIFY_WITH_TIMEOUT(Near(edgeColour(), QColor(40, 120, 220)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Near(edgeColour(), QColor(40, 120, 220)), kDrawnWithinMs);
     QFocusEvent focusOut(QEvent::FocusOut);
     QApplication::sendEvent(view, &focusOut);
-    QTRY_VERIFY_WITH_TIMEOUT(Near(edgeColour(), Qt::white), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Near(edgeColour(), Qt::white), kDrawnWithinMs);
 
     // A click on a link opens the linked page.
     KIVData links(kiv_data_create());
     kiv_data_set_string(links, "url", dir.filePath("links.html").toUtf8());
     kiv_source_update(page, links);
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, viewPoint(30, 50));
-    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(view, 0.5, 0.5), Qt::green), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Near(ShownAt(view, 0.5, 0.5), Qt::green), kDrawnWithinMs);
 
     QPointer<KIVBasicInteraction> guard(window);
     kiv_source_set_name(page, "Site");
