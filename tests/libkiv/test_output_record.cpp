@@ -728,14 +728,21 @@ void TestOutputRecord::namesEngineThreads()
     QVERIFY(kiv_reset_audio(&audio));
     kiv_video_info video = kivtest::videoInfo(64, 36, 64, 36, 25, VIDEO_FORMAT_NV12);
     QCOMPARE(kiv_reset_video(&video), KIV_VIDEO_SUCCESS);
+    const QStringList expected{"kiv-graphics", "kiv-audio", "kiv-record", "kiv-convert",
+                               "kiv-video-enc"};
+    auto allNamed = [&](const QStringList &names) {
+        return std::all_of(expected.begin(), expected.end(),
+                           [&](const QString &name) { return names.contains(name); });
+    };
     QStringList names;
     int written = 0, dropped = -1;
-    recordProgram(dir->filePath("named.mkv"), 3, written, dropped,
-                  [&] { names = threadNames(); });
+    // The encode and its converter start their threads just after the start
+    // signal, which a slow (sanitizer) build can see first.
+    recordProgram(dir->filePath("named.mkv"), 3, written, dropped, [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(allNamed(names = threadNames()), kWaitMs);
+    });
     kiv_shutdown();
-    for (const char *name :
-         {"kiv-graphics", "kiv-audio", "kiv-record", "kiv-convert", "kiv-video-enc"})
-        QVERIFY2(names.contains(name), qPrintable(names.join(", ")));
+    QVERIFY2(allNamed(names), qPrintable(names.join(", ")));
 }
 
 // Two recordings of a program that misses every fifth frame: each fills the
