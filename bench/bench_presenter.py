@@ -248,9 +248,11 @@ class Bench(Road):
 
     # ---- measures ------------------------------------------------------------
 
-    def measure_preview(self, seconds=5):
-        """The process's CPU and the graphics thread's with the window shown and
-        unmapped: the difference is what the preview costs."""
+    def measure_preview(self, seconds=8, rounds=3):
+        """The process's CPU and its graphics and main threads' with the window
+        shown and unmapped, alternating for several rounds: the median of the
+        differences is what the preview costs, so that one noisy window does
+        not decide it."""
         pid = self.app.process.pid
         task = graphics_thread(pid)
 
@@ -264,30 +266,42 @@ class Bench(Road):
             time.sleep(seconds)
             spent = time.monotonic() - start
             return [(after - was) / spent for after, was in zip(now(), before)]
-        shown = shares()
+
+        def set_mapped(windows, mapped):
+            for window in windows:
+                self.desktop.xdotool("windowmap" if mapped else "windowunmap", window.decode())
+            time.sleep(1)
+
         # Without a window manager an unmapped window stands for a minimised one.
         windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
                                  env=self.desktop.env, stdout=subprocess.PIPE,
                                  timeout=60).stdout.split()
-        for window in windows:
-            self.desktop.xdotool("windowunmap", window.decode())
-        time.sleep(1)
-        hidden = shares()
-        for window in windows:
-            self.desktop.xdotool("windowmap", window.decode())
-        time.sleep(1)
-        self.report("preview at %dx%d: the program uses %.3f of a core shown, %.3f unmapped: "
-                    "the preview costs %.3f of a core" % (WIDTH, HEIGHT, shown[0], hidden[0],
-                                                          shown[0] - hidden[0]))
+        shown, hidden = [], []
+        for _ in range(rounds):
+            shown.append(shares())
+            set_mapped(windows, False)
+            hidden.append(shares())
+            set_mapped(windows, True)
+
+        def figures(index):
+            """Medians of the shown and unmapped shares and of their differences."""
+            return (statistics.median(s[index] for s in shown),
+                    statistics.median(h[index] for h in hidden),
+                    statistics.median(s[index] - h[index] for s, h in zip(shown, hidden)))
+        rounds_said = "medians of %d rounds of %d s" % (rounds, seconds)
+        self.report("preview at %dx%d (%s): the program uses %.3f of a core shown, %.3f "
+                    "unmapped: the preview costs %.3f of a core (goal: at most 0.05)" % (
+                        (WIDTH, HEIGHT, rounds_said) + figures(0)))
+        self.report("  preview cost per round: %s" % ", ".join(
+            "%.3f" % (s[0] - h[0]) for s, h in zip(shown, hidden)))
         if task:
             self.report("  of which the graphics thread: %.3f shown, %.3f unmapped: "
-                        "the preview costs it %.3f of a core (goal: at most 0.05)" % (
-                            shown[1], hidden[1], shown[1] - hidden[1]))
+                        "the preview costs it %.3f of a core" % figures(1))
         else:
             self.report("  no thread is named after the graphics thread: %s" %
                         sorted(set(thread_names(pid).values())))
-        self.report("  and the main thread (painting the pictures): %.3f shown, %.3f unmapped" %
-                    (shown[2], hidden[2]))
+        self.report("  and the main thread (painting the pictures): %.3f shown, %.3f unmapped: "
+                    "the preview costs it %.3f" % figures(2))
 
     def start_ffmpeg(self, output, seconds):
         argv = ["taskset", "-c", self.args.ffmpeg_cores, "ffmpeg", "-v", "error", "-y", "-re",
