@@ -5,6 +5,8 @@
 #include "counting-source.h"
 #include "test_render_support.h"
 
+#include <QTemporaryDir>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -193,6 +195,60 @@ void drawProgram(void *, uint32_t, uint32_t)
     kiv_render_main_texture_src_color_only();
 }
 
+// 64x36 programs: flat colours, and a gradient in every channel with a
+// sharp edge, where a scaler's rounding or sampling shows.
+QImage programPicture(const QString &kind)
+{
+    QImage picture(64, 36, QImage::Format_ARGB32_Premultiplied);
+    if (kind == "gradient") {
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb(x * 4, y * 7, x < 20 ? 250 : (x + y) * 2));
+    } else {
+        picture.fill(QColor(kind));
+    }
+    return picture;
+}
+
+// The exact bilinear value of a channel of the program at place, pixel
+// centres mapped to pixel centres and the edges repeated.
+double bilinear(const QImage &program, const QRect &place, int x, int y, int channel)
+{
+    auto source = [&](double at, int pixels, int from, int to) {
+        const double scaled = (at - from + 0.5) * pixels / (to - from) - 0.5;
+        return std::min(double(pixels - 1), std::max(0.0, scaled));
+    };
+    const double sx = source(x, program.width(), place.left(), place.right() + 1);
+    const double sy = source(y, program.height(), place.top(), place.bottom() + 1);
+    const int x0 = int(sx), y0 = int(sy);
+    const int x1 = std::min(x0 + 1, program.width() - 1);
+    const int y1 = std::min(y0 + 1, program.height() - 1);
+    auto at = [&](int px, int py) { return double(program.constScanLine(py)[px * 4 + channel]); };
+    const double fx = sx - x0, fy = sy - y0;
+    return (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) +
+           (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+}
+
+// How far the shown picture is from the program placed exactly at place on
+// the display's background; -1 when no picture came.
+double largestError(const QImage &shown, const QImage &program, const QRect &place)
+{
+    if (shown.isNull())
+        return -1;
+    double largest = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            for (int channel = 0; channel < 3; ++channel) {
+                const double background = 76;
+                const double expected = place.contains(x, y)
+                                            ? bilinear(program, place, x, y, channel)
+                                            : background;
+                const double error = std::abs(shown.constScanLine(y)[x * 4 + channel] - expected);
+                largest = std::max(largest, error);
+            }
+    return largest;
+}
+
 bool nearly(float a, float b)
 {
     return std::fabs(a - b) < 1e-4f;
@@ -348,6 +404,56 @@ private slots:
                                 .arg(placed.wrongFrames.load()).arg(placed.frames.load())
                                 .arg(placed.firstWrong)));
         QCOMPARE(placed.notLent.load(), 0);
+    }
+
+    // The program scaled into the preview is its bilinear scaling, shrunk,
+    // kept or enlarged, whole or past the display's edge: flat colours stay
+    // exact, and QPainter's smooth transform, which truncates after each of
+    // its two passes, stays within two levels of the exact value.
+    void programScaledBilinear_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QRect>("place");
+        QTest::addColumn<double>("tolerance");
+        const QRect places[] = {QRect(10, 20, 32, 18), QRect(3, 5, 37, 21),
+                                QRect(1, 1, 63, 35), QRect(7, 9, 64, 36), QRect(40, 30, 3, 1)};
+        for (const char *flat : {"white", "black", "#804020"})
+            for (const QRect &place : places)
+                QTest::addRow("%s at %dx%d", flat, place.width(), place.height())
+                    << flat << place << 0.0;
+        for (const QRect &place : places)
+            QTest::addRow("gradient at %dx%d", place.width(), place.height())
+                << "gradient" << place << 2.0;
+        QTest::newRow("gradient past the display's edge")
+            << "gradient" << QRect(60, 40, 32, 18) << 2.0;
+        QTest::newRow("gradient enlarged") << "gradient" << QRect(0, 0, 80, 50) << 2.0;
+    }
+
+    void programScaledBilinear()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QRect, place);
+        QFETCH(double, tolerance);
+        QTemporaryDir dir;
+        const QImage program = programPicture(kind);
+        const QString path = dir.filePath("program.png");
+        QVERIFY(program.save(path));
+        kiv_data_t *settings = kiv_data_create();
+        kiv_data_set_string(settings, "file", path.toUtf8().constData());
+        kiv_source_t *image = kiv_source_create("image_source", "program", settings, nullptr);
+        kiv_data_release(settings);
+        kiv_set_output_source(0, image);
+        PlacedProgram placed;
+        placed.rects[0] = place;
+        placed.placement = &placed.rects[0];
+        kiv_display_add_draw_callback(display, &PlacedProgram::draw, &placed);
+
+        const QImage shown = pictures.nextPicture();
+        kiv_display_remove_draw_callback(display, &PlacedProgram::draw, &placed);
+        kiv_set_output_source(0, nullptr);
+        kiv_source_release(image);
+        const double error = largestError(shown, program, place);
+        QVERIFY2(error >= 0 && error <= tolerance, qPrintable(QString("off by %1").arg(error)));
     }
 
     // However many displays show the program picture, its scene is composed
