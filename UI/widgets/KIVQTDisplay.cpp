@@ -193,7 +193,8 @@ void KIVQTDisplay::PresentFrame(void *param, const uint8_t *bgra, uint32_t cx, u
                                 uint32_t linesize)
 {
     auto *self = static_cast<KIVQTDisplay *>(param);
-    self->KeepFrame(bgra, cx, cy, linesize);
+    if (!self->KeepFrame(bgra, cx, cy, linesize))
+        return;
 
     // Widgets are touched on the main thread only.
     if (!self->repaintQueued.exchange(true))
@@ -221,24 +222,29 @@ uint8_t *KIVQTDisplay::NextBuffer(const QSize &size, uint32_t *linesize)
     return drawing.bits();
 }
 
-void KIVQTDisplay::KeepFrame(const uint8_t *bgra, uint32_t cx, uint32_t cy, uint32_t linesize)
+bool KIVQTDisplay::KeepFrame(const uint8_t *bgra, uint32_t cx, uint32_t cy, uint32_t linesize)
 {
     if (!bgra || !cx || !cy)
-        return;
+        return false;
     const QSize size{int(cx), int(cy)};
     const size_t rowBytes = size_t(cx) * 4;
 
     std::lock_guard<std::mutex> lock(frameLock);
     if (bgra == drawing.constBits() && drawing.size() == size) {
+        // A still picture is drawn again every frame: the widget already
+        // shows it, and the lent buffer serves the next one.
+        if (frame == drawing)
+            return false;
         // Drawn in the lent buffer: it becomes the frame as it is.
         frame.swap(drawing);
-        return;
+        return true;
     }
     // Reuse the buffer unless the painter still holds a share of it.
     if (frame.size() != size || !frame.isDetached())
         frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
     for (uint32_t y = 0; y < cy; y++)
         std::memcpy(frame.scanLine(int(y)), bgra + size_t(y) * linesize, rowBytes);
+    return true;
 }
 
 QImage KIVQTDisplay::LastFrame()

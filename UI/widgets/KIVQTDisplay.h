@@ -66,7 +66,8 @@ private:
     void OnScreenChanged();
     void ResizeToPixelSize();
     bool WindowShown() const;
-    void KeepFrame(const uint8_t *bgra, uint32_t cx, uint32_t cy, uint32_t linesize);
+    // Keeps the picture as the frame to paint; false when it shows nothing new.
+    bool KeepFrame(const uint8_t *bgra, uint32_t cx, uint32_t cy, uint32_t linesize);
     uint8_t *NextBuffer(const QSize &size, uint32_t *linesize);
 
     QPointer<QWindow> watchedWindow;

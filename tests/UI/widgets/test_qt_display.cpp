@@ -43,6 +43,21 @@ int waitForDraws(ProgramDrawer &drawer, int count)
     return drawer.calls.load() - start;
 }
 
+// Shows the widget with the drawer drawing the program into its display;
+// false when no display comes or nothing is drawn in it.
+bool showDrawingProgram(KIVQTDisplay &widget, ProgramDrawer &drawer)
+{
+    widget.resize(128, 72);
+    QObject::connect(&widget, &KIVQTDisplay::DisplayCreated, &widget,
+                     [&drawer](KIVQTDisplay *display) {
+                         kiv_display_add_draw_callback(display->GetDisplay(),
+                                                       ProgramDrawer::draw, &drawer);
+                     });
+    widget.show();
+    return QTest::qWaitFor([&widget] { return widget.GetDisplay() != nullptr; }) &&
+           waitForDraws(drawer, 3) >= 3;
+}
+
 } // namespace
 
 class TestQtDisplay : public QObject {
@@ -124,14 +139,8 @@ private slots:
     void grabShowsTheProgramPicture()
     {
         KIVQTDisplay widget;
-        widget.resize(128, 72);
         ProgramDrawer drawer;
-        connect(&widget, &KIVQTDisplay::DisplayCreated, this, [&](KIVQTDisplay *display) {
-            kiv_display_add_draw_callback(display->GetDisplay(), ProgramDrawer::draw, &drawer);
-        });
-        widget.show();
-        QTRY_VERIFY(widget.GetDisplay());
-        QVERIFY(waitForDraws(drawer, 3) >= 3);
+        QVERIFY(showDrawingProgram(widget, drawer));
 
         // The repaint is queued from the graphics thread; the grab paints
         // whatever frame the widget holds by then.
@@ -146,6 +155,33 @@ private slots:
         QVERIFY(centre != widget.GetDisplayBackgroundColor());
 
         kiv_display_remove_draw_callback(widget.GetDisplay(), ProgramDrawer::draw, &drawer);
+    }
+
+    // A still picture drawn again every frame is painted once; a new picture
+    // is painted as soon as it comes.
+    void stillPictureIsNotRepainted()
+    {
+        KIVQTDisplay widget;
+        ProgramDrawer drawer;
+        QVERIFY(showDrawingProgram(widget, drawer));
+        QTRY_VERIFY_WITH_TIMEOUT(!widget.LastFrame().isNull(), 5000);
+        QTest::qWait(50); // a repaint queued for the first picture
+
+        PaintCounter paints;
+        widget.installEventFilter(&paints);
+        QVERIFY(waitForDraws(drawer, 10) >= 10);
+        QTest::qWait(50);
+        const int stillPaints = paints.paints;
+
+        kiv_data_t *settings = kiv_data_create();
+        kiv_data_set_int(settings, "color", packColor(20, 180, 60));
+        kiv_source_update(color, settings);
+        kiv_data_release(settings);
+        QTRY_VERIFY_WITH_TIMEOUT(paints.paints > stillPaints, 5000);
+        const QImage shown = widget.grab().toImage();
+        kiv_display_remove_draw_callback(widget.GetDisplay(), ProgramDrawer::draw, &drawer);
+        QCOMPARE(stillPaints, 0);
+        QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(20, 180, 60));
     }
 
     void widgetWithoutFramesShowsItsBackground()
