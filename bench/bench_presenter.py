@@ -9,8 +9,9 @@ activity dialog (choosing an activity rewrites the encoder preset). Printed:
 - recording: the program's CPU per second of recorded video against the
   ffmpeg command line encoding the same clip with the same settings beside
   it on other cores, the cores swapped halfway;
-- the preview: the graphics thread's share of a core with the main window
-  shown against unmapped (as a minimised window is);
+- the preview: the program's share of a core, and its graphics and main
+  threads', with the main window shown against unmapped (as a minimised
+  window is), alternating over several rounds: medians of the differences;
 - repeated frames counted in the recorded file, and the frames the program
   counted as missed for rendering lag (from its log); the clip carries its
   frame number in a strip of blocks, so that a repeated or left-out frame is
