@@ -202,13 +202,23 @@ SwsContext *bgraScaler(int width, int height)
                           SWS_BILINEAR, nullptr, nullptr, nullptr);
 }
 
+// The media source fills one of six pictures in turn (those handed ahead,
+// shown and being drawn), so each conversion writes to memory out of cache;
+// range(1) pictures take turns here.
+std::vector<std::vector<uint8_t>> bgraPictures(const benchmark::State &state, const Picture &frame)
+{
+    return std::vector<std::vector<uint8_t>>(size_t(state.range(1)),
+                                             std::vector<uint8_t>(size_t(frame.width) * frame.height * 4));
+}
+
 void BM_FrameSwscale(benchmark::State &state)
 {
     Picture frame = clipFrame(widthOf(state), heightOf(state));
-    std::vector<uint8_t> bgra(size_t(frame.width) * frame.height * 4);
+    auto pictures = bgraPictures(state, frame);
     SwsContext *scaler = bgraScaler(frame.width, frame.height);
+    size_t next = 0;
     for (auto _ : state) {
-        swscaleToBgra(scaler, frame, bgra);
+        swscaleToBgra(scaler, frame, pictures[next++ % pictures.size()]);
         benchmark::ClobberMemory();
     }
     sws_freeContext(scaler);
@@ -217,9 +227,11 @@ void BM_FrameSwscale(benchmark::State &state)
 void BM_FrameLibyuv(benchmark::State &state)
 {
     Picture frame = clipFrame(widthOf(state), heightOf(state));
-    std::vector<uint8_t> bgra(size_t(frame.width) * frame.height * 4), baseline(bgra.size());
+    auto pictures = bgraPictures(state, frame);
+    std::vector<uint8_t> &bgra = pictures[0], baseline(bgra.size());
+    size_t next = 0;
     for (auto _ : state) {
-        libyuvToBgra(frame, bgra);
+        libyuvToBgra(frame, pictures[next++ % pictures.size()]);
         benchmark::ClobberMemory();
     }
     SwsContext *scaler = bgraScaler(frame.width, frame.height);
@@ -236,8 +248,8 @@ BENCHMARK(BM_Loop)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libyuv)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwscaleScaled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibyuvScaled)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameSwscale)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameLibyuv)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameSwscale)->ArgsProduct({{720, 1080}, {1, 6}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLibyuv)->ArgsProduct({{720, 1080}, {1, 6}})->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -249,10 +261,14 @@ int main(int argc, char **argv)
         {"1080p BGRA to I420: libyuv / plain loop", "BM_Libyuv/1080", "", "BM_Loop/1080", "", 1.0},
         {"1080p BGRA to 720p I420: libyuv scale + convert / swscale", "BM_LibyuvScaled", "",
          "BM_SwscaleScaled", "", 0.0},
-        {"720p clip frame I420 to BGRA: libyuv / swscale", "BM_FrameLibyuv/720", "",
-         "BM_FrameSwscale/720", "", 0.0},
-        {"1080p clip frame I420 to BGRA: libyuv / swscale", "BM_FrameLibyuv/1080", "",
-         "BM_FrameSwscale/1080", "", 0.0},
+        {"720p clip frame I420 to BGRA, one picture: libyuv / swscale", "BM_FrameLibyuv/720/1", "",
+         "BM_FrameSwscale/720/1", "", 0.0},
+        {"720p clip frame I420 to BGRA, six pictures in turn: libyuv / swscale",
+         "BM_FrameLibyuv/720/6", "", "BM_FrameSwscale/720/6", "", 0.0},
+        {"1080p clip frame I420 to BGRA, one picture: libyuv / swscale", "BM_FrameLibyuv/1080/1", "",
+         "BM_FrameSwscale/1080/1", "", 0.0},
+        {"1080p clip frame I420 to BGRA, six pictures in turn: libyuv / swscale",
+         "BM_FrameLibyuv/1080/6", "", "BM_FrameSwscale/1080/6", "", 0.0},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
