@@ -3,12 +3,15 @@
 // before it (kept here as the baseline), and libyuv's scaler followed by its
 // conversion against swscale doing both in one pass, as the outputs do for a
 // scaled size. Each run also counts the largest difference of a sample
-// against the baseline's picture.
+// against the baseline's picture. The other way, a decoded clip frame (4:2:0,
+// limited range) to the BGRA picture sources compose: libyuv's I420ToARGB
+// against swscale, with the largest difference of a colour level between them.
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"
 
 #include <libyuv/convert.h>
+#include <libyuv/convert_argb.h>
 #include <libyuv/scale_argb.h>
 
 extern "C" {
@@ -162,10 +165,91 @@ void BM_LibyuvScaled(benchmark::State &state)
     }
 }
 
+// A clip frame: colour bars over a luma ramp through every level.
+Picture clipFrame(int width, int height)
+{
+    Picture frame(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            frame.y[size_t(y) * width + x] = uint8_t((x * 255 / (width - 1) + y) & 255);
+    for (int y = 0; y < height / 2; ++y)
+        for (int x = 0; x < width / 2; ++x) {
+            const int bar = x * 16 / width;
+            frame.u[size_t(y) * (width / 2) + x] = uint8_t(16 + (bar * 32 + y) % 225);
+            frame.v[size_t(y) * (width / 2) + x] = uint8_t(240 - (bar * 29 + y) % 225);
+        }
+    frame.data();
+    return frame;
+}
+
+void swscaleToBgra(SwsContext *scaler, Picture &frame, std::vector<uint8_t> &bgra)
+{
+    uint8_t *planes[4] = {bgra.data(), nullptr, nullptr, nullptr};
+    int lines[4] = {frame.width * 4, 0, 0, 0};
+    sws_scale(scaler, frame.data(), frame.strides, 0, frame.height, planes, lines);
+}
+
+void libyuvToBgra(const Picture &frame, std::vector<uint8_t> &bgra)
+{
+    libyuv::I420ToARGB(frame.y.data(), frame.width, frame.u.data(), frame.width / 2,
+                       frame.v.data(), frame.width / 2, bgra.data(), frame.width * 4, frame.width,
+                       frame.height);
+}
+
+SwsContext *bgraScaler(int width, int height)
+{
+    return sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_BGRA,
+                          SWS_BILINEAR, nullptr, nullptr, nullptr);
+}
+
+// The media source fills one of six pictures in turn (those handed ahead,
+// shown and being drawn), so each conversion writes to memory out of cache;
+// range(1) pictures take turns here.
+std::vector<std::vector<uint8_t>> bgraPictures(const benchmark::State &state, const Picture &frame)
+{
+    return std::vector<std::vector<uint8_t>>(size_t(state.range(1)),
+                                             std::vector<uint8_t>(size_t(frame.width) * frame.height * 4));
+}
+
+void BM_FrameSwscale(benchmark::State &state)
+{
+    Picture frame = clipFrame(widthOf(state), heightOf(state));
+    auto pictures = bgraPictures(state, frame);
+    SwsContext *scaler = bgraScaler(frame.width, frame.height);
+    size_t next = 0;
+    for (auto _ : state) {
+        swscaleToBgra(scaler, frame, pictures[next++ % pictures.size()]);
+        benchmark::ClobberMemory();
+    }
+    sws_freeContext(scaler);
+}
+
+void BM_FrameLibyuv(benchmark::State &state)
+{
+    Picture frame = clipFrame(widthOf(state), heightOf(state));
+    auto pictures = bgraPictures(state, frame);
+    std::vector<uint8_t> &bgra = pictures[0], baseline(bgra.size());
+    size_t next = 0;
+    for (auto _ : state) {
+        libyuvToBgra(frame, pictures[next++ % pictures.size()]);
+        benchmark::ClobberMemory();
+    }
+    SwsContext *scaler = bgraScaler(frame.width, frame.height);
+    swscaleToBgra(scaler, frame, baseline);
+    sws_freeContext(scaler);
+    int largest = 0;
+    for (size_t i = 0; i < bgra.size(); ++i)
+        if (i % 4 != 3)
+            largest = std::max(largest, std::abs(int(bgra[i]) - int(baseline[i])));
+    state.counters["maxDiff"] = largest;
+}
+
 BENCHMARK(BM_Loop)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libyuv)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwscaleScaled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibyuvScaled)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameSwscale)->ArgsProduct({{720, 1080}, {1, 6}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLibyuv)->ArgsProduct({{720, 1080}, {1, 6}})->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -177,6 +261,14 @@ int main(int argc, char **argv)
         {"1080p BGRA to I420: libyuv / plain loop", "BM_Libyuv/1080", "", "BM_Loop/1080", "", 1.0},
         {"1080p BGRA to 720p I420: libyuv scale + convert / swscale", "BM_LibyuvScaled", "",
          "BM_SwscaleScaled", "", 0.0},
+        {"720p clip frame I420 to BGRA, one picture: libyuv / swscale", "BM_FrameLibyuv/720/1", "",
+         "BM_FrameSwscale/720/1", "", 0.0},
+        {"720p clip frame I420 to BGRA, six pictures in turn: libyuv / swscale",
+         "BM_FrameLibyuv/720/6", "", "BM_FrameSwscale/720/6", "", 0.0},
+        {"1080p clip frame I420 to BGRA, one picture: libyuv / swscale", "BM_FrameLibyuv/1080/1", "",
+         "BM_FrameSwscale/1080/1", "", 0.0},
+        {"1080p clip frame I420 to BGRA, six pictures in turn: libyuv / swscale",
+         "BM_FrameLibyuv/1080/6", "", "BM_FrameSwscale/1080/6", "", 0.0},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;

@@ -1,4 +1,5 @@
 #include "MediaPlayback.h"
+#include "FramePictureConverter.h"
 #include "builtin-sources.h"
 #include "thread-name.h"
 
@@ -11,7 +12,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -76,7 +76,6 @@ struct Session {
     {
         av_frame_free(&frame);
         av_packet_free(&packet);
-        sws_freeContext(scaler);
         swr_free(&resampler);
         av_channel_layout_uninit(&resamplerLayout);
         avcodec_free_context(&video.context);
@@ -92,7 +91,7 @@ struct Session {
     AVPacket *packet = nullptr;
     AVFrame *frame = nullptr;
 
-    SwsContext *scaler = nullptr;
+    FramePictureConverter converter;
     /* Room for the pictures handed over ahead, the one shown and those
      * still being drawn. */
     std::array<QImage, 6> keptPictures;
@@ -322,20 +321,11 @@ struct Session {
         if (!desc)
             return;
         const bool alpha = desc->flags & AV_PIX_FMT_FLAG_ALPHA;
-        scaler = sws_getCachedContext(scaler, width, height, AVPixelFormat(frame->format),
-                                      shown.width(), shown.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
-                                      nullptr);
-        if (!scaler)
-            return;
-        /* BGRA bytes are QImage's ARGB32 on a little-endian machine. */
         /* Without alpha the picture says so, and is drawn as a plain copy. */
         const QImage::Format format = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
         QImage picture = reusablePicture(shown.width(), shown.height(), format);
-        if (picture.isNull())
+        if (picture.isNull() || !converter.convert(*frame, picture))
             return;
-        uint8_t *planes[4] = {picture.bits(), nullptr, nullptr, nullptr};
-        int lines[4] = {int(picture.bytesPerLine()), 0, 0, 0};
-        sws_scale(scaler, frame->data, frame->linesize, 0, height, planes, lines);
         keepPicture(picture);
         if (alpha)
             picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -355,8 +345,7 @@ struct Session {
      * for it there. */
     bool showsFrameExactly(const QSize &shown, bool alpha) const
     {
-        return !alpha && shown == QSize(frame->width, frame->height) &&
-               frame->format == AV_PIX_FMT_YUV420P && frame->color_range != AVCOL_RANGE_JPEG;
+        return !alpha && FramePictureConverter::convertsDirectly(*frame, shown.width(), shown.height());
     }
 
     bool prepareResampler(AVChannelLayout &layout, int rate)
