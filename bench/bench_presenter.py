@@ -6,9 +6,9 @@ stand-in with the preview shown, the way the end-to-end suite starts it. The
 profile is set to 720p30, x264 veryfast 2500 kb/s CBR and AAC after the
 activity dialog (choosing an activity rewrites the encoder preset). Printed:
 
-- recording: the program's CPU per second of recorded video against the
-  ffmpeg command line encoding the same clip with the same settings beside
-  it on other cores, the cores swapped halfway;
+- recording: the program's CPU against the ffmpeg command line encoding the
+  same clip with the same settings beside it on other cores, both in real time
+  over the same window of wall time, the cores swapped halfway;
 - the preview: the program's share of a core, and its graphics and main
   threads', with the main window shown against unmapped (as a minimised
   window is), alternating over several rounds: medians of the differences;
@@ -42,6 +42,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -59,6 +60,8 @@ CLIP_SECONDS = 20
 # The clip carries its frame number in a strip of black or white blocks at its top.
 STRIP_BITS, STRIP_HEIGHT = 12, 80
 STARTUP_SCENES, STARTUP_ITEMS = 4, 250
+# Seconds an output runs before and after the measured window.
+RECORD_SETTLE_SECONDS = 3
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -315,13 +318,18 @@ class Bench(Road):
         return self.desktop.start("ffmpeg-beside", argv)
 
     def measure_recording(self):
+        """Both sides encode in real time, so their CPU is compared over one and
+        the same window of wall time, the command line running on past both of
+        its ends: neither side's start or final flush falls inside it."""
         seconds = self.args.seconds
         pid = self.app.process.pid
         record = self.control("录制")
         beside_file = os.path.join(self.root, "beside.mkv")
-        beside = self.start_ffmpeg(beside_file, seconds)
+        beside = self.start_ffmpeg(beside_file, seconds + 2 * RECORD_SETTLE_SECONDS + 30)
         self.desktop.click(record)
         wait_for("the recording to start", lambda: self.running_seconds(record) is not None, 60)
+        recording_from = time.monotonic()
+        time.sleep(RECORD_SETTLE_SECONDS)
         start = time.monotonic()
         program_cpu = cpu_seconds(pid)
         ffmpeg_cpu = cpu_seconds(beside.pid)
@@ -336,21 +344,26 @@ class Bench(Road):
         say("cores swapped after %.0f s" % (time.monotonic() - start))
         time.sleep(max(0.0, start + seconds - time.monotonic()))
         program_cpu = cpu_seconds(pid) - program_cpu
-        ffmpeg_cpu_end = self.ffmpeg_cpu_at_end(beside)
-        ffmpeg_cpu = ffmpeg_cpu_end - ffmpeg_cpu
+        ffmpeg_cpu = cpu_seconds(beside.pid) - ffmpeg_cpu
+        window = time.monotonic() - start
+        if not beside.running():
+            raise Failure("the ffmpeg command line ended inside the measured window")
         self.desktop.click(record)
+        recorded_for = time.monotonic() - recording_from
         notice = wait_for("the recording-saved notice", self.other_window, 120)
         self.desktop.click(notice.find("push button", "关闭"))
         pin(pid, self.args.program_cores)
+        os.kill(beside.pid, signal.SIGINT)
+        wait_for("the ffmpeg command line to end", lambda: not beside.running(), 60)
         files = sorted(glob.glob(os.path.join(self.videos(), "*")))
         if not files:
             raise Failure("no recording in %s" % self.videos())
         program_out = video_seconds(files[-1])
-        ffmpeg_out = video_seconds(beside_file)
-        ratio = (program_cpu / program_out) / (ffmpeg_cpu / ffmpeg_out)
-        self.report("recording %d s: program %.2f CPU s for %.1f s of video, ffmpeg %.2f CPU s "
-                    "for %.1f s: ratio %.2f" % (seconds, program_cpu, program_out, ffmpeg_cpu,
-                                                ffmpeg_out, ratio))
+        ratio = program_cpu / ffmpeg_cpu
+        self.report("recording, the same %.1f s of wall time on each side: program %.2f CPU s, "
+                    "ffmpeg %.2f CPU s: ratio %.2f (goal: at most 1.1); the program recorded "
+                    "%.1f s of video in %.1f s" % (window, program_cpu, ffmpeg_cpu, ratio,
+                                                  program_out, recorded_for))
         repeats, skips, frames, where = repeated_frames(files[-1], self.strip_box(),
                                                         CLIP_SECONDS * FPS)
         self.report("recorded file: %d of %d frames repeat the clip frame before (%.2f %%), "
@@ -373,21 +386,6 @@ class Bench(Road):
         shares = sorted(((after[n] - before.get(n, 0.0)) / seconds, n) for n in after)
         self.report(("share of a core per thread name %s: " % during) + ", ".join(
             "%s %.2f" % (name, share) for share, name in reversed(shares) if share >= 0.01))
-
-    def ffmpeg_cpu_at_end(self, beside):
-        """The command line's CPU time once it has finished its seconds."""
-        try:
-            value = cpu_seconds(beside.pid)
-        except OSError:
-            value = 0.0
-        deadline = time.monotonic() + 30
-        while beside.running() and time.monotonic() < deadline:
-            try:
-                value = cpu_seconds(beside.pid)
-            except OSError:
-                break
-            time.sleep(0.2)
-        return value
 
     def log_text(self):
         logs = os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "riravarar", "logs")
