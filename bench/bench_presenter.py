@@ -426,6 +426,11 @@ class Bench(Road):
                     "%.2f s empty: ratio %.2f (goal: at most 1.1)" % (
                         runs, timings["4 x 250"], timings["empty"],
                         timings["4 x 250"] / timings["empty"]))
+        # Each collection's start beside the empty one just before it: a
+        # change in the machine's load over the runs cancels out.
+        pairs = [big / empty for big, empty in zip(times["4 x 250"], times["empty"])]
+        self.report("  the same per pair of neighbouring starts: median ratio %.2f (%s)" % (
+            statistics.median(pairs), ", ".join("%.2f" % ratio for ratio in pairs)))
         load_ms = statistics.median(loads["4 x 250"])
         self.report("opening the 4 x 250 collection in the program, medians of %d: %.1f ms "
                     "(empty: %.1f ms), a bare JSON parse of the file: %.1f ms: ratio %.2f "
