@@ -17,7 +17,8 @@ activity dialog (choosing an activity rewrites the encoder preset). Printed:
   frame number in a strip of blocks, so that a repeated or left-out frame is
   read from the file itself, whatever the encoder made of it;
 - optionally the start-up to the shown main window with a collection of
-  4 scenes of 250 sources against an empty one (medians of several starts),
+  4 scenes of 250 sources against an empty one (medians of several starts,
+  the two collections taking turns),
   and the main window's opening of that collection (its profiler's time for
   it, logged as the program ends) against a bare JSON parse of the same file
   by bench_json_parse.
@@ -407,24 +408,28 @@ class Bench(Road):
         path = self.collection_path()
         with open(path, encoding="utf-8") as text:
             original = text.read()
-        timings, loads = {}, {}
-        for label, content in (("empty", empty_collection(original)),
-                               ("4 x 250", big_collection(original))):
-            times, loads[label] = [], []
-            for run in range(runs):
+        contents = (("empty", empty_collection(original)), ("4 x 250", big_collection(original)))
+        times = {label: [] for label, _ in contents}
+        loads = {label: [] for label, _ in contents}
+        # The two collections take turns, so that a change in the machine's
+        # load over the runs weighs on both alike.
+        for run in range(runs):
+            for turn, (label, content) in enumerate(contents):
                 with open(path, "w", encoding="utf-8") as out:
                     out.write(content)
                 began = time.monotonic()
-                self.start_program(100 + len(times) + (0 if label == "empty" else runs))
+                self.start_program(100 + 2 * run + turn)
+                self.wait_start_button()
+                times[label].append(time.monotonic() - began)
                 self.main_window()
-                times.append(time.monotonic() - began)
                 log = self.app.process.log_path
                 self.close_activity_dialog()
                 self.close_through_window()
                 loads[label].append(load_milliseconds(log))
-            timings[label] = statistics.median(times)
+        timings = {label: statistics.median(times[label]) for label in times}
+        for label, _ in contents:
             say("start-up with the %s collection: %s s; opening it: %s ms" % (
-                label, ", ".join("%.2f" % t for t in times),
+                label, ", ".join("%.2f" % t for t in times[label]),
                 ", ".join("%.1f" % ms for ms in loads[label])))
         parse_ms, first_parse_ms = self.bare_parse_milliseconds(path, big_collection(original),
                                                                 runs)
@@ -434,6 +439,11 @@ class Bench(Road):
                     "%.2f s empty: ratio %.2f (goal: at most 1.1)" % (
                         runs, timings["4 x 250"], timings["empty"],
                         timings["4 x 250"] / timings["empty"]))
+        # Each collection's start beside the empty one just before it: a
+        # change in the machine's load over the runs cancels out.
+        pairs = [big / empty for big, empty in zip(times["4 x 250"], times["empty"])]
+        self.report("  the same per pair of neighbouring starts: median ratio %.2f (%s)" % (
+            statistics.median(pairs), ", ".join("%.2f" % ratio for ratio in pairs)))
         load_ms = statistics.median(loads["4 x 250"])
         self.report("opening the 4 x 250 collection in the program, medians of %d: %.1f ms "
                     "(empty: %.1f ms), a bare JSON parse of the file: %.1f ms: ratio %.2f "
@@ -444,6 +454,21 @@ class Bench(Road):
         # fresh process's first parse, which pays for the new memory too.
         self.report("  the same against a fresh process's first parse of the file: %.1f ms: "
                     "ratio %.2f" % (first_parse_ms, load_ms / first_parse_ms))
+
+    def wait_start_button(self, timeout=120):
+        """Returns as soon as a shown window of the program holds the start
+        button. Until a window shows, a look costs a few bus calls, so it is
+        repeated every 20 ms; the walk stops at the button. Waiting a quarter
+        second between whole-window walks put each start on that grid, which
+        is coarser than the difference measured."""
+        def found():
+            self.app.check_alive()
+            for _, window in self.app.windows():
+                for node in window.walk():
+                    if node.role() == "push button" and START_LIVE.match(node.name()):
+                        return True
+            return False
+        wait_for("the main window's start button", found, timeout, interval=0.02)
 
     def bare_parse_milliseconds(self, path, content, runs):
         """Medians of the parse tool reading the same file on the program's cores:
