@@ -1,9 +1,11 @@
 #include "TimedPictures.h"
 
+#include "engine-internal.h"
 #include "kiv-core.h"
 #include "render/PictureOrigins.h"
 #include "render/render-frame.h"
 
+#include <algorithm>
 #include <chrono>
 
 extern "C" {
@@ -34,7 +36,10 @@ int64_t frame_interval_ns()
 
 } // namespace
 
-TimedPictures::TimedPictures(const void *owner) : owner(owner) {}
+TimedPictures::TimedPictures(const void *owner, MissedFrameCounter countMissed)
+    : owner(owner), countMissed(countMissed ? countMissed : engine::video_count_missed_frame)
+{
+}
 
 TimedPictures::~TimedPictures()
 {
@@ -66,6 +71,7 @@ void TimedPictures::clear()
     dropQueue();
     shown = QImage();
     phased = false;
+    lastFrameNs = 0;
     shiftNs = 0;
     PictureOrigins::forget(owner);
 }
@@ -84,8 +90,13 @@ QImage TimedPictures::at(int64_t timeNs, bool onFrameClock)
     auto due = pending.end();
     for (auto it = pending.begin(); it != pending.end() && it->dueNs + shiftNs <= timeNs; ++it)
         due = it;
+    const int64_t previousFrameNs = lastFrameNs;
+    if (onFrameClock)
+        lastFrameNs = timeNs;
     if (due == pending.end())
         return shown;
+    if (onFrameClock)
+        countOverdueFrames(pending.front().dueNs + shiftNs, previousFrameNs);
     show(*due);
     for (auto it = pending.begin(); it != std::next(due); ++it)
         av_frame_free(&it->exact);
@@ -106,6 +117,21 @@ void TimedPictures::setPhase(int64_t timeNs)
     if (offset < 0)
         offset += interval;
     shiftNs = interval / 2 - offset;
+}
+
+/* The frames rendered since a picture was due showed an older one: the
+ * clip fell behind (its decoding starved of time), and the program repeated
+ * or, by showing a later picture now, left out what it should have shown.
+ * They are counted as missed like frames the renderer itself missed. */
+void TimedPictures::countOverdueFrames(int64_t overdueSinceNs, int64_t previousFrameNs)
+{
+    const int64_t interval = frame_interval_ns();
+    if (interval <= 0 || previousFrameNs < overdueSinceNs)
+        return;
+    /* Up to a second: a longer stall is a pause or a seek, not lag. */
+    const int64_t oldestNs = std::max(overdueSinceNs, previousFrameNs - int64_t(1000000000));
+    for (int64_t frameNs = previousFrameNs; frameNs >= oldestNs; frameNs -= interval)
+        countMissed(uint64_t(frameNs));
 }
 
 void TimedPictures::show(Entry &entry)
