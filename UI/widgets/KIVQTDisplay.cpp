@@ -1,5 +1,7 @@
 #include "KIVQTDisplay.h"
+#include "X11WindowPresenter.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
@@ -32,7 +34,8 @@ void QTToGSWindow(KIVQTDisplay *widget, gs_window &window)
     window.param = widget;
 }
 
-KIVQTDisplay::KIVQTDisplay(QWidget *parent, Qt::WindowFlags flags) : QWidget(parent, flags)
+KIVQTDisplay::KIVQTDisplay(QWidget *parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags), x11Desktop(QGuiApplication::platformName() == "xcb")
 {
     // The engine's pictures are painted by Qt like any other widget content,
     // so the widget needs no native window of its own and keeps its paint
@@ -40,6 +43,10 @@ KIVQTDisplay::KIVQTDisplay(QWidget *parent, Qt::WindowFlags flags) : QWidget(par
     setAttribute(Qt::WA_StaticContents);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The window of its own the pictures may go to need not make the
+    // surrounding widgets native too.
+    if (x11Desktop)
+        setAttribute(Qt::WA_DontCreateNativeAncestors);
     WatchWindow();
 }
 
@@ -73,6 +80,14 @@ bool KIVQTDisplay::event(QEvent *event)
     // every pixel, so the attribute is restored.
     if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
         setAttribute(Qt::WA_OpaquePaintEvent);
+    if (event->type() == QEvent::WinIdChange && presenter) {
+        // No frame is drawn while the graphics mutex is held, so no buffer
+        // of the old window's is lent out when it goes.
+        kiv_enter_graphics();
+        presenter.reset();
+        kiv_leave_graphics();
+        PresentThroughWindow();
+    }
     return handled;
 }
 
@@ -142,6 +157,7 @@ void KIVQTDisplay::CreateDisplay()
     if (display || !WindowShown())
         return;
 
+    PresentThroughWindow();
     const QSize size = GetPixelSize();
     gs_init_data data{};
     QTToGSWindow(this, data.window);
@@ -193,6 +209,8 @@ void KIVQTDisplay::PresentFrame(void *param, const uint8_t *bgra, uint32_t cx, u
                                 uint32_t linesize)
 {
     auto *self = static_cast<KIVQTDisplay *>(param);
+    if (self->PresentToWindow(bgra, cx, cy, linesize))
+        return;
     if (!self->KeepFrame(bgra, cx, cy, linesize))
         return;
 
@@ -215,6 +233,8 @@ uint8_t *KIVQTDisplay::LendBuffer(void *param, uint32_t cx, uint32_t cy, uint32_
 uint8_t *KIVQTDisplay::NextBuffer(const QSize &size, uint32_t *linesize)
 {
     std::lock_guard<std::mutex> lock(frameLock);
+    if (presenter)
+        return presenter->Lend(size, linesize);
     // Reuse the buffer unless the painter still holds a share of it.
     if (drawing.size() != size || !drawing.isDetached())
         drawing = QImage(size, QImage::Format_ARGB32_Premultiplied);
@@ -247,16 +267,55 @@ bool KIVQTDisplay::KeepFrame(const uint8_t *bgra, uint32_t cx, uint32_t cy, uint
     return true;
 }
 
+void KIVQTDisplay::PresentThroughWindow()
+{
+    if (!x11Desktop || presenter)
+        return;
+    std::unique_ptr<X11WindowPresenter> made = X11WindowPresenter::Create(uint32_t(winId()));
+    if (!made)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(frameLock);
+        presenter = std::move(made);
+    }
+    setAttribute(Qt::WA_PaintOnScreen);
+}
+
+bool KIVQTDisplay::PresentToWindow(const uint8_t *bgra, uint32_t cx, uint32_t cy,
+                                   uint32_t linesize)
+{
+    std::lock_guard<std::mutex> lock(frameLock);
+    if (!presenter)
+        return false;
+    presenter->Present(bgra, QSize(int(cx), int(cy)), linesize);
+    return true;
+}
+
 QImage KIVQTDisplay::LastFrame()
 {
     std::lock_guard<std::mutex> lock(frameLock);
+    if (presenter)
+        return presenter->LastPicture();
     return frame.copy();
+}
+
+// Painted outside Qt while the pictures go straight to the widget's window.
+QPaintEngine *KIVQTDisplay::paintEngine() const
+{
+    return presenter ? nullptr : QWidget::paintEngine();
 }
 
 void KIVQTDisplay::paintEvent(QPaintEvent *event)
 {
     CreateDisplay();
     QWidget::paintEvent(event);
+    {
+        std::lock_guard<std::mutex> lock(frameLock);
+        if (presenter) {
+            presenter->ShowAgain();
+            return;
+        }
+    }
 
     QImage shown;
     {

@@ -7,15 +7,20 @@
 #include <QWidget>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include <kiv.h>
+
+class X11WindowPresenter;
 
 // The widget the engine draws into: owns one engine display, creates it once
 // the widget's window can be drawn on and keeps it at the widget's size in
 // device pixels. The engine draws each picture in a buffer the widget lends
 // it and presents it on its graphics thread; the widget keeps that buffer as
-// the frame it paints on the main thread, without a copy.
+// the frame it paints on the main thread, without a copy. On an X11 desktop
+// the widget has a window of its own and the pictures go to it straight from
+// the graphics thread, bypassing the main thread and the backing store.
 class KIVQTDisplay : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QColor displayBackgroundColor READ GetDisplayBackgroundColor WRITE
@@ -53,6 +58,7 @@ protected:
     bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    QPaintEngine *paintEngine() const override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -69,6 +75,9 @@ private:
     // Keeps the picture as the frame to paint; false when it shows nothing new.
     bool KeepFrame(const uint8_t *bgra, uint32_t cx, uint32_t cy, uint32_t linesize);
     uint8_t *NextBuffer(const QSize &size, uint32_t *linesize);
+    // Shows the picture in the widget's own window; false while it has none.
+    bool PresentToWindow(const uint8_t *bgra, uint32_t cx, uint32_t cy, uint32_t linesize);
+    void PresentThroughWindow();
 
     QPointer<QWindow> watchedWindow;
     kiv_display_t *display = nullptr;
@@ -79,6 +88,9 @@ private:
     QImage frame;
     // Lent to the engine for the next picture; never the frame being painted.
     QImage drawing;
+    // Set while the pictures go straight to the widget's X11 window.
+    std::unique_ptr<X11WindowPresenter> presenter;
+    const bool x11Desktop;
     // One repaint request in the queue at a time, however fast frames come.
     std::atomic<bool> repaintQueued{false};
 };

@@ -545,16 +545,28 @@ def start_private_pulse(desktop, sink="test"):
     return sink
 
 
+def scaled_frame(source_arguments, width, height, what, env=None):
+    """One frame of an ffmpeg input, scaled, as RGB bytes."""
+    done = subprocess.run(["ffmpeg", "-v", "error"] + source_arguments +
+                          ["-frames:v", "1", "-vf", "scale=%d:%d" % (width, height),
+                           "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120, env=env)
+    if done.returncode != 0 or len(done.stdout) != width * height * 3:
+        raise Failure("no frame of %s: %s" % (what, done.stderr.decode(errors="replace")[-300:]))
+    return done.stdout
+
+
 def video_frame(path, seconds, width, height):
     """The frame shown at seconds into a recording, scaled, as RGB bytes."""
-    done = subprocess.run(["ffmpeg", "-v", "error", "-ss", "%.2f" % seconds, "-i", path,
-                           "-frames:v", "1", "-vf", "scale=%d:%d" % (width, height),
-                           "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    if done.returncode != 0 or len(done.stdout) != width * height * 3:
-        raise Failure("no frame at %.2f s of %s: %s" % (
-            seconds, path, done.stderr.decode(errors="replace")[-300:]))
-    return done.stdout
+    return scaled_frame(["-ss", "%.2f" % seconds, "-i", path], width, height,
+                        "%s at %.2f s" % (path, seconds))
+
+
+def screen_area(desktop, left, top, area_w, area_h, width, height):
+    """What the X server shows in a rectangle of the screen, scaled, as RGB bytes."""
+    return scaled_frame(["-f", "x11grab", "-video_size", "%dx%d" % (area_w, area_h),
+                         "-i", "%s+%d,%d" % (desktop.env["DISPLAY"], left, top)],
+                        width, height, "the screen at %d,%d" % (left, top), env=desktop.env)
 
 
 def mean_volume(path):

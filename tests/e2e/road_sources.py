@@ -9,7 +9,8 @@ mutes and lowers a tone played into a private PulseAudio sink. Second start,
 with "--studio-mode": the transition button, a quick transition and the T-bar
 move scenes to the program, and the toggle hotkey bound in the profile
 leaves studio mode. Results are read outside the program: frames and sound
-levels of the recordings, the saved collection and configuration files.
+levels of the recordings, the preview as the X server shows it, the saved
+collection and configuration files.
 
 Usage: road_sources.py --build BUILD_DIR [--source SOURCE_DIR]
 A failure leaves a screenshot and the logs in BUILD_DIR/e2e-road-sources/.
@@ -25,8 +26,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import (ATSPI_STATE_CHECKED, App, Failure, mean_volume, name_matches,  # noqa: E402
-                     run_checked, say, start_private_pulse, video_frame, wait_for)
+from desktop import (ATSPI_STATE_CHECKED, App, CanvasMap, Failure, mean_volume,  # noqa: E402
+                     name_matches, run_checked, say, screen_area, start_private_pulse,
+                     video_frame, wait_for)
 from presenter_road import ACTIVITY_DIALOG_TITLE, Road, run_road  # noqa: E402
 
 TEXT_WORDS = "ROAD TEXT WORDS"
@@ -346,6 +348,22 @@ class SourcesRoad(Road):
             raise Failure("the video file does not play in the recording")
         return text
 
+    def check_preview_shows(self):
+        """The preview on screen shows what was recorded: the text and the green picture,
+        read from the X server's screen."""
+        extents = self.main.find(name="预览").extents()
+        canvas = CanvasMap(extents, self.base)
+        left, top = canvas.screen(0, 0)
+        right, bottom = canvas.screen(*self.base)
+        shown = Picture(screen_area(self.desktop, left, top, right - left, bottom - top,
+                                    FRAME_W, FRAME_H))
+        text = shown.share(self.text_band(), white)
+        picture = shown.share(self.picture_box(), near(GREEN))
+        say("the preview at %s: white in the text band %.1f%%, green picture %.0f%%" % (
+            extents, text * 100, picture * 100))
+        if text < 0.05 or picture < 0.9:
+            raise Failure("the preview on screen does not show the scene")
+
     def text_band(self):
         # The text stands at the top left; the pictures cover its left half.
         return self.box(1000, 20, 1900, 260)
@@ -594,6 +612,7 @@ class SourcesRoad(Road):
         self.change_picture_by_settings()
         first = self.record(3)
         text_before = self.check_first_recording(first)
+        self.check_preview_shows()
         self.loud = self.heard(first)
         if self.loud < -40:
             raise Failure("the tone is not heard in the recording")
