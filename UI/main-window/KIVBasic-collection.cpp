@@ -14,6 +14,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "ConfigRepair.h"
 #include "KIVApp.h"
@@ -47,6 +48,23 @@ const char *EnglishText(const char *key)
     if (english && text_lookup_getstr(english, key, &out))
         return out;
     return key;
+}
+
+// Whether the file holds an object member other than those named: audio
+// devices are kept as such members, so without one there is no device to
+// look for under its English name (which takes reading a whole locale file).
+bool HasObjectsBesides(kiv_data_t *data, const std::vector<std::string_view> &names)
+{
+    kiv_data_item_t *item = kiv_data_first(data);
+    bool found = false;
+    while (item && !found) {
+        found = kiv_data_item_gettype(item) == KIV_DATA_OBJECT &&
+                std::find(names.begin(), names.end(), kiv_data_item_get_name(item)) == names.end();
+        if (!found)
+            kiv_data_item_next(&item);
+    }
+    kiv_data_item_release(&item);
+    return found;
 }
 
 // Builds the collection file's absolute path from the global configuration;
@@ -418,9 +436,13 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
     if (name.empty() && globalName)
         name = globalName;
 
+    std::vector<std::string_view> knownObjects{"modules"};
+    for (const char *key : AUDIO_DEVICE_KEYS)
+        knownObjects.emplace_back(LookupText(key));
+    const bool englishNamesPossible = HasObjectsBesides(data, knownObjects);
     for (int i = 0; i < 6; i++) {
         KIVData device = kiv_data_get_obj(data, LookupText(AUDIO_DEVICE_KEYS[i]));
-        if (!device)
+        if (!device && englishNamesPossible)
             device = kiv_data_get_obj(data, EnglishText(AUDIO_DEVICE_KEYS[i]));
         if (!device)
             continue;

@@ -8,22 +8,31 @@
 #include "SourceTree.h"
 #include "source-tree-groups.h"
 
+#include <algorithm>
+
 namespace {
 
+// Rows in the engine's order, bottom first; the list shows them reversed.
 bool CollectRow(kiv_scene_t *, kiv_sceneitem_t *item, void *param)
 {
     auto *rows = static_cast<QVector<KIVSceneItem> *>(param);
     if (sourcegroups::IsGroup(item) && !GroupCollapsed(item))
         sourcegroups::EnumMembers(item, CollectRow, param);
-    rows->insert(0, KIVSceneItem::FromBorrowed(item));
+    rows->append(KIVSceneItem::FromBorrowed(item));
     return true;
+}
+
+QVector<KIVSceneItem> TopFirst(QVector<KIVSceneItem> rows)
+{
+    std::reverse(rows.begin(), rows.end());
+    return rows;
 }
 
 QVector<KIVSceneItem> BuildMemberRows(kiv_sceneitem_t *group)
 {
     QVector<KIVSceneItem> rows;
     sourcegroups::EnumMembers(group, CollectRow, &rows);
-    return rows;
+    return TopFirst(std::move(rows));
 }
 
 } // namespace
@@ -43,7 +52,7 @@ QVector<KIVSceneItem> SourceTreeModel::BuildRows(kiv_scene_t *scene)
     QVector<KIVSceneItem> rows;
     if (scene)
         kiv_scene_enum_items(scene, CollectRow, &rows);
-    return rows;
+    return TopFirst(std::move(rows));
 }
 
 KIVBasic *SourceTreeModel::MainWindow() const

@@ -166,6 +166,10 @@ uint32_t scene_type_width(void *data);
 uint32_t scene_type_height(void *data);
 /* Removes every item of source from every scene (graph lock held). */
 void remove_source_from_scenes(kiv_source_t *source);
+/* Adds an item with the model's state (visibility, lock, transform, crop and
+ * private settings), announced once by "item_add". */
+kiv_sceneitem_t *scene_add_like(kiv_scene_t *scene, kiv_source_t *source,
+                                const kiv_sceneitem_t &model);
 /* True when container is source or holds it at any depth (graph lock held). */
 bool source_contains(kiv_source_t *container, kiv_source_t *source);
 

@@ -67,14 +67,23 @@ void refresh_ingests_proc(void *, calldata_t *cd)
 
 thread_local int t_lock_depth = 0;
 thread_local std::vector<std::function<void()>> t_pending;
+/* The batch being delivered; both keep their room between locks, so that
+ * the many short locks of a collection's load do not grow them each time. */
+thread_local std::vector<std::function<void()>> t_delivering;
 
 void flush_pending()
 {
     while (!t_pending.empty()) {
         std::vector<std::function<void()>> batch;
+        batch.swap(t_delivering);
         batch.swap(t_pending);
         for (auto &fn : batch)
             fn();
+        batch.clear();
+        if (t_pending.empty() && t_pending.capacity() < batch.capacity())
+            t_pending.swap(batch);
+        else if (t_delivering.capacity() < batch.capacity())
+            t_delivering.swap(batch);
     }
 }
 

@@ -376,6 +376,14 @@ void kiv_data_apply(kiv_data_t *target, kiv_data_t *apply_data)
     if (!target || !apply_data || target == apply_data)
         return;
     // Children are copied, so later edits of either side stay apart.
+    Members &to = target->user;
+    if (to.empty()) {
+        // A new object (a source's settings being made): the members come
+        // in order, each placed at the end without a search.
+        for (const auto &[name, value] : apply_data->user)
+            to.emplace_hint(to.end(), name, clone_value(value));
+        return;
+    }
     for (const auto &[name, value] : apply_data->user)
         store(target, Layer::User, name.c_str(), clone_value(value));
 }

@@ -116,6 +116,20 @@ kiv_sceneitem_t *add_item(kiv_scene_t *scene, kiv_source_t *source, const kiv_sc
     return item;
 }
 
+} // namespace
+
+namespace engine {
+
+kiv_sceneitem_t *scene_add_like(kiv_scene_t *scene, kiv_source_t *source,
+                                const kiv_sceneitem_t &model)
+{
+    return add_item(scene, source, &model);
+}
+
+} // namespace engine
+
+namespace {
+
 /* Reads a field of an item under the graph lock; the fallback without an item. */
 template <typename T, typename Get>
 T read_item(const kiv_sceneitem_t *item, T fallback, Get get)

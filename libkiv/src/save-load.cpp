@@ -79,6 +79,14 @@ void forget_dead_sources_locked()
     kept().sweep_at = std::max<size_t>(64, fields.size() * 2);
 }
 
+bool has_any_member(kiv_data_t *data, const char *const *names)
+{
+    for (; *names; ++names)
+        if (kiv_data_has_user_value(data, *names))
+            return true;
+    return false;
+}
+
 bool has_foreign_fields(const kiv_data_t *data)
 {
     return std::any_of(data->user.begin(), data->user.end(), [](const auto &member) {
@@ -214,12 +222,11 @@ void load_item(kiv_scene_t *scene, kiv_data_t *data)
              kiv_source_get_name(kiv_scene_get_source(scene)), name);
         return;
     }
-    kiv_sceneitem_t *item = kiv_scene_add(scene, source);
-    kiv_source_release(source);
-    if (!item)
-        return;
 
-    kiv_transform_info info{};
+    /* The item joins its scene with its saved state: one announcement
+     * instead of one per setting. */
+    kiv_scene_item saved;
+    kiv_transform_info &info = saved.transform;
     info.pos = get_vec2(data, "pos", 0.0f, 0.0f);
     info.rot = float(kiv_data_get_double(data, "rot"));
     info.scale = get_vec2(data, "scale", 1.0f, 1.0f);
@@ -228,16 +235,15 @@ void load_item(kiv_scene_t *scene, kiv_data_t *data)
     info.bounds_type = saved_bounds_type(data);
     info.bounds_alignment = uint32_t(kiv_data_get_int(data, "bounds_align"));
     info.bounds = get_vec2(data, "bounds", 0.0f, 0.0f);
-    kiv_sceneitem_set_info(item, &info);
+    saved.crop = {saved_crop(data, "crop_left"), saved_crop(data, "crop_top"),
+                  saved_crop(data, "crop_right"), saved_crop(data, "crop_bottom")};
+    saved.visible = kiv::user_bool(data, "visible").value_or(true);
+    saved.locked = kiv_data_get_bool(data, "locked");
+    saved.private_settings = kiv_data_get_obj(data, "private_settings");
 
-    kiv_sceneitem_crop crop{saved_crop(data, "crop_left"), saved_crop(data, "crop_top"),
-                            saved_crop(data, "crop_right"), saved_crop(data, "crop_bottom")};
-    kiv_sceneitem_set_crop(item, &crop);
-
-    kiv_sceneitem_set_visible(item, kiv::user_bool(data, "visible").value_or(true));
-    kiv_sceneitem_set_locked(item, kiv_data_get_bool(data, "locked"));
-
-    load_private_settings(data, kiv_sceneitem_get_private_settings(item));
+    engine::scene_add_like(scene, source, saved);
+    kiv_data_release(saved.private_settings);
+    kiv_source_release(source);
 }
 
 void load_items(kiv_source_t *source, kiv_data_t *data)
@@ -296,9 +302,14 @@ kiv_source_t *create_source(kiv_data_t *data, bool in_chain)
     if ((!id || !*id) && kiv_data_has_user_value(data, "versioned_id"))
         id = kiv_data_get_string(data, "versioned_id");
 
-    kiv_data_t *saved_settings = kiv_data_get_obj(data, "settings");
-    kiv_data_t *settings = copy_data(saved_settings, kItemKeys);
-    kiv_data_release(saved_settings);
+    kiv_data_t *settings = kiv_data_get_obj(data, "settings");
+    /* The source copies its settings: only a scene's item members need a
+     * copy of their own left out of it. */
+    if (!settings || has_any_member(settings, kItemKeys)) {
+        kiv_data_t *saved_settings = settings;
+        settings = copy_data(saved_settings, kItemKeys);
+        kiv_data_release(saved_settings);
+    }
     kiv_data_t *hotkeys = kiv_data_get_obj(data, "hotkeys");
     kiv_source_t *source = in_chain && !kiv_source_get_display_name(id)
                                ? kiv_source_create_private(id, name, settings)

@@ -340,7 +340,8 @@ void signal_handler_signal(signal_handler_t *handler, const char *signal, callda
     ConnectionListPtr connections, globals;
     {
         std::lock_guard<std::mutex> lock(handler->mutex);
-        auto entry = handler->signals.find(signal);
+        // Measured once rather than at each comparison of the lookup.
+        auto entry = handler->signals.find(std::string_view(signal));
         if (entry != handler->signals.end())
             connections = entry->second;
         globals = handler->globals;

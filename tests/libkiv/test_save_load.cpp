@@ -73,6 +73,34 @@ kiv_data_t *fromJson(const char *json)
     return kiv_data_create_from_json(json);
 }
 
+// An item's state as a listener of its addition finds it.
+struct AddedItem {
+    bool visible;
+    bool locked;
+    float x;
+    int cropLeft;
+};
+
+void itemAdded(void *param, calldata_t *cd)
+{
+    auto *item = static_cast<kiv_sceneitem_t *>(calldata_ptr(cd, "item"));
+    kiv_transform_info info;
+    kiv_sceneitem_crop crop;
+    kiv_sceneitem_get_info(item, &info);
+    kiv_sceneitem_get_crop(item, &crop);
+    static_cast<std::vector<AddedItem> *>(param)->push_back(
+        {kiv_sceneitem_visible(item), kiv_sceneitem_locked(item), info.pos.x, crop.left});
+}
+
+// Listens to the additions of each scene as it is created.
+void sceneCreated(void *param, calldata_t *cd)
+{
+    auto *source = static_cast<kiv_source_t *>(calldata_ptr(cd, "source"));
+    if (kiv_scene_from_source(source))
+        signal_handler_connect(kiv_source_get_signal_handler(source), "item_add", itemAdded,
+                               param);
+}
+
 } // namespace
 
 class TestSaveLoad : public QObject {
@@ -247,6 +275,35 @@ private slots:
         kiv_data_array_release(array);
         kiv_data_release(scene);
         kiv_data_release(box);
+    }
+
+    // Whoever follows a scene's additions (the source list, the preview) finds
+    // a loaded item already as it was saved.
+    void loadedItemsAreAddedWithTheirState()
+    {
+        kiv_data_t *file = fromJson(R"({"sources": [
+            {"name": "S", "id": "scene", "settings": {"items": [
+                {"name": "Box", "visible": false, "locked": true, "pos": {"x": 3, "y": 4},
+                 "crop_left": 2}, {"name": "Box"}]}},
+            {"name": "Box", "id": "color_source"}]})");
+        kiv_data_array_t *sources = kiv_data_get_array(file, "sources");
+        std::vector<AddedItem> added;
+        signal_handler_t *global = kiv_get_signal_handler();
+        signal_handler_connect(global, "source_create", sceneCreated, &added);
+        Loaded loaded;
+        kiv_load_sources(sources, loadedCallback, &loaded);
+        signal_handler_disconnect(global, "source_create", sceneCreated, &added);
+
+        QCOMPARE(int(added.size()), 2);
+        QVERIFY(!added[0].visible);
+        QVERIFY(added[0].locked);
+        QCOMPARE(added[0].x, 3.0f);
+        QCOMPARE(added[0].cropLeft, 2);
+        QVERIFY(added[1].visible);
+        QVERIFY(!added[1].locked);
+        QCOMPARE(added[1].x, 0.0f);
+        kiv_data_array_release(sources);
+        kiv_data_release(file);
     }
 
     // Numbers no editor writes: crops near INT_MAX are clamped (the renderer
