@@ -472,7 +472,10 @@ class Bench(Road):
 
     def bare_parse_milliseconds(self, path, content, runs):
         """Medians of the parse tool reading the same file on the program's cores:
-        parses repeated in one process, and the first parse of fresh processes."""
+        parses repeated in a process, and the first parse of fresh processes. A
+        process keeps one speed for all its parses (two speeds appear from process
+        to process), so the repeated parses' figure is the median over as many
+        processes as the program was started."""
         with open(path, "w", encoding="utf-8") as out:
             out.write(content)
         tool = os.path.join(self.build, "bin", "bench_json_parse")
@@ -483,7 +486,7 @@ class Bench(Road):
             if not found:
                 raise Failure("no median from %s: %s" % (tool, out))
             return float(found.group(1))
-        repeated = parse(runs)
+        repeated = statistics.median(parse(5) for _ in range(runs))
         first = statistics.median(parse(1) for _ in range(runs))
         return repeated, first
 
