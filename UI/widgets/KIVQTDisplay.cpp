@@ -80,14 +80,8 @@ bool KIVQTDisplay::event(QEvent *event)
     // every pixel, so the attribute is restored.
     if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
         setAttribute(Qt::WA_OpaquePaintEvent);
-    if (event->type() == QEvent::WinIdChange && presenter) {
-        // No frame is drawn while the graphics mutex is held, so no buffer
-        // of the old window's is lent out when it goes.
-        kiv_enter_graphics();
-        presenter.reset();
-        kiv_leave_graphics();
-        PresentThroughWindow();
-    }
+    if (event->type() == QEvent::WinIdChange)
+        FollowNewWindow();
     return handled;
 }
 
@@ -157,7 +151,8 @@ void KIVQTDisplay::CreateDisplay()
     if (display || !WindowShown())
         return;
 
-    PresentThroughWindow();
+    if (x11Desktop)
+        PresentThroughWindow(winId());
     const QSize size = GetPixelSize();
     gs_init_data data{};
     QTToGSWindow(this, data.window);
@@ -267,18 +262,38 @@ bool KIVQTDisplay::KeepFrame(const uint8_t *bgra, uint32_t cx, uint32_t cy, uint
     return true;
 }
 
-void KIVQTDisplay::PresentThroughWindow()
+void KIVQTDisplay::PresentThroughWindow(WId window)
 {
-    if (!x11Desktop || presenter)
+    if (!x11Desktop || presenter || !window || window == refusedWindow)
         return;
-    std::unique_ptr<X11WindowPresenter> made = X11WindowPresenter::Create(uint32_t(winId()));
-    if (!made)
+    std::unique_ptr<X11WindowPresenter> made = X11WindowPresenter::Create(uint32_t(window));
+    if (!made) {
+        refusedWindow = window; // painted by Qt; not asked again for this window
         return;
+    }
     {
         std::lock_guard<std::mutex> lock(frameLock);
         presenter = std::move(made);
     }
     setAttribute(Qt::WA_PaintOnScreen);
+}
+
+// The widget's window is made anew (or goes) when it or its top-level is
+// re-created: the pictures follow to the new one once it exists.
+void KIVQTDisplay::FollowNewWindow()
+{
+    if (presenter) {
+        // No frame is drawn while the graphics mutex is held, so no buffer
+        // of the old window's is lent out when it goes.
+        kiv_enter_graphics();
+        {
+            std::lock_guard<std::mutex> lock(frameLock);
+            presenter.reset();
+        }
+        kiv_leave_graphics();
+        setAttribute(Qt::WA_PaintOnScreen, false);
+    }
+    PresentThroughWindow(internalWinId());
 }
 
 bool KIVQTDisplay::PresentToWindow(const uint8_t *bgra, uint32_t cx, uint32_t cy,

@@ -77,7 +77,8 @@ private:
     uint8_t *NextBuffer(const QSize &size, uint32_t *linesize);
     // Shows the picture in the widget's own window; false while it has none.
     bool PresentToWindow(const uint8_t *bgra, uint32_t cx, uint32_t cy, uint32_t linesize);
-    void PresentThroughWindow();
+    void PresentThroughWindow(WId window);
+    void FollowNewWindow();
 
     QPointer<QWindow> watchedWindow;
     kiv_display_t *display = nullptr;
@@ -91,6 +92,7 @@ private:
     // Set while the pictures go straight to the widget's X11 window.
     std::unique_ptr<X11WindowPresenter> presenter;
     const bool x11Desktop;
+    WId refusedWindow = 0;
     // One repaint request in the queue at a time, however fast frames come.
     std::atomic<bool> repaintQueued{false};
 };
