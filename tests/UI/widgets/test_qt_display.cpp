@@ -7,80 +7,19 @@
 
 #include <kiv.h>
 
+#include "display-drawing.h"
 #include "paint-counter.h"
 #include "test_render_support.h"
 #include "KIVQTDisplay.h"
 
 using namespace kivtest;
 
-namespace {
-
-// Draws the program picture over the whole display, as the main preview does
-// at scale 1.
-struct ProgramDrawer {
-    std::atomic<int> calls{0};
-
-    static void draw(void *param, uint32_t cx, uint32_t cy)
-    {
-        auto *self = static_cast<ProgramDrawer *>(param);
-        kiv_video_info ovi;
-        if (kiv_get_video_info(&ovi)) {
-            gs_projection_push();
-            gs_ortho(0.0f, float(ovi.base_width), 0.0f, float(ovi.base_height), -100.0f, 100.0f);
-            gs_set_viewport(0, 0, int(cx), int(cy));
-            kiv_render_main_texture_src_color_only();
-            gs_projection_pop();
-        }
-        ++self->calls;
-    }
-};
-
-int waitForDraws(ProgramDrawer &drawer, int count)
-{
-    const int start = drawer.calls.load();
-    for (int i = 0; i < 500 && drawer.calls.load() < start + count; ++i)
-        QTest::qWait(10);
-    return drawer.calls.load() - start;
-}
-
-// Shows the widget with the drawer drawing the program into its display;
-// false when no display comes or nothing is drawn in it.
-bool showDrawingProgram(KIVQTDisplay &widget, ProgramDrawer &drawer)
-{
-    widget.resize(128, 72);
-    QObject::connect(&widget, &KIVQTDisplay::DisplayCreated, &widget,
-                     [&drawer](KIVQTDisplay *display) {
-                         kiv_display_add_draw_callback(display->GetDisplay(),
-                                                       ProgramDrawer::draw, &drawer);
-                     });
-    widget.show();
-    return QTest::qWaitFor([&widget] { return widget.GetDisplay() != nullptr; }) &&
-           waitForDraws(drawer, 3) >= 3;
-}
-
-} // namespace
-
 class TestQtDisplay : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        QVERIFY(kiv_startup("en-US", nullptr, nullptr));
-        kiv_video_info ovi = smallVideo(64, 36);
-        QCOMPARE(kiv_reset_video(&ovi), 0);
-        color = createColorSource("red", QColor(200, 30, 40), 64, 36);
-        QVERIFY(color);
-        kiv_set_output_source(0, color);
-    }
-
-    void cleanup()
-    {
-        kiv_set_output_source(0, nullptr);
-        kiv_source_release(color);
-        color = nullptr;
-        kiv_shutdown();
-    }
+    void init() { QVERIFY((color = startProgramOfColour(kProgramRed))); }
+    void cleanup() { stopProgram(color); }
 
     void hiddenWidgetGetsItsDisplayWhenShown()
     {
