@@ -37,12 +37,19 @@ void signal_item(kiv_scene_t *scene, kiv_sceneitem_t *item, const char *name,
     if (!owner)
         return;
     kiv_sceneitem_addref(item);
-    engine::signal(owner->events, name, [scene, item, fill](calldata_t *cd) {
-        calldata_set_ptr(cd, "scene", scene);
-        calldata_set_ptr(cd, "item", item);
-        if (fill)
+    /* Without more to fill, the call is small enough to be kept without an
+     * allocation: loading a collection raises one per item. */
+    if (fill)
+        engine::signal(owner->events, name, [scene, item, fill](calldata_t *cd) {
+            calldata_set_ptr(cd, "scene", scene);
+            calldata_set_ptr(cd, "item", item);
             fill(cd);
-    });
+        });
+    else
+        engine::signal(owner->events, name, [scene, item](calldata_t *cd) {
+            calldata_set_ptr(cd, "scene", scene);
+            calldata_set_ptr(cd, "item", item);
+        });
     engine::deliver([owner, item] {
         kiv_sceneitem_release(item);
         kiv_source_release(owner);

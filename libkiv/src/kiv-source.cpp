@@ -141,6 +141,25 @@ void destroy_source(kiv_source_t *source)
     kiv_weak_source_release(control);
 }
 
+/* Raises "source_create". Outside the graph lock it goes out at once, built
+ * here without the queued form's copies: a collection makes many sources. */
+void announce_created(kiv_source_t *source)
+{
+    if (engine::in_graph_lock()) {
+        engine::signal_source(source, "source_create", nullptr);
+        return;
+    }
+    signal_handler_t *global = engine::global_signals_ref();
+    if (!global)
+        return;
+    calldata_t cd;
+    calldata_init(&cd);
+    calldata_set_ptr(&cd, "source", source);
+    signal_handler_signal(global, "source_create", &cd);
+    calldata_free(&cd);
+    signal_handler_release(global);
+}
+
 kiv_source_t *create_source(const char *id, const char *name, kiv_data_t *settings,
                             bool is_private)
 {
@@ -187,13 +206,12 @@ kiv_source_t *create_source(const char *id, const char *name, kiv_data_t *settin
     }
 
     if (!is_private) {
-        /* Filters belong to their source: announced, never listed. Raised
-         * outside the lock, the signal goes out at once, not from a queue. */
+        /* Filters belong to their source: announced, never listed. */
         if (source->info.type != KIV_SOURCE_TYPE_FILTER) {
             engine::GraphLock lock;
             list_source(source);
         }
-        engine::signal_source(source, "source_create", nullptr);
+        announce_created(source);
     }
     return source;
 }

@@ -2,7 +2,7 @@
  * 0-7 ... alpha in 24-31), "width", "height" (the base size by default). */
 #include "builtin-sources.h"
 
-#include "kiv-data.h"
+#include "kiv-data-internal.h"
 
 #include <QColor>
 #include <QImage>
@@ -22,21 +22,44 @@ struct ColorSource {
     uint32_t picture_color = 0;
 };
 
+/* The defaults for one video size, made once: a collection makes its many
+ * colour sources with the same ones. */
+struct CachedDefaults {
+    std::mutex mutex;
+    uint32_t width = 0, height = 0;
+    kiv_data_t *defaults = nullptr;
+};
+
 void color_defaults(kiv_data_t *settings)
 {
     uint32_t width, height;
     sources::base_size(width, height);
-    kiv_data_set_default_int(settings, "color", 0xffffffff);
-    kiv_data_set_default_int(settings, "width", width);
-    kiv_data_set_default_int(settings, "height", height);
+    /* Kept for the whole run: sources may be made while the program ends. */
+    static CachedDefaults &cached = *new CachedDefaults;
+    std::lock_guard<std::mutex> lock(cached.mutex);
+    if (!cached.defaults || cached.width != width || cached.height != height) {
+        kiv_data_release(cached.defaults);
+        cached.defaults = kiv_data_create();
+        kiv_data_set_default_int(cached.defaults, "color", 0xffffffff);
+        kiv_data_set_default_int(cached.defaults, "width", width);
+        kiv_data_set_default_int(cached.defaults, "height", height);
+        cached.width = width;
+        cached.height = height;
+    }
+    kiv::copy_defaults(*cached.defaults, *settings);
 }
 
 void color_update(void *data, kiv_data_t *settings)
 {
     auto *source = static_cast<ColorSource *>(data);
-    source->color = uint32_t(kiv_data_get_int(settings, "color"));
-    const QSize size = sources::fit_picture_size(kiv_data_get_int(settings, "width"),
-                                                 kiv_data_get_int(settings, "height"));
+    /* Read in one walk over the settings: a collection makes many of these. */
+    static const char *const names[] = {"color", "height", "width"};
+    const kiv::Value *user[3] = {}, *defaults[3] = {};
+    if (settings)
+        kiv::find_members(*settings, names, 3, user, defaults);
+    auto read = [&](int i) { return kiv::value_int(user[i] ? user[i] : defaults[i]); };
+    source->color = uint32_t(read(0));
+    const QSize size = sources::fit_picture_size(read(2), read(1));
     source->width = uint32_t(size.width());
     source->height = uint32_t(size.height());
 }
