@@ -52,14 +52,9 @@ void color_defaults(kiv_data_t *settings)
 void color_update(void *data, kiv_data_t *settings)
 {
     auto *source = static_cast<ColorSource *>(data);
-    /* Read in one walk over the settings: a collection makes many of these. */
-    static const char *const names[] = {"color", "height", "width"};
-    const kiv::Value *user[3] = {}, *defaults[3] = {};
-    if (settings)
-        kiv::find_members(*settings, names, 3, user, defaults);
-    auto read = [&](int i) { return kiv::value_int(user[i] ? user[i] : defaults[i]); };
-    source->color = uint32_t(read(0));
-    const QSize size = sources::fit_picture_size(read(2), read(1));
+    source->color = uint32_t(kiv_data_get_int(settings, "color"));
+    const QSize size = sources::fit_picture_size(kiv_data_get_int(settings, "width"),
+                                                 kiv_data_get_int(settings, "height"));
     source->width = uint32_t(size.width());
     source->height = uint32_t(size.height());
 }
