@@ -107,6 +107,22 @@ kiv_data_type value_type(const Value &value);
 std::optional<long long> user_int(kiv_data *data, const char *name);
 std::optional<double> user_double(kiv_data *data, const char *name);
 std::optional<bool> user_bool(kiv_data *data, const char *name);
+// A member's value read as the kiv_data_get_* readers read it; NULL reads
+// as a missing member. value_object and value_array give a +ref.
+const char *value_string(const Value *value);
+long long value_int(const Value *value);
+double value_double(const Value *value);
+bool value_bool(const Value *value);
+kiv_data *value_object(const Value *value);
+kiv_data_array *value_array(const Value *value);
+// The user and default values of the named members (NULL where missing),
+// found in one walk over each layer rather than a search per name. The names
+// must be in member order (as std::string sorts them).
+void find_members(const kiv_data &data, const char *const *names, size_t count,
+    const Value **user, const Value **defaults);
+// Gives target the default values of source (defaults set on target before
+// are overwritten by source's of the same name).
+void copy_defaults(const kiv_data &source, kiv_data &target);
 // Whether target can be reached from value (would form a reference cycle).
 bool reaches(const Value &value, const void *target);
 

@@ -2,6 +2,7 @@
 #include "kiv-data-internal.h"
 #include "util/base.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -465,6 +466,89 @@ kiv_data_array_t *kiv_data_get_array(kiv_data_t *data, const char *name)
 }
 
 namespace kiv {
+
+const char *value_string(const Value *value)
+{
+    return as_string(value);
+}
+
+long long value_int(const Value *value)
+{
+    return as_int(value);
+}
+
+double value_double(const Value *value)
+{
+    return as_double(value);
+}
+
+bool value_bool(const Value *value)
+{
+    return as_bool(value);
+}
+
+kiv_data *value_object(const Value *value)
+{
+    return as_object(value);
+}
+
+kiv_data_array *value_array(const Value *value)
+{
+    return as_array(value);
+}
+
+namespace {
+
+// How a member's name sorts against a name (as std::string orders them),
+// mostly decided by the first bytes without measuring the name.
+int compare_name(const std::string &member, const char *name)
+{
+    const size_t size = member.size();
+    for (size_t i = 0; i < size; ++i) {
+        const auto a = static_cast<unsigned char>(member[i]);
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (b == 0)
+            return 1; // the name is a prefix of the member's
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    return name[size] ? -1 : 0;
+}
+
+void find_in_layer(const Members &members, const char *const *names, size_t count,
+    const Value **out)
+{
+    std::fill(out, out + count, nullptr);
+    auto member = members.begin();
+    for (size_t i = 0; i < count && member != members.end(); ++i) {
+        int order = 0;
+        while (member != members.end() && (order = compare_name(member->first, names[i])) < 0)
+            ++member;
+        if (member != members.end() && order == 0)
+            out[i] = &member->second;
+    }
+}
+
+} // namespace
+
+void find_members(const kiv_data &data, const char *const *names, size_t count,
+    const Value **user, const Value **defaults)
+{
+    find_in_layer(data.user, names, count, user);
+    find_in_layer(data.defaults, names, count, defaults);
+}
+
+void copy_defaults(const kiv_data &source, kiv_data &target)
+{
+    Members &to = target.defaults;
+    if (to.empty()) {
+        for (const auto &[name, value] : source.defaults)
+            to.emplace_hint(to.end(), name, clone_value(value));
+        return;
+    }
+    for (const auto &[name, value] : source.defaults)
+        target.defaults.insert_or_assign(name, clone_value(value));
+}
 
 std::optional<long long> user_int(kiv_data *data, const char *name)
 {

@@ -37,11 +37,25 @@ void signal_item(kiv_scene_t *scene, kiv_sceneitem_t *item, const char *name,
     if (!owner)
         return;
     kiv_sceneitem_addref(item);
+    if (!fill) {
+        /* One queued call that raises the signal and lets both go: loading
+         * a collection raises one per item. Names are literals. */
+        engine::deliver([owner, scene, item, name] {
+            calldata_t cd;
+            calldata_init(&cd);
+            calldata_set_ptr(&cd, "scene", scene);
+            calldata_set_ptr(&cd, "item", item);
+            signal_handler_signal(owner->events, name, &cd);
+            calldata_free(&cd);
+            kiv_sceneitem_release(item);
+            kiv_source_release(owner);
+        });
+        return;
+    }
     engine::signal(owner->events, name, [scene, item, fill](calldata_t *cd) {
         calldata_set_ptr(cd, "scene", scene);
         calldata_set_ptr(cd, "item", item);
-        if (fill)
-            fill(cd);
+        fill(cd);
     });
     engine::deliver([owner, item] {
         kiv_sceneitem_release(item);

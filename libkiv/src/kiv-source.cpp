@@ -141,6 +141,36 @@ void destroy_source(kiv_source_t *source)
     kiv_weak_source_release(control);
 }
 
+/* Raises a source's signal at once: the global one, then (if named) the
+ * source's own, each with "source". Built here without the queued form's
+ * copies: a collection's load raises one per source. */
+void raise_now(kiv_source_t *source, const char *global_name, const char *local_name)
+{
+    auto emit = [source](signal_handler_t *handler, const char *name) {
+        calldata_t cd;
+        calldata_init(&cd);
+        calldata_set_ptr(&cd, "source", source);
+        signal_handler_signal(handler, name, &cd);
+        calldata_free(&cd);
+    };
+    if (signal_handler_t *global = engine::global_signals_ref()) {
+        emit(global, global_name);
+        signal_handler_release(global);
+    }
+    if (local_name)
+        emit(source->events, local_name);
+}
+
+/* Outside the graph lock "source_create" goes out at once; inside one, it
+ * waits like any signal. */
+void announce_created(kiv_source_t *source)
+{
+    if (engine::in_graph_lock())
+        engine::signal_source(source, "source_create", nullptr);
+    else
+        raise_now(source, "source_create", nullptr);
+}
+
 kiv_source_t *create_source(const char *id, const char *name, kiv_data_t *settings,
                             bool is_private)
 {
@@ -187,13 +217,12 @@ kiv_source_t *create_source(const char *id, const char *name, kiv_data_t *settin
     }
 
     if (!is_private) {
-        /* Filters belong to their source: announced, never listed. Raised
-         * outside the lock, the signal goes out at once, not from a queue. */
+        /* Filters belong to their source: announced, never listed. */
         if (source->info.type != KIV_SOURCE_TYPE_FILTER) {
             engine::GraphLock lock;
             list_source(source);
         }
-        engine::signal_source(source, "source_create", nullptr);
+        announce_created(source);
     }
     return source;
 }
@@ -232,16 +261,18 @@ void walk_counter(kiv_source_t *source, int delta, bool active)
     if (!active)
         return;
     bool now_active = after > 0;
+    /* One queued call for the change and its signals: showing a scene
+     * changes every item's source. */
     kiv_source_addref(source);
     engine::deliver([source, now_active] {
         if (now_active && source->info.activate && source->data)
             source->info.activate(source->data);
         if (!now_active && source->info.deactivate && source->data)
             source->info.deactivate(source->data);
+        raise_now(source, now_active ? "source_activate" : "source_deactivate",
+                  now_active ? "activate" : "deactivate");
+        kiv_source_release(source);
     });
-    engine::signal_source(source, now_active ? "source_activate" : "source_deactivate",
-                          now_active ? "activate" : "deactivate");
-    engine::deliver([source] { kiv_source_release(source); });
 }
 
 } // namespace

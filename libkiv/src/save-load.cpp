@@ -23,13 +23,39 @@
 
 namespace {
 
-/* Keys this module reads and writes itself; any other key of a loaded
- * object is kept with the source and written back unchanged. */
-const char *const kOwnKeys[] = {"name",    "id",      "versioned_id",     "settings",
-                                "flags",   "enabled", "private_settings", "filters",
-                                "hotkeys", nullptr};
-/* Members of a scene's saved settings that only describe its items. */
-const char *const kItemKeys[] = {"items", "id_counter", nullptr};
+/* Keys this module reads and writes itself, in member order; any other key
+ * of a loaded object is kept with the source and written back unchanged. */
+enum SourceField {
+    kSourceEnabled, kSourceFilters, kSourceFlags, kSourceHotkeys, kSourceId, kSourceName,
+    kSourcePrivateSettings, kSourceSettings, kSourceVersionedId, kSourceFieldCount
+};
+const char *const kOwnKeys[kSourceFieldCount + 1] = {
+    "enabled", "filters",          "flags",    "hotkeys",      "id",
+    "name",    "private_settings", "settings", "versioned_id", nullptr};
+/* Members of a scene's saved settings that only describe its items, in
+ * member order. */
+const char *const kItemKeys[] = {"id_counter", "items", nullptr};
+
+/* The user and default values of an object's named members, found in one
+ * walk over its members; the names are listed in member order. */
+template <size_t N> struct SavedFields {
+    const kiv::Value *user[N];
+    const kiv::Value *defaults[N];
+
+    /* A missing object (an array element of another kind) has no members. */
+    SavedFields(kiv_data_t *data, const char *const *names)
+    {
+        std::fill(std::begin(user), std::end(user), nullptr);
+        std::fill(std::begin(defaults), std::end(defaults), nullptr);
+        if (data)
+            kiv::find_members(*data, names, N, user, defaults);
+    }
+    /* The user value, else the default, as the kiv_data_get_* readers take it. */
+    const kiv::Value *effective(size_t field) const
+    {
+        return user[field] ? user[field] : defaults[field];
+    }
+};
 
 struct KeptFields {
     std::mutex mutex;
@@ -79,25 +105,9 @@ void forget_dead_sources_locked()
     kept().sweep_at = std::max<size_t>(64, fields.size() * 2);
 }
 
-bool has_any_member(kiv_data_t *data, const char *const *names)
-{
-    for (; *names; ++names)
-        if (kiv_data_has_user_value(data, *names))
-            return true;
-    return false;
-}
-
-bool has_foreign_fields(const kiv_data_t *data)
-{
-    return std::any_of(data->user.begin(), data->user.end(), [](const auto &member) {
-        return !kiv::is_skipped(member.first, kOwnKeys);
-    });
-}
-
-void keep_foreign_fields(kiv_source_t *source, kiv_data_t *data)
+void keep_foreign_fields(kiv_source_t *source, kiv_data_t *data, bool none)
 {
     /* Most sources have none: nothing is copied or kept for them. */
-    const bool none = !has_foreign_fields(data);
     kiv_data_t *foreign = none ? nullptr : copy_data(data, kOwnKeys);
     std::lock_guard<std::mutex> lock(kept().mutex);
     forget_dead_sources_locked();
@@ -140,22 +150,34 @@ void set_vec2(kiv_data_t *data, const char *name, const vec2 &value)
     kiv_data_release(obj);
 }
 
-vec2 get_vec2(kiv_data_t *data, const char *name, float default_x, float default_y)
+enum ItemField {
+    kAlign, kBounds, kBoundsAlign, kBoundsType, kCropBottom, kCropLeft, kCropRight, kCropTop,
+    kLocked, kName, kPos, kPrivateSettings, kRot, kScale, kVisible, kItemFieldCount
+};
+const char *const kItemFields[kItemFieldCount] = {
+    "align",    "bounds", "bounds_align", "bounds_type",      "crop_bottom",
+    "crop_left", "crop_right", "crop_top", "locked",           "name",
+    "pos",      "private_settings", "rot", "scale",            "visible"};
+using ItemFields = SavedFields<kItemFieldCount>;
+
+/* A saved {x, y}: each coordinate's user value, else its default. */
+vec2 saved_vec2(const kiv::Value *saved, float default_x, float default_y)
 {
     vec2 value{default_x, default_y};
-    kiv_data_t *obj = kiv_data_get_obj(data, name);
+    const auto *obj = saved ? std::get_if<kiv::ObjectRef>(saved) : nullptr;
     if (obj) {
-        value.x = float(kiv::user_double(obj, "x").value_or(default_x));
-        value.y = float(kiv::user_double(obj, "y").value_or(default_y));
-        kiv_data_release(obj);
+        static const char *const names[] = {"x", "y"};
+        const SavedFields<2> xy(obj->get(), names);
+        value.x = xy.user[0] ? float(kiv::value_double(xy.user[0])) : default_x;
+        value.y = xy.user[1] ? float(kiv::value_double(xy.user[1])) : default_y;
     }
     return value;
 }
 
 /* Applies the saved "private_settings" over the object's own (a +ref read). */
-void load_private_settings(kiv_data_t *data, kiv_data_t *priv)
+void load_private_settings(const kiv::Value *saved, kiv_data_t *priv)
 {
-    kiv_data_t *saved_priv = kiv_data_get_obj(data, "private_settings");
+    kiv_data_t *saved_priv = kiv::value_object(saved);
     if (saved_priv) {
         kiv_data_apply(priv, saved_priv);
         kiv_data_release(saved_priv);
@@ -198,24 +220,25 @@ bool save_item(kiv_scene_t *, kiv_sceneitem_t *item, void *param)
 }
 
 /* An unknown number never becomes an enum value. */
-kiv_bounds_type saved_bounds_type(kiv_data_t *data)
+kiv_bounds_type saved_bounds_type(const ItemFields &fields)
 {
-    const long long type = kiv_data_get_int(data, "bounds_type");
+    const long long type = kiv::value_int(fields.effective(kBoundsType));
     if (type >= KIV_BOUNDS_NONE && type <= KIV_BOUNDS_MAX_ONLY)
         return kiv_bounds_type(type);
     blog(LOG_WARNING, "Scene item '%s': unknown bounds type %lld, no bounds used",
-         kiv_data_get_string(data, "name"), type);
+         kiv::value_string(fields.effective(kName)), type);
     return KIV_BOUNDS_NONE;
 }
 
-int saved_crop(kiv_data_t *data, const char *name)
+int saved_crop(const ItemFields &fields, ItemField field)
 {
-    return engine::clamp_crop(kiv_data_get_int(data, name));
+    return engine::clamp_crop(kiv::value_int(fields.effective(field)));
 }
 
 void load_item(kiv_scene_t *scene, kiv_data_t *data)
 {
-    const char *name = kiv_data_get_string(data, "name");
+    const ItemFields fields(data, kItemFields);
+    const char *name = kiv::value_string(fields.effective(kName));
     kiv_source_t *source = kiv_get_source_by_name(name);
     if (!source) {
         blog(LOG_WARNING, "Scene '%s': item source '%s' not found",
@@ -227,19 +250,19 @@ void load_item(kiv_scene_t *scene, kiv_data_t *data)
      * instead of one per setting. */
     kiv_scene_item saved;
     kiv_transform_info &info = saved.transform;
-    info.pos = get_vec2(data, "pos", 0.0f, 0.0f);
-    info.rot = float(kiv_data_get_double(data, "rot"));
-    info.scale = get_vec2(data, "scale", 1.0f, 1.0f);
-    info.alignment =
-        uint32_t(kiv::user_int(data, "align").value_or(KIV_ALIGN_LEFT | KIV_ALIGN_TOP));
-    info.bounds_type = saved_bounds_type(data);
-    info.bounds_alignment = uint32_t(kiv_data_get_int(data, "bounds_align"));
-    info.bounds = get_vec2(data, "bounds", 0.0f, 0.0f);
-    saved.crop = {saved_crop(data, "crop_left"), saved_crop(data, "crop_top"),
-                  saved_crop(data, "crop_right"), saved_crop(data, "crop_bottom")};
-    saved.visible = kiv::user_bool(data, "visible").value_or(true);
-    saved.locked = kiv_data_get_bool(data, "locked");
-    saved.private_settings = kiv_data_get_obj(data, "private_settings");
+    info.pos = saved_vec2(fields.effective(kPos), 0.0f, 0.0f);
+    info.rot = float(kiv::value_double(fields.effective(kRot)));
+    info.scale = saved_vec2(fields.effective(kScale), 1.0f, 1.0f);
+    info.alignment = uint32_t(fields.user[kAlign] ? kiv::value_int(fields.user[kAlign])
+                                                  : KIV_ALIGN_LEFT | KIV_ALIGN_TOP);
+    info.bounds_type = saved_bounds_type(fields);
+    info.bounds_alignment = uint32_t(kiv::value_int(fields.effective(kBoundsAlign)));
+    info.bounds = saved_vec2(fields.effective(kBounds), 0.0f, 0.0f);
+    saved.crop = {saved_crop(fields, kCropLeft), saved_crop(fields, kCropTop),
+                  saved_crop(fields, kCropRight), saved_crop(fields, kCropBottom)};
+    saved.visible = fields.user[kVisible] ? kiv::value_bool(fields.user[kVisible]) : true;
+    saved.locked = kiv::value_bool(fields.effective(kLocked));
+    saved.private_settings = kiv::value_object(fields.effective(kPrivateSettings));
 
     engine::scene_add_like(scene, source, saved);
     kiv_data_release(saved.private_settings);
@@ -265,10 +288,16 @@ void load_items(kiv_source_t *source, kiv_data_t *data)
 
 kiv_source_t *create_source(kiv_data_t *data, bool in_chain = false);
 
-/* The saved filter chain, in list order. */
-void load_filters(kiv_source_t *source, kiv_data_t *data)
+bool has_item_keys(kiv_data_t *settings)
 {
-    kiv_data_array_t *filters = kiv_data_get_array(data, "filters");
+    const SavedFields<2> fields(settings, kItemKeys);
+    return fields.user[0] || fields.user[1];
+}
+
+/* The saved filter chain, in list order. */
+void load_filters(kiv_source_t *source, const kiv::Value *saved)
+{
+    kiv_data_array_t *filters = kiv::value_array(saved);
     const size_t count = kiv_data_array_count(filters);
     for (size_t i = 0; i < count; ++i) {
         kiv_data_t *saved = kiv_data_array_item(filters, i);
@@ -293,24 +322,26 @@ void save_filter(kiv_source_t *, kiv_source_t *filter, void *param)
  * chain and out of the source list. */
 kiv_source_t *create_source(kiv_data_t *data, bool in_chain)
 {
-    const char *name = kiv_data_get_string(data, "name");
-    const char *id = kiv_data_get_string(data, "id");
-    if (!name || !*name) {
+    using Fields = SavedFields<kSourceFieldCount>;
+    const Fields fields(data, kOwnKeys);
+    const char *name = kiv::value_string(fields.effective(kSourceName));
+    const char *id = kiv::value_string(fields.effective(kSourceId));
+    if (!*name) {
         blog(LOG_WARNING, "Source object without a name skipped");
         return nullptr;
     }
-    if ((!id || !*id) && kiv_data_has_user_value(data, "versioned_id"))
-        id = kiv_data_get_string(data, "versioned_id");
+    if (!*id && fields.user[kSourceVersionedId])
+        id = kiv::value_string(fields.user[kSourceVersionedId]);
 
-    kiv_data_t *settings = kiv_data_get_obj(data, "settings");
+    kiv_data_t *settings = kiv::value_object(fields.effective(kSourceSettings));
     /* The source copies its settings: only a scene's item members need a
      * copy of their own left out of it. */
-    if (!settings || has_any_member(settings, kItemKeys)) {
+    if (!settings || has_item_keys(settings)) {
         kiv_data_t *saved_settings = settings;
         settings = copy_data(saved_settings, kItemKeys);
         kiv_data_release(saved_settings);
     }
-    kiv_data_t *hotkeys = kiv_data_get_obj(data, "hotkeys");
+    kiv_data_t *hotkeys = kiv::value_object(fields.effective(kSourceHotkeys));
     kiv_source_t *source = in_chain && !kiv_source_get_display_name(id)
                                ? kiv_source_create_private(id, name, settings)
                                : kiv_source_create(id, name, settings, hotkeys);
@@ -319,14 +350,18 @@ kiv_source_t *create_source(kiv_data_t *data, bool in_chain)
     if (!source)
         return nullptr;
 
-    load_private_settings(data, kiv_source_get_private_settings(source));
-    if (std::optional<long long> flags = kiv::user_int(data, "flags"))
-        kiv_source_set_flags(source, uint32_t(*flags));
-    if (std::optional<bool> enabled = kiv::user_bool(data, "enabled"))
-        kiv_source_set_enabled(source, *enabled);
+    load_private_settings(fields.effective(kSourcePrivateSettings),
+                          kiv_source_get_private_settings(source));
+    if (const kiv::Value *flags = fields.user[kSourceFlags])
+        kiv_source_set_flags(source, uint32_t(kiv::value_int(flags)));
+    if (const kiv::Value *enabled = fields.user[kSourceEnabled])
+        kiv_source_set_enabled(source, kiv::value_bool(enabled));
     audio_load_source_state(source, data);
-    load_filters(source, data);
-    keep_foreign_fields(source, data);
+    load_filters(source, fields.effective(kSourceFilters));
+    /* Every user member found above is one of this module's own. */
+    const size_t own = size_t(std::count_if(std::begin(fields.user), std::end(fields.user),
+                                            [](const kiv::Value *value) { return value; }));
+    keep_foreign_fields(source, data, own == data->user.size());
     return source;
 }
 

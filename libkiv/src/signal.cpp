@@ -55,7 +55,9 @@ struct signal_handler {
     // Signals with connections, or declared one by one.
     std::map<std::string, ConnectionListPtr, std::less<>> signals;
     // Signals declared by whole arrays; entered in signals once connected.
-    std::vector<DeclaredNamesPtr> declared;
+    // Most handlers take one array: it is kept without a list of its own.
+    DeclaredNamesPtr first_declared;
+    std::vector<DeclaredNamesPtr> more_declared;
     ConnectionListPtr globals;
 };
 
@@ -88,10 +90,9 @@ template <typename Match> ConnectionPtr take_out(ConnectionListPtr &list, Match 
 // Called with the lock held.
 bool declared_in_arrays(const signal_handler_t *handler, const std::string_view &name)
 {
-    for (const auto &set : handler->declared)
-        if (set->names.find(name) != set->names.end())
-            return true;
-    return false;
+    auto has = [&](const DeclaredNamesPtr &set) { return set->names.find(name) != set->names.end(); };
+    return (handler->first_declared && has(handler->first_declared))
+        || std::any_of(handler->more_declared.begin(), handler->more_declared.end(), has);
 }
 
 bool same_decls(const DeclaredNames &names, const char *const *decls)
@@ -234,13 +235,16 @@ bool add_array(signal_handler_t *handler, const char *const *signal_decls, bool 
     if (handler && signal_decls) {
         if (DeclaredNamesPtr names = names_of(signal_decls, constant)) {
             std::lock_guard<std::mutex> lock(handler->mutex);
-            const bool fresh = (handler->signals.empty() && handler->declared.empty())
+            const bool fresh = (handler->signals.empty() && !handler->first_declared)
                 || std::none_of(names->names.begin(), names->names.end(),
                     [&](const std::string &name) {
                         return handler->signals.count(name) || declared_in_arrays(handler, name);
                     });
             if (fresh) {
-                handler->declared.push_back(std::move(names));
+                if (!handler->first_declared)
+                    handler->first_declared = std::move(names);
+                else
+                    handler->more_declared.push_back(std::move(names));
                 return true;
             }
         }

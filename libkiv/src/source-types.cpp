@@ -16,6 +16,8 @@ struct SourceTypeRegistry {
     std::mutex mutex;
     std::deque<kiv_source_info> types; /* registration order; stable addresses */
     std::deque<std::string> ids;       /* owned copies of the ids */
+    /* Sources are mostly made many of one type in a row (a collection's). */
+    const kiv_source_info *last_found = nullptr;
 };
 
 SourceTypeRegistry &type_registry()
@@ -28,9 +30,12 @@ const kiv_source_info *find_locked(const char *id)
 {
     if (!id)
         return nullptr;
-    for (const kiv_source_info &info : type_registry().types)
+    SourceTypeRegistry &registry = type_registry();
+    if (registry.last_found && std::strcmp(registry.last_found->id, id) == 0)
+        return registry.last_found;
+    for (const kiv_source_info &info : registry.types)
         if (std::strcmp(info.id, id) == 0)
-            return &info;
+            return registry.last_found = &info;
     return nullptr;
 }
 
@@ -180,6 +185,7 @@ void clear_source_types()
         std::lock_guard<std::mutex> lock(type_registry().mutex);
         types.swap(type_registry().types);
         type_registry().ids.clear();
+        type_registry().last_found = nullptr;
     }
     for (kiv_source_info &info : types)
         if (info.free_type_data)

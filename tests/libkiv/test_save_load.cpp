@@ -346,6 +346,60 @@ private slots:
         kiv_data_release(mic);
     }
 
+    // Members of another kind read as zero (or false); an item's defaults
+    // count where its reader takes them; elements that are no objects are
+    // skipped.
+    void itemMembersReadByKindAndLayer()
+    {
+        kiv_data_t *file = fromJson(R"({"sources": [7,
+            {"name": "Odd", "id": "scene", "settings": {"items": [8,
+                {"name": "Box", "rot": "90", "visible": "yes", "align": 2.9, "locked": 1,
+                 "pos": {"x": "1", "y": 3}, "scale": 2, "crop_left": 4.7}]}},
+            {"name": "Box", "id": "color_source", "settings": {"width": 8, "height": 8}}]})");
+        kiv_data_array_t *array = kiv_data_get_array(file, "sources");
+        Loaded loaded;
+        kiv_load_sources(array, loadedCallback, &loaded);
+        QCOMPARE(loaded.names, (std::vector<std::string>{"Odd", "Box"}));
+
+        std::vector<ItemState> items = itemsOf("Odd");
+        QCOMPARE(int(items.size()), 1);
+        QCOMPARE(items[0].info.rot, 0.0f);
+        QCOMPARE(items[0].visible, false);
+        QCOMPARE(items[0].info.alignment, 2u);
+        QCOMPARE(items[0].locked, false);
+        QCOMPARE(items[0].info.pos.x, 0.0f);
+        QCOMPARE(items[0].info.pos.y, 3.0f);
+        QCOMPARE(items[0].info.scale.x, 1.0f);
+        QCOMPARE(items[0].crop.left, 4);
+
+        kiv_data_t *item = fromJson(R"({"name": "Box"})");
+        kiv_data_set_default_bool(item, "locked", true);
+        kiv_data_set_default_bool(item, "visible", false);
+        kiv_data_set_default_double(item, "rot", 45);
+        kiv_data_set_default_int(item, "align", 5);
+        kiv_data_t *scene = fromJson(R"({"name": "Made", "id": "scene"})");
+        kiv_data_t *settings = kiv_data_create();
+        kiv_data_array_t *list = kiv_data_array_create();
+        kiv_data_array_push_back(list, item);
+        kiv_data_set_array(settings, "items", list);
+        kiv_data_set_obj(scene, "settings", settings);
+        kiv_source_t *made = kiv_load_source(scene);
+        items = itemsOf("Made");
+        QCOMPARE(int(items.size()), 1);
+        QCOMPARE(items[0].locked, true);
+        QCOMPARE(items[0].info.rot, 45.0f);
+        QCOMPARE(items[0].visible, true);
+        QCOMPARE(items[0].info.alignment, uint32_t(KIV_ALIGN_LEFT | KIV_ALIGN_TOP));
+
+        kiv_source_release(made);
+        kiv_data_array_release(list);
+        kiv_data_release(settings);
+        kiv_data_release(scene);
+        kiv_data_release(item);
+        kiv_data_array_release(array);
+        kiv_data_release(file);
+    }
+
     void filteredSaving()
     {
         kiv_source_t *c = createColorSource("C", Qt::red, 4, 4);
