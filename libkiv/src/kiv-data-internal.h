@@ -120,9 +120,6 @@ kiv_data_array *value_array(const Value *value);
 // must be in member order (as std::string sorts them).
 void find_members(const kiv_data &data, const char *const *names, size_t count,
     const Value **user, const Value **defaults);
-// Gives target the default values of source (defaults set on target before
-// are overwritten by source's of the same name).
-void copy_defaults(const kiv_data &source, kiv_data &target);
 // Whether target can be reached from value (would form a reference cycle).
 bool reaches(const Value &value, const void *target);
 

@@ -538,18 +538,6 @@ void find_members(const kiv_data &data, const char *const *names, size_t count,
     find_in_layer(data.defaults, names, count, defaults);
 }
 
-void copy_defaults(const kiv_data &source, kiv_data &target)
-{
-    Members &to = target.defaults;
-    if (to.empty()) {
-        for (const auto &[name, value] : source.defaults)
-            to.emplace_hint(to.end(), name, clone_value(value));
-        return;
-    }
-    for (const auto &[name, value] : source.defaults)
-        target.defaults.insert_or_assign(name, clone_value(value));
-}
-
 std::optional<long long> user_int(kiv_data *data, const char *name)
 {
     const Value *value = find(data, Layer::User, name);

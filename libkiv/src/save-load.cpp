@@ -19,9 +19,20 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
+
+/* The one-walk reading below finds names only when they are listed in the
+ * order the members sort in. */
+constexpr bool in_member_order(const char *const *names, size_t count)
+{
+    for (size_t i = 1; i < count; ++i)
+        if (!(std::string_view(names[i - 1]) < std::string_view(names[i])))
+            return false;
+    return true;
+}
 
 /* Keys this module reads and writes itself, in member order; any other key
  * of a loaded object is kept with the source and written back unchanged. */
@@ -29,12 +40,14 @@ enum SourceField {
     kSourceEnabled, kSourceFilters, kSourceFlags, kSourceHotkeys, kSourceId, kSourceName,
     kSourcePrivateSettings, kSourceSettings, kSourceVersionedId, kSourceFieldCount
 };
-const char *const kOwnKeys[kSourceFieldCount + 1] = {
+constexpr const char *kOwnKeys[kSourceFieldCount + 1] = {
     "enabled", "filters",          "flags",    "hotkeys",      "id",
     "name",    "private_settings", "settings", "versioned_id", nullptr};
+static_assert(in_member_order(kOwnKeys, kSourceFieldCount));
 /* Members of a scene's saved settings that only describe its items, in
  * member order. */
-const char *const kItemKeys[] = {"id_counter", "items", nullptr};
+constexpr const char *kItemKeys[] = {"id_counter", "items", nullptr};
+static_assert(in_member_order(kItemKeys, 2));
 
 /* The user and default values of an object's named members, found in one
  * walk over its members; the names are listed in member order. */
@@ -154,10 +167,11 @@ enum ItemField {
     kAlign, kBounds, kBoundsAlign, kBoundsType, kCropBottom, kCropLeft, kCropRight, kCropTop,
     kLocked, kName, kPos, kPrivateSettings, kRot, kScale, kVisible, kItemFieldCount
 };
-const char *const kItemFields[kItemFieldCount] = {
+constexpr const char *kItemFields[kItemFieldCount] = {
     "align",    "bounds", "bounds_align", "bounds_type",      "crop_bottom",
     "crop_left", "crop_right", "crop_top", "locked",           "name",
     "pos",      "private_settings", "rot", "scale",            "visible"};
+static_assert(in_member_order(kItemFields, kItemFieldCount));
 using ItemFields = SavedFields<kItemFieldCount>;
 
 /* A saved {x, y}: each coordinate's user value, else its default. */

@@ -2,7 +2,7 @@
  * 0-7 ... alpha in 24-31), "width", "height" (the base size by default). */
 #include "builtin-sources.h"
 
-#include "kiv-data-internal.h"
+#include "kiv-data.h"
 
 #include <QColor>
 #include <QImage>
@@ -22,31 +22,13 @@ struct ColorSource {
     uint32_t picture_color = 0;
 };
 
-/* The defaults for one video size, made once: a collection makes its many
- * colour sources with the same ones. */
-struct CachedDefaults {
-    std::mutex mutex;
-    uint32_t width = 0, height = 0;
-    kiv_data_t *defaults = nullptr;
-};
-
 void color_defaults(kiv_data_t *settings)
 {
     uint32_t width, height;
     sources::base_size(width, height);
-    /* Kept for the whole run: sources may be made while the program ends. */
-    static CachedDefaults &cached = *new CachedDefaults;
-    std::lock_guard<std::mutex> lock(cached.mutex);
-    if (!cached.defaults || cached.width != width || cached.height != height) {
-        kiv_data_release(cached.defaults);
-        cached.defaults = kiv_data_create();
-        kiv_data_set_default_int(cached.defaults, "color", 0xffffffff);
-        kiv_data_set_default_int(cached.defaults, "width", width);
-        kiv_data_set_default_int(cached.defaults, "height", height);
-        cached.width = width;
-        cached.height = height;
-    }
-    kiv::copy_defaults(*cached.defaults, *settings);
+    kiv_data_set_default_int(settings, "color", 0xffffffff);
+    kiv_data_set_default_int(settings, "width", width);
+    kiv_data_set_default_int(settings, "height", height);
 }
 
 void color_update(void *data, kiv_data_t *settings)
