@@ -8,7 +8,8 @@ activity dialog (choosing an activity rewrites the encoder preset). Printed:
 
 - recording: the program's CPU against the ffmpeg command line encoding the
   same clip with the same settings beside it on other cores, both in real time
-  over the same window of wall time, the cores swapped halfway;
+  over the same window of wall time, the cores swapped halfway (or every
+  --swap-seconds, each side on each pair of cores half of the time);
 - the preview: the program's share of a core, and its graphics and main
   threads', with the main window shown against unmapped (as a minimised
   window is), alternating over several rounds: medians of the differences;
@@ -33,7 +34,7 @@ as missed meanwhile. --burner adds a busy loop on each of the program's cores.
 
 Usage: bench_presenter.py --build BUILD_DIR [--seconds 60] [--startup-runs 5]
        [--program-cores 4,5] [--ffmpeg-cores 6,7] [--helper-cores 2,3] [--only startup]
-       [--scenario 720p|1080p] [--burner]
+       [--scenario 720p|1080p] [--burner] [--swap-seconds 5]
 Traces of a failure are left in BUILD_DIR/bench-presenter/.
 """
 
@@ -335,15 +336,11 @@ class Bench(Road):
         program_cpu = cpu_seconds(pid)
         ffmpeg_cpu = cpu_seconds(beside.pid)
         threads = self.thread_cpu()
-        time.sleep(seconds / 2)
+        swaps = self.swap_cores_until(start + seconds, pid, beside.pid)
         self.report_thread_cpu(threads, self.thread_cpu(), time.monotonic() - start,
                                "while recording (ffmpeg beside: %.2f)" % (
                                    (cpu_seconds(beside.pid) - ffmpeg_cpu) /
                                    (time.monotonic() - start)))
-        pin(pid, self.args.ffmpeg_cores)
-        pin(beside.pid, self.args.program_cores)
-        say("cores swapped after %.0f s" % (time.monotonic() - start))
-        time.sleep(max(0.0, start + seconds - time.monotonic()))
         program_cpu = cpu_seconds(pid) - program_cpu
         ffmpeg_cpu = cpu_seconds(beside.pid) - ffmpeg_cpu
         window = time.monotonic() - start
@@ -361,16 +358,36 @@ class Bench(Road):
             raise Failure("no recording in %s" % self.videos())
         program_out = video_seconds(files[-1])
         ratio = program_cpu / ffmpeg_cpu
-        self.report("recording, the same %.1f s of wall time on each side: program %.2f CPU s, "
-                    "ffmpeg %.2f CPU s: ratio %.2f (goal: at most 1.1); the program recorded "
-                    "%.1f s of video in %.1f s" % (window, program_cpu, ffmpeg_cpu, ratio,
-                                                  program_out, recorded_for))
+        self.report("recording, the same %.1f s of wall time on each side, cores swapped %s: "
+                    "program %.2f CPU s, ffmpeg %.2f CPU s: ratio %.2f (goal: at most 1.1); the "
+                    "program recorded %.1f s of video in %.1f s" % (
+                        window, "halfway" if swaps == 1 else "%d times" % swaps, program_cpu,
+                        ffmpeg_cpu, ratio, program_out, recorded_for))
         repeats, skips, frames, where = repeated_frames(files[-1], self.strip_box(),
                                                         CLIP_SECONDS * FPS)
         self.report("recorded file: %d of %d frames repeat the clip frame before (%.2f %%), "
                     "%d clip frames left out; repeats at (file frame:clip frame) %s" % (
                         repeats, frames, 100.0 * repeats / max(1, frames), skips,
                         " ".join(where) or "-"))
+
+    def swap_cores_until(self, end, pid, beside_pid):
+        """Swaps the two sides' cores halfway, or every --swap-seconds: the cores
+        of a shared machine differ in speed, and their difference drifts over
+        tens of seconds, which frequent swaps even out. Each side spends half of
+        the time on each pair. Returns the number of swaps."""
+        start = time.monotonic()
+        every = self.args.swap_seconds or (end - start) / 2
+        phases = max(2, int(round((end - start) / every)))
+        phases += phases % 2
+        own = True
+        for phase in range(1, phases):
+            time.sleep(max(0.0, start + phase * (end - start) / phases - time.monotonic()))
+            own = not own
+            pin(pid, self.args.program_cores if own else self.args.ffmpeg_cores)
+            pin(beside_pid, self.args.ffmpeg_cores if own else self.args.program_cores)
+        time.sleep(max(0.0, end - time.monotonic()))
+        say("cores swapped %d times" % (phases - 1))
+        return phases - 1
 
     def thread_cpu(self):
         """CPU seconds so far per thread name of the program."""
@@ -743,6 +760,8 @@ def main():
                         help="measure only this part (startup: the start-up and opening ratios)")
     parser.add_argument("--scenario", choices=("720p", "1080p"), default="720p",
                         help="1080p: two captures and a clip, recording and streaming")
+    parser.add_argument("--swap-seconds", type=float, default=0,
+                        help="720p recording: swap the cores this often (0: once, halfway)")
     parser.add_argument("--burner", action="store_true",
                         help="1080p: a CPU-burning job on the program's cores meanwhile")
     args = parser.parse_args()
