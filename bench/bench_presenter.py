@@ -556,6 +556,7 @@ class Presenter1080(Bench):
     SCREEN = "1920x1080x24"
     REGION = {"left": 200, "top": 150, "right": 1920 - 1000, "bottom": 1080 - 700}
     SETTLE_SECONDS, FIRST_SECONDS = 8, 5
+    STOP_CUT_FRAMES = 4  # the encoder holds back up to three B-frames
 
     def __init__(self, build, source, root, keep, args):
         super().__init__(build, source, root, keep, args)
@@ -637,19 +638,33 @@ class Presenter1080(Bench):
         """Prints the fps held and the repeated and left-out clip frames of a file,
         overall and in the first seconds after each output started (frame indices),
         and the frame times of the run that show no new picture in the file."""
-        repeats, skips = repeats_and_skips(clip_numbers(path, self.strip_box()),
-                                           CLIP_SECONDS * FPS)
+        numbers = clip_numbers(path, self.strip_box())
+        repeats, skips = repeats_and_skips(numbers, CLIP_SECONDS * FPS)
         frames = len(repeats)
+        # The clip's sound runs a little past its last picture, which the clip
+        # holds meanwhile: a repeat of the clip itself, not of the renderer.
+        held_at_loop = sum(1 for number, repeated in zip(numbers, repeats)
+                           if repeated and number == CLIP_SECONDS * FPS - 1)
+        # The last frames of a file are cut where its output stopped, which is
+        # no lag either: counted apart.
+        tail = range(max(0, frames - self.STOP_CUT_FRAMES), frames)
+        at_stop = sum(repeats[i] + skips[i] for i in tail
+                      if not (repeats[i] and numbers[i] == CLIP_SECONDS * FPS - 1))
 
         def fresh_per_second(first, last):
             return [FPS - sum(repeats[i:i + FPS]) for i in range(first, last - FPS + 1, FPS)]
         fresh = fresh_per_second(0, frames)
-        self.report("%s: %d of %d frames repeat the clip frame before (%.2f %%, goal <= 0.5 %%), "
-                    "%d clip frames left out; new frames per second: median %.0f, lowest %d" % (
+        self.report("%s: %d of %d frames repeat the clip frame before (%.2f %%, goal <= 0.5 %%; "
+                    "%d where the clip loops), %d clip frames left out; new frames per second: "
+                    "median %.0f, lowest %d" % (
                         what, sum(repeats), frames, 100.0 * sum(repeats) / max(1, frames),
-                        sum(skips), statistics.median(fresh) if fresh else 0,
+                        held_at_loop, sum(skips), statistics.median(fresh) if fresh else 0,
                         min(fresh, default=0)))
         self.report("  new frames in each second: " + " ".join(str(n) for n in fresh))
+        where = ["%d:%d>%d" % (i, numbers[i - 1], numbers[i]) for i in range(1, frames)
+                 if repeats[i] or skips[i]]
+        self.report("  repeats and frames left out at (file frame:clip frame before>after): %s" %
+                    (" ".join(where[:12]) or "-"))
         for label, start in starts:
             end = min(frames, start + self.FIRST_SECONDS * FPS)
             self.report("  first %d s after the %s started: %d of %d frames repeated, %d left "
@@ -661,12 +676,17 @@ class Presenter1080(Bench):
         self.report("  the program: %d frames written, %d repeated and %d skipped by the output; "
                     "%d counted as missed for rendering lag meanwhile" % (
                         written, repeated, skipped, statistics_missed))
-        # Repeats and frame times the file lacks altogether (a shorter file).
-        lost = max(sum(repeats), int(seconds * FPS) - (frames - sum(repeats)))
+        # What the renderer failed to show, read from the file itself: repeats
+        # other than the clip's own at its loop, and clip frames left out. The
+        # file's length is no measure: the stream's first frames wait for the
+        # connection, and the clicks that start and stop an output are late.
+        lost = sum(repeats) - held_at_loop + sum(skips) - at_stop
         honest = lost == 0 or statistics_missed > 0
-        self.report("  %.0f s run: %d frame times without a new picture in the file against %d "
-                    "missed in the statistics (%.2f): %s" % (
-                        seconds, lost, statistics_missed, statistics_missed / max(1, lost),
+        self.report("  %.0f s run: %d frames repeated or left out in the file (the clip's loop "
+                    "and the %d at the file's last %d frames aside) against %d missed in the "
+                    "statistics (%.2f): %s" % (
+                        seconds, lost, at_stop, self.STOP_CUT_FRAMES, statistics_missed,
+                        statistics_missed / max(1, lost),
                         "counted" if honest else "NOT COUNTED (0 lost shown)"))
 
     def run(self):
