@@ -9,9 +9,11 @@
 
 #include <util/base.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 using namespace outtest;
 
@@ -45,6 +47,7 @@ struct Timeline {
     double videoStart = -1, videoEnd = 0;
     double audioStart = -1, audioEnd = 0;
     int videoPackets = 0;
+    std::vector<double> videoFrameTimes; // in order of showing
 };
 
 Timeline readTimeline(const std::string &path)
@@ -66,6 +69,8 @@ Timeline readTimeline(const std::string &path)
                 if (first < 0 || start < first)
                     first = start;
                 last = std::max(last, end);
+                if (video)
+                    line.videoFrameTimes.push_back(start);
             }
             if (video && line.videoPackets++ == 0)
                 line.firstVideoIsKey = (packet->flags & AV_PKT_FLAG_KEY) != 0;
@@ -74,7 +79,16 @@ Timeline readTimeline(const std::string &path)
         av_packet_free(&packet);
     }
     avformat_close_input(&format);
+    std::sort(line.videoFrameTimes.begin(), line.videoFrameTimes.end());
     return line;
+}
+
+void useX264Options(const Encoders &encoders, const QString &options)
+{
+    kiv_data_t *settings = kiv_encoder_get_settings(encoders.video);
+    kiv_data_set_string(settings, "x264opts", options.toUtf8().constData());
+    kiv_encoder_update(encoders.video, settings);
+    kiv_data_release(settings);
 }
 
 kiv_output_t *createRecording(const QString &path, const Encoders &encoders)
@@ -113,6 +127,14 @@ struct Recording {
     int frames = 0;
 };
 
+// Starts two recordings, which must both start.
+void startTogether(Recording &first, Recording &second)
+{
+    QVERIFY(kiv_output_start(first.output));
+    QVERIFY(kiv_output_start(second.output));
+    QTRY_VERIFY_WITH_TIMEOUT(first.log->has("start") && second.log->has("start"), kWaitMs);
+}
+
 // Stops the recording, which must end well, and keeps its frame count.
 void stopRecording(Recording &recording)
 {
@@ -133,7 +155,9 @@ private slots:
     void init();
     void outputsShareOneEncode_data();
     void outputsShareOneEncode();
+    void leaverWithBFramesKeepsEveryFrameToItsEnd();
     void forcedStopLeavesTheOtherRecording();
+    void pauseOfOneLeavesTheOtherRecording_data();
     void pauseOfOneLeavesTheOtherRecording();
     void recordingOutlivesAFailedStream();
     void encoderThatCannotOpenStopsBoth();
@@ -231,6 +255,38 @@ void TestSharedEncode::outputsShareOneEncode()
         checkFile(*recording);
 }
 
+// With B-frames the frames up to an output's stop leave the encoder after
+// frames beyond it: the output that leaves first still gets each of its own,
+// so its file shows no frame missing before its last one.
+void TestSharedEncode::leaverWithBFramesKeepsEveryFrameToItsEnd()
+{
+    MediaFeed feed;
+    Encoders encoders;
+    useX264Options(encoders, "bframes=3 b-adapt=0 b-pyramid=normal");
+    Recording staying(dir->filePath("staying.mkv"), encoders);
+    Recording leaving(dir->filePath("leaving.mkv"), encoders);
+    startTogether(staying, leaving);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(waitForMoreFrames(leaving.output, 40));
+    stopRecording(leaving);
+    QVERIFY(waitForMoreFrames(staying.output, 30));
+    stopRecording(staying);
+    for (const Recording *recording : {&leaving, &staying}) {
+        const std::vector<double> times =
+            readTimeline(recording->path.toStdString()).videoFrameTimes;
+        QVERIFY2(times.size() >= 30, qPrintable(recording->path));
+        for (size_t i = 1; i < times.size(); ++i)
+            QVERIFY2(times[i] - times[i - 1] < 1.5 / kFeedFps,
+                     qPrintable(QString("%1: no frame between %2 s and %3 s (frame %4 of %5)")
+                                    .arg(recording->path)
+                                    .arg(times[i - 1])
+                                    .arg(times[i])
+                                    .arg(i)
+                                    .arg(times.size())));
+    }
+}
+
 // A forced stop ends one output at once; the other keeps its encode.
 void TestSharedEncode::forcedStopLeavesTheOtherRecording()
 {
@@ -239,9 +295,9 @@ void TestSharedEncode::forcedStopLeavesTheOtherRecording()
     const int openedBefore = codecsOpened();
     Recording kept(dir->filePath("kept.mkv"), encoders);
     Recording forced(dir->filePath("forced.mkv"), encoders);
-    QVERIFY(kiv_output_start(kept.output));
-    QVERIFY(kiv_output_start(forced.output));
-    QTRY_VERIFY_WITH_TIMEOUT(kept.log->has("start") && forced.log->has("start"), kWaitMs);
+    startTogether(kept, forced);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(waitForMoreFrames(forced.output, 20));
     kiv_output_force_stop(forced.output);
     QTRY_VERIFY_WITH_TIMEOUT(forced.log->has("deactivate"), kWaitMs);
@@ -255,15 +311,24 @@ void TestSharedEncode::forcedStopLeavesTheOtherRecording()
 
 // One recording pauses while the other goes on: the other's encode does not
 // pause, the paused one resumes at a keyframe and leaves its pause out.
+void TestSharedEncode::pauseOfOneLeavesTheOtherRecording_data()
+{
+    QTest::addColumn<QString>("x264opts");
+    QTest::newRow("no B-frames") << QString();
+    QTest::newRow("B-frames") << QString("bframes=3 b-adapt=0 b-pyramid=normal");
+}
+
 void TestSharedEncode::pauseOfOneLeavesTheOtherRecording()
 {
+    QFETCH(QString, x264opts);
     MediaFeed feed;
     Encoders encoders;
+    useX264Options(encoders, x264opts);
     Recording going(dir->filePath("going.mp4"), encoders);
     Recording paused(dir->filePath("paused.mkv"), encoders);
-    QVERIFY(kiv_output_start(going.output));
-    QVERIFY(kiv_output_start(paused.output));
-    QTRY_VERIFY_WITH_TIMEOUT(going.log->has("start") && paused.log->has("start"), kWaitMs);
+    startTogether(going, paused);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(waitForMoreFrames(paused.output, 30));
     QVERIFY(kiv_output_pause(paused.output, true));
     // Once the packets on their way as the pause began are written, no more come.

@@ -534,8 +534,15 @@ void VideoEncode::prepareMembers(uint64_t frameNs, bool repeat, bool &forceKey)
             m.paused.load() || (m.leaving && (frameNs > m.stopNs || nextPts >= m.stopPts));
         if (m.started && out) {
             m.started = false;
-            if (!m.awaitingKey && m.lastFramePts >= 0) {
+            // With B-frames, some of its frames come out after frames beyond
+            // its last one: it waits for each of them.
+            const auto awaited = m.awaitingKey || m.lastFramePts < 0
+                                     ? 0
+                                     : std::distance(inCodec.begin(),
+                                                     inCodec.upper_bound(m.lastFramePts));
+            if (awaited > 0) {
                 m.tailEnd = m.lastFramePts;
+                m.tailAwaited = int(awaited);
                 m.tailOffset = m.offset;
             }
             m.nextPts = m.lastFramePts - m.offset + 1 + kResumeGapFrames;
@@ -572,6 +579,7 @@ bool VideoEncode::encodeFrame(const AVFrame *picture, int64_t guessNs, bool repe
         std::lock_guard<std::mutex> lock(mutex);
         prepareMembers(uint64_t(std::max<int64_t>(0, frameTimeNs(nextPts, guessNs))), repeat,
                        forceKey);
+        inCodec.insert(nextPts);
     }
     // A reference, not a copy: the encoder may keep it beyond this call.
     if (av_frame_ref(sending, picture ? picture : black) < 0)
@@ -582,6 +590,8 @@ bool VideoEncode::encodeFrame(const AVFrame *picture, int64_t guessNs, bool repe
     av_frame_unref(sending);
     if (ret < 0) {
         blog(LOG_WARNING, "video encode: encoding failed: %s", ffmpegErrorText(ret).c_str());
+        std::lock_guard<std::mutex> lock(mutex);
+        inCodec.erase(nextPts - 1);
         return false;
     }
     ++framesEncoded;
@@ -594,6 +604,7 @@ bool VideoEncode::receivePackets()
     int ret;
     while ((ret = avcodec_receive_packet(codec, received)) >= 0) {
         std::lock_guard<std::mutex> lock(mutex);
+        inCodec.erase(received->pts);
         for (const auto &member : members)
             route(*member, received);
         av_packet_unref(received);
@@ -602,34 +613,37 @@ bool VideoEncode::receivePackets()
 }
 
 // A packet goes to an output that took its frame, shifted to its timeline.
-// Packets are in decoding order: those decoded up to an output's last frame
-// still belong to it after it stepped out.
+// Packets are in decoding order: after an output stepped out, every packet
+// goes to it until the last of its own frames has come out.
 void VideoEncode::route(Member &m, const AVPacket *packet)
 {
     if (m.ended)
         return;
-    const int64_t dts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-    int64_t offset = m.offset;
-    if (m.tailEnd >= 0 && dts <= m.tailEnd) {
-        offset = m.tailOffset;
-    } else {
-        if (m.tailEnd >= 0) {
+    if (m.tailEnd >= 0) {
+        // Frames beyond its last one that come out meanwhile are references
+        // of its own: they go to it too.
+        deliver(m, packet, m.tailOffset);
+        if (packet->pts <= m.tailEnd && --m.tailAwaited <= 0) {
             m.tailEnd = -1;
-            if (m.leaving && !m.started) {
+            if (m.leaving && !m.started)
                 endMember(m);
-                return;
-            }
         }
-        if (!m.started)
-            return;
-        if (m.awaitingKey) {
-            if (!(packet->flags & AV_PKT_FLAG_KEY) || packet->pts < m.startPts)
-                return;
-            m.awaitingKey = false;
-        }
-        if (packet->pts < m.startPts)
-            return;
+        return;
     }
+    if (!m.started)
+        return;
+    if (m.awaitingKey) {
+        if (!(packet->flags & AV_PKT_FLAG_KEY) || packet->pts < m.startPts)
+            return;
+        m.awaitingKey = false;
+    }
+    if (packet->pts < m.startPts)
+        return;
+    deliver(m, packet, m.offset);
+}
+
+void VideoEncode::deliver(Member &m, const AVPacket *packet, int64_t offset)
+{
     Delivery delivery;
     delivery.kind = Delivery::Packet;
     delivery.packet = ownCopy(packet);

@@ -17,6 +17,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,7 +70,8 @@ public:
         int64_t offset = 0;        // encode pts minus its pts
         int64_t nextPts = 0;       // its pts of the next frame it takes
         int64_t lastFramePts = -1; // encode pts of the last frame it took
-        int64_t tailEnd = -1;      // packets decoded up to this encode pts still go to it
+        int64_t tailEnd = -1;      // after it stepped out, packets go to it until each
+        int tailAwaited = 0;       // of its frames up to this encode pts has come out
         int64_t tailOffset = 0;
     };
 
@@ -112,6 +114,7 @@ private:
     void prepareMembers(uint64_t frameNs, bool repeat, bool &forceKey);
     bool receivePackets();
     void route(Member &member, const AVPacket *packet);
+    void deliver(Member &member, const AVPacket *packet, int64_t offset);
     void endMember(Member &member, int code = 0, const std::string &error = std::string());
     void finishMembers(int code, const std::string &error);
     void noteDropped(uint32_t pictures);
@@ -135,6 +138,7 @@ private:
 
     AVFrame *lastPicture = nullptr;
     int64_t nextPts = 0;
+    std::set<int64_t> inCodec; // pts of frames sent whose packet has not come out (mutex)
     bool anchored = false;
     uint64_t anchorTimestampNs = 0;
     int64_t anchorPts = 0;
