@@ -255,24 +255,35 @@ void TestSharedEncode::outputsShareOneEncode()
         checkFile(*recording);
 }
 
-// With B-frames the frames up to an output's stop leave the encoder after
-// frames beyond it: the output that leaves first still gets each of its own,
-// so its file shows no frame missing before its last one.
+// With B-frames, frames up to an output's stop leave the encoder after frames
+// beyond it, which they refer to. Outputs leaving at different places in the
+// encoder's pattern of frames each get every frame up to the last they show:
+// their files have no frame missing, at their ends either.
 void TestSharedEncode::leaverWithBFramesKeepsEveryFrameToItsEnd()
 {
     MediaFeed feed;
     Encoders encoders;
     useX264Options(encoders, "bframes=3 b-adapt=0 b-pyramid=normal");
     Recording staying(dir->filePath("staying.mkv"), encoders);
-    Recording leaving(dir->filePath("leaving.mkv"), encoders);
-    startTogether(staying, leaving);
-    if (QTest::currentTestFailed())
-        return;
-    QVERIFY(waitForMoreFrames(leaving.output, 40));
-    stopRecording(leaving);
+    std::vector<std::unique_ptr<Recording>> leaving;
+    for (int i = 0; i < 4; ++i)
+        leaving.push_back(
+            std::make_unique<Recording>(dir->filePath(QString("leaving%1.mkv").arg(i)), encoders));
+    QVERIFY(kiv_output_start(staying.output));
+    for (const auto &recording : leaving)
+        QVERIFY(kiv_output_start(recording->output));
+    QTRY_VERIFY_WITH_TIMEOUT(staying.log->has("start"), kWaitMs);
+    QVERIFY(waitForMoreFrames(staying.output, 40));
+    for (const auto &recording : leaving) {
+        QVERIFY(waitForMoreFrames(staying.output, 1 + int(&recording - &leaving[0])));
+        stopRecording(*recording);
+    }
     QVERIFY(waitForMoreFrames(staying.output, 30));
     stopRecording(staying);
-    for (const Recording *recording : {&leaving, &staying}) {
+    std::vector<const Recording *> checked{&staying};
+    for (const auto &recording : leaving)
+        checked.push_back(recording.get());
+    for (const Recording *recording : checked) {
         const std::vector<double> times =
             readTimeline(recording->path.toStdString()).videoFrameTimes;
         QVERIFY2(times.size() >= 30, qPrintable(recording->path));

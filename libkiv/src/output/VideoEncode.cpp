@@ -614,16 +614,23 @@ bool VideoEncode::receivePackets()
 
 // A packet goes to an output that took its frame, shifted to its timeline.
 // Packets are in decoding order: after an output stepped out, every packet
-// goes to it until the last of its own frames has come out.
+// goes to it until each frame up to the last one it shows has come out.
 void VideoEncode::route(Member &m, const AVPacket *packet)
 {
     if (m.ended)
         return;
     if (m.tailEnd >= 0) {
-        // Frames beyond its last one that come out meanwhile are references
-        // of its own: they go to it too.
         deliver(m, packet, m.tailOffset);
-        if (packet->pts <= m.tailEnd && --m.tailAwaited <= 0) {
+        if (packet->pts > m.tailEnd) {
+            // A frame beyond its last one, which its own frames refer to: it
+            // is shown too, and so must each frame before it be.
+            m.tailAwaited += int(std::distance(inCodec.upper_bound(m.tailEnd),
+                                               inCodec.lower_bound(packet->pts)));
+            m.tailEnd = packet->pts;
+        } else {
+            --m.tailAwaited;
+        }
+        if (m.tailAwaited <= 0) {
             m.tailEnd = -1;
             if (m.leaving && !m.started)
                 endMember(m);
