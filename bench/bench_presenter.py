@@ -9,7 +9,8 @@ activity dialog (choosing an activity rewrites the encoder preset). Printed:
 - recording: the program's CPU against the ffmpeg command line encoding the
   same clip with the same settings beside it on other cores, both in real time
   over the same window of wall time, the cores swapped halfway (or every
-  --swap-seconds, each side on each pair of cores half of the time);
+  --swap-seconds, each side on each pair of cores half of the time), and
+  the ratio in each phase between swaps;
 - the preview: the program's share of a core, and its graphics and main
   threads', with the main window shown against unmapped (as a minimised
   window is), alternating over several rounds: medians of the differences;
@@ -380,13 +381,21 @@ class Bench(Road):
         phases = max(2, int(round((end - start) / every)))
         phases += phases % 2
         own = True
-        for phase in range(1, phases):
+        spent = [(cpu_seconds(pid), cpu_seconds(beside_pid))]
+        for phase in range(1, phases + 1):
             time.sleep(max(0.0, start + phase * (end - start) / phases - time.monotonic()))
+            spent.append((cpu_seconds(pid), cpu_seconds(beside_pid)))
+            if phase == phases:
+                break
             own = not own
             pin(pid, self.args.program_cores if own else self.args.ffmpeg_cores)
             pin(beside_pid, self.args.ffmpeg_cores if own else self.args.program_cores)
-        time.sleep(max(0.0, end - time.monotonic()))
         say("cores swapped %d times" % (phases - 1))
+        # Each phase's own ratio shows how far the cores' speeds drift apart.
+        self.report("ratio in each phase (the program's cores): " + ", ".join(
+            "%.2f (%s)" % ((after[0] - before[0]) / max(1e-6, after[1] - before[1]),
+                           self.args.program_cores if phase % 2 == 0 else self.args.ffmpeg_cores)
+            for phase, (before, after) in enumerate(zip(spent, spent[1:]))))
         return phases - 1
 
     def thread_cpu(self):
