@@ -250,13 +250,27 @@ const json *scalar(const Value *value)
     return value ? std::get_if<json>(value) : nullptr;
 }
 
-const char *as_string(const Value *value)
+void unset(kiv_data_t *data, Layer layer, const char *name)
+{
+    if (!data || !name)
+        return;
+    if (!find(data, layer, name))
+        return;
+    Members &members = data->layer(layer);
+    members.erase(members.find(std::string_view(name)));
+}
+
+} // namespace
+
+namespace kiv {
+
+const char *value_string(const Value *value)
 {
     const json *s = scalar(value);
     return s && s->is_string() ? s->get_ref<const std::string &>().c_str() : "";
 }
 
-long long as_int(const Value *value)
+long long value_int(const Value *value)
 {
     const json *s = scalar(value);
     if (!s)
@@ -277,7 +291,7 @@ long long as_int(const Value *value)
     return 0;
 }
 
-double as_double(const Value *value)
+double value_double(const Value *value)
 {
     const json *s = scalar(value);
     if (!s)
@@ -291,35 +305,25 @@ double as_double(const Value *value)
     return 0.0;
 }
 
-bool as_bool(const Value *value)
+bool value_bool(const Value *value)
 {
     const json *s = scalar(value);
     return s && s->is_boolean() && s->get<bool>();
 }
 
-kiv_data_t *as_object(const Value *value)
+kiv_data_t *value_object(const Value *value)
 {
     auto *obj = value ? std::get_if<ObjectRef>(value) : nullptr;
     return obj ? obj->share_out() : nullptr;
 }
 
-void unset(kiv_data_t *data, Layer layer, const char *name)
-{
-    if (!data || !name)
-        return;
-    if (!find(data, layer, name))
-        return;
-    Members &members = data->layer(layer);
-    members.erase(members.find(std::string_view(name)));
-}
-
-kiv_data_array_t *as_array(const Value *value)
+kiv_data_array_t *value_array(const Value *value)
 {
     auto *arr = value ? std::get_if<ArrayRef>(value) : nullptr;
     return arr ? arr->share_out() : nullptr;
 }
 
-} // namespace
+} // namespace kiv
 
 /* --- objects --------------------------------------------------------- */
 
@@ -437,65 +441,35 @@ KIV_DATA_SETTERS(kiv_data_set_autoselect_, Layer::Autoselect)
 
 const char *kiv_data_get_string(kiv_data_t *data, const char *name)
 {
-    return as_string(effective(data, name));
+    return value_string(effective(data, name));
 }
 
 long long kiv_data_get_int(kiv_data_t *data, const char *name)
 {
-    return as_int(effective(data, name));
+    return value_int(effective(data, name));
 }
 
 double kiv_data_get_double(kiv_data_t *data, const char *name)
 {
-    return as_double(effective(data, name));
+    return value_double(effective(data, name));
 }
 
 bool kiv_data_get_bool(kiv_data_t *data, const char *name)
 {
-    return as_bool(effective(data, name));
+    return value_bool(effective(data, name));
 }
 
 kiv_data_t *kiv_data_get_obj(kiv_data_t *data, const char *name)
 {
-    return as_object(effective(data, name));
+    return value_object(effective(data, name));
 }
 
 kiv_data_array_t *kiv_data_get_array(kiv_data_t *data, const char *name)
 {
-    return as_array(effective(data, name));
+    return value_array(effective(data, name));
 }
 
 namespace kiv {
-
-const char *value_string(const Value *value)
-{
-    return as_string(value);
-}
-
-long long value_int(const Value *value)
-{
-    return as_int(value);
-}
-
-double value_double(const Value *value)
-{
-    return as_double(value);
-}
-
-bool value_bool(const Value *value)
-{
-    return as_bool(value);
-}
-
-kiv_data *value_object(const Value *value)
-{
-    return as_object(value);
-}
-
-kiv_data_array *value_array(const Value *value)
-{
-    return as_array(value);
-}
 
 namespace {
 
@@ -541,19 +515,19 @@ void find_members(const kiv_data &data, const char *const *names, size_t count,
 std::optional<long long> user_int(kiv_data *data, const char *name)
 {
     const Value *value = find(data, Layer::User, name);
-    return value ? std::optional<long long>(as_int(value)) : std::nullopt;
+    return value ? std::optional<long long>(value_int(value)) : std::nullopt;
 }
 
 std::optional<double> user_double(kiv_data *data, const char *name)
 {
     const Value *value = find(data, Layer::User, name);
-    return value ? std::optional<double>(as_double(value)) : std::nullopt;
+    return value ? std::optional<double>(value_double(value)) : std::nullopt;
 }
 
 std::optional<bool> user_bool(kiv_data *data, const char *name)
 {
     const Value *value = find(data, Layer::User, name);
-    return value ? std::optional<bool>(as_bool(value)) : std::nullopt;
+    return value ? std::optional<bool>(value_bool(value)) : std::nullopt;
 }
 
 } // namespace kiv
@@ -561,27 +535,27 @@ std::optional<bool> user_bool(kiv_data *data, const char *name)
 #define KIV_DATA_LAYER_GETTERS(prefix, layer)                                                      \
     const char *prefix##string(kiv_data_t *data, const char *name)                                 \
     {                                                                                              \
-        return as_string(find(data, layer, name));                                                 \
+        return value_string(find(data, layer, name));                                                 \
     }                                                                                              \
     long long prefix##int(kiv_data_t * data, const char *name)                                     \
     {                                                                                              \
-        return as_int(find(data, layer, name));                                                    \
+        return value_int(find(data, layer, name));                                                    \
     }                                                                                              \
     double prefix##double(kiv_data_t * data, const char *name)                                     \
     {                                                                                              \
-        return as_double(find(data, layer, name));                                                 \
+        return value_double(find(data, layer, name));                                                 \
     }                                                                                              \
     bool prefix##bool(kiv_data_t * data, const char *name)                                         \
     {                                                                                              \
-        return as_bool(find(data, layer, name));                                                   \
+        return value_bool(find(data, layer, name));                                                   \
     }                                                                                              \
     kiv_data_t *prefix##obj(kiv_data_t *data, const char *name)                                    \
     {                                                                                              \
-        return as_object(find(data, layer, name));                                                 \
+        return value_object(find(data, layer, name));                                                 \
     }                                                                                              \
     kiv_data_array_t *prefix##array(kiv_data_t *data, const char *name)                            \
     {                                                                                              \
-        return as_array(find(data, layer, name));                                                  \
+        return value_array(find(data, layer, name));                                                  \
     }
 
 KIV_DATA_LAYER_GETTERS(kiv_data_get_default_, Layer::Default)

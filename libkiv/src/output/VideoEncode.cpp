@@ -575,23 +575,25 @@ void VideoEncode::prepareMembers(uint64_t frameNs, bool repeat, bool &forceKey)
 bool VideoEncode::encodeFrame(const AVFrame *picture, int64_t guessNs, bool repeat)
 {
     bool forceKey = false;
+    const int64_t pts = nextPts;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        prepareMembers(uint64_t(std::max<int64_t>(0, frameTimeNs(nextPts, guessNs))), repeat,
+        prepareMembers(uint64_t(std::max<int64_t>(0, frameTimeNs(pts, guessNs))), repeat,
                        forceKey);
-        inCodec.insert(nextPts);
+        inCodec.insert(pts);
     }
     // A reference, not a copy: the encoder may keep it beyond this call.
     if (av_frame_ref(sending, picture ? picture : black) < 0)
         return false;
-    sending->pts = nextPts++;
+    sending->pts = pts;
+    ++nextPts;
     sending->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     const int ret = avcodec_send_frame(codec, sending);
     av_frame_unref(sending);
     if (ret < 0) {
         blog(LOG_WARNING, "video encode: encoding failed: %s", ffmpegErrorText(ret).c_str());
         std::lock_guard<std::mutex> lock(mutex);
-        inCodec.erase(nextPts - 1);
+        inCodec.erase(pts);
         return false;
     }
     ++framesEncoded;
