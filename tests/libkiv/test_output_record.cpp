@@ -350,6 +350,8 @@ private slots:
     void remuxRefusesMissingInputAndCancels();
     void recordsEngineProgram();
     void recordsPlayingClipAsDecoded();
+    void clipUnderNothingGoesAsDecoded_data();
+    void clipUnderNothingGoesAsDecoded();
     void namesEngineThreads();
     void repeatedPicturesCountAsMissedOnce();
     void stopEncodesOnlyPicturesRenderedBeforeIt();
@@ -718,6 +720,48 @@ void TestOutputRecord::recordsPlayingClipAsDecoded()
                                 .arg(plane)
                                 .arg(played[plane])
                                 .arg(recorded[plane])));
+}
+
+void TestOutputRecord::clipUnderNothingGoesAsDecoded_data()
+{
+    QTest::addColumn<QString>("otherType");
+    QTest::addColumn<bool>("above");
+    QTest::addColumn<bool>("asDecoded");
+    QTest::newRow("a microphone above") << "coreaudio_input_capture" << true << true;
+    QTest::newRow("a colour below") << "color_source" << false << true;
+    QTest::newRow("a colour above") << "color_source" << true << false;
+}
+
+// Items hidden under the clip or drawing nothing leave it shown as the
+// decoder made it; a picture over it is composed with it.
+void TestOutputRecord::clipUnderNothingGoesAsDecoded()
+{
+    QFETCH(QString, otherType);
+    QFETCH(bool, above);
+    QFETCH(bool, asDecoded);
+    PlayingClip program;
+    QCOMPARE(program.start(dir->filePath("under.mkv"), QColor(40, 90, 200),
+                           dir->filePath("modules"), 64, 36),
+             QString());
+    kiv_data_t *settings = kiv_data_create();
+    kiv_data_set_int(settings, "width", 16);
+    kiv_data_set_int(settings, "height", 16);
+    kiv_source_t *other =
+        kiv_source_create(otherType.toUtf8().constData(), "other", settings, nullptr);
+    kiv_data_release(settings);
+    QVERIFY(other);
+    kiv_sceneitem_t *item = kiv_scene_add(program.scene, other);
+    if (!above)
+        kiv_sceneitem_set_order(item, KIV_ORDER_MOVE_BOTTOM);
+    QVERIFY(program.waitUntilShown());
+
+    DecodedOnProgram shown;
+    QTest::qWait(500);
+    if (asDecoded)
+        QVERIFY(shown.frames > 0);
+    else
+        QCOMPARE(shown.frames.load(), 0);
+    kiv_source_release(other);
 }
 
 // Per-thread figures (top -H) tell the engine's threads apart by name.

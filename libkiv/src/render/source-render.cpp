@@ -186,6 +186,15 @@ QRect covered_rect(const ItemSnapshot &item, const QImage &picture, const QRect 
     return QRect(top_left, bottom_right);
 }
 
+/* The place of the topmost item with a picture, or -1. */
+int topmost_picture(const std::vector<QImage> &pictures)
+{
+    for (int i = int(pictures.size()) - 1; i >= 0; --i)
+        if (!pictures[size_t(i)].isNull())
+            return i;
+    return -1;
+}
+
 bool covers_as_is(const ItemSnapshot &item, const QImage &picture, uint32_t width,
                   uint32_t height)
 {
@@ -296,11 +305,15 @@ QImage compose_scene(kiv_scene_t *scene, uint32_t width, uint32_t height)
     pictures.reserve(items.size());
     for (const ItemSnapshot &item : items)
         pictures.push_back(render::source_picture(item.source));
-    /* One opaque picture filling the scene as it is: shown without a copy. */
-    if (items.size() == 1 && covers_as_is(items[0], pictures[0], width, height)) {
-        kiv_source_release(items[0].source);
+    /* The topmost picture, opaque and filling the scene as it is, is all the
+     * scene shows (items without a picture, such as microphones, draw
+     * nothing): shown without a copy. */
+    const int top = topmost_picture(pictures);
+    if (top >= 0 && covers_as_is(items[size_t(top)], pictures[size_t(top)], width, height)) {
+        for (const ItemSnapshot &item : items)
+            kiv_source_release(item.source);
         SceneCanvas &done = g_canvases[CanvasKey{scene, black}];
-        done.shown = pictures[0];
+        done.shown = pictures[size_t(top)];
         done.composing = false;
         if (black)
             t_opaque_key = done.shown.cacheKey();
