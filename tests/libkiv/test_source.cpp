@@ -121,7 +121,7 @@ private slots:
         QTest::newRow("dshow") << "dshow_input" << 0 << (av | 0x400) << 9 << true;
         QTest::newRow("display") << "display_capture" << 0 << v << 6 << true;
         QTest::newRow("window") << "window_capture" << 0 << v << 7 << true;
-        QTest::newRow("media") << "ffmpeg_source" << 0 << (av | 0x800) << 11 << true;
+        QTest::newRow("media") << "ffmpeg_source" << 0 << av << 11 << true;
         QTest::newRow("image") << "image_source" << 0 << v << 1 << true;
         QTest::newRow("color") << "color_source" << 0 << v << 2 << true;
         QTest::newRow("text v1") << "text_ft2_source" << 0 << (v | 0x100) << 10 << true;

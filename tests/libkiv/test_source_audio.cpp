@@ -201,8 +201,9 @@ private slots:
     void readingMakesNoState()
     {
         // Reading gives the values a new state starts with, and keeps none
-        // (a media file is monitored by default, a colour source is not).
-        for (const char *type : {"ffmpeg_source", "color_source"}) {
+        // (a web page is monitored by default; a media file and a colour
+        // source are not, so that desktop audio does not record a file twice).
+        for (const char *type : {"browser_source", "ffmpeg_source", "color_source"}) {
             kiv_source_t *source = kiv_source_create(type, type, nullptr, nullptr);
             const kiv_monitoring_type monitoring = kiv_source_get_monitoring_type(source);
             const float volume = kiv_source_get_volume(source);
@@ -216,7 +217,7 @@ private slots:
             QCOMPARE(kiv_source_get_volume(source), volume);
             QCOMPARE(kiv_source_get_balance_value(source), balance);
             QCOMPARE(kiv_source_get_audio_mixers(source), mixers);
-            QCOMPARE(monitoring, strcmp(type, "ffmpeg_source") == 0
+            QCOMPARE(monitoring, strcmp(type, "browser_source") == 0
                                      ? KIV_MONITORING_TYPE_MONITOR_AND_OUTPUT
                                      : KIV_MONITORING_TYPE_NONE);
             kiv_source_release(source);
