@@ -54,7 +54,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from desktop import Failure, run_checked, say, wait_for  # noqa: E402
+from desktop import Failure, run_checked, say, start_private_pulse, wait_for  # noqa: E402
 from presenter_road import START_LIVE, STREAM_KEY, Road, run_built_road  # noqa: E402
 
 WIDTH, HEIGHT, FPS = 1280, 720, 30
@@ -522,6 +522,8 @@ class Bench(Road):
         """Helpers pinned and a first start to log in and pick the activity."""
         self.finished_logs = []
         self.start_helpers()
+        if self.args.sound_server:
+            start_private_pulse(self.desktop)
         pin(os.getpid(), self.args.helper_cores)
         for process in self.desktop.processes:
             pin(process.pid, self.args.helper_cores)
@@ -793,6 +795,8 @@ def main():
                         help="720p recording: swap the cores this often (0: once, halfway)")
     parser.add_argument("--burner", action="store_true",
                         help="1080p: a CPU-burning job on the program's cores meanwhile")
+    parser.add_argument("--sound-server", action="store_true",
+                        help="a private PulseAudio server for the program's audio devices")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     keep = os.path.join(build, "bench-presenter")
