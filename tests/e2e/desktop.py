@@ -569,11 +569,14 @@ def screen_area(desktop, left, top, area_w, area_h, width, height):
                         width, height, "the screen at %d,%d" % (left, top), env=desktop.env)
 
 
-def mean_volume(path):
-    """The mean level of a recording's sound in dB (volumedetect)."""
-    done = subprocess.run(["ffmpeg", "-nostats", "-i", path, "-vn", "-af", "volumedetect",
+def mean_volume(path, band="", input_arguments=None, env=None):
+    """The mean level of a recording's sound in dB (volumedetect), of the frequencies
+    the filters in band let through when given; input_arguments read another input."""
+    arguments = input_arguments or ["-i", path]
+    done = subprocess.run(["ffmpeg", "-nostats"] + arguments +
+                          ["-vn", "-af", band + ("," if band else "") + "volumedetect",
                            "-f", "null", "-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=120)
+                          timeout=120, env=env)
     match = re.search(r"mean_volume: (-?[\d.]+|-inf) dB", done.stderr.decode(errors="replace"))
     if not match:
         raise Failure("no sound level for %s" % path)

@@ -36,6 +36,11 @@ WINDOW_TITLE = "road-window"
 TOGGLE_KEY = "F9"
 SCENE_ONE, SCENE_TWO = "场景", "Scene2"
 DESKTOP_AUDIO = "桌面音频"
+# The tone played into the sink lies low, the video file's own sound high: each is
+# measured through filters that keep the other out.
+TONE_BAND = ",".join(["lowpass=f=700"] * 4)
+CLIP_TONE_HZ = 4000
+CLIP_BAND = ",".join(["highpass=f=2000"] * 4)
 
 # Frames are read at this size; the canvas maps onto it whole.
 FRAME_W, FRAME_H = 192, 108
@@ -90,7 +95,7 @@ class SourcesRoad(Road):
     # ---- set-up ------------------------------------------------------------
 
     def make_fixtures(self):
-        """Pictures of known colours, a short clip that moves, a long tone."""
+        """Pictures of known colours, a short clip that moves and sounds, a long tone."""
         def picture(name, colour, size):
             path = os.path.join(self.fixtures, name)
             run_checked(["convert", "-size", size, "xc:" + colour, path])
@@ -100,9 +105,12 @@ class SourcesRoad(Road):
         self.green = picture("green.png", "#00ff00", "960x720")
         self.magenta = picture("magenta.png", "#ff00ff", "200x150")
         self.clip = os.path.join(self.fixtures, "clip.mp4")
+        # Its sound fades in and out, so that looping it makes no click.
         run_checked(["ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                     "testsrc=size=320x240:rate=25:duration=2", "-pix_fmt", "yuv420p",
-                     self.clip])
+                     "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+                     "sine=frequency=%d:duration=2" % CLIP_TONE_HZ, "-af",
+                     "afade=t=in:d=0.05,afade=t=out:st=1.9:d=0.1", "-ac", "2",
+                     "-pix_fmt", "yuv420p", "-c:a", "aac", self.clip])
         self.tone = os.path.join(self.fixtures, "tone.wav")
         run_checked(["ffmpeg", "-v", "error", "-f", "lavfi", "-i",
                      "sine=frequency=440:duration=240", "-ac", "1", self.tone])
@@ -315,6 +323,14 @@ class SourcesRoad(Road):
         clips = self.wait_saved("the video file, looping", lambda: [
             c for c in self.saved_sources("ffmpeg_source") if c["settings"].get("looping")])
         say("video source saved: %s" % [(c["name"], c["settings"]) for c in clips])
+        # Played on the speakers too, the file would come back through desktop audio
+        # and be recorded twice.
+        time.sleep(1)
+        on_sink = mean_volume("the sink", CLIP_BAND, [
+            "-f", "pulse", "-i", self.sink + ".monitor", "-t", "2"], env=self.desktop.env)
+        say("the video file's sound on the sink: %.1f dB" % on_sink)
+        if on_sink > -50:
+            raise Failure("the video file plays on the sink that desktop audio records")
 
     def change_picture_by_settings(self):
         """The settings button of the upper picture row opens its dialog with its file."""
@@ -541,9 +557,9 @@ class SourcesRoad(Road):
         self.desktop.xdotool("mousemove", x + w // 4, y + h // 2, "click", "1")
         time.sleep(0.5)
 
-    def heard(self, path):
-        level = mean_volume(path)
-        say("%s: mean level %.1f dB" % (os.path.basename(path), level))
+    def heard(self, path, band=TONE_BAND):
+        level = mean_volume(path, band)
+        say("%s: mean level %.1f dB through %s" % (os.path.basename(path), level, band))
         return level
 
     # ---- road: studio mode ----------------------------------------------------------
@@ -616,6 +632,9 @@ class SourcesRoad(Road):
         self.loud = self.heard(first)
         if self.loud < -40:
             raise Failure("the tone is not heard in the recording")
+        clip_sound = self.heard(first, CLIP_BAND)
+        if clip_sound < -40:
+            raise Failure("the video file's sound is not in the recording")
 
         self.delete_picture_and_hide_text()
         self.check_second_recording(self.record(2), text_before)
