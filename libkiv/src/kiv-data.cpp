@@ -535,27 +535,27 @@ std::optional<bool> user_bool(kiv_data *data, const char *name)
 #define KIV_DATA_LAYER_GETTERS(prefix, layer)                                                      \
     const char *prefix##string(kiv_data_t *data, const char *name)                                 \
     {                                                                                              \
-        return value_string(find(data, layer, name));                                                 \
+        return value_string(find(data, layer, name));                                              \
     }                                                                                              \
     long long prefix##int(kiv_data_t * data, const char *name)                                     \
     {                                                                                              \
-        return value_int(find(data, layer, name));                                                    \
+        return value_int(find(data, layer, name));                                                 \
     }                                                                                              \
     double prefix##double(kiv_data_t * data, const char *name)                                     \
     {                                                                                              \
-        return value_double(find(data, layer, name));                                                 \
+        return value_double(find(data, layer, name));                                              \
     }                                                                                              \
     bool prefix##bool(kiv_data_t * data, const char *name)                                         \
     {                                                                                              \
-        return value_bool(find(data, layer, name));                                                   \
+        return value_bool(find(data, layer, name));                                                \
     }                                                                                              \
     kiv_data_t *prefix##obj(kiv_data_t *data, const char *name)                                    \
     {                                                                                              \
-        return value_object(find(data, layer, name));                                                 \
+        return value_object(find(data, layer, name));                                              \
     }                                                                                              \
     kiv_data_array_t *prefix##array(kiv_data_t *data, const char *name)                            \
     {                                                                                              \
-        return value_array(find(data, layer, name));                                                  \
+        return value_array(find(data, layer, name));                                               \
     }
 
 KIV_DATA_LAYER_GETTERS(kiv_data_get_default_, Layer::Default)
