@@ -292,7 +292,8 @@ private slots:
         QCOMPARE(kiv_source_get_width(screen), 320u);
         QCOMPARE(kiv_source_get_height(screen), 240u);
         // The server's root is white; the test pattern starts with a grey bar.
-        QCOMPARE(rendering(screen).pixelColor(2, 2), QColor(Qt::white));
+        // The first grab ends on the capture's own thread, nothing shows before.
+        QTRY_COMPARE(rendering(screen).pixelColor(2, 2), QColor(Qt::white));
         kiv_source_release(screen);
     }
 
