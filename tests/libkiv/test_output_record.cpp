@@ -333,6 +333,41 @@ bool remuxCancel(void *, float percent)
 
 } // namespace
 
+// A recording of the given size, the output's own when it is 32x18.
+struct SizedFile {
+    QString path;
+    int width, height;
+};
+
+// Records the program into each file at once for 1.5 s; false when an
+// output did not start or stop.
+bool recordAtOnce(const std::vector<SizedFile> &files)
+{
+    std::vector<std::unique_ptr<Encoders>> encoders;
+    std::vector<kiv_output_t *> outputs;
+    std::vector<std::unique_ptr<SignalLog>> logs;
+    bool ok = true;
+    for (const SizedFile &file : files) {
+        encoders.push_back(std::make_unique<Encoders>());
+        if (file.width != 32)
+            kiv_encoder_set_scaled_size(encoders.back()->video, uint32_t(file.width),
+                                        uint32_t(file.height));
+        outputs.push_back(withEncoders(createFileOutput(file.path), *encoders.back()));
+        logs.push_back(std::make_unique<SignalLog>(outputs.back()));
+        ok = kiv_output_start(outputs.back()) && ok;
+    }
+    for (auto &log : logs)
+        ok = QTest::qWaitFor([&] { return log->has("start"); }, kWaitMs) && ok;
+    QTest::qWait(1500);
+    for (kiv_output_t *output : outputs)
+        kiv_output_stop(output);
+    for (auto &log : logs)
+        ok = QTest::qWaitFor([&] { return log->has("stop"); }, kWaitMs) && ok;
+    for (kiv_output_t *output : outputs)
+        kiv_output_release(output);
+    return ok;
+}
+
 class TestOutputRecord : public QObject {
     Q_OBJECT
 
@@ -357,6 +392,7 @@ private slots:
     void stopEncodesOnlyPicturesRenderedBeforeIt();
     void droppedPicturesAreLeftOutNotRepeated();
     void convertsEachPictureOncePerSize();
+    void scaledPicturesKeepTheirLevels();
     void unconvertedPicturesCountAsDropped();
 
 private:
@@ -877,35 +913,11 @@ void TestOutputRecord::convertsEachPictureOncePerSize()
     QCOMPARE(program.start(clip, QColor(60, 180, 90), dir->filePath("modules"), 32, 18), QString());
     QVERIFY(program.waitUntilShown());
 
-    struct Case {
-        QString path;
-        int width, height;
-    };
-    const std::vector<Case> cases{{dir->filePath("first.mkv"), 32, 18},
-                                  {dir->filePath("second.mkv"), 32, 18},
-                                  {dir->filePath("small.mkv"), 16, 10}};
-    std::vector<std::unique_ptr<Encoders>> encoders;
-    std::vector<kiv_output_t *> outputs;
-    std::vector<std::unique_ptr<SignalLog>> logs;
+    const std::vector<SizedFile> cases{{dir->filePath("first.mkv"), 32, 18},
+                                       {dir->filePath("second.mkv"), 32, 18},
+                                       {dir->filePath("small.mkv"), 16, 10}};
     ConversionLog conversions;
-    for (const Case &c : cases) {
-        encoders.push_back(std::make_unique<Encoders>());
-        if (c.width != 32)
-            kiv_encoder_set_scaled_size(encoders.back()->video, uint32_t(c.width),
-                                        uint32_t(c.height));
-        outputs.push_back(withEncoders(createFileOutput(c.path), *encoders.back()));
-        logs.push_back(std::make_unique<SignalLog>(outputs.back()));
-        QVERIFY(kiv_output_start(outputs.back()));
-    }
-    for (auto &log : logs)
-        QTRY_VERIFY_WITH_TIMEOUT(log->has("start"), kWaitMs);
-    QTest::qWait(1500);
-    for (kiv_output_t *output : outputs)
-        kiv_output_stop(output);
-    for (auto &log : logs)
-        QTRY_VERIFY_WITH_TIMEOUT(log->has("stop"), kWaitMs);
-    for (kiv_output_t *output : outputs)
-        kiv_output_release(output);
+    QVERIFY(recordAtOnce(cases));
     const std::vector<ConversionLog::Entry> entries = conversions.entries();
     program.stop();
 
@@ -926,7 +938,7 @@ void TestOutputRecord::convertsEachPictureOncePerSize()
                 return false;
         return true;
     };
-    for (const Case &c : cases) {
+    for (const SizedFile &c : cases) {
         const ProbeResult file = probe(c.path.toStdString());
         QVERIFY2(file.opened, qPrintable(c.path));
         QCOMPARE(file.width, c.width);
@@ -940,6 +952,41 @@ void TestOutputRecord::convertsEachPictureOncePerSize()
                                 .arg(right)
                                 .arg(centres.size())));
     }
+}
+
+// White stays white in a recording scaled smaller than the program: its
+// pictures hold the levels of the recording at the program's own size.
+void TestOutputRecord::scaledPicturesKeepTheirLevels()
+{
+    PlayingClip program;
+    QCOMPARE(program.start(dir->filePath("white.mkv"), Qt::white, dir->filePath("modules"), 32, 18),
+             QString());
+    QVERIFY(program.waitUntilShown());
+    const std::vector<SizedFile> files{{dir->filePath("as-is.mkv"), 32, 18},
+                                       {dir->filePath("scaled.mkv"), 16, 10}};
+    QVERIFY(recordAtOnce(files));
+    program.stop();
+    const std::array<int, 3> asIs = firstPictureCentre(files[0].path.toStdString());
+    QVERIFY2(asIs[0] >= 234, qPrintable(QString::number(asIs[0])));
+    const auto sameLevels = [&](const std::array<int, 3> &centre) {
+        for (int plane = 0; plane < 3; ++plane)
+            if (qAbs(centre[plane] - asIs[plane]) > 1)
+                return false;
+        return true;
+    };
+    // The looping clip may leave a black program frame as it restarts.
+    const std::vector<std::array<int, 3>> scaled = pictureCentres(files[1].path.toStdString());
+    const auto right = std::count_if(scaled.begin(), scaled.end(), sameLevels);
+    QVERIFY2(scaled.size() >= 20 && right >= long(scaled.size()) * 9 / 10,
+             qPrintable(QString("%1 of %2 pictures hold Y %3, U %4, V %5; the first: %6, %7, %8")
+                            .arg(right)
+                            .arg(scaled.size())
+                            .arg(asIs[0])
+                            .arg(asIs[1])
+                            .arg(asIs[2])
+                            .arg(scaled.empty() ? -1 : scaled[0][0])
+                            .arg(scaled.empty() ? -1 : scaled[0][1])
+                            .arg(scaled.empty() ? -1 : scaled[0][2])));
 }
 
 // A converter stalled for 0.7 s cannot keep the pictures pushed meanwhile;

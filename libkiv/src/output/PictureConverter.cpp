@@ -18,7 +18,7 @@ extern "C" {
 }
 
 #include <libyuv/convert.h>
-#include <libyuv/scale_argb.h>
+#include <libyuv/scale.h>
 
 namespace {
 
@@ -42,29 +42,33 @@ void reportConversion(const AVFrame *picture, uint64_t timestampNs)
 
 /* BGRA/RGBA to 4:2:0 YUV (BT.601, limited range, as swscale's default), the
  * common case of every frame, through libyuv's vectorised rows: several times
- * faster than swscale. A picture of another size is scaled first, in BGRA,
- * into scratch. libyuv names formats by the little-endian word, so BGRA in
- * memory is its ARGB and RGBA its ABGR. */
+ * faster than swscale. A picture of another size is converted at its own size
+ * into scratch and its planes scaled: libyuv's packed-pixel scaler weighs
+ * neighbours sideways to 127/128, so white would come out grey, while its
+ * plane scaler keeps every level. libyuv names formats by the little-endian
+ * word, so BGRA in memory is its ARGB and RGBA its ABGR. */
 bool convertToI420(const media_video_frame *frame, AVFrame *picture, std::vector<uint8_t> &scratch)
 {
     if (picture->format != AV_PIX_FMT_YUV420P || (picture->width | picture->height) & 1)
         return false;
-    const bool bgra = frame->pixel_order == MEDIA_PIXEL_BGRA;
-    const uint8_t *pixels = frame->rgba;
-    int stride = int(frame->linesize);
-    if (int(frame->width) != picture->width || int(frame->height) != picture->height) {
-        stride = picture->width * 4;
-        scratch.resize(size_t(stride) * size_t(picture->height));
-        if (libyuv::ARGBScale(pixels, int(frame->linesize), int(frame->width), int(frame->height),
-                              scratch.data(), stride, picture->width, picture->height,
-                              libyuv::kFilterBilinear) != 0)
-            return false;
-        pixels = scratch.data();
-    }
-    const auto toI420 = bgra ? libyuv::ARGBToI420 : libyuv::ABGRToI420;
-    return toI420(pixels, stride, picture->data[0], picture->linesize[0], picture->data[1],
-                  picture->linesize[1], picture->data[2], picture->linesize[2], picture->width,
-                  picture->height) == 0;
+    const auto toI420 =
+        frame->pixel_order == MEDIA_PIXEL_BGRA ? libyuv::ARGBToI420 : libyuv::ABGRToI420;
+    const int width = int(frame->width), height = int(frame->height);
+    if (width == picture->width && height == picture->height)
+        return toI420(frame->rgba, int(frame->linesize), picture->data[0], picture->linesize[0],
+                      picture->data[1], picture->linesize[1], picture->data[2],
+                      picture->linesize[2], width, height) == 0;
+    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+    const size_t lumaBytes = size_t(width) * size_t(height);
+    const size_t chromaBytes = size_t(chromaWidth) * size_t(chromaHeight);
+    scratch.resize(lumaBytes + 2 * chromaBytes);
+    uint8_t *y = scratch.data(), *u = y + lumaBytes, *v = u + chromaBytes;
+    return toI420(frame->rgba, int(frame->linesize), y, width, u, chromaWidth, v, chromaWidth,
+                  width, height) == 0 &&
+           libyuv::I420Scale(y, width, u, chromaWidth, v, chromaWidth, width, height,
+                             picture->data[0], picture->linesize[0], picture->data[1],
+                             picture->linesize[1], picture->data[2], picture->linesize[2],
+                             picture->width, picture->height, libyuv::kFilterBilinear) == 0;
 }
 
 constexpr size_t kHugePageBytes = size_t(2) << 20;
