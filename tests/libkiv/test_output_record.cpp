@@ -368,6 +368,21 @@ bool recordAtOnce(const std::vector<SizedFile> &files)
     return ok;
 }
 
+// Of a file's pictures, how many hold the given levels at their centre
+// (each plane within the tolerance), and how many there are.
+std::pair<long, size_t> picturesHolding(const QString &path, const std::array<int, 3> &levels,
+                                        int tolerance)
+{
+    const std::vector<std::array<int, 3>> centres = pictureCentres(path.toStdString());
+    const auto holds = [&](const std::array<int, 3> &centre) {
+        for (int plane = 0; plane < 3; ++plane)
+            if (qAbs(centre[plane] - levels[plane]) > tolerance)
+                return false;
+        return true;
+    };
+    return {std::count_if(centres.begin(), centres.end(), holds), centres.size()};
+}
+
 class TestOutputRecord : public QObject {
     Q_OBJECT
 
@@ -932,25 +947,18 @@ void TestOutputRecord::convertsEachPictureOncePerSize()
         QCOMPARE(std::set<uint64_t>(times.begin(), times.end()).size(), times.size());
     }
     const std::array<int, 3> played = firstPictureCentre(clip.toStdString());
-    const auto showsClip = [&](const std::array<int, 3> &centre) {
-        for (int plane = 0; plane < 3; ++plane)
-            if (qAbs(played[plane] - centre[plane]) > 4)
-                return false;
-        return true;
-    };
     for (const SizedFile &c : cases) {
         const ProbeResult file = probe(c.path.toStdString());
         QVERIFY2(file.opened, qPrintable(c.path));
         QCOMPARE(file.width, c.width);
         QCOMPARE(file.height, c.height);
         // The looping clip may leave a black program frame as it restarts.
-        const std::vector<std::array<int, 3>> centres = pictureCentres(c.path.toStdString());
-        const auto right = std::count_if(centres.begin(), centres.end(), showsClip);
-        QVERIFY2(centres.size() >= 20 && right >= long(centres.size()) * 9 / 10,
+        const auto [right, total] = picturesHolding(c.path, played, 4);
+        QVERIFY2(total >= 20 && right >= long(total) * 9 / 10,
                  qPrintable(QString("%1: %2 of %3 pictures show the clip")
                                 .arg(c.path)
                                 .arg(right)
-                                .arg(centres.size())));
+                                .arg(total)));
     }
 }
 
@@ -968,25 +976,15 @@ void TestOutputRecord::scaledPicturesKeepTheirLevels()
     program.stop();
     const std::array<int, 3> asIs = firstPictureCentre(files[0].path.toStdString());
     QVERIFY2(asIs[0] >= 234, qPrintable(QString::number(asIs[0])));
-    const auto sameLevels = [&](const std::array<int, 3> &centre) {
-        for (int plane = 0; plane < 3; ++plane)
-            if (qAbs(centre[plane] - asIs[plane]) > 1)
-                return false;
-        return true;
-    };
     // The looping clip may leave a black program frame as it restarts.
-    const std::vector<std::array<int, 3>> scaled = pictureCentres(files[1].path.toStdString());
-    const auto right = std::count_if(scaled.begin(), scaled.end(), sameLevels);
-    QVERIFY2(scaled.size() >= 20 && right >= long(scaled.size()) * 9 / 10,
-             qPrintable(QString("%1 of %2 pictures hold Y %3, U %4, V %5; the first: %6, %7, %8")
+    const auto [right, total] = picturesHolding(files[1].path, asIs, 1);
+    QVERIFY2(total >= 20 && right >= long(total) * 9 / 10,
+             qPrintable(QString("%1 of %2 pictures hold Y %3, U %4, V %5")
                             .arg(right)
-                            .arg(scaled.size())
+                            .arg(total)
                             .arg(asIs[0])
                             .arg(asIs[1])
-                            .arg(asIs[2])
-                            .arg(scaled.empty() ? -1 : scaled[0][0])
-                            .arg(scaled.empty() ? -1 : scaled[0][1])
-                            .arg(scaled.empty() ? -1 : scaled[0][2])));
+                            .arg(asIs[2])));
 }
 
 // A converter stalled for 0.7 s cannot keep the pictures pushed meanwhile;
