@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSettings>
 
 #include <memory>
 
@@ -402,6 +403,10 @@ private slots:
 int main(int argc, char *argv[])
 {
     kivtest::TempHome home;
+    // Qt's file dialog keeps its history in the user settings, whose folder
+    // Qt picks once per process: kept in this home, not in the first
+    // fixture's, which it would make again after that one is removed.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path() + "/.config");
     KIVApp app(argc, argv, nullptr);
     TestProfilesManage test;
     return QTest::qExec(&test, argc, argv);
