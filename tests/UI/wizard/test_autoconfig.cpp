@@ -356,12 +356,14 @@ void TestAutoConfig::streamingRunWritesSettingsAFollowingStreamUses()
     QVERIFY(relay.start(server.port(), 4000, relay.port()));
     w.findChild<QPushButton *>("streamButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(w.StreamingActive(), kRunMs);
-    QTest::qWait(2000);
+    // Pictures sent, however slowly a loaded machine encodes them.
+    kiv_output_t *stream = w.GetOutputHandler()->streamOutput.get();
+    QTRY_VERIFY_WITH_TIMEOUT(kiv_output_get_total_frames(stream) >= 30, kRunMs);
     w.findChild<QPushButton *>("streamButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!w.StreamingActive(), kRunMs);
+    // The server writes the file's header first and its pictures as they come.
     const QString flv = server.recordDir() + "/" + kKey + ".flv";
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(flv).size() > 0, kRunMs);
-    QCOMPARE(VideoSize(flv).width(), outputCx);
+    QTRY_COMPARE_WITH_TIMEOUT(VideoSize(flv).width(), outputCx, kRunMs);
     QVERIFY(!f.log.Contains(kKey));
 }
 
