@@ -36,6 +36,13 @@ constexpr int kWaitMs = 30000;
 // A list asked for while no server answers comes back within this (the
 // engine waits at most a second for the connection and a second for the answer).
 constexpr int kQuickMs = 2500;
+// Each sample records anew: it is taken until the condition holds once, not
+// taken again after that as QTRY would.
+template<typename Condition> bool SampledUntil(Condition holds)
+{
+    return QTest::qWaitFor(holds, kWaitMs);
+}
+
 const char *const kMicrophone = "coreaudio_input_capture";
 const char *const kDesktop = "coreaudio_output_capture";
 
@@ -435,16 +442,16 @@ void TestAudioDevices::monitoringPlaysIntoTheChosenSink()
     QVERIFY(server.recordPeak("kivtest_b.monitor", 800) < 0.01);
 
     kiv_source_set_monitoring_type(desktop.source.get(), KIV_MONITORING_TYPE_MONITOR_ONLY);
-    QTRY_VERIFY_WITH_TIMEOUT(server.recordPeak("kivtest_b.monitor", 500) > 0.3, kWaitMs);
+    QVERIFY(SampledUntil([&] { return server.recordPeak("kivtest_b.monitor", 500) > 0.3; }));
 
     // A sink that is gone plays nothing; choosing a real one again plays at once.
     QVERIFY(kiv_set_audio_monitoring_device("gone", "kivtest_gone"));
-    QTRY_VERIFY_WITH_TIMEOUT(server.recordPeak("kivtest_b.monitor", 500) < 0.01, kWaitMs);
+    QVERIFY(SampledUntil([&] { return server.recordPeak("kivtest_b.monitor", 500) < 0.01; }));
     QVERIFY(kiv_set_audio_monitoring_device("kivtest_b", "kivtest_b"));
-    QTRY_VERIFY_WITH_TIMEOUT(server.recordPeak("kivtest_b.monitor", 500) > 0.3, kWaitMs);
+    QVERIFY(SampledUntil([&] { return server.recordPeak("kivtest_b.monitor", 500) > 0.3; }));
 
     kiv_source_set_monitoring_type(desktop.source.get(), KIV_MONITORING_TYPE_NONE);
-    QTRY_VERIFY_WITH_TIMEOUT(server.recordPeak("kivtest_b.monitor", 500) < 0.01, kWaitMs);
+    QVERIFY(SampledUntil([&] { return server.recordPeak("kivtest_b.monitor", 500) < 0.01; }));
 
     // Desktop audio of the monitoring sink itself is not fed back into it:
     // a short tone there dies away.
@@ -458,7 +465,7 @@ void TestAudioDevices::monitoringPlaysIntoTheChosenSink()
     QTRY_VERIFY_WITH_TIMEOUT(sameSinkLevel.silent(), kWaitMs);
     // Fed back, the tone would go round for good; on a loaded machine the
     // sound server may still be playing the tone's own end for a moment.
-    QTRY_VERIFY_WITH_TIMEOUT(server.recordPeak("kivtest_b.monitor", 800) < 0.01, kWaitMs);
+    QVERIFY(SampledUntil([&] { return server.recordPeak("kivtest_b.monitor", 800) < 0.01; }));
     kiv_set_output_source(2, nullptr);
 }
 

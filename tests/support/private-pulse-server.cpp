@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <QtNumeric>
 
 #include <cmath>
 #include <csignal>
@@ -15,7 +16,12 @@ namespace kivtest {
 namespace {
 
 constexpr int kRate = 48000;
+constexpr int kChannels = 2;
+const QStringList kRawFormat{"--raw", "--format=s16le", "--rate=" + QString::number(kRate),
+                             "--channels=" + QString::number(kChannels)};
 constexpr int kStartTimeoutMs = 15000;
+// Longest parec may take to connect and start recording.
+constexpr int kRecorderStartMs = 20000;
 
 QString tool(const char *name)
 {
@@ -25,16 +31,14 @@ QString tool(const char *name)
 QByteArray toneSamples(int seconds)
 {
     QByteArray raw;
-    raw.reserve(seconds * kRate * 4);
+    raw.reserve(seconds * kRate * kChannels * int(sizeof(int16_t)));
     for (int i = 0; i < seconds * kRate; ++i) {
         const auto sample = int16_t(std::lround(16384 * std::sin(2 * M_PI * 440.0 * i / kRate)));
-        for (int channel = 0; channel < 2; ++channel)
+        for (int channel = 0; channel < kChannels; ++channel)
             raw.append(reinterpret_cast<const char *>(&sample), sizeof sample);
     }
     return raw;
 }
-
-const QStringList kRawFormat{"--raw", "--format=s16le", "--rate=48000", "--channels=2"};
 
 } // namespace
 
@@ -174,19 +178,23 @@ double PrivatePulseServer::recordPeak(const QString &source, int ms) const
     recorder.setProcessEnvironment(clientEnvironment());
     recorder.start(tool("parec"), QStringList(kRawFormat) << "--device=" + source);
     if (!recorder.waitForStarted())
-        return -1.0;
+        return qQNaN();
+    // So much sound, however late parec starts recording on a loaded machine.
+    const int wanted = kRate * kChannels * int(sizeof(int16_t)) * ms / 1000;
     QByteArray data;
     QElapsedTimer recording;
     recording.start();
-    while (recording.elapsed() < ms) {
+    while (data.size() < wanted && recording.elapsed() < ms + kRecorderStartMs) {
         recorder.waitForReadyRead(50);
         data += recorder.readAllStandardOutput();
     }
     recorder.kill();
     recorder.waitForFinished(5000);
+    if (data.size() < wanted)
+        return qQNaN();
     int peak = 0;
     const auto *samples = reinterpret_cast<const int16_t *>(data.constData());
-    for (int i = 0; i < data.size() / 2; ++i)
+    for (int i = 0; i < wanted / 2; ++i)
         peak = std::max(peak, std::abs(int(samples[i])));
     return peak / 32768.0;
 }

@@ -40,7 +40,8 @@ public:
     QStringList listShort(const QString &kind) const;
     // Plays a 440 Hz tone at -6 dBFS into the sink for the given time (paplay).
     void playTone(const QString &sink, int seconds);
-    // Peak (0..1) of what the source records during the given time (parec).
+    // Peak (0..1) of the given time of sound the source records (parec); NaN,
+    // which no comparison holds for, when that much could not be recorded.
     double recordPeak(const QString &source, int ms) const;
 
 private:
