@@ -10,7 +10,8 @@ activity dialog (choosing an activity rewrites the encoder preset). Printed:
   same clip with the same settings beside it on other cores, both in real time
   over the same window of wall time, the cores swapped halfway (or every
   --swap-seconds, each side on each pair of cores half of the time), and
-  the ratio in each phase between swaps;
+  the ratio in each phase between swaps; with --window-unmapped the main
+  window is unmapped (as minimised) while the recording is measured;
 - the preview: the program's share of a core, and its graphics and main
   threads', with the main window shown against unmapped (as a minimised
   window is), alternating over several rounds: medians of the differences;
@@ -35,7 +36,7 @@ as missed meanwhile. --burner adds a busy loop on each of the program's cores.
 
 Usage: bench_presenter.py --build BUILD_DIR [--seconds 60] [--startup-runs 5]
        [--program-cores 4,5] [--ffmpeg-cores 6,7] [--helper-cores 2,3] [--only startup]
-       [--scenario 720p|1080p] [--burner] [--swap-seconds 5]
+       [--scenario 720p|1080p] [--burner] [--swap-seconds 5] [--window-unmapped]
 Traces of a failure are left in BUILD_DIR/bench-presenter/.
 """
 
@@ -255,6 +256,20 @@ class Bench(Road):
 
     # ---- measures ------------------------------------------------------------
 
+    def shown_windows(self):
+        """The program's windows now shown. Without a window manager an
+        unmapped window stands for a minimised one."""
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                               str(self.app.process.pid)], env=self.desktop.env,
+                              stdout=subprocess.PIPE, timeout=60).stdout.split()
+
+    def set_mapped(self, windows, mapped):
+        if not windows:
+            return
+        for window in windows:
+            self.desktop.xdotool("windowmap" if mapped else "windowunmap", window.decode())
+        time.sleep(1)
+
     def measure_preview(self, seconds=8, rounds=3):
         """The process's CPU and its graphics and main threads' with the window
         shown and unmapped, alternating for several rounds: the median of the
@@ -274,21 +289,13 @@ class Bench(Road):
             spent = time.monotonic() - start
             return [(after - was) / spent for after, was in zip(now(), before)]
 
-        def set_mapped(windows, mapped):
-            for window in windows:
-                self.desktop.xdotool("windowmap" if mapped else "windowunmap", window.decode())
-            time.sleep(1)
-
-        # Without a window manager an unmapped window stands for a minimised one.
-        windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
-                                 env=self.desktop.env, stdout=subprocess.PIPE,
-                                 timeout=60).stdout.split()
+        windows = self.shown_windows()
         shown, hidden = [], []
         for _ in range(rounds):
             shown.append(shares())
-            set_mapped(windows, False)
+            self.set_mapped(windows, False)
             hidden.append(shares())
-            set_mapped(windows, True)
+            self.set_mapped(windows, True)
 
         def figures(index):
             """Medians of the shown and unmapped shares and of their differences."""
@@ -332,6 +339,8 @@ class Bench(Road):
         self.desktop.click(record)
         wait_for("the recording to start", lambda: self.running_seconds(record) is not None, 60)
         recording_from = time.monotonic()
+        hidden = self.shown_windows() if self.args.window_unmapped else []
+        self.set_mapped(hidden, False)
         time.sleep(RECORD_SETTLE_SECONDS)
         start = time.monotonic()
         program_cpu = cpu_seconds(pid)
@@ -347,6 +356,7 @@ class Bench(Road):
         window = time.monotonic() - start
         if not beside.running():
             raise Failure("the ffmpeg command line ended inside the measured window")
+        self.set_mapped(hidden, True)
         self.desktop.click(record)
         recorded_for = time.monotonic() - recording_from
         notice = wait_for("the recording-saved notice", self.other_window, 120)
@@ -359,10 +369,11 @@ class Bench(Road):
             raise Failure("no recording in %s" % self.videos())
         program_out = video_seconds(files[-1])
         ratio = program_cpu / ffmpeg_cpu
-        self.report("recording, the same %.1f s of wall time on each side, cores swapped %s: "
+        self.report("recording%s, the same %.1f s of wall time on each side, cores swapped %s: "
                     "program %.2f CPU s, ffmpeg %.2f CPU s: ratio %.2f (goal: at most 1.1); the "
                     "program recorded %.1f s of video in %.1f s" % (
-                        window, "halfway" if swaps == 1 else "%d times" % swaps, program_cpu,
+                        " with the main window unmapped" if hidden else "", window,
+                        "halfway" if swaps == 1 else "%d times" % swaps, program_cpu,
                         ffmpeg_cpu, ratio, program_out, recorded_for))
         repeats, skips, frames, where = repeated_frames(files[-1], self.strip_box(),
                                                         CLIP_SECONDS * FPS)
@@ -793,6 +804,8 @@ def main():
                         help="1080p: two captures and a clip, recording and streaming")
     parser.add_argument("--swap-seconds", type=float, default=0,
                         help="720p recording: swap the cores this often (0: once, halfway)")
+    parser.add_argument("--window-unmapped", action="store_true",
+                        help="720p recording: the main window unmapped (minimised) meanwhile")
     parser.add_argument("--burner", action="store_true",
                         help="1080p: a CPU-burning job on the program's cores meanwhile")
     parser.add_argument("--sound-server", action="store_true",
