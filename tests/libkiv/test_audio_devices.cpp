@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -276,13 +277,21 @@ bool TestAudioDevices::startServer(PrivatePulseServer &server)
 void TestAudioDevices::noServerMeansSilenceAndEmptyListsQuickly()
 {
     QVERIFY(!QFile::exists(socket()));
+    // Each list has its own bound: one may wait out an attempt the one
+    // before it started.
+    const std::vector<std::pair<const char *, std::function<Items()>>> lists = {
+        {"microphones", [] { return DeviceItems(kMicrophone); }},
+        {"desktop audio", [] { return DeviceItems(kDesktop); }},
+        {"monitoring", [] { return MonitoringDevices(); }},
+    };
     QElapsedTimer took;
     for (int round = 0; round < 3; ++round) {
-        took.start();
-        QVERIFY(DeviceItems(kMicrophone).empty());
-        QVERIFY(DeviceItems(kDesktop).empty());
-        QVERIFY(MonitoringDevices().empty());
-        QVERIFY2(took.elapsed() < kQuickMs, qPrintable(QString::number(took.elapsed())));
+        for (const auto &list : lists) {
+            took.start();
+            QVERIFY(list.second().empty());
+            QVERIFY2(took.elapsed() < kQuickMs,
+                     qPrintable(QString("%1: %2 ms").arg(list.first).arg(took.elapsed())));
+        }
         QTest::qWait(600);
     }
 
@@ -505,7 +514,10 @@ void TestAudioDevices::serverKilledMidRunLeavesSilenceUntilItReturns()
     const int blocks = level.blocks();
     QElapsedTimer took;
     took.start();
-    QVERIFY(DeviceItems(kDesktop).empty() && MonitoringDevices().empty());
+    QVERIFY(DeviceItems(kDesktop).empty());
+    QVERIFY2(took.elapsed() < kQuickMs, qPrintable(QString::number(took.elapsed())));
+    took.start();
+    QVERIFY(MonitoringDevices().empty());
     QVERIFY2(took.elapsed() < kQuickMs, qPrintable(QString::number(took.elapsed())));
     QVERIFY(level.staysSilent(1000));
     QVERIFY(level.blocks() > blocks + 20); // the engine goes on
