@@ -12,6 +12,7 @@
 #include "kiv-core.h"
 #include "render/gs-internal.h"
 #include "render/render-frame.h"
+#include "render/vector-state.h"
 #include "util/base.h"
 
 #include <QColor>
@@ -101,12 +102,13 @@ void clear_around(QImage &picture, const QRect &kept, uint32_t background)
 {
     if (kept.isEmpty()) {
         picture.fill(unpack(background));
-        return;
+    } else {
+        QPainter painter(&picture);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect &rect : QRegion(picture.rect()).subtracted(kept))
+            painter.fillRect(rect, unpack(background));
     }
-    QPainter painter(&picture);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect &rect : QRegion(picture.rect()).subtracted(kept))
-        painter.fillRect(rect, unpack(background));
+    render::clear_upper_vector_state(); /* Qt's fills leave them in use */
 }
 
 void run_callbacks(kiv_display *display)

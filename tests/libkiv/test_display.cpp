@@ -408,8 +408,9 @@ private slots:
 
     // The program scaled into the preview is its bilinear scaling, shrunk,
     // kept or enlarged, whole or past the display's edge: flat colours stay
-    // exact, and QPainter's smooth transform, which truncates after each of
-    // its two passes, stays within two levels of the exact value.
+    // exact, and the scalers, which round their weights to a few bits and
+    // truncate after each of their two passes, stay within two levels of the
+    // exact value.
     void programScaledBilinear_data()
     {
         QTest::addColumn<QString>("kind");

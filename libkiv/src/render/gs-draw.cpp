@@ -4,12 +4,15 @@
 
 #include "kiv-display.h"
 #include "render-frame.h"
+#include "vector-state.h"
 #include "util/base.h"
 
 #include <QColor>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+
+#include <pixman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -107,6 +110,58 @@ QImage premultiplied(QImage image)
     return image;
 }
 
+pixman_format_code_t pixman_format_of(const QImage &image)
+{
+    switch (image.format()) {
+    case QImage::Format_ARGB32_Premultiplied:
+        return PIXMAN_a8r8g8b8;
+    case QImage::Format_RGB32:
+        return PIXMAN_x8r8g8b8;
+    default:
+        return pixman_format_code_t(0);
+    }
+}
+
+pixman_image_t *pixman_view(const QImage &image, uchar *bits, pixman_format_code_t format)
+{
+    return pixman_image_create_bits(format, image.width(), image.height(),
+                                    reinterpret_cast<uint32_t *>(bits),
+                                    int(image.bytesPerLine()));
+}
+
+/* The opaque picture scaled into place on the target, bilinear as QPainter's
+ * smooth drawing but through pixman's SIMD scaler, which the display's picture
+ * of every frame goes through. False (nothing drawn) for formats it does not
+ * take. */
+bool scale_into_place(const QImage &picture, QImage &target, const QRect &placed)
+{
+    const pixman_format_code_t from = pixman_format_of(picture);
+    if (!from || target.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    /* pixman only reads the source: the cast lends it the pixels without a copy. */
+    pixman_image_t *source = pixman_view(picture, const_cast<uchar *>(picture.constBits()), from);
+    pixman_image_t *destination = pixman_view(target, target.bits(), PIXMAN_a8r8g8b8);
+    bool drawn = false;
+    if (source && destination) {
+        pixman_transform_t scale;
+        pixman_transform_init_scale(
+            &scale, pixman_double_to_fixed(double(picture.width()) / placed.width()),
+            pixman_double_to_fixed(double(picture.height()) / placed.height()));
+        pixman_image_set_transform(source, &scale);
+        pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+        pixman_image_set_repeat(source, PIXMAN_REPEAT_PAD);
+        render::clear_upper_vector_state();
+        pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, destination, 0, 0, 0, 0,
+                                 placed.x(), placed.y(), placed.width(), placed.height());
+        drawn = true;
+    }
+    if (source)
+        pixman_image_unref(source);
+    if (destination)
+        pixman_image_unref(destination);
+    return drawn;
+}
+
 } // namespace
 
 namespace render {
@@ -128,8 +183,10 @@ void draw_picture(const QImage &picture, double cx, double cy, bool opaque)
         if (!placed.isEmpty() && clip.contains(placed)) {
             /* Every pixel there becomes the picture's, scaled once: nothing
              * beneath to clear or blend with, for the display either. */
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(dest, picture);
+            if (!scale_into_place(picture, *current_target(), placed)) {
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.drawImage(dest, picture);
+            }
             display_covered(current_target(), placed);
             return;
         }
