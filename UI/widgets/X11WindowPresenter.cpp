@@ -91,8 +91,10 @@ std::unique_ptr<X11WindowPresenter> X11WindowPresenter::Create(uint32_t window)
         xcb_disconnect(connection);
         return nullptr;
     }
+    const uint8_t completion =
+        xcb_get_extension_data(connection, &xcb_shm_id)->first_event + XCB_SHM_COMPLETION;
     std::unique_ptr<X11WindowPresenter> presenter(
-        new X11WindowPresenter(connection, window, depth));
+        new X11WindowPresenter(connection, window, depth, completion));
     const uint32_t noExposures = 0;
     auto error = wrap(xcb_request_check(
         connection, xcb_create_gc_checked(connection, presenter->context, window,
@@ -103,8 +105,9 @@ std::unique_ptr<X11WindowPresenter> X11WindowPresenter::Create(uint32_t window)
 }
 
 X11WindowPresenter::X11WindowPresenter(xcb_connection_t *connection, uint32_t window,
-                                       uint8_t depth)
-    : connection(connection), window(window), context(xcb_generate_id(connection)), depth(depth)
+                                       uint8_t depth, uint8_t completionEvent)
+    : connection(connection), window(window), context(xcb_generate_id(connection)), depth(depth),
+      completionEvent(completionEvent)
 {
 }
 
@@ -141,7 +144,7 @@ bool X11WindowPresenter::Reserve(Buffer &buffer, const QSize &size)
     buffer.data = static_cast<uint8_t *>(data);
     buffer.bytes = bytes;
     buffer.size = size;
-    buffer.unread = false;
+    buffer.unread = 0;
     return true;
 }
 
@@ -162,24 +165,43 @@ void X11WindowPresenter::Put(Buffer &buffer)
 {
     const auto width = uint16_t(buffer.size.width());
     const auto height = uint16_t(buffer.size.height());
+    // The server says when it has read the put: a buffer put a frame ago is
+    // then known free without asking.
     xcb_shm_put_image(connection, window, context, width, height, 0, 0, width, height, 0, 0,
-                      depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, buffer.segment, 0);
+                      depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 1, buffer.segment, 0);
     xcb_flush(connection);
-    buffer.unread = true;
+    ++buffer.unread;
+}
+
+// Reads what the server has sent without waiting: completions free their
+// buffer; errors of puts into a window already gone are dropped.
+void X11WindowPresenter::TakeEvents()
+{
+    while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+        if ((event->response_type & 0x7f) == completionEvent) {
+            const auto *done = reinterpret_cast<xcb_shm_completion_event_t *>(event);
+            for (Buffer &buffer : buffers)
+                if (buffer.data && buffer.segment == done->shmseg && buffer.unread > 0)
+                    --buffer.unread;
+        }
+        std::free(event);
+    }
 }
 
 // The server handles requests in order and copies a put as it handles it:
 // once it answers a later request, every buffer put before is free again.
 void X11WindowPresenter::WaitUntilRead(Buffer &buffer)
 {
+    if (buffer.unread)
+        TakeEvents();
     if (!buffer.unread)
         return;
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    for (Buffer &each : buffers)
-        each.unread = false;
-    // Errors of puts into a window already gone come as events: drop them.
+    // Every completion came before the answer: none is left to count.
     while (xcb_generic_event_t *event = xcb_poll_for_queued_event(connection))
         std::free(event);
+    for (Buffer &each : buffers)
+        each.unread = 0;
 }
 
 X11WindowPresenter::Buffer *X11WindowPresenter::Find(const uint8_t *bgra, const QSize &size)

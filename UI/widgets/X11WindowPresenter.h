@@ -39,14 +39,16 @@ private:
         uint8_t *data = nullptr;
         size_t bytes = 0;
         QSize size;
-        bool unread = false; // put since the server last answered
+        int unread = 0; // puts the server has not yet said it read
     };
 
-    X11WindowPresenter(xcb_connection_t *connection, uint32_t window, uint8_t depth);
+    X11WindowPresenter(xcb_connection_t *connection, uint32_t window, uint8_t depth,
+                       uint8_t completionEvent);
     bool Reserve(Buffer &buffer, const QSize &size);
     void Release(Buffer &buffer);
     void Put(Buffer &buffer);
     void WaitUntilRead(Buffer &buffer);
+    void TakeEvents();
     Buffer *Find(const uint8_t *bgra, const QSize &size);
     Buffer &Spare();
     bool SameAsShown(const Buffer &buffer) const;
@@ -57,6 +59,7 @@ private:
     uint32_t window;
     uint32_t context = 0; // the graphics context puts go through
     uint8_t depth;
+    uint8_t completionEvent; // the event the server sends once it has read a put
     Buffer buffers[2];
     Buffer *shown = nullptr;
 };

@@ -72,17 +72,20 @@ void FrameSource::notePictureSize(const media_video_frame *frame)
 
 void FrameSource::queuePicture(AVFrame *picture, uint64_t timestampNs)
 {
-    std::lock_guard<std::mutex> lock(videoMutex);
-    if (!queueing) {
-        av_frame_free(&picture);
-        return;
+    {
+        std::lock_guard<std::mutex> lock(videoMutex);
+        if (!queueing) {
+            av_frame_free(&picture);
+            return;
+        }
+        while (pictures.size() >= queueLimit) {
+            av_frame_free(&pictures.front().frame);
+            pictures.pop_front();
+            ++dropped;
+        }
+        pictures.push_back({picture, timestampNs});
     }
-    while (pictures.size() >= queueLimit) {
-        av_frame_free(&pictures.front().frame);
-        pictures.pop_front();
-        ++dropped;
-    }
-    pictures.push_back({picture, timestampNs});
+    /* After the unlock, so that the woken encoder does not block on it. */
     videoArrived.notify_all();
 }
 

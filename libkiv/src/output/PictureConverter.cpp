@@ -332,15 +332,19 @@ void PictureConverter::handOver(const media_video_frame *frame)
         return;
     }
     const size_t limit = pendingLimit(job.pixels ? size_t(job.pixels->size) : 0);
-    std::lock_guard<std::mutex> lock(jobsMutex);
-    jobs.push_back(job);
-    ++jobsHandedOver;
-    while (jobs.size() > limit) {
-        jobs.front().release();
-        jobs.pop_front();
-        ++jobsSettled;
-        ++lostFrames;
+    {
+        std::lock_guard<std::mutex> lock(jobsMutex);
+        jobs.push_back(job);
+        ++jobsHandedOver;
+        while (jobs.size() > limit) {
+            jobs.front().release();
+            jobs.pop_front();
+            ++jobsSettled;
+            ++lostFrames;
+        }
     }
+    /* Woken after the unlock: woken under it, the converter would only block
+     * on the lock again, and the pushing thread be switched out twice. */
     jobArrived.notify_one();
 }
 
