@@ -162,6 +162,19 @@ bool scale_into_place(const QImage &picture, QImage &target, const QRect &placed
     return drawn;
 }
 
+/* The whole-pixel rectangle, inside the viewport, that a picture drawn at
+ * (0, 0)-(cx, cy) covers; a null rectangle otherwise. */
+QRect opaque_placement(double cx, double cy)
+{
+    const QImage *target = render::current_target();
+    const render::Viewport viewport = render::current_viewport();
+    if (!target || target->isNull() || viewport.cx <= 0 || viewport.cy <= 0)
+        return QRect();
+    const QRect placed = whole_pixel_rect(render::current_transform(), cx, cy);
+    const QRect clip = QRect(viewport.x, viewport.y, viewport.cx, viewport.cy) & target->rect();
+    return !placed.isEmpty() && clip.contains(placed) ? placed : QRect();
+}
+
 } // namespace
 
 namespace render {
@@ -170,28 +183,26 @@ void draw_picture(const QImage &picture, double cx, double cy, bool opaque)
 {
     if (picture.isNull())
         return;
+    /* Where every pixel becomes the picture's, scaled once: nothing beneath
+     * to clear or blend with, for the display either. */
+    const QRect placed = opaque ? opaque_placement(cx, cy) : QRect();
+    if (!placed.isEmpty() && scale_into_place(picture, *current_target(), placed)) {
+        display_covered(current_target(), placed);
+        return;
+    }
     QPainter painter;
     if (!begin_painter(painter))
         return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF dest(0, 0, cx, cy);
-    if (opaque) {
-        const QRect placed = whole_pixel_rect(painter.transform(), cx, cy);
-        const Viewport viewport = current_viewport();
-        const QRect clip = QRect(viewport.x, viewport.y, viewport.cx, viewport.cy) &
-                           current_target()->rect();
-        if (!placed.isEmpty() && clip.contains(placed)) {
-            /* Every pixel there becomes the picture's, scaled once: nothing
-             * beneath to clear or blend with, for the display either. */
-            if (!scale_into_place(picture, *current_target(), placed)) {
-                painter.setCompositionMode(QPainter::CompositionMode_Source);
-                painter.drawImage(dest, picture);
-            }
-            display_covered(current_target(), placed);
-            return;
-        }
-        painter.fillRect(dest, Qt::black); /* colour only: the picture over black */
+    if (!placed.isEmpty()) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(dest, picture);
+        display_covered(current_target(), placed);
+        return;
     }
+    if (opaque)
+        painter.fillRect(dest, Qt::black); /* colour only: the picture over black */
     painter.drawImage(dest, picture);
 }
 
