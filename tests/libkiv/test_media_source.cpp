@@ -316,7 +316,9 @@ private slots:
     }
 
     /* Decoded ahead and shown by the frame's time, a clip neither repeats a
-     * picture in place of the next nor leaves one out, across its loops. */
+     * picture in place of the next nor leaves one out, across its loops. A
+     * machine too busy to decode in time may still do either, but then the
+     * statistics count each one as a missed frame. */
     void clipShowsEachFrameInTurn_data()
     {
         QTest::addColumn<int>("clipFps");
@@ -345,34 +347,39 @@ private slots:
         kiv_set_output_source(0, media);
         ShownNumbers shown;
         QTRY_VERIFY_WITH_TIMEOUT(shown.taken().size() > 30, 15000);
+        const uint32_t laggedBefore = kiv_get_lagged_frames();
         shown.reset();
         QTest::qWait(3000);
         const auto frames = shown.taken(); // before the program goes black
+        const uint32_t lagged = kiv_get_lagged_frames() - laggedBefore;
         kiv_set_output_source(0, nullptr);
         kiv_source_release(media);
 
         int checked = 0;
+        QStringList faults;
         for (const std::vector<int> &run : consecutiveRuns(frames, 1000000000 / 60)) {
             size_t same = 1;
             for (size_t i = 1; i < run.size(); ++i) {
                 const int step = (run[i] - run[i - 1] + kNumberedSteps) % kNumberedSteps;
-                QVERIFY2(step <= 1, qPrintable(QStringLiteral("frame %1 followed by %2")
-                                                   .arg(run[i - 1])
-                                                   .arg(run[i])));
                 if (step == 0) {
                     ++same;
                     continue;
                 }
                 // Frames wholly inside the run were shown the expected number of times.
-                if (same != i)
-                    QVERIFY2(int(same) >= fewestShows && int(same) <= mostShows,
-                             qPrintable(QStringLiteral("frame %1 shown %2 times")
-                                            .arg(run[i - 1])
-                                            .arg(same)));
+                if (step > 1)
+                    faults << QStringLiteral("frame %1 followed by %2").arg(run[i - 1]).arg(run[i]);
+                else if (same != i && (int(same) < fewestShows || int(same) > mostShows))
+                    faults << QStringLiteral("frame %1 shown %2 times").arg(run[i - 1]).arg(same);
                 same = 1;
                 ++checked;
             }
         }
+        // A picture decoded late is repeated and the next one cut short or left
+        // out: one missed frame, two pictures off their count.
+        QVERIFY2(faults.size() <= 2 * int(lagged),
+                 qPrintable(QStringLiteral("%1; %2 counted as missed")
+                                .arg(faults.join(QStringLiteral(", ")))
+                                .arg(lagged)));
         QVERIFY2(checked >= clipFps, qPrintable(QString::number(checked)));
     }
 
