@@ -229,10 +229,11 @@ public:
 private slots:
     void init()
     {
+        // Marked first: the sound-server thread may already speak during start-up.
+        log.mark();
         QVERIFY(kiv_startup("en-US", nullptr, nullptr));
         kiv_audio_info oai{48000, SPEAKERS_STEREO};
         QVERIFY(kiv_reset_audio(&oai));
-        log.mark();
     }
     void cleanup()
     {
