@@ -530,9 +530,20 @@ class SourcesRoad(Road):
     def mixer(self):
         self.desktop.click(self.control("麦克风"))
         dialog = self.app.wait_window("音频设置", "the mixer dialog", 30)
-        strips = [n.name() for n in dialog.find_all("check box")]
+        strips = wait_for("the mixer's strips to settle", lambda: self.settled_strips(dialog), 30)
         say("mixer strips: %s" % strips)
         return dialog
+
+    @staticmethod
+    def settled_strips(dialog):
+        """The mute boxes' names once two looks half a second apart agree on them and on
+        where they are: just after a scene switch the mixer may still be changing its
+        strips, and a box found before that is no longer the one shown."""
+        def look():
+            return [(n.name(), n.extents()) for n in dialog.find_all("check box")]
+        first = look()
+        time.sleep(0.5)
+        return [name for name, _ in first] if first and look() == first else None
 
     def close_mixer(self, dialog):
         self.press(dialog, "关闭")
