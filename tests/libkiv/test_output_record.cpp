@@ -394,6 +394,7 @@ private slots:
     void writesEveryAudioTrack();
     void pausedTimeIsLeftOut();
     void forceStopEndsAtOnce();
+    void stopBeforeFirstPictureOpensNothing();
     void ffmpegOutputWritesLossless();
     void replayBufferSavesRecentSeconds();
     void remuxesRecording();
@@ -585,6 +586,23 @@ void TestOutputRecord::forceStopEndsAtOnce()
     QTRY_COMPARE_WITH_TIMEOUT(log.count("start"), 2, kWaitMs);
     kiv_output_stop(output);
     QTRY_COMPARE_WITH_TIMEOUT(log.count("stop"), 2, kWaitMs);
+    kiv_output_release(output);
+}
+
+// A stop while the output still waits for its first picture ends it at once,
+// without opening its encoder or its file and without reporting a start.
+void TestOutputRecord::stopBeforeFirstPictureOpensNothing()
+{
+    const QString path = dir->filePath("never.mkv");
+    Encoders encoders; // and no pictures on the bus
+    kiv_output_t *output = withEncoders(createFileOutput(path), encoders);
+    SignalLog log(output);
+    QVERIFY(kiv_output_start(output));
+    kiv_output_stop(output);
+    QTRY_VERIFY_WITH_TIMEOUT(log.has("stop"), kWaitMs);
+    QCOMPARE(log.last("stop").code, 0LL);
+    QVERIFY(!log.has("start"));
+    QVERIFY(!QFile::exists(path));
     kiv_output_release(output);
 }
 

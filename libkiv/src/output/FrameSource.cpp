@@ -100,7 +100,7 @@ bool FrameSource::waitForPicture(int timeoutMs, uint32_t &width, uint32_t &heigh
 {
     std::unique_lock<std::mutex> lock(videoMutex);
     videoArrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                          [this] { return pictureWidth != 0; });
+                          [this] { return woken || pictureWidth != 0; });
     width = pictureWidth;
     height = pictureHeight;
     return pictureWidth != 0;

@@ -33,7 +33,8 @@ public:
     void subscribe();
     void unsubscribe();
 
-    /* Size of the first picture, waiting up to timeoutMs; false when none came. */
+    /* Size of the first picture, waiting up to timeoutMs or until wake();
+     * false when none came. */
     bool waitForPicture(int timeoutMs, uint32_t &width, uint32_t &height);
     /* From now on pictures are converted to this format and size and queued,
      * at most maxQueued of them; older ones are dropped and counted beyond. */
@@ -47,7 +48,7 @@ public:
     void awaitConverted();
     /* The oldest queued picture without waiting, also after wake(). */
     bool takeQueued(QueuedPicture &picture);
-    /* Ends a waiting takePicture at once. */
+    /* Ends a waiting takePicture or waitForPicture at once. */
     void wake();
     /* Pictures waiting in the queue. */
     size_t queuedPictures();

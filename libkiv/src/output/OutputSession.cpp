@@ -213,6 +213,9 @@ bool OutputSession::connect(int &code, std::string &error)
             cfg.video.height = int(height);
         }
     }
+    // Stopped while waiting: the encoder is not worth opening (and closing).
+    if (stopRequested.load())
+        return false;
     cfg.video.width = std::max(2, cfg.video.width & ~1);
     cfg.video.height = std::max(2, cfg.video.height & ~1);
 
