@@ -4,6 +4,7 @@
 #include "test_render_support.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -319,6 +320,11 @@ private slots:
     void oversizedSourcesKeepFramesComing()
     {
         std::vector<kiv_source_t *> sources;
+        // Released on a failed check too, so that the failure is what gets reported.
+        const auto release = qScopeGuard([&sources] {
+            for (kiv_source_t *source : sources)
+                kiv_source_release(source);
+        });
         for (int i = 0; i < 6; ++i) {
             sources.push_back(createColorSource(qPrintable(QString("huge %1").arg(i)),
                                                 QColor(0, 0, 40 * i), 16384, 16384));
@@ -339,8 +345,6 @@ private slots:
         const int frames = pictures.frameCount() - framesBefore;
         QVERIFY2(frames >= 20, qPrintable(QString("%1 frames in 2 s").arg(frames)));
         QVERIFY(isColor(pictures.picture(), 10, 10, QColor(0, 0, 200)));
-        for (kiv_source_t *source : sources)
-            kiv_source_release(source);
     }
 
     // Positions, scales and bounds far beyond the canvas draw what lands on
