@@ -212,10 +212,10 @@ bool OutputSession::connect(int &code, std::string &error)
             cfg.video.width = int(width);
             cfg.video.height = int(height);
         }
+        // Stopped while waiting: the encoder is not worth opening (and closing).
+        if (stopRequested.load())
+            return false;
     }
-    // Stopped while waiting: the encoder is not worth opening (and closing).
-    if (stopRequested.load())
-        return false;
     cfg.video.width = std::max(2, cfg.video.width & ~1);
     cfg.video.height = std::max(2, cfg.video.height & ~1);
 
