@@ -1,10 +1,10 @@
 // Audio state of sources: signals only on change, values read back, the
 // audio activation signals, the mix of active sources on the frame bus and
 // the short queue of live captures.
+#include <QScopeGuard>
 #include <QTest>
 #include <kiv.h>
 
-#include "audio_test_support.h"
 #include "test_core_support.h"
 #include "../../libkiv/src/audio/audio-internal.h"
 #include "../../libkiv/src/media-bus.h"
@@ -94,6 +94,15 @@ struct BusPeak {
         return std::vector<float>(peaks.begin() + long(first), peaks.begin() + long(first + n));
     }
 };
+
+/* Queues a second of a steady level: a mixer that runs late and catches up
+ * still finds it in the blocks read next. */
+void queueLevel(kiv_source_t *source, float level)
+{
+    std::vector<float> samples(48000, level);
+    const float *planes[2] = {samples.data(), samples.data()};
+    audio_source_output(source, planes, 2, uint32_t(samples.size()));
+}
 
 } // namespace
 
@@ -227,38 +236,38 @@ private slots:
     void volumeAndMuteApplyToTheMix()
     {
         BusPeak bus;
-
         kiv_source_t *mic = kiv_source_create("coreaudio_input_capture", "mic", nullptr, nullptr);
-        std::unique_ptr<kivtest::ToneFeed> feed(new kivtest::ToneFeed(mic));
+        kiv_source_t *desktop =
+            kiv_source_create("coreaudio_output_capture", "desktop", nullptr, nullptr);
+        const auto release = qScopeGuard([&] {
+            kiv_set_output_source(1, nullptr);
+            kiv_set_output_source(2, nullptr);
+            kiv_source_release(mic);
+            kiv_source_release(desktop);
+        });
+
+        queueLevel(mic, 0.05f);
         QCOMPARE(bus.next(), 0.0f); // not active: not in the mix
+        queueLevel(mic, 0.05f);
         kiv_set_output_source(1, mic);
         bus.next();
-        float full = bus.next();
+        const float full = bus.next();
         QVERIFY2(std::fabs(full - 0.05f) < 0.005f, qPrintable(QString::number(full)));
+        queueLevel(mic, 0.05f);
         kiv_source_set_volume(mic, 0.5f);
         bus.next();
         QVERIFY(std::fabs(bus.next() - full * 0.5f) < 0.005f);
         kiv_source_set_muted(mic, true);
         bus.next();
         QCOMPARE(bus.next(), 0.0f);
-        feed.reset();
 
         // A device without a sound server is silent; fed audio is played instead.
-        kiv_source_t *desktop =
-            kiv_source_create("coreaudio_output_capture", "desktop", nullptr, nullptr);
         kiv_set_output_source(2, desktop);
         bus.next();
         QCOMPARE(bus.next(), 0.0f);
-        std::vector<float> samples(48000, 0.75f);
-        const float *planes[2] = {samples.data(), samples.data()};
-        audio_source_output(desktop, planes, 2, 48000);
+        queueLevel(desktop, 0.75f);
         bus.next();
         QVERIFY(std::fabs(bus.next() - 0.75f) < 1e-4f);
-
-        kiv_set_output_source(1, nullptr);
-        kiv_set_output_source(2, nullptr);
-        kiv_source_release(mic);
-        kiv_source_release(desktop);
     }
 
     void liveCaptureQueueStaysShort()
