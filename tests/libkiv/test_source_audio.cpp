@@ -95,11 +95,11 @@ struct BusPeak {
     }
 };
 
-/* Queues a second of a steady level: a mixer that runs late and catches up
- * still finds it in the blocks read next. */
-void queueLevel(kiv_source_t *source, float level)
+/* Queues frames of a steady level, a second by default: a mixer that runs
+ * late and catches up still finds it in the blocks read next. */
+void queueLevel(kiv_source_t *source, float level, size_t frames = 48000)
 {
-    std::vector<float> samples(48000, level);
+    std::vector<float> samples(frames, level);
     const float *planes[2] = {samples.data(), samples.data()};
     audio_source_output(source, planes, 2, uint32_t(samples.size()));
 }
@@ -279,9 +279,7 @@ private slots:
         state->jitter_frames = 960;
 
         // Less than a block and the allowance queued: held back, not played in pieces.
-        std::vector<float> samples(48000, 0.5f);
-        const float *planes[2] = {samples.data(), samples.data()};
-        audio_source_output(mic, planes, 2, 1500);
+        queueLevel(mic, 0.5f, 1500);
         bus.next();
         QCOMPARE(bus.next(), 0.0f);
 
@@ -289,7 +287,7 @@ private slots:
         // it plays in a block and what is left of the allowance, not for a
         // second. The block being mixed while it arrives may miss it.
         const size_t before = bus.count();
-        audio_source_output(mic, planes, 2, 48000);
+        queueLevel(mic, 0.5f);
         const std::vector<float> played = bus.blocks(before, 4);
         QCOMPARE(played.size(), size_t(4));
         const auto loud = std::count(played.begin(), played.end(), 0.5f);
