@@ -139,6 +139,15 @@ def video_seconds(path):
     return int(out.strip().split(",")[0] or 0) / FPS
 
 
+def encoded_shape(path):
+    """What an encode produced, stream by stream: codec, picture size, or sound
+    channels and sample rate."""
+    out = run_checked(["ffprobe", "-v", "error", "-show_entries",
+                       "stream=codec_type,codec_name,width,height,channels,sample_rate",
+                       "-of", "compact=p=0:nk=1", path])
+    return sorted(line.strip("|") for line in out.splitlines() if line.strip())
+
+
 class Bench(Road):
     width, height = WIDTH, HEIGHT
 
@@ -174,7 +183,8 @@ class Bench(Road):
                      "[0:v][s]overlay=0:0:shortest=1[v]" % bits, "-map", "[v]", "-map", "2:a",
                      "-frames:v", str(CLIP_SECONDS * FPS), "-fps_mode", "passthrough",
                      "-t", str(CLIP_SECONDS), "-c:v", "libx264", "-preset", "fast", "-crf",
-                     "18", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", self.clip],
+                     "18", "-pix_fmt", "yuv420p", "-ac", "2", "-c:a", "aac", "-b:a", "192k",
+                     self.clip],
                     timeout=600)
 
     def profile_dir(self):
@@ -368,6 +378,12 @@ class Bench(Road):
         if not files:
             raise Failure("no recording in %s" % self.videos())
         program_out = video_seconds(files[-1])
+        # The ratio compares like with like only when both made the same streams
+        # (the program records stereo sound, so the clip carries stereo too).
+        shapes = encoded_shape(files[-1]), encoded_shape(beside_file)
+        if shapes[0] != shapes[1]:
+            raise Failure("the program and the command line encoded different streams: "
+                          "%s against %s" % shapes)
         ratio = program_cpu / ffmpeg_cpu
         self.report("recording%s, the same %.1f s of wall time on each side, cores swapped %s: "
                     "program %.2f CPU s, ffmpeg %.2f CPU s: ratio %.2f (goal: at most 1.1); the "
