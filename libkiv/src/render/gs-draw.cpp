@@ -2,6 +2,7 @@
  * renderer: QPainter on the current render target. */
 #include "gs-internal.h"
 
+#include "BilinearScaler.h"
 #include "kiv-display.h"
 #include "render-frame.h"
 #include "vector-state.h"
@@ -130,14 +131,21 @@ pixman_image_t *pixman_view(const QImage &image, uchar *bits, pixman_format_code
 }
 
 /* The opaque picture scaled into place on the target, bilinear as QPainter's
- * smooth drawing but through pixman's SIMD scaler, which the display's picture
- * of every frame goes through. False (nothing drawn) for formats it does not
- * take. */
+ * smooth drawing but through a SIMD scaler, which the display's picture of
+ * every frame goes through: our own where the machine and sizes allow, else
+ * pixman's. False (nothing drawn) for formats they do not take. */
 bool scale_into_place(const QImage &picture, QImage &target, const QRect &placed)
 {
     const pixman_format_code_t from = pixman_format_of(picture);
     if (!from || target.format() != QImage::Format_ARGB32_Premultiplied)
         return false;
+    thread_local render::BilinearScaler scaler;
+    if (scaler.prepare(picture.size(), placed.size())) {
+        const qsizetype stride = target.bytesPerLine();
+        scaler.scale(picture.constBits(), picture.bytesPerLine(),
+                     target.bits() + placed.y() * stride + placed.x() * 4, stride);
+        return true;
+    }
     /* pixman only reads the source: the cast lends it the pixels without a copy. */
     pixman_image_t *source = pixman_view(picture, const_cast<uchar *>(picture.constBits()), from);
     pixman_image_t *destination = pixman_view(target, target.bits(), PIXMAN_a8r8g8b8);
