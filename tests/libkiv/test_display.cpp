@@ -210,25 +210,6 @@ QImage programPicture(const QString &kind)
     return picture;
 }
 
-// The exact bilinear value of a channel of the program at place, pixel
-// centres mapped to pixel centres and the edges repeated.
-double bilinear(const QImage &program, const QRect &place, int x, int y, int channel)
-{
-    auto source = [&](double at, int pixels, int from, int to) {
-        const double scaled = (at - from + 0.5) * pixels / (to - from) - 0.5;
-        return std::min(double(pixels - 1), std::max(0.0, scaled));
-    };
-    const double sx = source(x, program.width(), place.left(), place.right() + 1);
-    const double sy = source(y, program.height(), place.top(), place.bottom() + 1);
-    const int x0 = int(sx), y0 = int(sy);
-    const int x1 = std::min(x0 + 1, program.width() - 1);
-    const int y1 = std::min(y0 + 1, program.height() - 1);
-    auto at = [&](int px, int py) { return double(program.constScanLine(py)[px * 4 + channel]); };
-    const double fx = sx - x0, fy = sy - y0;
-    return (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) +
-           (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
-}
-
 // How far the shown picture is from the program placed exactly at place on
 // the display's background; -1 when no picture came.
 double largestError(const QImage &shown, const QImage &program, const QRect &place)
@@ -241,7 +222,7 @@ double largestError(const QImage &shown, const QImage &program, const QRect &pla
             for (int channel = 0; channel < 3; ++channel) {
                 const double background = 76;
                 const double expected = place.contains(x, y)
-                                            ? bilinear(program, place, x, y, channel)
+                                            ? exactBilinear(program, place, x, y, channel)
                                             : background;
                 const double error = std::abs(shown.constScanLine(y)[x * 4 + channel] - expected);
                 largest = std::max(largest, error);

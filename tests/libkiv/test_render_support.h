@@ -8,6 +8,7 @@
 
 #include "test_video_support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -238,6 +239,26 @@ inline kiv_sceneitem_t *addRowItem(kiv_scene_t *scene, const char *name, kiv_sou
     if (item)
         setItemTransform(item, pos, rot, scale, alignment, boundsType, bounds, cropLeft);
     return item;
+}
+
+// The exact bilinear value of a channel of a picture drawn at place, at
+// (x, y) on the target: pixel centres mapped to pixel centres, the edges
+// repeated.
+inline double exactBilinear(const QImage &program, const QRect &place, int x, int y, int channel)
+{
+    auto source = [&](double at, int pixels, int from, int to) {
+        const double scaled = (at - from + 0.5) * pixels / (to - from) - 0.5;
+        return std::min(double(pixels - 1), std::max(0.0, scaled));
+    };
+    const double sx = source(x, program.width(), place.left(), place.right() + 1);
+    const double sy = source(y, program.height(), place.top(), place.bottom() + 1);
+    const int x0 = int(sx), y0 = int(sy);
+    const int x1 = std::min(x0 + 1, program.width() - 1);
+    const int y1 = std::min(y0 + 1, program.height() - 1);
+    auto at = [&](int px, int py) { return double(program.constScanLine(py)[px * 4 + channel]); };
+    const double fx = sx - x0, fy = sy - y0;
+    return (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) +
+           (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
 }
 
 } // namespace kivtest

@@ -13,10 +13,11 @@ namespace render {
 
 namespace {
 
-constexpr int kBytesPerPixel = 4;
 constexpr int kWeightOne = 128;
-/* Each pair of result pixels reads one 16-byte window of the source row. */
-constexpr int kWindowPixels = 4;
+/* Each half of a pass makes 8 bytes of the result from one 16-byte window of
+ * the source row. */
+constexpr int kWindowBytes = 16;
+constexpr int kLaneBytes = 8;
 
 bool machineHasAvx2()
 {
@@ -31,9 +32,9 @@ bool machineHasAvx2()
 #endif
 }
 
-int paddedToFour(int pixels)
+int roundedUp(int pixels, int step)
 {
-    return (pixels + 3) & ~3;
+    return (pixels + step - 1) / step * step;
 }
 
 } // namespace
@@ -66,19 +67,22 @@ BilinearScaler::Axis BilinearScaler::axis(int from, int to, int count)
  * signed bytes the multiply takes. */
 bool BilinearScaler::planSideways()
 {
-    const int count = paddedToFour(to_.width());
-    gather_.assign(size_t(count) * 8, 0);
-    weights_.assign(size_t(count) * 8, 0);
+    const int bpp = bytesPerPixel_;
+    const int lanePixels = kLaneBytes / bpp, windowPixels = kWindowBytes / bpp;
+    const int count = int(columns_.first.size());
+    gather_.assign(size_t(count) * 2 * bpp, 0);
+    weights_.assign(size_t(count) * 2 * bpp, 0);
     for (int i = 0; i < count; ++i) {
-        const int offset = columns_.first[size_t(i)] - columns_.first[size_t(i & ~1)];
-        if (offset > kWindowPixels - 2)
+        const int offset = columns_.first[size_t(i)] - columns_.first[size_t(i - i % lanePixels)];
+        if (offset > windowPixels - 2)
             return false;
         const int weight = columns_.weight[size_t(i)];
-        for (int channel = 0; channel < kBytesPerPixel; ++channel) {
-            uint8_t *gather = &gather_[size_t(i) * 8 + size_t(channel) * 2];
-            uint8_t *weights = &weights_[size_t(i) * 8 + size_t(channel) * 2];
-            gather[0] = uint8_t(offset * kBytesPerPixel + channel);
-            gather[1] = uint8_t((offset + (weight ? 1 : 0)) * kBytesPerPixel + channel);
+        for (int channel = 0; channel < bpp; ++channel) {
+            const size_t at = (size_t(i) * bpp + size_t(channel)) * 2;
+            uint8_t *gather = &gather_[at];
+            uint8_t *weights = &weights_[at];
+            gather[0] = uint8_t(offset * bpp + channel);
+            gather[1] = uint8_t((offset + (weight ? 1 : 0)) * bpp + channel);
             weights[0] = uint8_t(weight ? kWeightOne - weight : kWeightOne / 2);
             weights[1] = uint8_t(weight ? weight : kWeightOne / 2);
         }
@@ -86,20 +90,22 @@ bool BilinearScaler::planSideways()
     return true;
 }
 
-bool BilinearScaler::prepare(const QSize &from, const QSize &to)
+bool BilinearScaler::prepare(const QSize &from, const QSize &to, int bytesPerPixel)
 {
-    if (from == from_ && to == to_)
+    if (from == from_ && to == to_ && bytesPerPixel == bytesPerPixel_)
         return planned_;
     from_ = from;
     to_ = to;
+    bytesPerPixel_ = bytesPerPixel;
     planned_ = false;
-    if (!machineHasAvx2() || from.isEmpty() || to.isEmpty())
+    if (!machineHasAvx2() || from.isEmpty() || to.isEmpty() ||
+        (bytesPerPixel != 1 && bytesPerPixel != 4))
         return false;
-    columns_ = axis(from.width(), to.width(), paddedToFour(to.width()));
+    columns_ = axis(from.width(), to.width(), roundedUp(to.width(), kWindowBytes / bytesPerPixel));
     rows_ = axis(from.height(), to.height(), to.height());
     if (!planSideways())
         return false;
-    row_.assign(size_t(from.width() + kWindowPixels) * kBytesPerPixel, 0);
+    row_.assign(size_t(from.width()) * bytesPerPixel + kWindowBytes, 0);
     planned_ = true;
     return true;
 }
@@ -110,24 +116,27 @@ __attribute__((target("avx2"))) void BilinearScaler::scaleRow(const uint8_t *row
                                                               uint8_t *to) const
 {
     const __m256i half = _mm256_set1_epi16(kWeightOne / 2);
+    const int bpp = bytesPerPixel_;
+    const int lanePixels = kLaneBytes / bpp, step = 2 * lanePixels;
     const int width = to_.width();
-    for (int i = 0; i < width; i += 4) {
+    for (int i = 0; i < width; i += step) {
         const __m256i sources = _mm256_loadu2_m128i(
-            reinterpret_cast<const __m128i *>(row + kBytesPerPixel * columns_.first[size_t(i + 2)]),
-            reinterpret_cast<const __m128i *>(row + kBytesPerPixel * columns_.first[size_t(i)]));
+            reinterpret_cast<const __m128i *>(row + bpp * columns_.first[size_t(i + lanePixels)]),
+            reinterpret_cast<const __m128i *>(row + bpp * columns_.first[size_t(i)]));
+        const size_t at = size_t(i) * bpp * 2;
         const __m256i pairs = _mm256_shuffle_epi8(
-            sources, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&gather_[size_t(i) * 8])));
+            sources, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&gather_[at])));
         __m256i sums = _mm256_maddubs_epi16(
-            pairs, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&weights_[size_t(i) * 8])));
+            pairs, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&weights_[at])));
         sums = _mm256_srli_epi16(_mm256_add_epi16(sums, half), 7);
-        const __m128i pixels =
+        const __m128i bytes =
             _mm_packus_epi16(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-        if (i + 4 <= width) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + size_t(i) * kBytesPerPixel), pixels);
+        if (i + step <= width) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + size_t(i) * bpp), bytes);
         } else {
             alignas(16) uint8_t last[16];
-            _mm_store_si128(reinterpret_cast<__m128i *>(last), pixels);
-            std::memcpy(to + size_t(i) * kBytesPerPixel, last, size_t(width - i) * kBytesPerPixel);
+            _mm_store_si128(reinterpret_cast<__m128i *>(last), bytes);
+            std::memcpy(to + size_t(i) * bpp, last, size_t(width - i) * bpp);
         }
     }
 }
@@ -138,7 +147,7 @@ __attribute__((target("avx2"))) void BilinearScaler::blendRows(const uint8_t *up
 {
     const __m256i weights = _mm256_set1_epi16(int16_t((weight << 8) | (kWeightOne - weight)));
     const __m256i half = _mm256_set1_epi16(kWeightOne / 2);
-    const int bytes = from_.width() * kBytesPerPixel;
+    const int bytes = from_.width() * bytesPerPixel_;
     int i = 0;
     for (; i + 32 <= bytes; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(upper + i));
@@ -165,7 +174,8 @@ void BilinearScaler::scale(const uint8_t *from, qsizetype fromStride, uint8_t *t
 {
     if (!planned_)
         return;
-    const size_t rowBytes = size_t(from_.width()) * kBytesPerPixel;
+    const size_t bpp = size_t(bytesPerPixel_);
+    const size_t rowBytes = size_t(from_.width()) * bpp;
     uint8_t *row = row_.data();
     for (int y = 0; y < to_.height(); ++y) {
         const uint8_t *upper = from + qsizetype(rows_.first[size_t(y)]) * fromStride;
@@ -175,9 +185,8 @@ void BilinearScaler::scale(const uint8_t *from, qsizetype fromStride, uint8_t *t
         else
             std::memcpy(row, upper, rowBytes);
         /* The windows past the last pixel read it again. */
-        for (int extra = 0; extra < kWindowPixels; ++extra)
-            std::memcpy(row + rowBytes + size_t(extra) * kBytesPerPixel,
-                        row + rowBytes - kBytesPerPixel, kBytesPerPixel);
+        for (size_t extra = 0; extra < kWindowBytes; extra += bpp)
+            std::memcpy(row + rowBytes + extra, row + rowBytes - bpp, bpp);
         scaleRow(row, to + qsizetype(y) * toStride);
     }
 }

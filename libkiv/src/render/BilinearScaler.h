@@ -1,9 +1,9 @@
-/* Bilinear scaling of 32-bit pictures (opaque BGRX or premultiplied BGRA),
- * pixel centres mapped to pixel centres and the edges repeated: the displays'
- * picture of every frame goes through it. Separable, with AVX2: each row of
- * the result is first blended from its two source rows at the source width,
- * then scaled sideways, four pixels at a time. Weights have seven bits and
- * sum to one exactly, so flat colours keep every level. */
+/* Bilinear scaling of 32-bit pictures (opaque BGRX or premultiplied BGRA) or
+ * of 8-bit planes, pixel centres mapped to pixel centres and the edges
+ * repeated: the displays' picture of every frame goes through it. Separable,
+ * with AVX2: each row of the result is first blended from its two source
+ * rows at the source width, then scaled sideways, 16 bytes at a time. Weights
+ * have seven bits and sum to one exactly, so flat colours keep every level. */
 #pragma once
 
 #include "kiv-defs.h"
@@ -17,9 +17,10 @@ namespace render {
 
 class BilinearScaler {
 public:
-    /* Plans scaling from one size to another; false when this machine or
-     * this shrinking (to less than half the width) needs another scaler. */
-    EXPORT bool prepare(const QSize &from, const QSize &to);
+    /* Plans scaling from one size to another of pixels of 4 or 1 bytes;
+     * false when this machine or this shrinking (to about half the width or
+     * less) needs another scaler. */
+    EXPORT bool prepare(const QSize &from, const QSize &to, int bytesPerPixel = 4);
 
     /* Scales a picture of the prepared size into one of the other size.
      * Strides are in bytes. */
@@ -37,10 +38,11 @@ private:
     void blendRows(const uint8_t *upper, const uint8_t *lower, int weight, uint8_t *to) const;
 
     QSize from_, to_;
+    int bytesPerPixel_ = 4;
     bool planned_ = false;
     Axis columns_, rows_;
-    std::vector<uint8_t> gather_;  /* per result pixel: its two sources' bytes, interleaved */
-    std::vector<uint8_t> weights_; /* per result pixel: the two weights, per channel */
+    std::vector<uint8_t> gather_;  /* per result byte: its two sources' bytes, interleaved */
+    std::vector<uint8_t> weights_; /* per result byte: the two weights */
     std::vector<uint8_t> row_;     /* one blended source row, its last pixel repeated */
 };
 

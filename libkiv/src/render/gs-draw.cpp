@@ -3,6 +3,8 @@
 #include "gs-internal.h"
 
 #include "BilinearScaler.h"
+#include "FrameScaler.h"
+#include "PictureOrigins.h"
 #include "kiv-display.h"
 #include "render-frame.h"
 #include "vector-state.h"
@@ -14,6 +16,10 @@
 #include <QPolygonF>
 
 #include <pixman.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 #include <algorithm>
 #include <cmath>
@@ -130,6 +136,22 @@ pixman_image_t *pixman_view(const QImage &image, uchar *bits, pixman_format_code
                                     int(image.bytesPerLine()));
 }
 
+/* A picture shown as it was decoded is drawn from its decoded frame, which
+ * is a fraction of its bytes to read. */
+bool scale_origin_into_place(const QImage &picture, QImage &target, const QRect &placed)
+{
+    AVFrame *origin = PictureOrigins::find(picture);
+    if (!origin)
+        return false;
+    thread_local render::FrameScaler scaler;
+    const qsizetype stride = target.bytesPerLine();
+    const bool drawn = origin->width == picture.width() && origin->height == picture.height() &&
+                       scaler.scale(*origin, target.bits() + placed.y() * stride + placed.x() * 4,
+                                    stride, placed.size());
+    av_frame_free(&origin);
+    return drawn;
+}
+
 /* The opaque picture scaled into place on the target, bilinear as QPainter's
  * smooth drawing but through a SIMD scaler, which the display's picture of
  * every frame goes through: our own where the machine and sizes allow, else
@@ -139,6 +161,8 @@ bool scale_into_place(const QImage &picture, QImage &target, const QRect &placed
     const pixman_format_code_t from = pixman_format_of(picture);
     if (!from || target.format() != QImage::Format_ARGB32_Premultiplied)
         return false;
+    if (scale_origin_into_place(picture, target, placed))
+        return true;
     thread_local render::BilinearScaler scaler;
     if (scaler.prepare(picture.size(), placed.size())) {
         const qsizetype stride = target.bytesPerLine();
