@@ -2,11 +2,18 @@
 // the 986x555 a 1280x800 main window shows): the renderer's own separable
 // AVX2 scaler against pixman's SSE2 bilinear scaling, which the displays used
 // before it (kept here as the baseline). Each run also counts the largest
-// difference of a level from the exact bilinear value.
+// difference of a level from the exact bilinear value. A picture shown as
+// decoded is drawn from its 4:2:0 frame instead: its planes scaled, then
+// converted.
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"
 #include "src/render/BilinearScaler.h"
+#include "src/render/FrameScaler.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 #include <pixman.h>
 
@@ -114,8 +121,36 @@ void BM_BilinearScaler(benchmark::State &state)
     state.counters["maxDiff"] = largestDifference(from, size, to);
 }
 
+void BM_FrameScaler(benchmark::State &state)
+{
+    const Sizes size = programSize(int(state.range(0)));
+    AVFrame *frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = size.width;
+    frame->height = size.height;
+    if (av_frame_get_buffer(frame, 0) < 0) {
+        av_frame_free(&frame);
+        state.SkipWithError("no frame");
+        return;
+    }
+    srand(13);
+    for (int plane = 0; plane < 3; ++plane)
+        for (int i = 0; i < frame->linesize[plane] * (plane ? (size.height + 1) / 2 : size.height); ++i)
+            frame->data[plane][i] = uint8_t(16 + rand() % 220);
+    std::vector<uint32_t> to(size_t(kPreviewWidth) * kPreviewHeight);
+    render::FrameScaler scaler;
+    for (auto _ : state)
+        if (!scaler.scale(*frame, reinterpret_cast<uint8_t *>(to.data()), kPreviewWidth * 4,
+                          QSize(kPreviewWidth, kPreviewHeight))) {
+            state.SkipWithError("this machine has no AVX2");
+            break;
+        }
+    av_frame_free(&frame);
+}
+
 BENCHMARK(BM_Pixman)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BilinearScaler)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameScaler)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -127,6 +162,10 @@ int main(int argc, char **argv)
          "BM_Pixman/720", "", 0.0},
         {"1080p program into the preview: own scaler / pixman", "BM_BilinearScaler/1080", "",
          "BM_Pixman/1080", "", 0.0},
+        {"720p decoded frame into the preview: its planes scaled / pixman on its picture",
+         "BM_FrameScaler/720", "", "BM_Pixman/720", "", 0.0},
+        {"1080p decoded frame into the preview: its planes scaled / pixman on its picture",
+         "BM_FrameScaler/1080", "", "BM_Pixman/1080", "", 0.0},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
