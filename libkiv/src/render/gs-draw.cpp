@@ -136,6 +136,12 @@ pixman_image_t *pixman_view(const QImage &image, uchar *bits, pixman_format_code
                                     int(image.bytesPerLine()));
 }
 
+/* The first byte of the place on a 32-bit target. */
+uint8_t *placed_bits(QImage &target, const QRect &placed)
+{
+    return target.bits() + placed.y() * target.bytesPerLine() + placed.x() * 4;
+}
+
 /* A picture shown as it was decoded is drawn from its decoded frame, which
  * is a fraction of its bytes to read. */
 bool scale_origin_into_place(const QImage &picture, QImage &target, const QRect &placed)
@@ -144,10 +150,9 @@ bool scale_origin_into_place(const QImage &picture, QImage &target, const QRect 
     if (!origin)
         return false;
     thread_local render::FrameScaler scaler;
-    const qsizetype stride = target.bytesPerLine();
     const bool drawn = origin->width == picture.width() && origin->height == picture.height() &&
-                       scaler.scale(*origin, target.bits() + placed.y() * stride + placed.x() * 4,
-                                    stride, placed.size());
+                       scaler.scale(*origin, placed_bits(target, placed), target.bytesPerLine(),
+                                    placed.size());
     av_frame_free(&origin);
     return drawn;
 }
@@ -165,9 +170,8 @@ bool scale_into_place(const QImage &picture, QImage &target, const QRect &placed
         return true;
     thread_local render::BilinearScaler scaler;
     if (scaler.prepare(picture.size(), placed.size())) {
-        const qsizetype stride = target.bytesPerLine();
-        scaler.scale(picture.constBits(), picture.bytesPerLine(),
-                     target.bits() + placed.y() * stride + placed.x() * 4, stride);
+        scaler.scale(picture.constBits(), picture.bytesPerLine(), placed_bits(target, placed),
+                     target.bytesPerLine());
         return true;
     }
     /* pixman only reads the source: the cast lends it the pixels without a copy. */
