@@ -133,7 +133,7 @@ double pushPictures(int seconds, int &pushed, long *faults = nullptr,
         }
         const media_video_frame frame{pixels.data(), kWidth, kHeight, kWidth * 4,
                                       uint64_t(pushed) * 1000000000ull / kFps,
-                                      MEDIA_PIXEL_BGRA, nullptr};
+                                      MEDIA_PIXEL_BGRA, nullptr, nullptr};
         const double before = threadCpuSeconds();
         const long faultsBefore = threadPageFaults();
         media_bus_push_video(&frame);

@@ -254,7 +254,8 @@ private:
             g_program_renderer(g_program_renderer_param, &canvas);
         }
         video_frame = media_video_frame{frame.data(), output_width, output_height,
-                                        output_width * 4, timestamp, MEDIA_PIXEL_RGBA, nullptr};
+                                        output_width * 4, timestamp, MEDIA_PIXEL_RGBA, nullptr,
+                                        nullptr};
         media_bus_push_video(&video_frame);
     }
 

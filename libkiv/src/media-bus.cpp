@@ -60,5 +60,11 @@ MEDIA_BUS_API void media_bus_subscribe_audio(media_audio_cb cb, void *param) { a
 MEDIA_BUS_API void media_bus_unsubscribe_audio(media_audio_cb cb, void *param) { audio_subscribers().remove(cb, param); }
 MEDIA_BUS_API bool media_bus_has_video_subscribers(void) { return video_subscribers().any(); }
 MEDIA_BUS_API bool media_bus_has_audio_subscribers(void) { return audio_subscribers().any(); }
+MEDIA_BUS_API const uint8_t *media_video_frame_pixels(const struct media_video_frame *frame)
+{
+    if (frame->fill_rgba)
+        frame->fill_rgba(frame);
+    return frame->rgba;
+}
 MEDIA_BUS_API void media_bus_push_video(const struct media_video_frame *frame) { video_subscribers().deliver(frame); }
 MEDIA_BUS_API void media_bus_push_audio(const struct media_audio_block *block) { audio_subscribers().deliver(block); }

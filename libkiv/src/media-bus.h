@@ -34,7 +34,13 @@ struct media_video_frame {
      * the same size: an output encoding its format takes a reference to it
      * instead of converting the pixels back. Valid during the call. */
     const struct AVFrame *origin;
+    /* When not null, the pixels may not be converted from the origin yet:
+     * read them through media_video_frame_pixels. */
+    void (*fill_rgba)(const struct media_video_frame *frame);
 };
+
+/* The frame's pixels (rgba) for a subscriber that reads them, during the call. */
+const uint8_t *media_video_frame_pixels(const struct media_video_frame *frame);
 
 struct media_audio_block {
     const float *planes[8]; /* planar float samples, one plane a channel */

@@ -252,7 +252,7 @@ QImage transition_picture(void *data)
     sources::base_size(width, height);
     if (!running || t->blend == Blend::Cut) {
         /* One source shown: its own picture when it has the full size. */
-        QImage shown = render::source_picture(running ? b : a);
+        QImage shown = render::source_picture_deferred(running ? b : a);
         if (shown.isNull() || (shown.width() == int(width) && shown.height() == int(height))) {
             kiv_source_release(a);
             kiv_source_release(b);

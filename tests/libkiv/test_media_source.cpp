@@ -6,6 +6,8 @@
 #include "test_render_support.h"
 #include "test-clip.h"
 #include "../../libkiv/src/media-bus.h"
+#include "../../libkiv/src/engine-internal.h"
+#include "../../libkiv/src/render/PictureOrigins.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,7 +130,7 @@ struct ProgramOrigins {
                                      origin->width == int(frame->width) &&
                                      origin->height == int(frame->height);
         const uint32_t x = frame->width / 2, y = frame->height / 2;
-        const uint8_t *bgra = frame->rgba + size_t(y) * frame->linesize + x * 4;
+        const uint8_t *bgra = media_video_frame_pixels(frame) + size_t(y) * frame->linesize + x * 4;
         const int luma = ((66 * bgra[2] + 129 * bgra[1] + 25 * bgra[0] + 128) >> 8) + 16;
         const int gap = std::abs(luma - origin->data[0][size_t(y) * origin->linesize[0] + x]);
         self->worstLuma = std::max(self->worstLuma, gap);
@@ -162,7 +164,7 @@ struct ShownNumbers {
 
     static void take(void *param, const media_video_frame *frame)
     {
-        const uint8_t *middle = frame->rgba + size_t(frame->height / 2) * frame->linesize +
+        const uint8_t *middle = media_video_frame_pixels(frame) + size_t(frame->height / 2) * frame->linesize +
                                 size_t(frame->width / 2) * 4;
         auto *self = static_cast<ShownNumbers *>(param);
         std::lock_guard<std::mutex> lock(self->mutex);
@@ -193,6 +195,54 @@ std::vector<std::vector<int>> consecutiveRuns(const std::vector<std::pair<uint64
         runs.back().push_back(frames[i].second);
     }
     return runs;
+}
+
+/* What shows that the clip's numbered frames were not shown in turn, each
+ * the given number of times, within runs of frames rendered at 60 a second:
+ * more faults than the frames counted as missed explain, or fewer frames
+ * that could be checked than wanted. Empty when they were. */
+QString turnFaults(const std::vector<std::pair<uint64_t, int>> &frames, int fewestShows,
+                   int mostShows, uint32_t lagged, int wantChecked)
+{
+    int checked = 0;
+    QStringList faults;
+    for (const std::vector<int> &run : consecutiveRuns(frames, 1000000000 / 60)) {
+        size_t same = 1;
+        for (size_t i = 1; i < run.size(); ++i) {
+            const int step = (run[i] - run[i - 1] + kNumberedSteps) % kNumberedSteps;
+            if (step == 0) {
+                ++same;
+                continue;
+            }
+            // Frames wholly inside the run were shown the expected number of times.
+            if (step > 1)
+                faults << QStringLiteral("frame %1 followed by %2").arg(run[i - 1]).arg(run[i]);
+            else if (same != i && (int(same) < fewestShows || int(same) > mostShows))
+                faults << QStringLiteral("frame %1 shown %2 times").arg(run[i - 1]).arg(same);
+            same = 1;
+            ++checked;
+        }
+    }
+    // A picture decoded late is repeated and the next one cut short or left
+    // out: one missed frame, two pictures off their count.
+    if (faults.size() > 2 * int(lagged))
+        return QStringLiteral("%1; %2 counted as missed")
+            .arg(faults.join(QStringLiteral(", ")))
+            .arg(lagged);
+    if (checked < wantChecked)
+        return QStringLiteral("only %1 frames checked").arg(checked);
+    return QString();
+}
+
+/* A clip of numbered frames at the rate whose numbers wrap where it loops. */
+QString writeNumberedClip(const QTemporaryDir &dir, int fps, QString *error)
+{
+    const QString path = dir.filePath(QStringLiteral("numbered %1.mkv").arg(fps));
+    ClipOptions options;
+    options.numbered = true;
+    options.fps = fps;
+    options.seconds = 2.0 * kNumberedSteps / fps;
+    return writeTestClip(path, options, error) ? path : QString();
 }
 
 } // namespace
@@ -335,13 +385,9 @@ private slots:
         QFETCH(int, clipFps);
         QFETCH(int, fewestShows);
         QFETCH(int, mostShows);
-        const QString path = dir.filePath(QStringLiteral("numbered %1.mkv").arg(clipFps));
-        ClipOptions options;
-        options.numbered = true;
-        options.fps = clipFps;
-        options.seconds = 2.0 * kNumberedSteps / clipFps; // the numbers wrap where the clip loops
         QString error;
-        QVERIFY2(writeTestClip(path, options, &error), qPrintable(error));
+        const QString path = writeNumberedClip(dir, clipFps, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
 
         kiv_source_t *media = createMedia({path});
         kiv_set_output_source(0, media);
@@ -355,32 +401,48 @@ private slots:
         kiv_set_output_source(0, nullptr);
         kiv_source_release(media);
 
-        int checked = 0;
-        QStringList faults;
-        for (const std::vector<int> &run : consecutiveRuns(frames, 1000000000 / 60)) {
-            size_t same = 1;
-            for (size_t i = 1; i < run.size(); ++i) {
-                const int step = (run[i] - run[i - 1] + kNumberedSteps) % kNumberedSteps;
-                if (step == 0) {
-                    ++same;
-                    continue;
-                }
-                // Frames wholly inside the run were shown the expected number of times.
-                if (step > 1)
-                    faults << QStringLiteral("frame %1 followed by %2").arg(run[i - 1]).arg(run[i]);
-                else if (same != i && (int(same) < fewestShows || int(same) > mostShows))
-                    faults << QStringLiteral("frame %1 shown %2 times").arg(run[i - 1]).arg(same);
-                same = 1;
-                ++checked;
-            }
+        const QString faults = turnFaults(frames, fewestShows, mostShows, lagged, clipFps);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults));
+    }
+
+    /* Shown as it is and read by nothing, a clip's pictures are handed out
+     * before their pixels; whatever then starts reading them, from the first
+     * frame on, reads the frame each shows. */
+    void picturesGoneUnreadShowTheirFramesWhenRead_data()
+    {
+        QTest::addColumn<bool>("composed");
+        QTest::newRow("the program as it is") << false;
+        QTest::newRow("composed into the program") << true;
+    }
+
+    void picturesGoneUnreadShowTheirFramesWhenRead()
+    {
+        QFETCH(bool, composed);
+        QString error;
+        const QString path = writeNumberedClip(dir, 60, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+
+        kiv_scene_t *scene = kiv_scene_create("program");
+        kiv_source_t *media = createMedia({path});
+        kiv_sceneitem_t *item = kiv_scene_add(scene, media);
+        kiv_set_output_source(0, kiv_scene_get_source(scene));
+        QTRY_VERIFY_WITH_TIMEOUT(PictureOrigins::goUnread(media->data), 15000);
+
+        if (composed) {
+            const vec2 aside{1.0f, 0.0f};
+            kiv_sceneitem_set_pos(item, &aside);
         }
-        // A picture decoded late is repeated and the next one cut short or left
-        // out: one missed frame, two pictures off their count.
-        QVERIFY2(faults.size() <= 2 * int(lagged),
-                 qPrintable(QStringLiteral("%1; %2 counted as missed")
-                                .arg(faults.join(QStringLiteral(", ")))
-                                .arg(lagged)));
-        QVERIFY2(checked >= clipFps, qPrintable(QString::number(checked)));
+        const uint32_t laggedBefore = kiv_get_lagged_frames();
+        ShownNumbers shown;
+        QTRY_VERIFY_WITH_TIMEOUT(shown.taken().size() >= 60, 15000);
+        const auto frames = shown.taken();
+        const uint32_t lagged = kiv_get_lagged_frames() - laggedBefore;
+        kiv_set_output_source(0, nullptr);
+        kiv_source_release(media);
+        kiv_scene_release(scene);
+
+        const QString faults = turnFaults(frames, 1, 1, lagged, 30);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults));
     }
 
     void soundReachesMeterAndMix_data()

@@ -147,7 +147,7 @@ private:
                 std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch())
                     .count());
             media_video_frame frame{rgba.data(), width, height, width * 4, stamp,
-                                    MEDIA_PIXEL_RGBA, nullptr};
+                                    MEDIA_PIXEL_RGBA, nullptr, nullptr};
             media_bus_push_video(&frame);
             ++count;
         }

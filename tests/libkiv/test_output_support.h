@@ -62,7 +62,8 @@ private:
                     rgba[i + 3] = 255;
                 }
                 media_video_frame frame{rgba.data(), width, height, width * 4,
-                                        uint64_t(frames) * 33333333ull, MEDIA_PIXEL_RGBA, nullptr};
+                                        uint64_t(frames) * 33333333ull, MEDIA_PIXEL_RGBA, nullptr,
+                                        nullptr};
                 if (!skipEvery || frames % skipEvery != skipEvery - 1)
                     media_bus_push_video(&frame);
                 ++frames;

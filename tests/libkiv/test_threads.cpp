@@ -227,7 +227,7 @@ private slots:
                 sink->height = frame->height;
                 for (uint32_t y = 0; y < frame->height; ++y)
                     for (uint32_t x = 0; x < frame->width; ++x) {
-                        const uint8_t *px = frame->rgba + y * frame->linesize + x * 4;
+                        const uint8_t *px = media_video_frame_pixels(frame) + y * frame->linesize + x * 4;
                         if (px[0] || px[1] || px[2] || px[3] != 255)
                             sink->black = false;
                     }
@@ -305,7 +305,8 @@ private slots:
             static void receive(void *param, const media_video_frame *frame)
             {
                 auto *sink = static_cast<Sink *>(param);
-                if (frame->rgba[0] != 255 || frame->rgba[3] != 255)
+                const uint8_t *pixels = media_video_frame_pixels(frame);
+                if (pixels[0] != 255 || pixels[3] != 255)
                     sink->red = false;
                 ++sink->frames;
             }

@@ -172,7 +172,7 @@ struct PictureConverter::Target {
         if (!picture)
             return nullptr;
         const media_video_frame frame{job.pixels->data, job.width, job.height, job.linesize,
-                                      job.timestampNs,  job.order, nullptr};
+                                      job.timestampNs,  job.order, nullptr, nullptr};
         if (convertToI420(&frame, picture, scratch))
             return picture;
         const AVPixelFormat from =
@@ -361,8 +361,8 @@ bool PictureConverter::copyPixels(const media_video_frame *frame, Job &job)
     job.pixels = pixelPool ? av_buffer_pool_get(pixelPool) : nullptr;
     if (!job.pixels)
         return false;
-    av_image_copy_plane(job.pixels->data, int(stride), frame->rgba, int(frame->linesize),
-                        int(rowBytes), int(frame->height));
+    av_image_copy_plane(job.pixels->data, int(stride), media_video_frame_pixels(frame),
+                        int(frame->linesize), int(rowBytes), int(frame->height));
     job.width = frame->width;
     job.height = frame->height;
     job.linesize = stride;

@@ -168,6 +168,7 @@ bool scale_into_place(const QImage &picture, QImage &target, const QRect &placed
         return false;
     if (scale_origin_into_place(picture, target, placed))
         return true;
+    PictureOrigins::fill(picture);
     thread_local render::BilinearScaler scaler;
     if (scaler.prepare(picture.size(), placed.size())) {
         scaler.scale(picture.constBits(), picture.bytesPerLine(), placed_bits(target, placed),
@@ -226,6 +227,7 @@ void draw_picture(const QImage &picture, double cx, double cy, bool opaque)
         display_covered(current_target(), placed);
         return;
     }
+    PictureOrigins::fill(picture);
     QPainter painter;
     if (!begin_painter(painter))
         return;

@@ -27,6 +27,7 @@ thread_local uint64_t t_frame_time_ns = 0; /* set during a frame on the graphics
 /* Draws a picture over opaque black into a kept canvas of the given size. */
 void draw_on_black(QImage &canvas, const QSize &size, const QImage &picture, bool opaque)
 {
+    PictureOrigins::fill(picture);
     if (canvas.size() != size)
         canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&canvas);
@@ -81,6 +82,7 @@ void draw_main_render_callbacks(bool composed)
                            QImage::Format_ARGB32_Premultiplied);
         g_program.fill(Qt::black);
     }
+    PictureOrigins::fill(g_program); /* painted over: read */
     render::TargetScope scope(&g_program);
     engine::call_main_render_callbacks(ovi.base_width, ovi.base_height);
 }
@@ -97,7 +99,14 @@ void frame_hook(void *, uint64_t timestamp)
     t_frame_time_ns = 0;
 }
 
-/* The program for the frame bus as it is, or scaled once to the output size. */
+void fill_program(const media_video_frame *)
+{
+    PictureOrigins::fill(g_program);
+}
+
+/* The program for the frame bus as it is, or scaled once to the output size.
+ * Shown as it is, it may be a clip's picture whose pixels are converted only
+ * when an output reads them. */
 bool hand_out_program(void *, uint32_t width, uint32_t height, media_video_frame *frame)
 {
     if (g_program.isNull())
@@ -110,6 +119,7 @@ bool hand_out_program(void *, uint32_t width, uint32_t height, media_video_frame
         picture = &g_output;
     } else {
         g_origin = PictureOrigins::find(g_program);
+        frame->fill_rgba = fill_program;
     }
     frame->origin = g_origin;
     frame->rgba = picture->constBits();
@@ -187,6 +197,7 @@ void kiv_render_main_texture_src_color_only(void)
 
 void kiv_source_video_render(kiv_source_t *source)
 {
-    const QImage picture = render::source_picture(source);
+    /* Drawing fills the picture where it reads its pixels. */
+    const QImage picture = render::source_picture_deferred(source);
     render::draw_picture(picture, picture.width(), picture.height());
 }

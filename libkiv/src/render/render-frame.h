@@ -19,7 +19,9 @@ void shutdown();
 void ensure_frame_hook();
 
 /* The last program picture (base size, premultiplied ARGB32 or RGB32, opaque), or
- * a null image before the first frame. Graphics mutex held. */
+ * a null image before the first frame. Graphics mutex held. Its pixels may
+ * not be there yet: PictureOrigins::fill before reading them (draw_picture
+ * does). */
 const QImage &program_picture();
 
 /* The time (steady clock, ns) of the frame being rendered, on the graphics

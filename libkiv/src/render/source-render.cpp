@@ -1,6 +1,7 @@
 /* Composition of scenes from their items for the software renderer. */
 #include "source-render.h"
 
+#include "PictureOrigins.h"
 #include "engine-internal.h"
 #include "sources/builtin-sources.h"
 #include "util/base.h"
@@ -105,6 +106,12 @@ constexpr size_t MAX_COVER_RECTS = 8;
 /* The first scene composed under a program picture lies on opaque black. */
 thread_local bool t_black_background = false;
 thread_local qint64 t_opaque_key = 0;
+
+/* The next source picture made may be handed out before its pixels
+ * (PictureOrigins::fill). */
+thread_local bool t_defer_next = false;
+
+QImage make_source_picture(kiv_source_t *source);
 
 /* Whether every pixel of the picture is opaque; cached by the picture's key
  * because a source shows the same picture for many frames. */
@@ -304,7 +311,7 @@ QImage compose_scene(kiv_scene_t *scene, uint32_t width, uint32_t height)
     std::vector<QImage> pictures;
     pictures.reserve(items.size());
     for (const ItemSnapshot &item : items)
-        pictures.push_back(render::source_picture(item.source));
+        pictures.push_back(render::source_picture_deferred(item.source));
     /* The topmost picture, opaque and filling the scene as it is, is all the
      * scene shows (items without a picture, such as microphones, draw
      * nothing): shown without a copy. */
@@ -319,6 +326,8 @@ QImage compose_scene(kiv_scene_t *scene, uint32_t width, uint32_t height)
             t_opaque_key = done.shown.cacheKey();
         return done.shown;
     }
+    for (const QImage &picture : pictures)
+        PictureOrigins::fill(picture);
     if (entry.canvas.width() != int(width) || entry.canvas.height() != int(height))
         entry.canvas = QImage(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
     /* Canvas references are only lent out below: painting must not detach. */
@@ -358,6 +367,8 @@ QImage render_own_picture(kiv_source_t *source, uint32_t width, uint32_t height)
 QImage apply_filters(kiv_source_t *source, QImage picture)
 {
     std::vector<kiv_source_t *> chain = engine::filter_chain(source);
+    if (!chain.empty())
+        PictureOrigins::fill(picture);
     for (kiv_source_t *filter : chain) {
         if (kiv_source_enabled(filter))
             picture = sources::filter_picture(filter, picture);
@@ -425,7 +436,7 @@ QImage program_source_picture(kiv_source_t *source, bool &opaque)
 {
     t_black_background = true;
     t_opaque_key = 0;
-    QImage picture = source_picture(source);
+    QImage picture = source_picture_deferred(source);
     t_black_background = false;
     opaque = !picture.isNull() && picture.cacheKey() == t_opaque_key;
     return picture;
@@ -433,12 +444,32 @@ QImage program_source_picture(kiv_source_t *source, bool &opaque)
 
 QImage source_picture(kiv_source_t *source)
 {
+    const bool deferring = t_defer_next;
+    t_defer_next = false;
+    QImage picture = make_source_picture(source);
+    if (!deferring)
+        PictureOrigins::fill(picture);
+    return picture;
+}
+
+QImage source_picture_deferred(kiv_source_t *source)
+{
+    t_defer_next = true;
+    return source_picture(source);
+}
+
+} // namespace render
+
+namespace {
+
+QImage make_source_picture(kiv_source_t *source)
+{
     if (!source || !kiv_source_enabled(source) || t_depth >= MAX_DEPTH)
         return QImage();
     /* Outside a frame each outermost call is a pass of its own. */
-    std::unique_ptr<FramePass> pass;
+    std::unique_ptr<render::FramePass> pass;
     if (t_depth == 0)
-        pass = std::make_unique<FramePass>();
+        pass = std::make_unique<render::FramePass>();
     const PassPictureKey key{source, t_black_background};
     auto known = t_pass_pictures.find(key);
     if (known != t_pass_pictures.end())
@@ -461,8 +492,6 @@ QImage source_picture(kiv_source_t *source)
     entry.opaque_on_black = key.black && !picture.isNull() && picture.cacheKey() == t_opaque_key;
     return picture;
 }
-
-namespace {
 
 /* The cropped source's size, the box it is drawn in and the content's place
  * and scale inside that box, before rotation and positioning. */
@@ -535,6 +564,8 @@ QTransform placement(const kiv_transform_info &info)
 }
 
 } // namespace
+
+namespace render {
 
 QTransform item_draw_transform(const kiv_transform_info &info, const kiv_sceneitem_crop &crop,
                                uint32_t width, uint32_t height)

@@ -14,7 +14,12 @@ namespace render {
  * image when it has none (no size, disabled, no video). */
 QImage source_picture(kiv_source_t *source);
 
-/* Like source_picture, with the first scene on the way laid on opaque black;
+/* Like source_picture, for a caller that hands the picture on as it is or
+ * fills it (PictureOrigins::fill) before reading its pixels: a clip's
+ * picture may come before its pixels are converted. */
+QImage source_picture_deferred(kiv_source_t *source);
+
+/* Like source_picture_deferred, with the first scene on the way laid on opaque black;
  * opaque tells whether the result is that opaque picture as it is. */
 QImage program_source_picture(kiv_source_t *source, bool &opaque);
 

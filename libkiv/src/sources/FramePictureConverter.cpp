@@ -21,6 +21,15 @@ bool FramePictureConverter::convertsDirectly(const AVFrame &frame, int width, in
            frame.width == width && frame.height == height;
 }
 
+bool FramePictureConverter::convertDirectly(const AVFrame &frame, uint8_t *bits, int stride)
+{
+    /* libyuv's ARGB is BGRA in memory, as QImage's 32-bit formats are here. */
+    return convertsDirectly(frame, frame.width, frame.height) &&
+           libyuv::I420ToARGB(frame.data[0], frame.linesize[0], frame.data[1], frame.linesize[1],
+                              frame.data[2], frame.linesize[2], bits, stride, frame.width,
+                              frame.height) == 0;
+}
+
 bool FramePictureConverter::convert(const AVFrame &frame, QImage &picture)
 {
     const int width = picture.width(), height = picture.height();
@@ -28,11 +37,8 @@ bool FramePictureConverter::convert(const AVFrame &frame, QImage &picture)
         return false;
     uint8_t *bits = picture.bits();
     const int stride = int(picture.bytesPerLine());
-    /* libyuv's ARGB is BGRA in memory, as QImage's 32-bit formats are here. */
     if (convertsDirectly(frame, width, height))
-        return libyuv::I420ToARGB(frame.data[0], frame.linesize[0], frame.data[1], frame.linesize[1],
-                                  frame.data[2], frame.linesize[2], bits, stride, width,
-                                  height) == 0;
+        return convertDirectly(frame, bits, stride);
     if (!sws_isSupportedInput(AVPixelFormat(frame.format)))
         return false;
     scaler = sws_getCachedContext(scaler, frame.width, frame.height, AVPixelFormat(frame.format),

@@ -9,6 +9,8 @@
 
 #include <QImage>
 
+#include <cstdint>
+
 struct AVFrame;
 struct SwsContext;
 
@@ -25,6 +27,9 @@ public:
      * picture of this size: the picture then shows the frame exactly as the
      * outputs' limited-range 4:2:0 reads it. */
     EXPORT static bool convertsDirectly(const AVFrame &frame, int width, int height);
+    /* The direct conversion alone, into 32-bit BGRA pixels at the frame's own
+     * size; false for a frame it does not take. */
+    EXPORT static bool convertDirectly(const AVFrame &frame, uint8_t *bits, int stride);
 
     /* Fills the picture (32-bit BGRA, any size) from the frame, scaling it to
      * the picture's size; false when the frame's format cannot be converted. */

@@ -1,5 +1,6 @@
 #include "MediaPlayback.h"
 #include "FramePictureConverter.h"
+#include "render/PictureOrigins.h"
 #include "builtin-sources.h"
 #include "thread-name.h"
 
@@ -323,10 +324,11 @@ struct Session {
         const bool alpha = desc->flags & AV_PIX_FMT_FLAG_ALPHA;
         /* Without alpha the picture says so, and is drawn as a plain copy. */
         const QImage::Format format = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-        QImage picture = reusablePicture(shown.width(), shown.height(), format);
-        if (picture.isNull() || !converter.convert(*frame, picture))
+        const bool exact = showsFrameExactly(shown, alpha);
+        QImage picture = exact && picturesGoUnread() ? deferredPicture(shown)
+                                                     : convertedPicture(shown, format);
+        if (picture.isNull())
             return;
-        keepPicture(picture);
         if (alpha)
             picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
@@ -337,7 +339,31 @@ struct Session {
             return;
         const int64_t dueNs =
             std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
-        state->sinks.picture(picture, dueNs, showsFrameExactly(shown, alpha) ? frame : nullptr);
+        state->sinks.picture(picture, dueNs, exact ? frame : nullptr);
+    }
+
+    QImage convertedPicture(const QSize &size, QImage::Format format)
+    {
+        QImage picture = reusablePicture(size.width(), size.height(), format);
+        if (picture.isNull() || !converter.convert(*frame, picture))
+            return QImage();
+        keepPicture(picture);
+        return picture;
+    }
+
+    /* A new picture, so that its key is its own: one taken from the kept
+     * ones would keep the key it had when it showed an earlier frame. */
+    QImage deferredPicture(const QSize &size)
+    {
+        QImage picture(size, QImage::Format_RGB32);
+        if (picture.isNull() || !PictureOrigins::defer(picture, frame))
+            return convertedPicture(size, QImage::Format_RGB32);
+        return picture;
+    }
+
+    bool picturesGoUnread() const
+    {
+        return state->sinks.picturesGoUnread && state->sinks.picturesGoUnread();
     }
 
     /* The picture is the frame itself converted at its own size, from the

@@ -50,6 +50,9 @@ public:
      * pixel for pixel, that frame (only valid during the call). */
     struct Sinks {
         std::function<void(const QImage &, int64_t dueNs, const AVFrame *exact)> picture;
+        /* When true, a picture showing its frame exactly is handed out before
+         * its pixels are converted (PictureOrigins::defer). */
+        std::function<bool()> picturesGoUnread;
         std::function<void(const float *const planes[2], uint32_t frames)> sound;
         std::function<void(Event)> event;
     };

@@ -65,6 +65,11 @@ void TimedPictures::push(const QImage &picture, int64_t dueNs, const AVFrame *ex
     pending.push_back(entry);
 }
 
+bool TimedPictures::goUnread() const
+{
+    return PictureOrigins::goUnread(owner);
+}
+
 void TimedPictures::clear()
 {
     std::lock_guard<std::mutex> lock(mutex);

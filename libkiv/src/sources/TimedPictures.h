@@ -35,6 +35,9 @@ public:
      * decoded frame the picture shows pixel for pixel; it is only read during
      * the call. A null picture shows nothing from now on. */
     EXPORT void push(const QImage &picture, int64_t dueNs, const AVFrame *exact = nullptr);
+    /* Whether the pictures shown lately were replaced unread, so that the
+     * next ones may be pushed before their pixels (PictureOrigins::defer). */
+    EXPORT bool goUnread() const;
     /* Shows nothing and forgets what was queued; the next start sets the
      * phase anew. */
     EXPORT void clear();

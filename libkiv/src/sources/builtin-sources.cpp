@@ -4,6 +4,7 @@
 #include "capture-sources.h"
 
 #include "kiv-core.h"
+#include "render/PictureOrigins.h"
 #include "util/base.h"
 
 #include <QCoreApplication>
@@ -112,6 +113,7 @@ void copy_to_canvas(const QImage &picture, kiv_frame_canvas *canvas)
 {
     if (picture.isNull() || !canvas || !canvas->rgba)
         return;
+    PictureOrigins::fill(picture);
     QImage target(canvas->rgba, int(canvas->width), int(canvas->height), int(canvas->linesize),
                   QImage::Format_RGBA8888);
     QPainter painter(&target);

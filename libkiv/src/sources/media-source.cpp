@@ -129,6 +129,7 @@ void open_playback(MediaSource *media)
     sinks.picture = [media](const QImage &picture, int64_t dueNs, const AVFrame *exact) {
         media->pictures.push(picture, dueNs, exact);
     };
+    sinks.picturesGoUnread = [media] { return media->pictures.goUnread(); };
     sinks.sound = [media](const float *const planes[2], uint32_t frames) {
         audio_source_output(media->source, planes, 2, frames);
     };

@@ -29,7 +29,7 @@ struct ProgramFrames {
         const QImage::Format format = frame->pixel_order == MEDIA_PIXEL_BGRA
                                           ? QImage::Format_ARGB32_Premultiplied
                                           : QImage::Format_RGBA8888;
-        QImage copy = QImage(frame->rgba, int(frame->width), int(frame->height),
+        QImage copy = QImage(media_video_frame_pixels(frame), int(frame->width), int(frame->height),
                              int(frame->linesize), format)
                           .copy();
         std::lock_guard<std::mutex> lock(self->mutex);
