@@ -69,6 +69,9 @@ private slots:
                                << int(QImage::Format_RGB32) << false;
         QTest::newRow("24-bit picture") << int(AV_PIX_FMT_YUV420P) << int(AVCOL_RANGE_MPEG)
                                         << own << int(QImage::Format_RGB888) << false;
+        QTest::newRow("picture with alpha") << int(AV_PIX_FMT_YUV420P) << int(AVCOL_RANGE_MPEG)
+                                            << own << int(QImage::Format_ARGB32_Premultiplied)
+                                            << false;
     }
 
     void deferredOnlyWhenConvertedDirectly()

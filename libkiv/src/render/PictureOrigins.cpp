@@ -156,7 +156,9 @@ AVFrame *PictureOrigins::find(const QImage &picture)
 
 bool PictureOrigins::defer(const QImage &picture, const AVFrame *frame)
 {
-    if (picture.isNull() || picture.depth() != 32 ||
+    /* Opaque formats only: whether a picture is opaque is told from its
+     * format without reading it. */
+    if (picture.isNull() || picture.depth() != 32 || picture.hasAlphaChannel() ||
         !sources::FramePictureConverter::convertsDirectly(*frame, picture.width(),
                                                           picture.height()))
         return false;

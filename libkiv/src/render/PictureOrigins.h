@@ -26,9 +26,10 @@ public:
     /* A new reference to the frame the picture was made from, or nullptr. */
     EXPORT static AVFrame *find(const QImage &picture);
 
-    /* The picture (32-bit, the frame's size) is to show the frame, which
+    /* The picture (opaque 32-bit, the frame's size) is to show the frame, which
      * converts directly (FramePictureConverter), but its pixels are not
-     * converted yet. False, and nothing deferred, for any other frame. */
+     * converted yet. False, and nothing deferred, for any other picture or
+     * frame. */
     EXPORT static bool defer(const QImage &picture, const AVFrame *frame);
     /* Makes the picture's pixels readable: a deferred picture is converted
      * once, for every copy of it. Nothing for any other picture. Either way
