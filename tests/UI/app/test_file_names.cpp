@@ -35,8 +35,11 @@ void TestFileNames::timeDateNames()
     QString name = QString::fromStdString(GenerateTimeDateFilename("txt", noSpace));
     QDateTime after = QDateTime::currentDateTime();
 
+    // time() reads the kernel's coarse clock, which may be a tick behind
+    // Qt's as a second turns over: the second before counts too.
     QString format = "yyyy-MM-dd" + separator + "hh-mm-ss";
-    QStringList candidates{before.toString(format) + ".txt", after.toString(format) + ".txt"};
+    QStringList candidates{before.addSecs(-1).toString(format) + ".txt",
+                           before.toString(format) + ".txt", after.toString(format) + ".txt"};
     QVERIFY2(candidates.contains(name), qPrintable(name));
 }
 
