@@ -48,18 +48,28 @@ struct Levels {
      * made before this call. */
     bool settle()
     {
-        int seen = count();
-        QElapsedTimer waited;
-        waited.start();
-        while (count() < seen + 2 && waited.elapsed() < kWaitMs)
-            QTest::qWait(5);
-        return count() >= seen + 2;
+        const int seen = count();
+        return reach([&] { return calls >= seen + 2; });
     }
     /* Whether the latest values pass the check (made under the lock). */
     template <typename Check> bool show(Check check)
     {
         std::lock_guard<std::mutex> lock(mutex);
         return check();
+    }
+    /* Waits until some block's values pass the check. Once they have, a later
+     * block that missed part of the tone does not undo it (QTRY would look
+     * again after the check first held). */
+    template <typename Check> bool reach(Check check)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!show(check)) {
+            if (waited.elapsed() >= kWaitMs)
+                return false;
+            QTest::qWait(5);
+        }
+        return true;
     }
 };
 
@@ -112,8 +122,7 @@ private slots:
         }
         // A quiet tone: peak well below full scale, RMS 3 dB under the peak. On a
         // loaded machine a block may miss part of the tone, so a later one must show it.
-        const auto toneLevels = [&] {
-            std::lock_guard<std::mutex> lock(levels.mutex);
+        QVERIFY(levels.reach([&] {
             for (int c = 0; c < 2; ++c) {
                 if (!(levels.peak[c] > -40.0f && levels.peak[c] < -12.0f) ||
                     std::fabs(levels.peak[c] - levels.magnitude[c] - 3.01f) >= 0.5f ||
@@ -121,8 +130,7 @@ private slots:
                     return false;
             }
             return true;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(toneLevels(), kWaitMs);
+        }));
         {
             std::lock_guard<std::mutex> lock(levels.mutex);
             for (int c = 2; c < 8; ++c)
@@ -133,24 +141,24 @@ private slots:
         // waits for a block that carries the tone.
         kiv_source_set_volume(mic, 0.5f);
         QVERIFY(levels.settle());
-        QTRY_VERIFY_WITH_TIMEOUT(levels.show([&] {
+        QVERIFY(levels.reach([&] {
             return std::fabs(levels.input_peak[0] - levels.peak[0] - 6.02f) < 0.1f;
-        }), kWaitMs);
+        }));
 
         // Muted: silence reads -inf.
         kiv_source_set_muted(mic, true);
         QVERIFY(levels.settle());
-        QTRY_VERIFY_WITH_TIMEOUT(levels.show([&] {
+        QVERIFY(levels.reach([&] {
             return minus_inf(levels.magnitude[0]) && minus_inf(levels.peak[0]) &&
                    !minus_inf(levels.input_peak[0]);
-        }), kWaitMs);
+        }));
 
         kiv_volmeter_set_peak_meter_type(meter, KIV_PEAK_METER_TRUE);
         kiv_source_set_muted(mic, false);
         QVERIFY(levels.settle());
-        QTRY_VERIFY_WITH_TIMEOUT(levels.show([&] {
+        QVERIFY(levels.reach([&] {
             return levels.peak[0] > -40.0f && levels.peak[0] < -12.0f;
-        }), kWaitMs);
+        }));
 
         kiv_volmeter_remove_callback(meter, Levels::update, &levels);
         levels.removed = true;
