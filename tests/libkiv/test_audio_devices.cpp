@@ -37,8 +37,8 @@ constexpr int kWaitMs = 30000;
 // A list asked for while no server answers comes back within this (the
 // engine waits at most a second for the connection and a second for the answer).
 constexpr int kQuickMs = 2500;
-// Each sample records anew: it is taken until the condition holds once, not
-// taken again after that as QTRY would.
+// Each sample records anew, and a level is the latest block's: it is taken
+// until the condition holds once, not taken again after that as QTRY would.
 template<typename Condition> bool SampledUntil(Condition holds)
 {
     return QTest::qWaitFor(holds, kWaitMs);
@@ -378,9 +378,9 @@ void TestAudioDevices::toneReachesDesktopAudioAndMicrophones()
         monitorMicLevel(monitorMic.get()), defaultMicLevel(defaultMic.get());
 
     server.playTone("kivtest_a", 8);
-    QTRY_VERIFY_WITH_TIMEOUT(desktopLevel.hears() && monitorMicLevel.hears() &&
-                                 defaultMicLevel.hears(),
-                             kWaitMs);
+    QVERIFY(SampledUntil([&] {
+        return desktopLevel.hears() && monitorMicLevel.hears() && defaultMicLevel.hears();
+    }));
     // The tone plays at -6 dBFS and arrives at that level.
     QTest::qWait(300);
     for (const LevelMeter *level : {&desktopLevel, &monitorMicLevel, &defaultMicLevel})
@@ -402,7 +402,7 @@ void TestAudioDevices::defaultFollowsTheServer()
     QVERIFY(desktopLevel.staysSilent(1500) && micLevel.silent());
 
     server.pactl({"set-default-sink", "kivtest_b"});
-    QTRY_VERIFY_WITH_TIMEOUT(desktopLevel.hears(), kWaitMs);
+    QVERIFY(SampledUntil([&] { return desktopLevel.hears(); }));
     QVERIFY(micLevel.staysSilent(300));
 }
 
@@ -415,7 +415,7 @@ void TestAudioDevices::recordingCarriesTheTone()
 
     ChannelDesktop desktop("kivtest_a");
     server.playTone("kivtest_a", 10);
-    QTRY_VERIFY_WITH_TIMEOUT(desktop.level.hears(), kWaitMs);
+    QVERIFY(SampledUntil([&] { return desktop.level.hears(); }));
 
     QTemporaryDir dir;
     const QString path = dir.filePath("tone.mkv");
@@ -448,7 +448,7 @@ void TestAudioDevices::monitoringPlaysIntoTheChosenSink()
     QVERIFY(kiv_set_audio_monitoring_device("kivtest_b", "kivtest_b"));
     // Long enough for every step below to wait its whole time on a loaded machine.
     server.playTone("kivtest_a", 90);
-    QTRY_VERIFY_WITH_TIMEOUT(desktop.level.hears(), kWaitMs);
+    QVERIFY(SampledUntil([&] { return desktop.level.hears(); }));
     QVERIFY(server.recordPeak("kivtest_b.monitor", 800) < 0.01);
 
     kiv_source_set_monitoring_type(desktop.source.get(), KIV_MONITORING_TYPE_MONITOR_ONLY);
@@ -471,8 +471,8 @@ void TestAudioDevices::monitoringPlaysIntoTheChosenSink()
     LevelMeter sameSinkLevel(sameSink.get());
     QTest::qWait(500);
     server.playTone("kivtest_b", 1);
-    QTRY_VERIFY_WITH_TIMEOUT(sameSinkLevel.hears(), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(sameSinkLevel.silent(), kWaitMs);
+    QVERIFY(SampledUntil([&] { return sameSinkLevel.hears(); }));
+    QVERIFY(SampledUntil([&] { return sameSinkLevel.silent(); }));
     // Fed back, the tone would go round for good; on a loaded machine the
     // sound server may still be playing the tone's own end for a moment.
     QVERIFY(SampledUntil([&] { return server.recordPeak("kivtest_b.monitor", 800) < 0.01; }));
@@ -486,12 +486,12 @@ void TestAudioDevices::captureFollowsTheEngineRate()
     ChannelDesktop desktop("kivtest_a");
     ProgramPitch pitch;
     server.playTone("kivtest_a", 15);
-    QTRY_VERIFY_WITH_TIMEOUT(desktop.level.hears(), kWaitMs);
+    QVERIFY(SampledUntil([&] { return desktop.level.hears(); }));
     for (uint32_t rate : {48000u, 44100u}) {
         kiv_audio_info oai{rate, SPEAKERS_STEREO};
         QVERIFY(kiv_reset_audio(&oai));
         QTest::qWait(500); // the stream is made anew at the new rate
-        QTRY_VERIFY_WITH_TIMEOUT(desktop.level.hears(), kWaitMs);
+        QVERIFY(SampledUntil([&] { return desktop.level.hears(); }));
         pitch.restart(rate);
         QTRY_VERIFY_WITH_TIMEOUT(pitch.seconds() > 2.0, kWaitMs);
         QVERIFY2(std::fabs(pitch.hertz() - 440.0) < 10.0,
@@ -507,11 +507,11 @@ void TestAudioDevices::serverKilledMidRunLeavesSilenceUntilItReturns()
     LevelMeter &level = desktop.level;
     kiv_source_set_monitoring_type(desktop.source.get(), KIV_MONITORING_TYPE_MONITOR_AND_OUTPUT);
     server->playTone("kivtest_a", 10);
-    QTRY_VERIFY_WITH_TIMEOUT(level.hears(), kWaitMs);
+    QVERIFY(SampledUntil([&] { return level.hears(); }));
 
     log.mark();
     server->kill();
-    QTRY_VERIFY_WITH_TIMEOUT(level.silent(), kWaitMs);
+    QVERIFY(SampledUntil([&] { return level.silent(); }));
     const int blocks = level.blocks();
     QElapsedTimer took;
     took.start();
@@ -529,7 +529,7 @@ void TestAudioDevices::serverKilledMidRunLeavesSilenceUntilItReturns()
     server = std::make_unique<PrivatePulseServer>(socket());
     QVERIFY2(startServer(*server), "the private PulseAudio server did not start again");
     server->playTone("kivtest_a", 15);
-    QTRY_VERIFY_WITH_TIMEOUT(level.hears(), kWaitMs);
+    QVERIFY(SampledUntil([&] { return level.hears(); }));
 }
 
 QTEST_GUILESS_MAIN(TestAudioDevices)

@@ -62,14 +62,7 @@ struct Levels {
      * again after the check first held). */
     template <typename Check> bool reach(Check check)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (!show(check)) {
-            if (waited.elapsed() >= kWaitMs)
-                return false;
-            QTest::qWait(5);
-        }
-        return true;
+        return QTest::qWaitFor([&] { return show(check); }, kWaitMs);
     }
 };
 
