@@ -16,10 +16,9 @@
 #include "util/base.h"
 
 #include <QColor>
-#include <QPainter>
-#include <QRegion>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -98,17 +97,35 @@ void prepare_picture(kiv_display *display)
     display->target = &display->picture;
 }
 
+/* The bands of area not in kept (clipped to it): above, below, left, right. */
+std::array<QRect, 4> margins(const QRect &area, QRect kept)
+{
+    kept &= area;
+    return {QRect(area.left(), area.top(), area.width(), kept.top() - area.top()),
+            QRect(area.left(), kept.bottom() + 1, area.width(), area.bottom() - kept.bottom()),
+            QRect(area.left(), kept.top(), kept.left() - area.left(), kept.height()),
+            QRect(kept.right() + 1, kept.top(), area.right() - kept.right(), kept.height())};
+}
+
+/* Row fills of the thin margins: setting up a painter every frame cost more
+ * than the filling itself. */
 void clear_around(QImage &picture, const QRect &kept, uint32_t background)
 {
-    if (kept.isEmpty()) {
+    if (kept.isEmpty() || !kept.intersects(picture.rect())) {
         picture.fill(unpack(background));
-    } else {
-        QPainter painter(&picture);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect &rect : QRegion(picture.rect()).subtracted(kept))
-            painter.fillRect(rect, unpack(background));
+        render::clear_upper_vector_state(); /* Qt's fills leave them in use */
+        return;
     }
-    render::clear_upper_vector_state(); /* Qt's fills leave them in use */
+    const uint32_t pixel = qPremultiply(unpack(background).rgba());
+    uint8_t *bits = picture.bits();
+    const qsizetype stride = picture.bytesPerLine();
+    for (const QRect &band : margins(picture.rect(), kept)) {
+        if (band.isEmpty())
+            continue;
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            std::fill_n(reinterpret_cast<uint32_t *>(bits + y * stride) + band.left(),
+                        band.width(), pixel);
+    }
 }
 
 void run_callbacks(kiv_display *display)
