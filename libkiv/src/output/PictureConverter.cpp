@@ -314,7 +314,7 @@ void PictureConverter::handOver(const media_video_frame *frame)
     if (!frame || !frame->rgba || frame->width == 0 || frame->height == 0 ||
         frame->linesize < frame->width * 4)
         return;
-    bool needsPixels = false;
+    bool needsPixels = false, idle = false;
     {
         std::lock_guard<std::mutex> lock(jobsMutex);
         if (wanted.empty() || stopping)
@@ -322,10 +322,19 @@ void PictureConverter::handOver(const media_video_frame *frame)
         for (const Format &format : wanted)
             needsPixels |= !sameFormat(frame->origin, format.width, format.height,
                                        format.pixelFormat);
+        idle = jobs.empty() && jobsSettled == jobsHandedOver;
     }
     Job job;
     job.timestampNs = frame->timestamp_ns;
     job.origin = frame->origin ? av_frame_clone(frame->origin) : nullptr;
+    if (!needsPixels && idle && job.origin) {
+        /* Nothing to convert and nothing before it in the queue: the
+         * outputs get their reference from here, without waking the
+         * converter for it. */
+        deliver(job);
+        job.release();
+        return;
+    }
     if ((needsPixels && !copyPixels(frame, job)) || (!needsPixels && !job.origin)) {
         job.release();
         ++lostFrames;

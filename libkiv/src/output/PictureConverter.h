@@ -2,7 +2,8 @@
  * of its own, once per frame for each distinct encoder format and size
  * however many outputs want it. The pushing (graphics) thread only hands the
  * picture over; each output's FrameSource receives a reference to the one
- * converted frame. */
+ * converted frame. A decoded frame every output takes as it is goes to them
+ * from the pushing thread itself when nothing waits before it. */
 #pragma once
 
 #include "media-bus.h"
