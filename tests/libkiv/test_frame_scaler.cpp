@@ -52,6 +52,27 @@ FramePtr yuvFrame(const QSize &size, int y = -1, int u = -1, int v = -1)
     return frame;
 }
 
+/* Every sample unlike its neighbours, so that a row taken from the wrong
+ * place shows. */
+FramePtr noiseFrame(const QSize &size)
+{
+    FramePtr frame = yuvFrame(size, 0, 0, 0);
+    uint32_t state = 7;
+    const auto next = [&state](int low, int high) {
+        state = state * 1664525u + 1013904223u;
+        return uint8_t(low + int(state >> 24) % (high - low + 1));
+    };
+    const int chromaHeight = (size.height() + 1) / 2, chromaWidth = (size.width() + 1) / 2;
+    for (int row = 0; row < size.height(); ++row)
+        for (int x = 0; x < size.width(); ++x)
+            frame->data[0][row * frame->linesize[0] + x] = next(16, 235);
+    for (int plane = 1; plane < 3; ++plane)
+        for (int row = 0; row < chromaHeight; ++row)
+            for (int x = 0; x < chromaWidth; ++x)
+                frame->data[plane][row * frame->linesize[plane] + x] = next(16, 240);
+    return frame;
+}
+
 QImage converted(const AVFrame &frame)
 {
     QImage picture(frame.width, frame.height, QImage::Format_RGB32);
@@ -140,6 +161,30 @@ private slots:
                     if (scaled.pixel(place.x() + x, place.y() + y) != expected)
                         QFAIL(qPrintable(QString("flat %1 wrong at %2,%3").arg(flat[0]).arg(x).arg(y)));
         }
+    }
+
+    // At the frame's own size nothing is blended: every pixel is the
+    // converted picture's, in every band of rows the frame is worked in.
+    void keptSizeIsTheConvertedPicture_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("even") << QSize(64, 72);
+        QTest::newRow("odd height") << QSize(62, 45);
+    }
+
+    void keptSizeIsTheConvertedPicture()
+    {
+        QFETCH(QSize, size);
+        const FramePtr frame = noiseFrame(size);
+        const QRect place(QPoint(1, 2), size);
+        const QImage scaled = scaledInPlace(*frame, place)
+                                  .copy(place)
+                                  .convertToFormat(QImage::Format_RGB32);
+        const QImage expected = converted(*frame);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                if (scaled.pixel(x, y) != expected.pixel(x, y))
+                    QFAIL(qPrintable(QString("wrong at %1,%2").arg(x).arg(y)));
     }
 
     void declinesWhatItCannotScale()

@@ -172,12 +172,18 @@ void BilinearScaler::blendRows(const uint8_t *, const uint8_t *, int, uint8_t *)
 void BilinearScaler::scale(const uint8_t *from, qsizetype fromStride, uint8_t *to,
                            qsizetype toStride)
 {
-    if (!planned_)
+    scaleRows(from, fromStride, to, toStride, 0, to_.height());
+}
+
+void BilinearScaler::scaleRows(const uint8_t *from, qsizetype fromStride, uint8_t *to,
+                               qsizetype toStride, int first, int count)
+{
+    if (!planned_ || first < 0 || count <= 0 || first + count > to_.height())
         return;
     const size_t bpp = size_t(bytesPerPixel_);
     const size_t rowBytes = size_t(from_.width()) * bpp;
     uint8_t *row = row_.data();
-    for (int y = 0; y < to_.height(); ++y) {
+    for (int y = first; y < first + count; ++y) {
         const uint8_t *upper = from + qsizetype(rows_.first[size_t(y)]) * fromStride;
         const int weight = rows_.weight[size_t(y)];
         if (weight)
@@ -187,7 +193,7 @@ void BilinearScaler::scale(const uint8_t *from, qsizetype fromStride, uint8_t *t
         /* The windows past the last pixel read it again. */
         for (size_t extra = 0; extra < kWindowBytes; extra += bpp)
             std::memcpy(row + rowBytes + extra, row + rowBytes - bpp, bpp);
-        scaleRow(row, to + qsizetype(y) * toStride);
+        scaleRow(row, to + qsizetype(y - first) * toStride);
     }
 }
 

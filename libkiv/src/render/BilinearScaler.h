@@ -26,6 +26,10 @@ public:
      * Strides are in bytes. */
     EXPORT void scale(const uint8_t *from, qsizetype fromStride, uint8_t *to,
                       qsizetype toStride);
+    /* The same for the result's rows first to first + count - 1 alone, the
+     * first of them written at to. */
+    EXPORT void scaleRows(const uint8_t *from, qsizetype fromStride, uint8_t *to,
+                          qsizetype toStride, int first, int count);
 
 private:
     struct Axis {

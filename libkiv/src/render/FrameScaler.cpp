@@ -2,6 +2,8 @@
 
 #include <libyuv/convert_argb.h>
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
@@ -26,15 +28,32 @@ bool FrameScaler::scale(const AVFrame &frame, uint8_t *to, qsizetype stride, con
     const QSize chroma = halved(size);
     if (!luma_.prepare(from, size, 1) || !chroma_.prepare(halved(from), chroma, 1))
         return false;
-    y_.resize(size_t(size.width()) * size.height());
-    u_.resize(size_t(chroma.width()) * chroma.height());
+    y_.resize(size_t(size.width()) * kBandRows);
+    u_.resize(size_t(chroma.width()) * kBandRows / 2);
     v_.resize(u_.size());
-    luma_.scale(frame.data[0], frame.linesize[0], y_.data(), size.width());
-    chroma_.scale(frame.data[1], frame.linesize[1], u_.data(), chroma.width());
-    chroma_.scale(frame.data[2], frame.linesize[2], v_.data(), chroma.width());
+    for (int top = 0; top < size.height(); top += kBandRows) {
+        const int rows = std::min(kBandRows, size.height() - top);
+        if (!scaleBand(frame, top, rows, size.width(), chroma.width(), to + top * stride,
+                       stride))
+            return false;
+    }
+    return true;
+}
+
+/* One band of rows at a time, so that the scaled planes stay in the cache
+ * until converted. Bands start on even rows: each has its own chroma rows. */
+bool FrameScaler::scaleBand(const AVFrame &frame, int top, int rows, int width,
+                            int chromaWidth, uint8_t *to, qsizetype stride)
+{
+    const int chromaRows = (rows + 1) / 2;
+    luma_.scaleRows(frame.data[0], frame.linesize[0], y_.data(), width, top, rows);
+    chroma_.scaleRows(frame.data[1], frame.linesize[1], u_.data(), chromaWidth, top / 2,
+                      chromaRows);
+    chroma_.scaleRows(frame.data[2], frame.linesize[2], v_.data(), chromaWidth, top / 2,
+                      chromaRows);
     /* libyuv's ARGB is BGRA in memory, as the pictures' 32-bit formats are. */
-    return libyuv::I420ToARGB(y_.data(), size.width(), u_.data(), chroma.width(), v_.data(),
-                              chroma.width(), to, int(stride), size.width(), size.height()) == 0;
+    return libyuv::I420ToARGB(y_.data(), width, u_.data(), chromaWidth, v_.data(), chromaWidth,
+                              to, int(stride), width, rows) == 0;
 }
 
 } // namespace render
