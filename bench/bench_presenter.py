@@ -439,7 +439,7 @@ class Bench(Road):
     def report_thread_cpu(self, before, after, seconds, during):
         shares = sorted(((after[n] - before.get(n, 0.0)) / seconds, n) for n in after)
         self.report(("share of a core per thread name %s: " % during) + ", ".join(
-            "%s %.2f" % (name, share) for share, name in reversed(shares) if share >= 0.01))
+            "%s %.3f" % (name, share) for share, name in reversed(shares) if share >= 0.002))
 
     def log_text(self):
         logs = os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "riravarar", "logs")
