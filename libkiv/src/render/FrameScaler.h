@@ -24,6 +24,7 @@ public:
 
 private:
     static constexpr int kBandRows = 16;
+    static_assert(kBandRows % 2 == 0, "a band's chroma rows are its own only from an even row");
     bool scaleBand(const AVFrame &frame, int top, int rows, int width, int chromaWidth,
                    uint8_t *to, qsizetype stride);
 
