@@ -111,12 +111,12 @@ std::array<QRect, 4> margins(const QRect &area, QRect kept)
  * than the filling itself. */
 void clear_around(QImage &picture, const QRect &kept, uint32_t background)
 {
+    const uint32_t pixel = qPremultiply(unpack(background).rgba());
     if (kept.isEmpty() || !kept.intersects(picture.rect())) {
-        picture.fill(unpack(background));
+        picture.fill(pixel);
         render::clear_upper_vector_state(); /* Qt's fills leave them in use */
         return;
     }
-    const uint32_t pixel = qPremultiply(unpack(background).rgba());
     uint8_t *bits = picture.bits();
     const qsizetype stride = picture.bytesPerLine();
     for (const QRect &band : margins(picture.rect(), kept)) {
