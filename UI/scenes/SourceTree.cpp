@@ -21,6 +21,9 @@
 
 namespace {
 
+// How long the list stays still before the rows a screen below get built.
+constexpr int kRowsAheadDelayMs = 200;
+
 const char *const ROW_COLOUR_STYLE =
     "*[bgColor=\"1\"]{background-color:rgba(255,68,68,33%);}"
     "*[bgColor=\"2\"]{background-color:rgba(255,255,68,33%);}"
@@ -98,6 +101,10 @@ SourceTree::SourceTree(QWidget *parent) : QListView(parent)
     }
 
     setGridSize(QSize(0, 28));
+
+    rowWidgetsAheadTimer.setSingleShot(true);
+    rowWidgetsAheadTimer.setInterval(kRowsAheadDelayMs);
+    connect(&rowWidgetsAheadTimer, &QTimer::timeout, this, [this] { BuildRowWidgetsInSight(true); });
 }
 
 SourceTreeModel *SourceTree::GetStm() const
@@ -166,9 +173,11 @@ SourceTreeItem *SourceTree::RowWidget(int row) const
     SourceTreeItem *widget = BuiltRowWidget(row);
     if (widget || row < 0 || row >= GetStm()->itemRows.size())
         return widget;
-    // Rows are built when shown; one asked for by its number is built now.
+    // Rows are built when shown; one asked for by its number is built now,
+    // at its place, even while the list's next layout is still to come.
     auto *self = const_cast<SourceTree *>(this);
-    return self->BuildRowWidget(GetStm()->index(row, 0), GetStm()->itemRows[row]);
+    const QModelIndex index = GetStm()->index(row, 0);
+    return self->BuildRowWidget(index, GetStm()->itemRows[row], visualRect(index));
 }
 
 SourceTreeItem *SourceTree::BuiltRowWidget(int row) const
@@ -302,19 +311,20 @@ void SourceTree::DeselectItem(KIVSceneItem item)
 
 // A long list builds the widgets of the rows in sight only, a moment later
 // (once per event-loop pass however many rows change), then those of a
-// screen more below in the pass after, so that the rows in sight come first
-// and scrolling finds the next ones ready; others as they scroll into sight.
-void SourceTree::ScheduleRowWidgets(bool ahead)
+// screen more below once the list has been still for a while, so that the
+// rows in sight come first, the window answers before building what nobody
+// sees yet, and scrolling finds the next ones ready; others as they scroll
+// into sight.
+void SourceTree::ScheduleRowWidgets()
 {
-    bool &scheduled = ahead ? rowWidgetsAheadScheduled : rowWidgetsScheduled;
-    if (scheduled)
+    if (rowWidgetsScheduled)
         return;
-    scheduled = true;
+    rowWidgetsScheduled = true;
     QMetaObject::invokeMethod(
         this,
-        [this, ahead] {
-            (ahead ? rowWidgetsAheadScheduled : rowWidgetsScheduled) = false;
-            BuildRowWidgetsInSight(ahead);
+        [this] {
+            rowWidgetsScheduled = false;
+            BuildRowWidgetsInSight();
         },
         Qt::QueuedConnection);
 }
@@ -327,7 +337,7 @@ void SourceTree::BuildRowWidgetsInSight(bool ahead)
     if (ahead)
         BuildRowWidgetsIn(sight.translated(0, sight.height()));
     else if (BuildRowWidgetsIn(sight))
-        ScheduleRowWidgets(true);
+        rowWidgetsAheadTimer.start();
 }
 
 bool SourceTree::BuildRowWidgetsIn(const QRect &area)
@@ -349,6 +359,10 @@ bool SourceTree::BuildRowWidgetsIn(const QRect &area)
     }
     for (const auto &[row, place] : missing)
         BuildRowWidget(stm->index(row, 0), stm->itemRows[row], place);
+    // Laid out now, the new rows join the paint already due instead of
+    // asking for another one after it.
+    if (!missing.empty())
+        executeDelayedItemsLayout();
     return !missing.empty();
 }
 

@@ -3,6 +3,7 @@
 #include <QListView>
 #include <QStaticText>
 #include <QSvgRenderer>
+#include <QTimer>
 
 #include "kiv-holders.hpp"
 
@@ -78,7 +79,7 @@ private:
     SourceTreeItem *BuiltRowWidget(int row) const;
     SourceTreeItem *BuildRowWidget(const QModelIndex &index, kiv_sceneitem_t *item,
                                    const QRect &place = QRect());
-    void ScheduleRowWidgets(bool ahead = false);
+    void ScheduleRowWidgets();
     void BuildRowWidgetsInSight(bool ahead = false);
     // Builds the missing widgets of the rows that meet the area; true when any was built.
     bool BuildRowWidgetsIn(const QRect &area);
@@ -97,7 +98,7 @@ private:
                          int destination);
 
     bool rowWidgetsScheduled = false;
-    bool rowWidgetsAheadScheduled = false;
+    QTimer rowWidgetsAheadTimer;
     // The scenes' signals that concern rows whether they have widgets or not.
     std::vector<std::unique_ptr<KIVSignal>> rowSignals;
     using RemovedSource = std::pair<KIVWeakSource, std::unique_ptr<KIVSignal>>;

@@ -190,8 +190,17 @@ private slots:
         QCOMPARE(s.Model()->rowCount(), 59);
         QVERIFY(!s.RowNames().contains("Row 0"));
 
+        // A row asked for by its number while the list's layout is still to
+        // come (a row was just added) is built at its place all the same.
+        s.Add("Late");
+        const int bottom = s.Model()->rowCount() - 1;
+        QCOMPARE(built(s.RowNames().at(bottom)), 0);
+        const QPoint placed = s.tree->RowWidget(bottom)->geometry().topLeft();
+        QCOMPARE(placed, s.tree->visualRect(s.Model()->index(bottom, 0)).topLeft());
+
+        QCOMPARE(built("Row 2"), 0);
         s.tree->scrollToBottom();
-        QTRY_COMPARE(built("Row 1"), 1);
+        QTRY_COMPARE(built("Row 2"), 1);
         QVERIFY(s.WidgetsFollowRows());
     }
 
