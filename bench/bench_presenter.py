@@ -464,6 +464,14 @@ class Bench(Road):
         contents = (("empty", empty_collection(original)), ("4 x 250", big_collection(original)))
         times = {label: [] for label, _ in contents}
         loads = {label: [] for label, _ in contents}
+        parse_path = os.path.join(self.root, "bare-parse.json")
+        with open(parse_path, "w", encoding="utf-8") as out:
+            out.write(big_collection(original))
+        # A bare parse of the same file right after each start of the big
+        # collection, on the same cores: the cores of a shared machine change
+        # speed from one second to the next, and the parses are sampled over
+        # the same minutes as the openings.
+        beside = []
         # The two collections take turns, so that a change in the machine's
         # load over the runs weighs on both alike.
         for run in range(runs):
@@ -479,15 +487,18 @@ class Bench(Road):
                 self.close_activity_dialog()
                 self.close_through_window()
                 loads[label].append(load_milliseconds(log))
+                if label == "4 x 250":
+                    beside.append(self.bare_parse_milliseconds(parse_path, 5))
         timings = {label: statistics.median(times[label]) for label in times}
         for label, _ in contents:
             say("start-up with the %s collection: %s s; opening it: %s ms" % (
                 label, ", ".join("%.2f" % t for t in times[label]),
                 ", ".join("%.1f" % ms for ms in loads[label])))
-        parse_ms, first_parse_ms = self.bare_parse_milliseconds(path, big_collection(original),
-                                                                runs)
         with open(path, "w", encoding="utf-8") as out:
             out.write(original)
+        parse_ms = statistics.median(beside)
+        first_parse_ms = statistics.median(
+            self.bare_parse_milliseconds(parse_path, 1) for _ in range(runs))
         self.report("start-up to the shown main window, medians of %d: %.2f s with 4 x 250, "
                     "%.2f s empty: ratio %.2f (goal: at most 1.1)" % (
                         runs, timings["4 x 250"], timings["empty"],
@@ -523,25 +534,15 @@ class Bench(Road):
             return False
         wait_for("the main window's start button", found, timeout, interval=0.02)
 
-    def bare_parse_milliseconds(self, path, content, runs):
-        """Medians of the parse tool reading the same file on the program's cores:
-        parses repeated in a process, and the first parse of fresh processes. A
-        process keeps one speed for all its parses (two speeds appear from process
-        to process), so the repeated parses' figure is the median over as many
-        processes as the program was started."""
-        with open(path, "w", encoding="utf-8") as out:
-            out.write(content)
+    def bare_parse_milliseconds(self, path, count):
+        """The median of count parses of the file by the parse tool in one
+        process, on the program's cores."""
         tool = os.path.join(self.build, "bin", "bench_json_parse")
-
-        def parse(count):
-            out = run_checked(["taskset", "-c", self.args.program_cores, tool, path, str(count)])
-            found = re.search(r"median_parse_ms=([\d.]+)", out)
-            if not found:
-                raise Failure("no median from %s: %s" % (tool, out))
-            return float(found.group(1))
-        repeated = statistics.median(parse(5) for _ in range(runs))
-        first = statistics.median(parse(1) for _ in range(runs))
-        return repeated, first
+        out = run_checked(["taskset", "-c", self.args.program_cores, tool, path, str(count)])
+        found = re.search(r"median_parse_ms=([\d.]+)", out)
+        if not found:
+            raise Failure("no median from %s: %s" % (tool, out))
+        return float(found.group(1))
 
     # ---- the run ---------------------------------------------------------------
 
