@@ -1,5 +1,7 @@
 #include "CollectionPrefetch.h"
 
+#include "WorkerPool.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +60,8 @@ CollectionPrefetch::~CollectionPrefetch()
 {
     if (pending.valid())
         kiv_data_release(pending.get().data);
+    if (releasing.valid())
+        releasing.wait();
 }
 
 bool CollectionPrefetch::FileStamp::operator==(const FileStamp &other) const
@@ -84,7 +88,7 @@ void CollectionPrefetch::Start(const std::string &path)
     startedPath = path;
     warmup.Release();
     warmup.Reserve(StampOf(path).size);
-    pending = std::async(std::launch::async, [path, blocks = warmup.Blocks()] {
+    pending = WorkerPool::Run([path, blocks = warmup.Blocks()] {
         Warmup::Touch(blocks);
         Result result;
         // Stamped before reading: a change while it reads shows as a different stamp.
@@ -102,8 +106,7 @@ void CollectionPrefetch::ReleaseLater(KIVData data)
     warmup.Release();
     if (releasing.valid())
         releasing.wait();
-    releasing = std::async(std::launch::async,
-                           [held = std::move(data)]() mutable { held = nullptr; });
+    releasing = WorkerPool::Run([held = std::move(data)]() mutable { held = nullptr; });
 }
 
 kiv_data_t *CollectionPrefetch::Take(const std::string &path)

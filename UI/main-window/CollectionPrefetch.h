@@ -62,5 +62,5 @@ private:
     std::string startedPath;
     Warmup warmup;
     std::future<Result> pending;
-    std::future<void> releasing; // its destructor waits for the release
+    std::future<void> releasing; // waited for by the destructor
 };

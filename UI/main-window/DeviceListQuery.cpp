@@ -1,26 +1,26 @@
 #include "DeviceListQuery.h"
 
-#include <system_error>
+#include "WorkerPool.h"
 
 DeviceListQuery::DeviceListQuery(const char *sourceId_, const char *property_)
     : sourceId(sourceId_), property(property_)
 {
 }
 
-// An answer nobody took is still waited for: its worker reads this object.
-DeviceListQuery::~DeviceListQuery() = default;
+// An answer nobody took is still waited for: its worker may still ask the engine.
+DeviceListQuery::~DeviceListQuery()
+{
+    if (pending.valid())
+        pending.wait();
+}
 
 void DeviceListQuery::Start()
 {
     if (pending.valid())
         return;
-    try {
-        pending = std::async(std::launch::async, [this] {
-            return TypeStringListItems(sourceId.c_str(), property.c_str());
-        });
-    } catch (const std::system_error &) {
-        // No thread to be had: Take asks on the caller's thread.
-    }
+    pending = WorkerPool::Run([sourceId = sourceId, property = property] {
+        return TypeStringListItems(sourceId.c_str(), property.c_str());
+    });
 }
 
 std::vector<StringListItem> DeviceListQuery::Take()

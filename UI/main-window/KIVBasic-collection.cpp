@@ -702,8 +702,9 @@ public:
     }
 
 private:
-    // Below the log handlers' line buffers, so that no block is cut.
-    static constexpr size_t kMaxBlock = 3000;
+    // As much as the log file takes in one message (4094 bytes) and not
+    // more, so that no block is cut; fewer messages cost fewer writes.
+    static constexpr size_t kMaxBlock = 3999;
     // A longer line is cut here, as one formatted into a 1 KiB buffer was.
     static constexpr size_t kMaxLine = 1023;
     std::string text;

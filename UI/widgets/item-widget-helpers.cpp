@@ -20,6 +20,10 @@ void DeleteListItem(QListWidget *list, QListWidgetItem *item)
 
 void ClearListItems(QListWidget *list)
 {
+    // An empty list has nothing to let go of; clearing it would still reset
+    // its model, which the accessibility bridge announces.
+    if (list->count() == 0)
+        return;
     list->setCurrentItem(nullptr, QItemSelectionModel::Clear);
     for (int i = 0; i < list->count(); i++)
         delete list->itemWidget(list->item(i));

@@ -11,12 +11,62 @@
 
 namespace {
 
+/* The sources listed under one name, in creation order. Names are nearly
+ * always unique: the first is kept in place, namesakes beside it. */
+class NamedSources {
+public:
+    bool empty() const { return !first; }
+
+    void insert(kiv_source_t *source)
+    {
+        if (!first) {
+            first = source;
+            return;
+        }
+        if (source->list_seq < first->list_seq)
+            std::swap(first, source);
+        later.insert(std::lower_bound(later.begin(), later.end(), source, ListedBefore), source);
+    }
+
+    void erase(kiv_source_t *source)
+    {
+        later.erase(std::remove(later.begin(), later.end(), source), later.end());
+        if (first != source)
+            return;
+        first = later.empty() ? nullptr : later.front();
+        if (!later.empty())
+            later.erase(later.begin());
+    }
+
+    // The first source, in creation order, that pick takes (a non-null result).
+    template <typename Pick> kiv_source_t *Find(Pick pick) const
+    {
+        if (!first)
+            return nullptr;
+        if (kiv_source_t *found = pick(first))
+            return found;
+        for (kiv_source_t *source : later)
+            if (kiv_source_t *found = pick(source))
+                return found;
+        return nullptr;
+    }
+
+private:
+    static bool ListedBefore(const kiv_source_t *a, const kiv_source_t *b)
+    {
+        return a->list_seq < b->list_seq;
+    }
+
+    kiv_source_t *first = nullptr;
+    std::vector<kiv_source_t *> later;
+};
+
 /* Public sources in creation order, and the same sources by name (each name's
  * sources in creation order too), so that finding a source by name does not
  * walk the list; graph lock. */
 struct SourceList {
     std::vector<kiv_source_t *> order;
-    std::unordered_map<std::string, std::vector<kiv_source_t *>> by_name;
+    std::unordered_map<std::string, NamedSources> by_name;
     uint64_t next_seq = 0;
 };
 
@@ -33,12 +83,7 @@ std::vector<kiv_source_t *> &source_list()
 
 void index_name(kiv_source_t *source)
 {
-    auto &same = public_sources().by_name[source->name];
-    auto at = std::lower_bound(same.begin(), same.end(), source,
-                               [](const kiv_source_t *a, const kiv_source_t *b) {
-                                   return a->list_seq < b->list_seq;
-                               });
-    same.insert(at, source);
+    public_sources().by_name[source->name].insert(source);
 }
 
 void unindex_name(kiv_source_t *source)
@@ -46,9 +91,8 @@ void unindex_name(kiv_source_t *source)
     auto entry = public_sources().by_name.find(source->name);
     if (entry == public_sources().by_name.end())
         return;
-    auto &same = entry->second;
-    same.erase(std::remove(same.begin(), same.end(), source), same.end());
-    if (same.empty())
+    entry->second.erase(source);
+    if (entry->second.empty())
         public_sources().by_name.erase(entry);
 }
 
@@ -430,14 +474,9 @@ kiv_source_t *kiv_get_source_by_name(const char *name)
     auto entry = public_sources().by_name.find(name);
     if (entry == public_sources().by_name.end())
         return nullptr;
-    for (kiv_source_t *source : entry->second) {
-        if (!source->removed.load()) {
-            kiv_source_t *ref = kiv_source_get_ref(source);
-            if (ref)
-                return ref;
-        }
-    }
-    return nullptr;
+    return entry->second.Find([](kiv_source_t *source) {
+        return source->removed.load() ? nullptr : kiv_source_get_ref(source);
+    });
 }
 
 void kiv_enum_sources(kiv_enum_source_cb enum_proc, void *param)

@@ -120,8 +120,12 @@ void forget_dead_sources_locked()
 
 void keep_foreign_fields(kiv_source_t *source, kiv_data_t *data, bool none)
 {
-    /* Most sources have none: nothing is copied or kept for them. */
-    kiv_data_t *foreign = none ? nullptr : copy_data(data, kOwnKeys);
+    /* Most sources have none: nothing is copied or kept for them. The source
+     * was just made, so nothing is kept for it yet either: an entry holds its
+     * key's weak reference, which no new source can share. */
+    if (none)
+        return;
+    kiv_data_t *foreign = copy_data(data, kOwnKeys);
     std::lock_guard<std::mutex> lock(kept().mutex);
     forget_dead_sources_locked();
     kiv_weak_source_t *weak = kiv_source_get_weak_source(source);
@@ -131,11 +135,7 @@ void keep_foreign_fields(kiv_source_t *source, kiv_data_t *data, bool none)
         kiv_weak_source_release(it->first);
         kept().fields.erase(it);
     }
-    if (none) {
-        kiv_weak_source_release(weak);
-    } else {
-        kept().fields.emplace(weak, foreign);
-    }
+    kept().fields.emplace(weak, foreign);
 }
 
 void write_foreign_fields(kiv_source_t *source, kiv_data_t *out)
@@ -483,21 +483,28 @@ kiv_data_array_t *kiv_save_sources(void)
 
 void kiv_load_sources(kiv_data_array_t *array, kiv_load_source_cb cb, void *private_data)
 {
+    struct Loaded {
+        kiv_source_t *source;
+        kiv_data_t *data;
+        bool scene; /* noted while the new source is at hand */
+    };
     const size_t count = kiv_data_array_count(array);
-    std::vector<std::pair<kiv_source_t *, kiv_data_t *>> loaded;
+    std::vector<Loaded> loaded;
+    loaded.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         kiv_data_t *data = kiv_data_array_item(array, i);
         if (kiv_source_t *source = create_source(data))
-            loaded.emplace_back(source, data);
+            loaded.push_back({source, data, engine::scene_of(source) != nullptr});
         else
             kiv_data_release(data);
     }
-    for (auto &entry : loaded)
-        load_items(entry.first, entry.second);
-    for (auto &entry : loaded) {
+    for (const Loaded &entry : loaded)
+        if (entry.scene)
+            load_items(entry.source, entry.data);
+    for (const Loaded &entry : loaded) {
         if (cb)
-            cb(private_data, entry.first);
-        kiv_source_release(entry.first);
-        kiv_data_release(entry.second);
+            cb(private_data, entry.source);
+        kiv_source_release(entry.source);
+        kiv_data_release(entry.data);
     }
 }
