@@ -33,9 +33,12 @@ public:
         later.erase(std::remove(later.begin(), later.end(), source), later.end());
         if (first != source)
             return;
-        first = later.empty() ? nullptr : later.front();
-        if (!later.empty())
-            later.erase(later.begin());
+        if (later.empty()) {
+            first = nullptr;
+            return;
+        }
+        first = later.front();
+        later.erase(later.begin());
     }
 
     // The first source, in creation order, that pick takes (a non-null result).

@@ -118,24 +118,14 @@ void forget_dead_sources_locked()
     kept().sweep_at = std::max<size_t>(64, fields.size() * 2);
 }
 
-void keep_foreign_fields(kiv_source_t *source, kiv_data_t *data, bool none)
+/* For a source just made: nothing is kept for it yet, since an entry holds
+ * its key's weak reference, which no new source can share. */
+void keep_foreign_fields(kiv_source_t *source, kiv_data_t *data)
 {
-    /* Most sources have none: nothing is copied or kept for them. The source
-     * was just made, so nothing is kept for it yet either: an entry holds its
-     * key's weak reference, which no new source can share. */
-    if (none)
-        return;
     kiv_data_t *foreign = copy_data(data, kOwnKeys);
     std::lock_guard<std::mutex> lock(kept().mutex);
     forget_dead_sources_locked();
-    kiv_weak_source_t *weak = kiv_source_get_weak_source(source);
-    auto it = kept().fields.find(weak);
-    if (it != kept().fields.end()) {
-        kiv_data_release(it->second);
-        kiv_weak_source_release(it->first);
-        kept().fields.erase(it);
-    }
-    kept().fields.emplace(weak, foreign);
+    kept().fields.emplace(kiv_source_get_weak_source(source), foreign);
 }
 
 void write_foreign_fields(kiv_source_t *source, kiv_data_t *out)
@@ -375,7 +365,9 @@ kiv_source_t *create_source(kiv_data_t *data, bool in_chain)
     /* Every user member found above is one of this module's own. */
     const size_t own = size_t(std::count_if(std::begin(fields.user), std::end(fields.user),
                                             [](const kiv::Value *value) { return value; }));
-    keep_foreign_fields(source, data, own == data->user.size());
+    /* Most sources have none: nothing is copied or kept for them. */
+    if (own != data->user.size())
+        keep_foreign_fields(source, data);
     return source;
 }
 
