@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 
 #include "JsonBuilder.h"
 
@@ -13,10 +14,10 @@ const Json::array EMPTY_ARRAY;
 const Json::object EMPTY_OBJECT;
 const Json NULL_VALUE;
 
-void DumpText(const std::string &value, std::string &out)
+void DumpText(const char *value, size_t size, std::string &out)
 {
     out += '"';
-    for (size_t i = 0; i < value.size(); i++) {
+    for (size_t i = 0; i < size; i++) {
         const unsigned char ch = value[i];
         switch (ch) {
         case '\\': out += "\\\\"; break;
@@ -31,7 +32,7 @@ void DumpText(const std::string &value, std::string &out)
                 char escaped[8];
                 snprintf(escaped, sizeof(escaped), "\\u%04x", ch);
                 out += escaped;
-            } else if (ch == 0xe2 && i + 2 < value.size() && (unsigned char)value[i + 1] == 0x80 &&
+            } else if (ch == 0xe2 && i + 2 < size && (unsigned char)value[i + 1] == 0x80 &&
                        ((unsigned char)value[i + 2] == 0xa8 ||
                         (unsigned char)value[i + 2] == 0xa9)) {
                 // U+2028 and U+2029 end lines in some readers.
@@ -45,15 +46,59 @@ void DumpText(const std::string &value, std::string &out)
     out += '"';
 }
 
+void DumpText(const std::string &value, std::string &out)
+{
+    DumpText(value.data(), value.size(), out);
+}
+
+void DumpValueList(const JsonValueList &list, std::string &out)
+{
+    out += "[";
+    bool first = true;
+    list.ForEach([&](const char *text, size_t size) {
+        if (!first)
+            out += ", ";
+        out += "{\"value\": ";
+        DumpText(text, size, out);
+        out += "}";
+        first = false;
+    });
+    out += "]";
+}
+
 } // namespace
+
+// An array's items, or a value list that becomes them only when an item is
+// read: writing the list out does not need them.
+struct Json::Items {
+    explicit Items(const array &values) : values(values) {}
+    explicit Items(JsonValueList list) : list(std::move(list)) {}
+
+    const array &All() const
+    {
+        if (list.Size() > 0)
+            std::call_once(expanded, [this] {
+                values.reserve(list.Size());
+                list.ForEach([this](const char *text, size_t size) {
+                    values.push_back(object{{"value", std::string(text, size)}});
+                });
+            });
+        return values;
+    }
+
+    const JsonValueList list;
+    mutable array values;
+    mutable std::once_flag expanded;
+};
 
 Json::Json(double value) : kind(NUMBER), number(value) {}
 Json::Json(int value) : kind(NUMBER), whole(true), integer(value), number(value) {}
 Json::Json(bool value) : kind(BOOL), truth(value) {}
 Json::Json(const std::string &value) : kind(STRING), text(std::make_shared<std::string>(value)) {}
 Json::Json(const char *value) : Json(std::string(value ? value : "")) {}
-Json::Json(const array &values) : kind(ARRAY), items(std::make_shared<array>(values)) {}
+Json::Json(const array &values) : kind(ARRAY), items(std::make_shared<Items>(values)) {}
 Json::Json(const object &values) : kind(OBJECT), members(std::make_shared<object>(values)) {}
+Json::Json(JsonValueList values) : kind(ARRAY), items(std::make_shared<Items>(std::move(values))) {}
 
 Json::Type Json::type() const
 {
@@ -92,7 +137,7 @@ const std::string &Json::string_value() const
 
 Json::array Json::array_items() const
 {
-    return kind == ARRAY ? *items : EMPTY_ARRAY;
+    return kind == ARRAY ? items->All() : EMPTY_ARRAY;
 }
 
 Json::object Json::object_items() const
@@ -110,9 +155,9 @@ const Json &Json::operator[](const std::string &key) const
 
 const Json &Json::operator[](size_t index) const
 {
-    if (kind != ARRAY || index >= items->size())
+    if (kind != ARRAY || index >= items->All().size())
         return NULL_VALUE;
-    return (*items)[index];
+    return items->All()[index];
 }
 
 std::string Json::dump() const
@@ -140,9 +185,13 @@ void Json::dump(std::string &out) const
         break;
     }
     case ARRAY: {
+        if (items->list.Size() > 0) {
+            DumpValueList(items->list, out);
+            break;
+        }
         out += "[";
         bool first = true;
-        for (const Json &item : *items) {
+        for (const Json &item : items->All()) {
             if (!first)
                 out += ", ";
             item.dump(out);
@@ -194,7 +243,7 @@ bool Json::operator==(const Json &other) const
     case BOOL: return truth == other.truth;
     case NUMBER: return number_value() == other.number_value();
     case STRING: return *text == *other.text;
-    case ARRAY: return *items == *other.items;
+    case ARRAY: return items->All() == other.items->All();
     case OBJECT: return *members == *other.members;
     }
     return false;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "JsonValueList.h"
+
 // The JSON value the importers build documents with; text is parsed by
 // nlohmann-json. Objects keep one value
 // per key in key order, numbers remember whether they are whole (int) or not
@@ -30,6 +32,8 @@ public:
     Json(const char *value);
     Json(const array &values);
     Json(const object &values);
+    // An array of {"value": text} objects, kept compact until an item is read.
+    Json(JsonValueList values);
     // Keeps pointers from turning into bools.
     Json(void *) = delete;
 
@@ -63,6 +67,8 @@ public:
     bool operator!=(const Json &other) const { return !(*this == other); }
 
 private:
+    struct Items;
+
     Type kind = NUL;
     bool whole = false;
     bool truth = false;
@@ -70,6 +76,6 @@ private:
     double number = 0.0;
     // Shared: values never change once made, so copies are cheap.
     std::shared_ptr<const std::string> text;
-    std::shared_ptr<const array> items;
+    std::shared_ptr<const Items> items;
     std::shared_ptr<const object> members;
 };

@@ -27,25 +27,27 @@ QString Before(const QString &text, const QString &separator)
 
 // Entries are separated by "|", each a path followed by "*" and fields that
 // are not used. An entry ends at its "|" even without a "*", so that one
-// pass reads the list and no entry takes the ones after it.
+// pass reads the list and no entry takes the ones after it. A playlist may be
+// as long as the file: kept as one compact list, not as an object per entry.
 Json::object Playlist(const QString &playlist, const QString &whenFinished)
 {
-    Json::array entries;
+    const QByteArray text = playlist.toUtf8();
+    JsonValueList entries;
     int start = 0;
     int star = -1;
-    for (int at = 0; at <= playlist.size(); at++) {
-        const bool end = at == playlist.size() || playlist[at] == '|';
+    for (int at = 0; at <= text.size(); at++) {
+        const bool end = at == text.size() || text[at] == '|';
         if (!end) {
-            if (star < 0 && playlist[at] == '*')
+            if (star < 0 && text[at] == '*')
                 star = at;
             continue;
         }
         const int stop = star < 0 ? at : star;
-        entries.push_back(Json::object{{"value", Text(playlist.mid(start, stop - start))}});
+        entries.Append(text.constData() + start, size_t(stop - start));
         start = at + 1;
         star = -1;
     }
-    Json::object settings{{"playlist", entries}};
+    Json::object settings{{"playlist", Json(std::move(entries))}};
     if (whenFinished == "2")
         settings["loop"] = true;
     return settings;

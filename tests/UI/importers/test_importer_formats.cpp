@@ -226,6 +226,20 @@ private slots:
         QVERIFY(err.empty());
         Json::parse("[" + deep + "]", err);
         QVERIFY(!err.empty());
+
+        // A value list reads, compares and writes as the array of objects it stands for.
+        JsonValueList list;
+        const Json::array objects{Json::object{{"value", ""}}, Json::object{{"value", "\"a\"\n"}},
+                                  Json::object{{"value", std::string(300, 'x')}}};
+        for (const Json &object : objects)
+            list.Append(object["value"].string_value());
+        const Json compact(list);
+        QCOMPARE(compact.dump(), Json(objects).dump());
+        QVERIFY(compact == Json(objects));
+        QCOMPARE(compact[2]["value"].string_value(), std::string(300, 'x'));
+        QVERIFY(compact[3].is_null());
+        QCOMPARE(compact.array_items().size(), size_t(3));
+        QCOMPARE(Json(JsonValueList()).dump(), std::string("[]"));
     }
 
     void classicValueLines_data()
