@@ -25,23 +25,32 @@ bool IsOpening(const std::string &line)
 }
 
 // From the line's start to the character before the first ":", which drops
-// the blank of " : ".
+// the blank of " : ". Lines are valid UTF-8 by now, and every cut falls
+// between characters.
 std::string LineName(const std::string &line)
 {
     const size_t start = LineStart(line);
     const size_t colon = line.find(':');
-    if (start == std::string::npos || colon == std::string::npos || colon < start + 1)
+    if (start == std::string::npos || colon == std::string::npos || colon <= start)
         return std::string();
-    return line.substr(start, colon - 1 - start);
+    const size_t end = PreviousCharacter(line, colon);
+    return end <= start ? std::string() : line.substr(start, end - start);
 }
 
 // From the second character after the first ":" to the end.
 std::string LineValue(const std::string &line)
 {
     const size_t colon = line.find(':');
-    if (colon == std::string::npos || colon + 2 >= line.size())
+    if (colon == std::string::npos)
         return std::string();
-    return line.substr(colon + 2);
+    return line.substr(NextCharacter(line, colon + 1));
+}
+
+// A quoted value without its first character (the quote) and its last one.
+std::string Unquoted(const std::string &value)
+{
+    const size_t last = PreviousCharacter(value, value.size());
+    return last <= 1 ? std::string() : value.substr(1, last - 1);
 }
 
 bool IsTextStart(char ch)
@@ -69,25 +78,6 @@ Json ParseNumber(const std::string &value)
 Json ValueEntry(const std::string &text)
 {
     return Json::object{{"value", ClassicParser::UndoubleBackslashes(text)}};
-}
-
-// A closing line as the format writes it: blanks, then the brace alone.
-bool IsBraceLine(const std::string &line)
-{
-    const size_t start = line.find_first_not_of(" \t");
-    return start != std::string::npos && line.compare(start, std::string::npos, "}") == 0;
-}
-
-// What the reader leaves unread may be a last brace without a line end, or
-// further blocks after a blank line; anything else is not of this format.
-bool IsLeftOverBlocks(const std::string &rest)
-{
-    const size_t start = rest.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos)
-        return true;
-    const size_t end = rest.find_first_of("\r\n", start);
-    const std::string first = rest.substr(start, end == std::string::npos ? end : end - start);
-    return first == "}" || (first.size() > 4 && first.compare(first.size() - 4, 4, " : {") == 0);
 }
 
 bool StartsWithSources(const std::string &line)
@@ -125,12 +115,6 @@ std::string ClassicParser::NextLine()
     return ValidUtf8(line);
 }
 
-void ClassicParser::NoteClosing(const std::string &line)
-{
-    if (IsClosing(line) && !IsBraceLine(line))
-        whole = false;
-}
-
 Json::object ClassicParser::Parse(const std::string &name)
 {
     Block tree;
@@ -142,8 +126,6 @@ Json::object ClassicParser::Parse(const std::string &name)
         tree.Set(key, list);
         line = NextLine();
     }
-    if (!IsLeftOverBlocks(text.substr(position)))
-        whole = false;
     return tree.Finish();
 }
 
@@ -154,10 +136,8 @@ Json::array ClassicParser::ParseList(Block &parent, std::string &line, int depth
         return list;
     line = NextLine();
     while (!line.empty() && !IsClosing(line)) {
-        if (line.find(':') == std::string::npos) {
-            whole = false;
+        if (line.find(':') == std::string::npos)
             return Json::array();
-        }
         const std::string name = LineName(line);
         Block unstored;
         Json::object entry = ParseObject(unstored, line, depth + 1);
@@ -165,7 +145,6 @@ Json::array ClassicParser::ParseList(Block &parent, std::string &line, int depth
         list.push_back(entry);
         line = NextLine();
     }
-    NoteClosing(line);
     if (!parent.Empty())
         parent.Set("sources", list);
     return list;
@@ -187,7 +166,6 @@ Json::object ClassicParser::ParseObject(Block &parent, std::string &line, int de
             ParseValue(object, line);
         line = NextLine();
     }
-    NoteClosing(line);
     Json::object members = object.Finish();
     if (!parent.Empty())
         parent.Set(name, members);
@@ -197,17 +175,15 @@ Json::object ClassicParser::ParseObject(Block &parent, std::string &line, int de
 void ClassicParser::ParseValue(Block &object, const std::string &line)
 {
     const size_t colon = line.find(':');
-    if (colon == std::string::npos || colon == 0) {
-        whole = false;
+    if (colon == std::string::npos || colon == 0)
         return;
-    }
     const std::string key = LineName(line);
     const std::string value = LineValue(line);
 
     if (!value.empty() && IsTextStart(value[0]))
         object.AddText(key, value);
     else if (!value.empty() && value[0] == '"')
-        object.AddText(key, value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string());
+        object.AddText(key, Unquoted(value));
     else
         object.Set(key, ParseNumber(value));
 }

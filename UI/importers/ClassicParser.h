@@ -21,12 +21,6 @@ public:
     // The tree: "name", then "scenes" and "globals" from the last block of each kind.
     Json::object Parse(const std::string &name);
 
-    // After Parse: whether the text read as the format throughout, every
-    // block closed by a brace line and nothing left over that the format has
-    // no place for. Text of another format that happens to begin like this
-    // one does not.
-    bool ReadWhole() const { return whole; }
-
     // The text of a value with each pair of backslashes turned into "/".
     static std::string UndoubleBackslashes(const std::string &text);
 
@@ -45,7 +39,6 @@ private:
     };
 
     std::string NextLine();
-    void NoteClosing(const std::string &line);
     Json::array ParseList(Block &parent, std::string &line, int depth);
     Json::object ParseObject(Block &parent, std::string &line, int depth);
     void ParseValue(Block &object, const std::string &line);
@@ -53,5 +46,4 @@ private:
     std::string text;
     size_t position = 0;
     bool newlinesLeft = true;
-    bool whole = true;
 };

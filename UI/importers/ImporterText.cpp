@@ -98,6 +98,26 @@ std::string ValidUtf8(const std::string &text)
     return out;
 }
 
+size_t NextCharacter(const std::string &text, size_t at)
+{
+    if (at >= text.size())
+        return text.size();
+    at++;
+    while (at < text.size() && IsContinuation(static_cast<unsigned char>(text[at])))
+        at++;
+    return at;
+}
+
+size_t PreviousCharacter(const std::string &text, size_t at)
+{
+    if (at == 0)
+        return 0;
+    at--;
+    while (at > 0 && IsContinuation(static_cast<unsigned char>(text[at])))
+        at--;
+    return at;
+}
+
 bool StartsWith(const std::string &text, const std::string &prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Text helpers shared by the importers. All comparisons are byte for byte.
@@ -22,6 +23,12 @@ std::string TakeLine(std::string &rest);
 // The text as valid UTF-8: well-formed sequences stay, every other byte is
 // taken as a Latin-1 character, so that distinct texts stay distinct.
 std::string ValidUtf8(const std::string &text);
+
+// Character boundaries in valid UTF-8, so that a cut never splits a
+// character: the start of the character after the one at `at` (at most the
+// text's size), and the start of the character before `at` (0 at the front).
+size_t NextCharacter(const std::string &text, size_t at);
+size_t PreviousCharacter(const std::string &text, size_t at);
 
 bool StartsWith(const std::string &text, const std::string &prefix);
 

@@ -131,12 +131,29 @@ private slots:
             << QByteArray("scenes : {\r\n  S : {\r\n    x : 1\r\n  }\r\n}") << "KIVClassic";
         QTest::newRow("classic, blank line between blocks")
             << QByteArray("scenes : {\r\n}\r\n\r\nglobal sources : {\r\n}\r\n") << "KIVClassic";
+        // Shapes the classic line rules read (skipping, or closing a block early): all imported.
+        const QByteArray scene("scenes : {\r\n  S : {\r\n    class : TextSource\r\n");
+        QTest::newRow("classic, text running onto a second line")
+            << scene + "    text : Hello\r\nworld\r\n    x : 1\r\n  }\r\n}\r\n" << "KIVClassic";
+        QTest::newRow("classic, value with braces")
+            << scene + "    text : Hello {name}\r\n  }\r\n}\r\n" << "KIVClassic";
+        QTest::newRow("classic, closing brace and a blank")
+            << scene + "    x : 1\r\n  } \r\n}\r\n" << "KIVClassic";
+        QTest::newRow("classic, stray line without colon")
+            << scene + "    stray\r\n    x : 1\r\n  }\r\n}\r\n" << "KIVClassic";
+        QTest::newRow("classic header, then text") << QByteArray("scenes : {\r\nhello\r\n")
+                                                   << "KIVClassic";
+        QTest::newRow("classic, quoted scene name")
+            << QByteArray("scenes : {\r\n  \"Q\" : {\r\n    x : 1\r\n  }\r\n}\r\n") << "KIVClassic";
+        // JSON behind the classic header is not taken for the format.
         QTest::newRow("classic header, then a JSON object")
             << QByteArray("scenes : {\r\n{\"name\": \"N\", \"sources\": []}\r\n") << "Null";
         QTest::newRow("classic header, then JSON lines")
             << QByteArray("scenes : {\r\n  \"sources\": [\r\n    {\"name\": \"a\"}\r\n  ]\r\n}\r\n")
             << "Null";
-        QTest::newRow("classic header, then text") << QByteArray("scenes : {\r\nhello\r\n") << "Null";
+        QTest::newRow("classic header, then a brace line and JSON")
+            << QByteArray("scenes : {\r\n{\r\n\t\"name\": \"N\",\r\n\t\"sources\": []\r\n}\r\n")
+            << "Null";
         const QByteArray decl("<?xml version=\"1.0\"?>");
         QTest::newRow("xsplit LF") << decl + "\n<configuration>\n</configuration>\n"
                                    << "XSplitBroadcaster";
@@ -274,6 +291,94 @@ private slots:
         const std::string got = json.startsWith("{") ? Json(Json::object{{"ke", entry["ke"]}}).dump()
                                                      : entry["v"].dump();
         QCOMPARE(QString::fromStdString(got), json);
+    }
+
+    // Lines that the detection once refused, read as the line rules say: a
+    // line without ":" inside an object is skipped, a line ending in "}"
+    // closes the block, a brace with a blank after it closes nothing.
+    void classicShapesReadByTheLineRules_data()
+    {
+        QTest::addColumn<QByteArray>("body"); // of scene S, after its "class" line
+        QTest::addColumn<QString>("scenes");
+        QTest::newRow("text running onto a second line")
+            << QByteArray("    text : Hello\r\nworld\r\n    x : 1\r\n  }\r\n}\r\n")
+            << R"([{"class": "TextSource", "name": "S", "text": "Hello", "x": 1}])";
+        QTest::newRow("stray line without colon")
+            << QByteArray("    stray\r\n    x : 1\r\n  }\r\n}\r\n")
+            << R"([{"class": "TextSource", "name": "S", "x": 1}])";
+        QTest::newRow("closing brace and a blank")
+            << QByteArray("    x : 1\r\n  } \r\n}\r\n")
+            << R"([{"class": "TextSource", "name": "S", "x": 1}])";
+        // The value's line closes S, the next brace the list, and the last one
+        // is read as the header of a second, empty block, which replaces the first.
+        QTest::newRow("value with braces") << QByteArray("    text : Hello {name}\r\n  }\r\n}\r\n")
+                                           << "[]";
+    }
+    void classicShapesReadByTheLineRules()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, scenes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("shape.xconfig");
+        WriteBytes(path, "scenes : {\r\n  S : {\r\n    class : TextSource\r\n" + body);
+        QCOMPARE(QString::fromStdString(DetectProgram(path.toStdString())), QString("KIVClassic"));
+        const Json tree = ClassicParser(ReadBytes(path).toStdString()).Parse("n");
+        QCOMPARE(QString::fromStdString(tree["scenes"].dump()), scenes);
+        std::string name;
+        Json out;
+        QCOMPARE(ImportSC(path.toStdString(), name, out), int(IMPORTER_SUCCESS));
+    }
+
+    // Names and values are cut by characters, never inside one, so what is
+    // read from valid UTF-8 stays valid.
+    void classicCutsFallBetweenCharacters_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("members"); // of the entry, without its name
+        QTest::newRow("no blank before the colon, multi-byte before it")
+            << QByteArray("名字:xabc") << R"({"名": "abc"})";
+        QTest::newRow("no blank after the colon, multi-byte after it")
+            << QByteArray("kk:中abc") << R"({"k": "abc"})";
+        QTest::newRow("quoted value left open") << QByteArray("v : \"Hé") << R"({"v": "H"})";
+        QTest::newRow("quoted value left open, one character")
+            << QByteArray("v : \"é") << R"({"v": ""})";
+        QTest::newRow("quoted value left open, four bytes") << QByteArray("v : \"a\xf0\x9f\x98\x80")
+                                                            << R"({"v": "a"})";
+        QTest::newRow("quoted value closed") << QByteArray("v : \"é\"") << R"({"v": "é"})";
+    }
+    void classicCutsFallBetweenCharacters()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, members);
+        const std::string text = "scenes : {\r\n  E : {\r\n    " + line.toStdString() + "\r\n  }\r\n}\r\n";
+        Json::object entry = ClassicParser(text).Parse("n")["scenes"][0].object_items();
+        entry.erase("name");
+        QCOMPARE(QString::fromStdString(Json(entry).dump()), members);
+    }
+
+    // The stored collection is strict UTF-8 JSON, whatever the cuts met.
+    void classicCollectionIsWrittenAsStrictUtf8()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("cuts.xconfig");
+        WriteBytes(path, "scenes : {\r\n  Café:{\r\n    class : Scene\r\n    sources : {\r\n"
+                         "      Tïtle : {\r\n        class : TextSource\r\n        data : {\r\n"
+                         "          text : \"Hé\r\n          font:中x\r\n        }\r\n      }\r\n"
+                         "    }\r\n  }\r\n}\r\n");
+        std::string name;
+        Json out;
+        QCOMPARE(ImportSC(path.toStdString(), name, out), int(IMPORTER_SUCCESS));
+        ImportedCollectionWriter writer(dir.filePath("scenes/").toStdString());
+        QVERIFY(writer.Write(out, "cuts"));
+
+        const QByteArray written = ReadBytes(QString::fromStdString(writer.WrittenPath()));
+        QCOMPARE(QString::fromUtf8(written).toUtf8(), written); // no byte replaced
+        std::string err;
+        const Json reread = Json::parse(written.toStdString(), err); // refuses ill-formed UTF-8
+        QVERIFY2(err.empty(), err.c_str());
+        QCOMPARE(reread["sources"][1]["name"].string_value(), std::string("Caf"));
+        QCOMPARE(reread["sources"][0]["name"].string_value(), std::string("Tïtle"));
+        QCOMPARE(reread["sources"][0]["settings"]["text"].string_value(), std::string("H"));
     }
 
     // Texts repeated under one key gather into a list of "value" objects;
