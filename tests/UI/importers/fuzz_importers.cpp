@@ -91,7 +91,12 @@ void RunClassic(const std::string &text, const std::string &path)
 {
     Json out;
     TranslateClassicCollection(ClassicParser(text).Parse("n"), out);
-    out.dump();
+    // Whatever the bytes and wherever names and values are cut, the
+    // collection is written as valid UTF-8.
+    std::string err;
+    Json::parse(out.dump(), err);
+    if (!err.empty())
+        Fail("a converted collection does not read back as JSON", path);
     ClassicImporter().Check(path);
 }
 
@@ -131,7 +136,8 @@ std::map<std::string, Target> Targets()
         {"classic", {{ReadFixture("classic.xconfig")},
                      {"\r\n", "\n", " : {\r\n", "}\r\n", "sources : {\r\n", "global sources : {\r\n",
                       "class : GlobalSource\r\n", "class : CLRBrowserSource\r\n",
-                      "sourceSettings : eyJVcmwiOiJ4In0=\r\n", "\\\\", "\"", ":", "\xff", "99999999999"},
+                      "sourceSettings : eyJVcmwiOiJ4In0=\r\n", "\\\\", "\"", ":", "\xff", "99999999999",
+                      "\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xe4"},
                      RunClassic}},
         {"streamlabs", {{streamlabs},
                         {"\"sourceId\": \"s1\"", "\"nsec\": 1e300", "\"actionName\": \"TOGGLE_SOURCE_VISIBILITY_SHOW\"",
