@@ -549,6 +549,9 @@ bool KIVBasicSettings::QueryChanges()
         return false;
     if (answer == QMessageBox::Yes) {
         SaveSettings();
+        // Closing would lose what did not reach the disk.
+        if (!lastSaveSucceeded)
+            return false;
     } else {
         LoadSettings(true);
         // What an earlier Apply saved in this dialog still needs its restart.
@@ -575,6 +578,9 @@ void KIVBasicSettings::on_buttonBox_clicked(QAbstractButton *button)
     const QDialogButtonBox::ButtonRole role = ui->buttonBox->buttonRole(button);
     if (role == QDialogButtonBox::AcceptRole || role == QDialogButtonBox::ApplyRole) {
         SaveSettings();
+        // What did not reach the disk stays pending, so Apply or OK retries it.
+        if (!lastSaveSucceeded)
+            return;
         ClearChanged();
     }
     if (role != QDialogButtonBox::AcceptRole && role != QDialogButtonBox::RejectRole)

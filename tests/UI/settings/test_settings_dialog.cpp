@@ -174,6 +174,7 @@ private slots:
     void customFFmpegOutputRecordsInChosenContainer();
     void ffmpegListsComeFromTheSystem();
     void unsavableProfileShowsOneErrorBox();
+    void failedSaveKeepsChangesPending();
     void restartNeedSurvivesDiscardedChanges();
     void openerAsksForRestartAfterwards();
     void fileNameFormatRefusesColons();
@@ -513,6 +514,53 @@ void TestSettingsDialog::unsavableProfileShowsOneErrorBox()
     QVERIFY(!dialog.LastSaveSucceeded());
     QVERIFY(!f.log.Contains("Settings changed"));
     QVERIFY(!restart);
+}
+
+// OK, Apply and the Yes of the closing question keep the dialog open with its
+// changes after a failed save; once the disk takes it, Apply writes them.
+void TestSettingsDialog::failedSaveKeepsChangesPending()
+{
+    Fixture f;
+    QCOMPARE(f.StartPastActivityDialog(), QString());
+    KIVBasic &w = f.Window();
+    // The temporary file of a safe save cannot be made where a folder of
+    // that name stands, whoever runs the test.
+    const QString blocker = f.ProfileFile("basic.ini") + ".tmp";
+    QVERIFY(QDir().mkpath(blocker + "/keep"));
+
+    KIVBasicSettings dialog(&w);
+    dialog.show();
+    QAbstractButton *apply =
+        Control<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Apply);
+    Control<QSpinBox>(&dialog, "simpleOutputVBitrate")->setValue(4321);
+    {
+        kivtest::ModalCloser<QMessageBox> errors;
+        Press(&dialog, QDialogButtonBox::Apply);
+        QVERIFY(apply->isEnabled());
+        Press(&dialog, QDialogButtonBox::Ok);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(apply->isEnabled());
+        QCOMPARE(errors.closed, 2);
+    }
+    {
+        kivtest::ModalCloser<QMessageBox> yesThenClose([](QMessageBox *box) {
+            if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+                yes->click();
+            else
+                box->reject();
+        });
+        dialog.close();
+        QCOMPARE(yesThenClose.closed, 2);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(apply->isEnabled());
+    }
+    QVERIFY(ReadIni(f.ProfileFile("basic.ini"))["SimpleOutput/VBitrate"] != "4321");
+
+    QVERIFY(QDir(blocker).removeRecursively());
+    Press(&dialog, QDialogButtonBox::Apply);
+    QVERIFY(dialog.LastSaveSucceeded());
+    QVERIFY(!apply->isEnabled());
+    QCOMPARE(ReadIni(f.ProfileFile("basic.ini"))["SimpleOutput/VBitrate"], QString("4321"));
 }
 
 void TestSettingsDialog::restartNeedSurvivesDiscardedChanges()
