@@ -147,6 +147,10 @@ EXPORT bool kiv_enum_transition_types(size_t idx, const char **id);
 
 /* NULL for an unknown type. */
 EXPORT const char *kiv_source_get_display_name(const char *id);
+/* The name a built-in type has under the given locale, whichever the engine
+ * was started with, so that names saved under another language are known;
+ * NULL for an unknown type and for a type that names itself. */
+EXPORT const char *kiv_source_get_display_name_in(const char *id, const char *locale);
 /* 0 for an unknown type. */
 EXPORT uint32_t kiv_get_source_output_flags(const char *id);
 EXPORT enum kiv_icon_type kiv_source_get_icon_type(const char *id);

@@ -127,7 +127,7 @@ void KIVBasic::LoadQuickTransitions(kiv_data_array_t *array)
         const int id = int(kiv_data_get_int(entry, "id"));
         const bool toBlack = kiv_data_get_bool(entry, "fade_to_black");
 
-        kiv_source_t *transition = FindTransition(name);
+        kiv_source_t *transition = FindSavedTransition(name);
         if (!id || !transition)
             continue;
 

@@ -15,6 +15,7 @@
 #include "KIVApp.h"
 #include "NameDialog.h"
 #include "SceneTree.h"
+#include "locale-texts.h"
 
 namespace {
 
@@ -136,6 +137,34 @@ kiv_source_t *KIVBasic::FindTransition(const char *name)
         const char *itemName = kiv_source_get_name(transition);
         if (itemName && strcmp(itemName, name) == 0)
             return transition;
+    }
+    return nullptr;
+}
+
+// The built-in transitions are named, and so saved, in the language the
+// program ran in: a collection keeps them when the language changes.
+kiv_source_t *KIVBasic::FindSavedTransition(const char *name)
+{
+    if (kiv_source_t *transition = FindTransition(name))
+        return transition;
+    if (!name)
+        return nullptr;
+    std::vector<std::pair<std::string, std::string>> locales;
+    try {
+        locales = GetLocaleNames();
+    } catch (const char *) {
+        return nullptr;
+    }
+    for (int i = 0; i < transitions->count(); i++) {
+        KIVSource transition = transitions->itemData(i).value<KIVSource>();
+        const char *id = transition ? kiv_source_get_id(transition) : nullptr;
+        if (!id || kiv_is_source_configurable(id))
+            continue;
+        for (const auto &locale : locales) {
+            const char *builtIn = kiv_source_get_display_name_in(id, locale.first.c_str());
+            if (builtIn && strcmp(builtIn, name) == 0)
+                return transition;
+        }
     }
     return nullptr;
 }

@@ -651,6 +651,7 @@ private:
     // --- transitions (KIVBasic-transitions.cpp, KIVBasic-quicktransitions.cpp) ---
 public:
     kiv_source_t *FindTransition(const char *name);
+    kiv_source_t *FindSavedTransition(const char *name);
     KIVSource GetCurrentTransition();
     kiv_source_t *GetFadeTransition() const { return fadeTransition; }
     // The studio-mode program scene while it exists.

@@ -26,5 +26,8 @@ void free_engine_texts();
 /* The engine's text for key, or null when it has none. Valid until
  * free_engine_texts. */
 const char *engine_text(const char *key);
+/* The same in the given locale, whichever the engine was started with; an
+ * untranslated locale gives the English text. */
+const char *engine_text_in(const char *locale, const char *key);
 
 } // namespace engine

@@ -238,6 +238,17 @@ const char *kiv_source_get_display_name(const char *id)
     return info->get_name ? info->get_name(info->type_data) : info->id;
 }
 
+const char *kiv_source_get_display_name_in(const char *id, const char *locale)
+{
+    std::lock_guard<std::mutex> lock(type_registry().mutex);
+    const kiv_source_info *info = find_locked(id);
+    if (!info || !locale || info->get_name != type_name)
+        return nullptr;
+    const char *key = static_cast<const char *>(info->type_data);
+    const char *name = engine::engine_text_in(locale, key);
+    return name ? name : key;
+}
+
 uint32_t kiv_get_source_output_flags(const char *id)
 {
     std::lock_guard<std::mutex> lock(type_registry().mutex);

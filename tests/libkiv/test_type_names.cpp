@@ -85,6 +85,38 @@ private slots:
         QTEST(name, "expected");
     }
 
+    // Names saved under one language are recognised under another.
+    void namesUnderAnyLocale_data()
+    {
+        QTest::addColumn<QByteArray>("started");
+        QTest::addColumn<QByteArray>("asked");
+        QTest::addColumn<QByteArray>("id");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("zh asks en") << QByteArray("zh-CN") << QByteArray("en-US")
+                                    << QByteArray("cut_transition") << "Cut";
+        QTest::newRow("en asks zh") << QByteArray("en-US") << QByteArray("zh-CN")
+                                    << QByteArray("fade_transition") << "淡入淡出";
+        QTest::newRow("own locale") << QByteArray("zh-CN") << QByteArray("zh-CN")
+                                    << QByteArray("cut_transition") << "直接切换";
+        QTest::newRow("untranslated") << QByteArray("zh-CN") << QByteArray("fr-FR")
+                                      << QByteArray("fade_transition") << "Fade";
+        QTest::newRow("unknown type") << QByteArray("en-US") << QByteArray("zh-CN")
+                                      << QByteArray("no_such_type") << QString();
+    }
+    void namesUnderAnyLocale()
+    {
+        QFETCH(QByteArray, started);
+        QFETCH(QByteArray, asked);
+        QFETCH(QByteArray, id);
+        QVERIFY(kiv_startup(started.constData(), nullptr, nullptr));
+        const QString name =
+            QString::fromUtf8(kiv_source_get_display_name_in(id.constData(), asked.constData()));
+        const QString startedName = QString::fromUtf8(kiv_source_get_display_name("fade_transition"));
+        kiv_shutdown();
+        QTEST(name, "expected");
+        QCOMPARE(startedName, QString(started == "zh-CN" ? "淡入淡出" : "Fade"));
+    }
+
     void everyTypeHasAChineseName()
     {
         const QMap<QString, QString> english = NamesUnder("en-US");

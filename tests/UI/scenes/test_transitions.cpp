@@ -463,7 +463,9 @@ void TestTransitions::collectionFromAnotherLanguage_data()
 }
 
 // Default transitions are saved by name and named in the language of the
-// engine: a collection written under another language names none of them.
+// engine: the current transition written under another language is not
+// found, while quick transitions find theirs under any shipped language's
+// name and are saved back under the new one.
 void TestTransitions::collectionFromAnotherLanguage()
 {
     QFETCH(QByteArray, locale);
@@ -501,11 +503,22 @@ void TestTransitions::collectionFromAnotherLanguage()
     QCOMPARE(f.SceneNames(), (QStringList{"Alpha", "Beta"}));
     QCOMPARE(ProgramName(), QString("Beta"));
 
-    // Presets naming a transition that is not in the list are left out.
     const auto &quick = w.QuickTransitions();
-    QCOMPARE(int(quick.size()), 1);
-    QCOMPARE(quick[0]->id, 3);
-    QCOMPARE(Name(quick[0]->source), QString("Sting"));
+    QCOMPARE(int(quick.size()), 3);
+    QCOMPARE(Name(quick[0]->source), names[0]);
+    QCOMPARE(quick[1]->source, w.GetFadeTransition());
+    QVERIFY(quick[1]->fadeToBlack);
+    QCOMPARE(quick[2]->id, 3);
+    QCOMPARE(Name(quick[2]->source), QString("Sting"));
+
+    KIVBasicTestAccess::SetSaveSuspension(w, 0);
+    w.SaveProjectNow();
+    const QJsonArray quickSaved = ReadJson(f.CollectionFile())["quick_transitions"].toArray();
+    QCOMPARE(quickSaved.size(), 3);
+    for (int i = 0; i < 3; i++) {
+        QCOMPARE(quickSaved[i].toObject()["id"].toInt(), i + 1);
+        QCOMPARE(quickSaved[i].toObject()["name"].toString(), names[i]);
+    }
 }
 
 void TestTransitions::frontendOperationsFromWorker()
