@@ -16,6 +16,7 @@
 #include "NetworkHelper.h"
 #include "ShownText.h"
 #include "Singleton.h"
+#include "StreamCredentials.h"
 #include "UnitLogFile.h"
 #include "ZQActivityHost.h"
 #include "ZQConfig.h"
@@ -363,6 +364,8 @@ void ZQVideoSettings::setRtmpServes()
     kiv_data_set_string(service, "type", "rtmp_custom");
     if (!kiv_data_save_json_safe(service, path.toUtf8().constData(), "tmp", "bak"))
         blog(LOG_WARNING, "Failed to save service");
+    else
+        StreamCredentials::dropFromBackup(path.toUtf8().constData(), settings);
     kiv_data_release(settings);
     kiv_data_release(service);
     m_host->loadService();

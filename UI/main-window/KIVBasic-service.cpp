@@ -14,13 +14,6 @@ QString CurrentProfileDir()
     return QString::fromUtf8(dir ? dir : "");
 }
 
-// A secret written in the file with a value. An empty value is what the file
-// keeps in place of a stored secret, not a value of its own.
-bool HasPlainSecret(kiv_data_t *settings, const char *name)
-{
-    return kiv_data_has_user_value(settings, name) && *kiv_data_get_string(settings, name);
-}
-
 // Moves secrets still written in the file into the credential store and
 // returns the settings as the file keeps them afterwards, or nothing when the
 // file needs no new writing. A secret the store does not take stays in the
@@ -29,7 +22,7 @@ KIVData MigrateSecrets(kiv_data_t *settings, const QString &profileDir)
 {
     KIVData kept;
     for (const char *name : StreamCredentials::SecretNames) {
-        if (!HasPlainSecret(settings, name))
+        if (!StreamCredentials::hasPlainSecret(settings, name))
             continue;
         const QString value = QString::fromUtf8(kiv_data_get_string(settings, name));
         if (!StreamCredentials::store(profileDir, name, value)) {
@@ -66,7 +59,10 @@ bool WriteServiceFile(const char *path, const char *type, kiv_data_t *settings)
     KIVData data = kiv_data_create();
     kiv_data_set_string(data, "type", type);
     kiv_data_set_obj(data, "settings", settings);
-    return kiv_data_save_json_safe(data, path, "tmp", "bak");
+    if (!kiv_data_save_json_safe(data, path, "tmp", "bak"))
+        return false;
+    StreamCredentials::dropFromBackup(path, settings);
+    return true;
 }
 
 } // namespace
@@ -91,7 +87,7 @@ KIVData KIVBasic::ReadServiceFile()
                 blog(LOG_WARNING, "Failed to save service");
         }
         for (const char *name : StreamCredentials::SecretNames) {
-            if (HasPlainSecret(settings, name))
+            if (StreamCredentials::hasPlainSecret(settings, name))
                 continue;
             const QString value = StreamCredentials::read(profileDir, name);
             if (!value.isEmpty())

@@ -87,6 +87,7 @@ private slots:
     void listsActivitiesWithFinishedHidden();
     void reselectsRememberedActivity();
     void okWritesTargetAndPreset();
+    void replacedFileKeepsNoKeyInBackup();
     void failedRequestKeepsRememberedActivity_data();
     void failedRequestKeepsRememberedActivity();
     void answers_data();
@@ -262,6 +263,31 @@ void TestActivityDialog::okWritesTargetAndPreset()
         std::unique_ptr<ZQVideoSettings> again(open(QString()));
         QCOMPARE(again->findChild<QLineEdit *>("lineEdit_rtmp")->text(), address);
     }
+}
+
+// A key left in clear by a time without a store goes with the file it was in:
+// the backup that file becomes does not keep it.
+void TestActivityDialog::replacedFileKeepsNoKeyInBackup()
+{
+    if (!m_storeWorks)
+        QSKIP("no credential store on this session bus");
+    const QString path = m_host->profileFilePath("service.json");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"type": "rtmp_custom", "settings": {"server": "rtmp://old/live",)"
+                   R"( "key": "old-key-in-clear"}})");
+    }
+    std::unique_ptr<ZQVideoSettings> dialog(open(m_token));
+    auto *combo = dialog->findChild<QComboBox *>("comboBox");
+    QTRY_COMPARE_WITH_TIMEOUT(combo->count(), 2, 30000);
+    QMetaObject::invokeMethod(dialog.get(), "on_pushButton_ok_clicked");
+
+    QFile backup(path + ".bak");
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    const QByteArray kept = backup.readAll();
+    QVERIFY(kept.contains("rtmp://old/live"));
+    QVERIFY(!kept.contains("old-key-in-clear"));
 }
 
 void TestActivityDialog::failedRequestKeepsRememberedActivity_data()

@@ -105,6 +105,42 @@ private slots:
         StreamCredentials::erase("Untitled", "password");
     }
 
+    // The file replaced when the secrets move to the store becomes the backup:
+    // it must not keep them in clear either, at load or at a later save.
+    void backupKeepsNoMovedSecret_data()
+    {
+        QTest::addColumn<bool>("movedBySave");
+        QTest::newRow("moved at load") << false;
+        QTest::newRow("moved at save") << true;
+    }
+
+    void backupKeepsNoMovedSecret()
+    {
+        QFETCH(bool, movedBySave);
+        if (!CredentialStoreAvailable())
+            QSKIP("no credential store on this session bus");
+        Fixture f;
+        KIVBasic &w = f.Window();
+        QVERIFY(w.InitBasicConfig());
+        const QByteArray plain = R"({"type": "rtmp_custom", "settings": {"server": "rtmp://host/app",)"
+                                 R"( "key": "secret-key", "password": "pw"}})";
+        Fixture::Write(f.ProfileFile("service.json"), plain);
+        QVERIFY(w.LoadService());
+        if (movedBySave) {
+            Fixture::Write(f.ProfileFile("service.json"), plain);
+            w.SaveService();
+        }
+
+        const QByteArray backup = Fixture::Read(f.ProfileFile("service.json.bak"));
+        QVERIFY(backup.contains("rtmp://host/app"));
+        QVERIFY(!backup.contains("secret-key"));
+        QVERIFY(!backup.contains("\"pw\""));
+        QVERIFY(!Fixture::Read(f.ProfileFile("service.json")).contains("secret-key"));
+        QCOMPARE(StreamCredentials::read("Untitled", "key"), QString("secret-key"));
+        StreamCredentials::erase("Untitled", "key");
+        StreamCredentials::erase("Untitled", "password");
+    }
+
     // What the activity dialog leaves: the key in the store, an empty key in
     // the file. Loading must use the stored key and keep it.
     void emptyKeyInFileKeepsStoredKey()
