@@ -3,6 +3,7 @@
 #include "KIVBasic.h"
 
 #include <QAction>
+#include <QListWidgetItem>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -102,6 +103,11 @@ KIVSceneItem KIVBasic::GetCurrentSceneItem()
 QModelIndexList KIVBasic::GetAllSelectedSourceItems()
 {
     return ui->sources->selectionModel()->selectedIndexes();
+}
+
+KIVSceneItem KIVBasic::GetSceneItem(QListWidgetItem *row)
+{
+    return row ? row->data(Qt::UserRole).value<KIVSceneItem>() : KIVSceneItem();
 }
 
 bool KIVBasic::QueryRemoveSource(kiv_source_t *source)

@@ -400,6 +400,8 @@ public:
     int GetTopSelectedSourceItem();
     KIVSceneItem GetCurrentSceneItem();
     QModelIndexList GetAllSelectedSourceItems();
+    // The scene item a list row carries in its user role; empty for no row.
+    KIVSceneItem GetSceneItem(QListWidgetItem *row);
     bool QueryRemoveSource(kiv_source_t *source);
 
 public slots:

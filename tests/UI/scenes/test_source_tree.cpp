@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QLineEdit>
+#include <QListWidgetItem>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -812,6 +813,18 @@ private slots:
         kiv_sceneitem_select(s.Model()->Get(1), true);
         s.Window().deleteCurrentSceneItem();
         QCOMPARE(s.RowNames(), QStringList({"B"}));
+    }
+
+    void sceneItemOfListRow()
+    {
+        SourceList s;
+        QVERIFY(s.ok);
+        kiv_sceneitem_t *a = s.Add("A");
+        QListWidgetItem row("A");
+        QVERIFY(!s.Window().GetSceneItem(&row));
+        row.setData(Qt::UserRole, QVariant::fromValue(KIVSceneItem::FromBorrowed(a)));
+        QCOMPARE(s.Window().GetSceneItem(&row).Get(), a);
+        QVERIFY(!s.Window().GetSceneItem(nullptr));
     }
 
     void stackingActionsMoveSelectedItem()
