@@ -26,8 +26,6 @@ namespace {
 
 const char *const kPresetPrefix = "AVCaptureSessionPreset";
 const int kCheckDelayMs = 2500;
-// Blanks first, as in the form's failure text, so both sit alike in the preview area.
-const char *const kNoCameraText = "                   未找到摄像头，请连接摄像头后重试~";
 const int kWaitStepMs = 300;
 const int kWaitLimitMs = 5000;
 
@@ -139,8 +137,6 @@ ZQBeautyCamera::ZQBeautyCamera(QWidget *parent, kiv_source_t *source, bool flag,
     initDshowFilter();
     initConfig();
     connectPreview();
-    if (deviceNames.isEmpty())
-        showNoCamera();
     checkTimer->start(kCheckDelayMs);
     on_pushButton_beauty_clicked();
     isLoading = false;
@@ -428,12 +424,6 @@ void ZQBeautyCamera::showPreview(bool delivering)
     ui->label_error->setVisible(!delivering);
     if (preview)
         preview->setVisible(delivering);
-}
-
-void ZQBeautyCamera::showNoCamera()
-{
-    ui->label_error->setText(QString::fromUtf8(kNoCameraText));
-    showPreview(false);
 }
 
 void ZQBeautyCamera::replaceSource(kiv_source_t *other)

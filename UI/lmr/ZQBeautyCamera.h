@@ -92,8 +92,6 @@ private:
     void checkKeyColorButton(const QString &type);
     void setChromaControlsEnabled(bool enabled);
     void showPreview(bool delivering);
-    // In place of the preview: the system has no camera.
-    void showNoCamera();
     void waitForPictures();
     bool sourceGone() const;
     void replaceSource(kiv_source_t *other);

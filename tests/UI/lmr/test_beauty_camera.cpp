@@ -28,7 +28,6 @@ using sources::CameraDevices;
 namespace {
 
 const char *const kFailureText = "                   添加摄像头失败，请检查是否被占用~";
-const char *const kNoCameraText = "                   未找到摄像头，请连接摄像头后重试~";
 
 CameraDevice standIn(const char *id, const char *name, const char *colour = "green",
                      const char *input = nullptr)
@@ -339,9 +338,13 @@ private slots:
         QVERIFY(!dialog.editedSource());
         QVERIFY(items(host.scene).isEmpty());
         QCOMPARE(child<QComboBox>(dialog, "comboBox_cameraName")->count(), 0);
+        QCOMPARE(child<QComboBox>(dialog, "comboBox_cameraResolution")->count(), 0);
+        // No text takes the preview's place, neither at once nor at the
+        // silent-camera check.
         auto *label = child<QLabel>(dialog, "label_error");
-        QVERIFY(label->isVisible());
-        QCOMPARE(label->text(), QString::fromUtf8(kNoCameraText));
+        QVERIFY(!label->isVisible());
+        QTest::qWait(2700);
+        QVERIFY(!label->isVisible());
         // The sliders act on nothing.
         slider(dialog, "slim")->setValue(25);
         slider(dialog, "brightness")->setValue(100);
