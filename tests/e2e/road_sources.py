@@ -479,9 +479,17 @@ class SourcesRoad(Road):
         before = self.source_rows()
         self.desktop.click(self.control("摄像头"))
         dialog = self.dialog("the camera dialog")
-        message = wait_for("the camera message", lambda: [
-            l for l in self.labels(dialog) if "摄像头" in l and "~" in l], 30)[0]
-        say("camera dialog says %r" % message.strip())
+
+        def both_lists():
+            found = dialog.find_all("combo box")
+            return found if len(found) == 2 else None
+        # Without a device the lists stay empty and no text takes the preview's place.
+        lists = wait_for("the camera and frame-size lists", both_lists, 30)
+        shown = [c.name() for c in lists if c.name()]
+        messages = [l for l in self.labels(dialog) if "~" in l]
+        say("camera dialog without a device: lists %r, messages %r" % (shown, messages))
+        if shown or messages:
+            raise Failure("the camera dialog without a device shows %r" % (shown + messages))
         self.press(dialog, "关闭")
         self.dialogs_closed("the camera dialog to close")
         time.sleep(1)
