@@ -473,7 +473,7 @@ void KIVBasic::LoadCollectionData(kiv_data_t *data, const char *file)
     if (sceneOrder)
         LoadSceneListOrder(sceneOrder);
 
-    kiv_source_t *transition = FindTransition(transitionName.c_str());
+    kiv_source_t *transition = FindSavedTransition(transitionName.c_str());
     if (!transition)
         transition = GetFadeTransition();
     transitionDuration->setValue(duration);

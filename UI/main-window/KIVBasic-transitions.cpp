@@ -305,7 +305,7 @@ void KIVBasic::TransitionToScene(KIVSource source, bool force, bool quickTransit
     int duration = transitionDuration->value();
 
     if (overrideName && *overrideName && !quickTransition) {
-        if (kiv_source_t *override = FindTransition(overrideName)) {
+        if (kiv_source_t *override = FindSavedTransition(overrideName)) {
             transition = KIVSource::FromBorrowed(override);
             kiv_data_set_default_int(privateSettings, "transition_duration", 300);
             duration = int(kiv_data_get_int(privateSettings, "transition_duration"));

@@ -463,9 +463,9 @@ void TestTransitions::collectionFromAnotherLanguage_data()
 }
 
 // Default transitions are saved by name and named in the language of the
-// engine: the current transition written under another language is not
-// found, while quick transitions find theirs under any shipped language's
-// name and are saved back under the new one.
+// engine: the current transition, a scene's own transition and the quick
+// transitions find theirs under any shipped language's name, and the file
+// is saved back under the new one.
 void TestTransitions::collectionFromAnotherLanguage()
 {
     QFETCH(QByteArray, locale);
@@ -497,8 +497,10 @@ void TestTransitions::collectionFromAnotherLanguage()
     KIVBasic &w = f.Window();
 
     QCOMPARE(TransitionNames(w), names);
-    QCOMPARE(w.GetCurrentTransition().Get(), w.GetFadeTransition());
-    QCOMPARE(Channel0().Get(), w.GetFadeTransition());
+    kiv_source_t *cut = w.FindTransition(names[0].toUtf8().constData());
+    QVERIFY(cut);
+    QCOMPARE(w.GetCurrentTransition().Get(), cut);
+    QCOMPARE(Channel0().Get(), cut);
     QCOMPARE(w.GetTransitionDuration(), 800);
     QCOMPARE(f.SceneNames(), (QStringList{"Alpha", "Beta"}));
     QCOMPARE(ProgramName(), QString("Beta"));
@@ -511,8 +513,15 @@ void TestTransitions::collectionFromAnotherLanguage()
     QCOMPARE(quick[2]->id, 3);
     QCOMPARE(Name(quick[2]->source), QString("Sting"));
 
+    KIVSource alpha = Scene("Alpha");
+    SetOverride(alpha, savedFade.toUtf8().constData());
+    w.SetCurrentScene(alpha.Get(), false);
+    QCOMPARE(Channel0().Get(), w.GetFadeTransition());
+    QTRY_VERIFY_WITH_TIMEOUT(Channel0() == cut, kWaitMs);
+
     KIVBasicTestAccess::SetSaveSuspension(w, 0);
     w.SaveProjectNow();
+    QCOMPARE(ReadJson(f.CollectionFile())["current_transition"].toString(), names[0]);
     const QJsonArray quickSaved = ReadJson(f.CollectionFile())["quick_transitions"].toArray();
     QCOMPARE(quickSaved.size(), 3);
     for (int i = 0; i < 3; i++) {
