@@ -44,6 +44,30 @@ class TestRender : public QObject {
         return pictures.nextPicture();
     }
 
+    // Adds an 8x8 blue item at `from`, shows it there, moves it to `to` and
+    // returns the picture drawn wholly after the move.
+    QImage pictureAfterMovingBlue(kiv_source_t *blue, QPointF from, QPointF to)
+    {
+        kiv_sceneitem_t *item = kiv_scene_add(scene, blue);
+        vec2 pos{float(from.x()), float(from.y())};
+        kiv_sceneitem_set_pos(item, &pos);
+        if (!isColor(sceneRendering(), int(from.x()) + 4, int(from.y()) + 4, Qt::blue))
+            return QImage();
+        pos = vec2{float(to.x()), float(to.y())};
+        kiv_sceneitem_set_pos(item, &pos);
+        pictures.nextPicture();
+        return pictures.nextPicture();
+    }
+
+    static int litPixels(const QImage &picture)
+    {
+        int count = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                count += picture.pixelColor(x, y).lightness() > 128;
+        return count;
+    }
+
     // The test's scene holding a counting source, and `depth` levels above
     // it, each showing the one below twice, the second `shift` to the right.
     std::vector<kiv_scene_t *> nestCountingLevels(int depth, float shift, kiv_source_t **counting)
@@ -239,25 +263,18 @@ private slots:
         kiv_source_t *text = kiv_source_create("text_ft2_source_v2", "text", settings, nullptr);
         QVERIFY(kiv_source_get_width(text) > 0); // waits for the first picture
         kiv_scene_add(scene, text);
-        const auto lit = [](const QImage &picture) {
-            int count = 0;
-            for (int y = 0; y < picture.height(); ++y)
-                for (int x = 0; x < picture.width(); ++x)
-                    count += picture.pixelColor(x, y).lightness() > 128;
-            return count;
-        };
-        const int shortTextLit = lit(sceneRendering());
+        const int shortTextLit = litPixels(sceneRendering());
         QVERIFY(shortTextLit > 5);
 
         kiv_data_set_string(settings, "text", QByteArray("Hello world ").repeated(83334).constData());
         kiv_source_update(text, settings);
         const int framesBefore = pictures.frameCount();
-        QCOMPARE(lit(pictures.nextPicture()), shortTextLit);
+        QCOMPARE(litPixels(pictures.nextPicture()), shortTextLit);
         QTest::qWait(1000);
         const int frames = pictures.frameCount() - framesBefore;
         QVERIFY2(frames >= 10, qPrintable(QString("%1 frames in a second").arg(frames)));
         QVERIFY(kiv_source_get_width(text) > 0); // waits for the new picture
-        QVERIFY(lit(pictures.nextPicture()) != shortTextLit);
+        QVERIFY(litPixels(pictures.nextPicture()) != shortTextLit);
 
         kiv_data_release(settings);
         kiv_source_release(text);
@@ -313,6 +330,45 @@ private slots:
             kiv_data_release(data);
         for (kiv_source_t *source : {pad, scale, colour, strip, text})
             kiv_source_release(source);
+    }
+
+    // A text taller than the largest picture is cut at the bottom, not
+    // narrowed: its lines end where a one-line text of the same look ends.
+    void tallTextKeepsItsWidth()
+    {
+        const auto createText = [](const char *name, const QByteArray &text) {
+            kiv_data_t *settings = kiv_data_create();
+            kiv_data_set_string(settings, "text", text.constData());
+            kiv_data_t *font = kiv_data_create();
+            kiv_data_set_string(font, "face", "Sans Serif");
+            kiv_data_set_int(font, "size", 100);
+            kiv_data_set_obj(settings, "font", font);
+            kiv_data_set_int(settings, "color1", packColor(255, 255, 255));
+            kiv_source_t *source = kiv_source_create("text_ft2_source_v2", name, settings, nullptr);
+            kiv_data_release(font);
+            kiv_data_release(settings);
+            return source;
+        };
+        kiv_source_t *line = createText("line", "WWWW");
+        kiv_source_t *tall = createText("tall", QByteArray("WWWW\n").repeated(60));
+        const uint32_t width = kiv_source_get_width(line);
+        QVERIFY(width > 64);
+        QCOMPARE(kiv_source_get_width(tall), width);
+        QCOMPARE(kiv_source_get_height(tall), 4096u);
+
+        // The end of the first line, drawn at the canvas's right edge.
+        const vec2 pos{64.0f - float(width), -40.0f};
+        kiv_sceneitem_t *item = kiv_scene_add(scene, line);
+        kiv_sceneitem_set_pos(item, &pos);
+        const int lineLit = litPixels(sceneRendering());
+        QVERIFY(lineLit > 20);
+        kiv_sceneitem_remove(item);
+        kiv_sceneitem_set_pos(kiv_scene_add(scene, tall), &pos);
+        pictures.nextPicture();
+        QCOMPARE(litPixels(pictures.nextPicture()), lineLit);
+
+        kiv_source_release(tall);
+        kiv_source_release(line);
     }
 
     // Sources far larger than the canvas cost what their visible part costs:
@@ -415,21 +471,44 @@ private slots:
         kiv_source_t *red = createColorSource("red", Qt::red, 32, 36);
         kiv_source_t *blue = createColorSource("blue", Qt::blue, 8, 8);
         kiv_scene_add(scene, red);
-        kiv_sceneitem_t *item = kiv_scene_add(scene, blue);
-        vec2 pos;
-        vec2_set(&pos, 40, 4);
-        kiv_sceneitem_set_pos(item, &pos);
-        QVERIFY(isColor(sceneRendering(), 44, 8, Qt::blue));
-        vec2_set(&pos, 40, 20);
-        kiv_sceneitem_set_pos(item, &pos);
-        pictures.nextPicture();
-        const QImage moved = pictures.nextPicture();
+        const QImage moved = pictureAfterMovingBlue(blue, QPointF(40, 4), QPointF(40, 20));
         QVERIFY(isColor(moved, 44, 24, Qt::blue));
         QVERIFY(isColor(moved, 44, 8, Qt::black));
         QVERIFY(isColor(moved, 10, 10, Qt::red));
         kiv_sceneitem_set_visible(kiv_scene_find_source(scene, "red"), false);
         pictures.nextPicture();
         QVERIFY(isColor(pictures.nextPicture(), 10, 10, Qt::black));
+        kiv_source_release(red);
+        kiv_source_release(blue);
+    }
+
+    // An item scaled far beyond the canvas is drawn over all of it; one that
+    // cannot be drawn at all leaves its place cleared, so that nothing of
+    // the last frame stays (the blue item moved away).
+    void hugeScaleDrawsOrClears_data()
+    {
+        QTest::addColumn<QPointF>("scale");
+        QTest::addColumn<QColor>("left");
+        QTest::newRow("1e12") << QPointF(1e12, 1e12) << QColor(Qt::red);
+        QTest::newRow("3e38") << QPointF(3e38, 3e38) << QColor(Qt::red);
+        QTest::newRow("-1e12 mirrored") << QPointF(-1e12, 1e12) << QColor(Qt::red);
+        QTest::newRow("1e12 wide, 1 high") << QPointF(1e12, 1) << QColor(Qt::red);
+        QTest::newRow("1e12 by 0") << QPointF(1e12, 0) << QColor(Qt::black);
+        QTest::newRow("1e308 (infinite)") << QPointF(1e308, 1e308) << QColor(Qt::black);
+    }
+
+    void hugeScaleDrawsOrClears()
+    {
+        QFETCH(QPointF, scale);
+        QFETCH(QColor, left);
+        kiv_source_t *red = createColorSource("red", Qt::red, 10, 10);
+        kiv_source_t *blue = createColorSource("blue", Qt::blue, 8, 8);
+        kiv_sceneitem_t *huge = kiv_scene_add(scene, red);
+        const vec2 scaled{float(scale.x()), float(scale.y())};
+        kiv_sceneitem_set_scale(huge, &scaled);
+        const QImage moved = pictureAfterMovingBlue(blue, QPointF(2, 2), QPointF(40, 2));
+        QVERIFY(isColor(moved, 44, 4, Qt::blue));
+        QVERIFY(isColor(moved, 4, 4, left));
         kiv_source_release(red);
         kiv_source_release(blue);
     }

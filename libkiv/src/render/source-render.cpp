@@ -174,25 +174,6 @@ QRectF clamped_area(const QRectF &area, const QRect &bounds)
     return QRectF(QPointF(left, top), QPointF(right, bottom));
 }
 
-/* The whole pixels an opaque, upright item covers on the canvas. */
-QRect covered_rect(const ItemSnapshot &item, const QImage &picture, const QRect &canvas)
-{
-    const QRect source = cropped_rect(item, picture);
-    if (source.isEmpty() || !fully_opaque(picture))
-        return QRect();
-    const QTransform transform = render::item_draw_transform(
-        item.info, item.crop, uint32_t(picture.width()), uint32_t(picture.height()));
-    if (transform.type() > QTransform::TxScale || !finite_transform(transform))
-        return QRect();
-    const QRectF area = clamped_area(transform.mapRect(QRectF(source)), canvas);
-    if (area.isEmpty())
-        return QRect();
-    const QPoint top_left(int(std::ceil(area.left())), int(std::ceil(area.top())));
-    const QPoint bottom_right(int(std::floor(area.right())) - 1,
-                              int(std::floor(area.bottom())) - 1);
-    return QRect(top_left, bottom_right);
-}
-
 /* The place of the topmost item with a picture, or -1. */
 int topmost_picture(const std::vector<QImage> &pictures)
 {
@@ -232,6 +213,65 @@ QRect visible_source_part(const QTransform &transform, const QRect &source, cons
     return QRect(top_left, bottom_right) & source;
 }
 
+/* Upright pictures are drawn at most this far beyond the canvas: far enough
+ * for smooth sampling at the canvas edges to see the pixels past them, near
+ * enough that a scale far beyond the canvas keeps the painter's numbers in
+ * the range it draws at all. */
+constexpr int UPRIGHT_REACH = 4096;
+
+/* Where an upright (unrotated) item's picture is drawn, in canvas
+ * coordinates, and the part of the cropped source drawn there; an empty
+ * target when it is not drawn. */
+struct UprightPlacement {
+    QRectF target;
+    QRectF source;
+    bool mirrored_x = false;
+    bool mirrored_y = false;
+};
+
+UprightPlacement upright_placement(const QTransform &transform, const QRect &source,
+                                   const QRect &canvas)
+{
+    UprightPlacement placed;
+    if (transform.type() > QTransform::TxScale)
+        return placed;
+    const QRect part = visible_source_part(transform, source, canvas);
+    if (part.isEmpty())
+        return placed;
+    const QRect reach =
+        canvas.adjusted(-UPRIGHT_REACH, -UPRIGHT_REACH, UPRIGHT_REACH, UPRIGHT_REACH);
+    const QRectF whole = transform.mapRect(QRectF(part));
+    if (QRectF(reach).contains(whole)) {
+        placed.target = whole;
+        placed.source = QRectF(part); /* whole pixels: a plain copy where unscaled */
+    } else {
+        placed.target = clamped_area(whole, reach);
+        placed.source = transform.inverted().mapRect(placed.target) & QRectF(part);
+        if (placed.source.isEmpty())
+            placed.target = QRectF();
+    }
+    placed.mirrored_x = transform.m11() < 0;
+    placed.mirrored_y = transform.m22() < 0;
+    return placed;
+}
+
+/* The whole pixels an opaque, upright item is drawn over on the canvas. */
+QRect covered_rect(const ItemSnapshot &item, const QImage &picture, const QRect &canvas)
+{
+    if (!fully_opaque(picture))
+        return QRect();
+    const QTransform transform = render::item_draw_transform(
+        item.info, item.crop, uint32_t(picture.width()), uint32_t(picture.height()));
+    const QRectF area = clamped_area(
+        upright_placement(transform, cropped_rect(item, picture), canvas).target, canvas);
+    if (area.isEmpty())
+        return QRect();
+    const QPoint top_left(int(std::ceil(area.left())), int(std::ceil(area.top())));
+    const QPoint bottom_right(int(std::floor(area.right())) - 1,
+                              int(std::floor(area.bottom())) - 1);
+    return QRect(top_left, bottom_right);
+}
+
 /* Draws only what the canvas shows, so that a source far larger than the
  * canvas, or scaled far beyond it, costs what its visible part costs. */
 void draw_picture_of(QPainter &painter, const ItemSnapshot &item, const QImage &picture,
@@ -239,14 +279,27 @@ void draw_picture_of(QPainter &painter, const ItemSnapshot &item, const QImage &
 {
     const QTransform transform = render::item_draw_transform(
         item.info, item.crop, uint32_t(picture.width()), uint32_t(picture.height()));
-    const QRect part = visible_source_part(transform, cropped_rect(item, picture), canvas);
-    if (part.isEmpty())
-        return;
-    painter.setTransform(transform);
+    const QRect source = cropped_rect(item, picture);
     /* An opaque picture replaces what lies below: a copy, not a blend. */
     painter.setCompositionMode(fully_opaque(picture) ? QPainter::CompositionMode_Source
                                                      : QPainter::CompositionMode_SourceOver);
     const QPoint crop_origin(std::max(0, item.crop.left), std::max(0, item.crop.top));
+    if (transform.type() <= QTransform::TxScale) {
+        const UprightPlacement placed = upright_placement(transform, source, canvas);
+        if (placed.target.isEmpty())
+            return;
+        /* The painter only mirrors; the scale lies in the two rectangles. */
+        const QTransform mirror =
+            QTransform::fromScale(placed.mirrored_x ? -1 : 1, placed.mirrored_y ? -1 : 1);
+        painter.setTransform(mirror);
+        painter.drawImage(mirror.mapRect(placed.target), picture,
+                          placed.source.translated(crop_origin));
+        return;
+    }
+    const QRect part = visible_source_part(transform, source, canvas);
+    if (part.isEmpty())
+        return;
+    painter.setTransform(transform);
     painter.drawImage(QRectF(part), picture, QRectF(part.translated(crop_origin)));
 }
 

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -104,6 +105,15 @@ void text_update(void *data, kiv_data_t *settings)
     ++state.change;
 }
 
+/* Text beyond the largest picture is cut off, not shrunk into it: the
+ * lines keep their width and the picture ends at the right and bottom. */
+QSize cut_picture_size(const QSize &text)
+{
+    const int width = std::min(text.width(), sources::max_picture_side);
+    const long long rows = sources::max_picture_area / width;
+    return QSize(width, int(std::min<long long>({text.height(), sources::max_picture_side, rows})));
+}
+
 QImage lay_out(const TextLook &source)
 {
     if (source.text.isEmpty())
@@ -126,9 +136,7 @@ QImage lay_out(const TextLook &source)
         metrics.boundingRect(QRect(0, 0, side, side), Qt::AlignLeft | Qt::AlignTop, source.text);
     if (bounds.width() <= 0 || bounds.height() <= 0)
         return QImage();
-    /* Text beyond the largest picture is cut off. */
-    QImage picture(sources::fit_picture_size(bounds.width(), bounds.height()),
-                   QImage::Format_ARGB32_Premultiplied);
+    QImage picture(cut_picture_size(bounds.size()), QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::TextAntialiasing);
