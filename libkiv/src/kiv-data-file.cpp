@@ -238,9 +238,10 @@ bool kiv_data_save_json_safe(
         return false;
     }
     const std::string temp = with_extension(file, temp_ext && *temp_ext ? temp_ext : "tmp");
-    // The new file takes the place of the old one with its permissions.
-    if (!write_data_file(temp, text, kiv::file_mode_or(file, NEW_FILE_MODE)))
+    if (!kiv::write_replacement(temp, file, text)) {
+        blog(LOG_ERROR, "kiv_data: cannot write '%s': %s", temp.c_str(), strerror(errno));
         return false;
+    }
 
     /* An unreadable file never takes the place of the backup: the backup may
      * be the only good copy left. */

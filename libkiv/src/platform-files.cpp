@@ -66,10 +66,29 @@ bool keep_backup(const std::string &path, const std::string &backup)
     if (::link(path.c_str(), backup.c_str()) == 0)
         return true;
     std::string old;
-    return read_file(path, old) == FileReadResult::Ok && write_new_file(backup, old, st.st_mode & 0777);
+    return read_file(path, old) == FileReadResult::Ok && write_replacement(backup, path, old);
 }
 
 } // namespace
+
+bool write_replacement(const std::string &temp, const std::string &path, std::string_view data)
+{
+    struct stat replaced;
+    const bool replacing = ::stat(path.c_str(), &replaced) == 0;
+    // A file left by an interrupted save would keep its own mode.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
+        return false;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+    if (fd < 0)
+        return false;
+    // Set, not passed to open: the umask would strip bits the old file has.
+    bool ok = (!replacing || ::fchmod(fd, replaced.st_mode & 07777) == 0) &&
+              write_all(fd, data) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
 
 FileReadResult read_file(const std::string &path, std::string &out)
 {
@@ -121,12 +140,6 @@ bool write_file(const std::string &path, std::string_view data)
     return !path.empty() && write_new_file(path, data, kNewFileMode);
 }
 
-unsigned file_mode_or(const std::string &path, unsigned fallback)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 0777) : fallback;
-}
-
 bool sync_folder_of(const std::string &path)
 {
     const size_t slash = path.rfind('/');
@@ -147,12 +160,8 @@ bool write_file_safe(const std::string &path, std::string_view data, const char 
     if (path.empty())
         return false;
     std::string temp = with_extension(path, temp_ext && *temp_ext ? temp_ext : "tmp");
-    const mode_t mode = file_mode_or(path, kNewFileMode);
-
-    if (!write_new_file(temp, data, mode)) {
-        ::unlink(temp.c_str());
+    if (!write_replacement(temp, path, data))
         return false;
-    }
     if (backup_ext && *backup_ext && !keep_backup(path, with_extension(path, backup_ext))) {
         ::unlink(temp.c_str());
         return false;

@@ -19,8 +19,10 @@ bool create_file_if_missing(const std::string &path);
 bool write_all(int fd, std::string_view data);
 // Writes data in place, flushed to disk.
 bool write_file(const std::string &path, std::string_view data);
-// The permission bits of an existing path, else `fallback`.
-unsigned file_mode_or(const std::string &path, unsigned fallback);
+// Writes data to temp, made afresh, with the whole mode of the file at path it
+// is to replace (a new file is for the user alone) and flushed to disk; on
+// failure temp is removed.
+bool write_replacement(const std::string &temp, const std::string &path, std::string_view data);
 // Flushes the folder holding path to disk, so that a rename into it survives a
 // power loss; false (and logged) when it cannot.
 bool sync_folder_of(const std::string &path);

@@ -69,6 +69,28 @@ void writeAll(const QString &path, const QByteArray &data)
     file.write(data);
 }
 
+// Saves path safely as a text, ini or JSON file ("<path>.tmp", "<path>.bak").
+bool safeSave(const QString &kind, const QString &path)
+{
+    const QByteArray file = path.toUtf8();
+    if (kind == "text")
+        return os_quick_write_utf8_file_safe(file.constData(), "{}", 2, false, "tmp", "bak");
+    if (kind == "ini") {
+        config_t *config = nullptr;
+        if (config_open(&config, file.constData(), CONFIG_OPEN_ALWAYS) != CONFIG_SUCCESS)
+            return false;
+        config_set_int(config, "A", "b", 2);
+        const bool saved = config_save_safe(config, "tmp", "bak") == CONFIG_SUCCESS;
+        config_close(config);
+        return saved;
+    }
+    kiv_data_t *data = kiv_data_create();
+    kiv_data_set_int(data, "b", 2);
+    const bool saved = kiv_data_save_json_safe(data, file.constData(), "tmp", "bak");
+    kiv_data_release(data);
+    return saved;
+}
+
 QByteArray takeText(char *text)
 {
     QByteArray copy = text ? QByteArray(text) : QByteArray("<null>");
@@ -294,21 +316,7 @@ private slots:
             std::lock_guard<std::mutex> lock(callLogLock);
             callLog = &calls;
         }
-        bool saved = false;
-        if (kind == "text") {
-            saved = os_quick_write_utf8_file_safe(path.toUtf8().constData(), "{}", 2, false, "tmp", "bak");
-        } else if (kind == "ini") {
-            config_t *config = nullptr;
-            QCOMPARE(config_open(&config, path.toUtf8().constData(), CONFIG_OPEN_EXISTING), CONFIG_SUCCESS);
-            config_set_int(config, "A", "b", 2);
-            saved = config_save_safe(config, "tmp", "bak") == CONFIG_SUCCESS;
-            config_close(config);
-        } else {
-            kiv_data_t *data = kiv_data_create();
-            kiv_data_set_int(data, "b", 2);
-            saved = kiv_data_save_json_safe(data, path.toUtf8().constData(), "tmp", "bak");
-            kiv_data_release(data);
-        }
+        const bool saved = safeSave(kind, path);
         {
             std::lock_guard<std::mutex> lock(callLogLock);
             callLog = nullptr;
@@ -322,6 +330,54 @@ private slots:
         struct stat info;
         QVERIFY(::stat(path.toUtf8().constData(), &info) == 0);
         QCOMPARE(int(info.st_mode & 0777), 0640);
+    }
+
+    // The saved file takes the whole mode of the file it replaces, whatever
+    // the umask or a temporary file left by an interrupted save; a new file
+    // is for the user alone.
+    void safeSavesTakeTheReplacedMode_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("mode");      // -1: no file yet
+        QTest::addColumn<int>("staleTemp"); // -1: none
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("expected");
+        for (const char *kind : {"text", "ini", "json"}) {
+            const auto row = [kind](const char *name) -> QTestData & {
+                return QTest::newRow(qPrintable(QString("%1: %2").arg(kind, name))) << QString(kind);
+            };
+            row("600 beside a stale 666 temp") << 0600 << 0666 << 022 << 0600;
+            row("664 under umask 077") << 0664 << -1 << 077 << 0664;
+            row("640 beside a stale 600 temp under umask 077") << 0640 << 0600 << 077 << 0640;
+            row("new file") << -1 << -1 << 022 << 0600;
+            row("new file beside a stale 666 temp") << -1 << 0666 << 0 << 0600;
+        }
+    }
+    void safeSavesTakeTheReplacedMode()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, mode);
+        QFETCH(int, staleTemp);
+        QFETCH(int, mask);
+        QFETCH(int, expected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("saved");
+        if (mode >= 0) {
+            writeAll(path, kind == "json" ? "{}" : "[A]\nb=1\n");
+            QVERIFY(::chmod(path.toUtf8().constData(), mode_t(mode)) == 0);
+        }
+        if (staleTemp >= 0) {
+            writeAll(path + ".tmp", "half written");
+            QVERIFY(::chmod((path + ".tmp").toUtf8().constData(), mode_t(staleTemp)) == 0);
+        }
+        const mode_t previousMask = ::umask(mode_t(mask));
+        const bool saved = safeSave(kind, path);
+        ::umask(previousMask);
+        QVERIFY(saved);
+        struct stat info;
+        QVERIFY(::stat(path.toUtf8().constData(), &info) == 0);
+        QCOMPARE(int(info.st_mode & 07777), expected);
+        QVERIFY(!QFile::exists(path + ".tmp"));
     }
 
     void wideTextConversion()
