@@ -78,9 +78,11 @@ bool PassRepetitionFilter(std::fstream &logFile, const char *format, int checksu
 
 } // namespace
 
+// Flushed line by line: a crash inside a long message loses none of the lines before it.
 void write_log_file_line(std::fstream &logFile, const char *prefix, const char *line)
 {
     logFile << prefix << line << "\n";
+    logFile.flush();
 }
 
 void log_to_file_handler(int log_level, const char *format, va_list args, void *param)
@@ -122,8 +124,6 @@ void log_to_file_handler(int log_level, const char *format, va_list args, void *
         write_log_file_line(logFile, prefix, line);
         line = end + 1;
     }
-    // Once per message: a crash loses no whole message, and a block of lines costs one write.
-    logFile.flush();
 }
 
 void reset_log_repetition_state()

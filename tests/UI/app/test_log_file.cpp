@@ -12,6 +12,7 @@
 
 #include <cstdarg>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -31,12 +32,10 @@ void CountingConsole(int, const char *, va_list, void *)
     consoleMessages++;
 }
 
-// The lines of the file with their time prefix removed.
-QStringList Lines(const QString &path)
+// The lines of a log text with their time prefix removed.
+QStringList TextLines(const QString &text)
 {
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    QStringList lines = text.split('\n');
     lines.removeLast(); // after the last line end
     QRegularExpression prefix("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d: ");
     for (QString &line : lines) {
@@ -48,6 +47,27 @@ QStringList Lines(const QString &path)
     }
     return lines;
 }
+
+// The lines of the file with their time prefix removed.
+QStringList Lines(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return TextLines(QString::fromUtf8(file.readAll()));
+}
+
+// A stream buffer keeping what had been written at each flush.
+class FlushRecorder : public std::stringbuf {
+public:
+    QList<QStringList> flushed;
+
+protected:
+    int sync() override
+    {
+        flushed << TextLines(QString::fromStdString(str()));
+        return 0;
+    }
+};
 
 void Touch(const QString &path)
 {
@@ -74,6 +94,7 @@ private slots:
     void unfilteredWritesEverything();
     void debugNeedsVerbose();
     void splitsLines();
+    void flushesEveryLine();
     void cutsLongMessages();
     void logNameNumbers_data();
     void logNameNumbers();
@@ -188,6 +209,19 @@ void TestLogFile::splitsLines()
     QString prefix = rawLines.at(0).left(rawLines.at(0).size() - 1);
     QCOMPARE(rawLines.at(1), prefix + "b");
     QCOMPARE(rawLines.at(2), prefix);
+}
+
+// Each line reaches the file as it is written, so that a crash in the middle
+// of a long message loses none of the lines before it.
+void TestLogFile::flushesEveryLine()
+{
+    FlushRecorder recorder;
+    std::fstream stream;
+    stream.std::ios::rdbuf(&recorder);
+    Log(stream, LOG_INFO, "first\nsecond\r\nthird");
+    const QList<QStringList> expected{
+        {"first"}, {"first", "second"}, {"first", "second", "third"}};
+    QCOMPARE(recorder.flushed, expected);
 }
 
 void TestLogFile::cutsLongMessages()
