@@ -130,6 +130,11 @@ void NetworkHelper::send(QNetworkReply *reply)
 {
     m_reply = reply;
     reply->setReadBufferSize(kReadBufferBytes);
+    // A request with a body starts its transfer on the next pass of the event
+    // loop, and a size given before then never reaches the network thread: it
+    // is given again right after the start, before any answer is read.
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(kReadBufferBytes); }, Qt::QueuedConnection);
     connect(reply, &QNetworkReply::readyRead, this, &NetworkHelper::OnReadyRead);
     connect(reply, &QNetworkReply::downloadProgress, this, &NetworkHelper::OnDownloadProgress);
     m_timer->start(m_timeout);

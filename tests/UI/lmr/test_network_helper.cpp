@@ -1,6 +1,8 @@
 #include <QTest>
 
 #include <QRegularExpression>
+#include <QSemaphore>
+#include <QThread>
 
 #include <algorithm>
 
@@ -56,6 +58,64 @@ FakeAnswer answerFor(const FakeRequest &request)
     return answer;
 }
 
+// Starts one request of the given kind, reporting to the recorder.
+void send(int kind, const QString &address, const QString &body, Recorder *recorder,
+    const QString &token, int timeout)
+{
+    switch (kind) {
+    case NetworkHelper::Get:
+        NetworkHelper::get(address, record, recorder, token, "", timeout);
+        break;
+    case NetworkHelper::Post:
+        NetworkHelper::post(address, body, record, recorder, token, "", timeout);
+        break;
+    case NetworkHelper::PostJson:
+        NetworkHelper::postJson(address, body, record, recorder, token, "", timeout);
+        break;
+    case NetworkHelper::PostDelete:
+        NetworkHelper::postDelete(address, body, record, recorder, token, "", timeout);
+        break;
+    }
+}
+
+// A fake server on a thread of its own: it keeps sending while the window's
+// thread is busy, as a remote platform would.
+class ServerThread : public QThread {
+public:
+    explicit ServerThread(FakeHttpServer::Handler handler)
+        : m_handler(std::move(handler))
+    {
+        start();
+        m_ready.acquire();
+    }
+    ~ServerThread() override { stopServing(); }
+
+    QString base() const { return m_base; }
+    // Ends the server; what it sent is known afterwards.
+    qint64 stopServing()
+    {
+        quit();
+        wait();
+        return m_streamed;
+    }
+
+protected:
+    void run() override
+    {
+        FakeHttpServer server(m_handler);
+        m_base = server.base();
+        m_ready.release();
+        exec();
+        m_streamed = server.streamedBytes();
+    }
+
+private:
+    FakeHttpServer::Handler m_handler;
+    QSemaphore m_ready;
+    QString m_base;
+    qint64 m_streamed = 0;
+};
+
 // A context that counts the requests still holding on to it.
 class RequestOwner : public QObject {
 public:
@@ -77,6 +137,8 @@ private slots:
     void redirectIsReportedNotFollowed();
     void answersPastTheCapAreRefused_data();
     void answersPastTheCapAreRefused();
+    void floodWaitsForABusyWindow_data();
+    void floodWaitsForABusyWindow();
     void nullCallbackIsAllowed();
     void destroyedContextGetsNoReportAndAbortsTransfer();
     void pathSegmentKeepsIdsInsideTheirSegment_data();
@@ -116,20 +178,7 @@ void TestNetworkHelper::sendsHeadersOfEachKind()
     Recorder recorder;
     const QString address = server.base() + "api/x";
     const QString body = kind == NetworkHelper::Get ? QString() : QString("a=1&b=ü");
-    switch (kind) {
-    case NetworkHelper::Get:
-        NetworkHelper::get(address, record, &recorder, token, "", 5000);
-        break;
-    case NetworkHelper::Post:
-        NetworkHelper::post(address, body, record, &recorder, token, "", 5000);
-        break;
-    case NetworkHelper::PostJson:
-        NetworkHelper::postJson(address, body, record, &recorder, token, "", 5000);
-        break;
-    case NetworkHelper::PostDelete:
-        NetworkHelper::postDelete(address, body, record, &recorder, token, "", 5000);
-        break;
-    }
+    send(kind, address, body, &recorder, token, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.size(), 1, 30000);
 
     const FakeRequest &request = server.requests().value(0);
@@ -213,21 +262,32 @@ void TestNetworkHelper::redirectIsReportedNotFollowed()
 
 void TestNetworkHelper::answersPastTheCapAreRefused_data()
 {
+    QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("framing");
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("refused");
     const qint64 cap = NetworkHelper::kMaxAnswerBytes;
-    QTest::newRow("at the cap") << "size" << cap << false;
-    QTest::newRow("one byte past") << "size" << cap + 1 << true;
-    QTest::newRow("50 MB") << "size" << qint64(50) * 1024 * 1024 << true;
-    QTest::newRow("chunked, at the cap") << "chunked" << cap << false;
-    QTest::newRow("chunked, one byte past") << "chunked" << cap + 1 << true;
-    // Refused long before its end: the server has handed out little of it.
-    QTest::newRow("chunked flood, 500 MB") << "flood" << qint64(500) * 1024 * 1024 << true;
+    const QList<QPair<int, QString>> kinds { { NetworkHelper::Get, "get" },
+        { NetworkHelper::Post, "post" }, { NetworkHelper::PostJson, "postJson" },
+        { NetworkHelper::PostDelete, "postDelete" } };
+    // Every kind of request reads its answer under the same cap.
+    for (const auto &kind : kinds) {
+        const auto row = [&](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(kind.second + ", " + name)) << kind.first;
+        };
+        row("at the cap") << "size" << cap << false;
+        row("one byte past") << "size" << cap + 1 << true;
+        row("50 MB") << "size" << qint64(50) * 1024 * 1024 << true;
+        row("chunked, at the cap") << "chunked" << cap << false;
+        row("chunked, one byte past") << "chunked" << cap + 1 << true;
+        // Refused long before its end: the server has handed out little of it.
+        row("chunked flood, 500 MB") << "flood" << qint64(500) * 1024 * 1024 << true;
+    }
 }
 
 void TestNetworkHelper::answersPastTheCapAreRefused()
 {
+    QFETCH(int, kind);
     QFETCH(QString, framing);
     QFETCH(qint64, size);
     QFETCH(bool, refused);
@@ -235,8 +295,8 @@ void TestNetworkHelper::answersPastTheCapAreRefused()
     Recorder recorder;
     QElapsedTimer clock;
     clock.start();
-    NetworkHelper::get(server.base() + framing + "/" + QString::number(size), record, &recorder,
-        "", "", 20000);
+    send(kind, server.base() + framing + "/" + QString::number(size), "a=1", &recorder, "",
+        20000);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.size(), 1, 30000);
     QVERIFY(clock.elapsed() < 20000); // ended by the cap, not the time-out
     QCOMPARE(recorder.reports[0].code, refused ? int(NetworkHelper::AnswerTooLarge) : 0);
@@ -246,6 +306,34 @@ void TestNetworkHelper::answersPastTheCapAreRefused()
             qPrintable(QString::number(server.streamedBytes())));
     QTest::qWait(100);
     QCOMPARE(recorder.reports.size(), 1);
+}
+
+void TestNetworkHelper::floodWaitsForABusyWindow_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("get") << int(NetworkHelper::Get);
+    QTest::newRow("post") << int(NetworkHelper::Post);
+    QTest::newRow("postJson") << int(NetworkHelper::PostJson);
+    QTest::newRow("postDelete") << int(NetworkHelper::PostDelete);
+}
+
+void TestNetworkHelper::floodWaitsForABusyWindow()
+{
+    // While the window's thread is busy, the transfer must wait for it: what
+    // arrives meanwhile stays within a small buffer instead of piling up.
+    QFETCH(int, kind);
+    ServerThread server(answerFor);
+    QTimer busyWindow;
+    QObject::connect(&busyWindow, &QTimer::timeout, [] { QThread::msleep(50); });
+    busyWindow.start(0);
+    Recorder recorder;
+    send(kind, server.base() + "flood/" + QString::number(qint64(500) * 1024 * 1024), "a=1",
+        &recorder, "", 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reports.size(), 1, 60000);
+    busyWindow.stop();
+    QCOMPARE(recorder.reports[0].code, int(NetworkHelper::AnswerTooLarge));
+    const qint64 streamed = server.stopServing();
+    QVERIFY2(streamed < 32 * 1024 * 1024, qPrintable(QString::number(streamed)));
 }
 
 void TestNetworkHelper::nullCallbackIsAllowed()
