@@ -42,14 +42,17 @@ struct LoginReading {
     QString failure; // the text shown when the login failed
 };
 
-// The platform turns a wrong name or password away with 400, 401 or 403. Any
-// other failure, a 200 answer without a token among them, is the network's or
-// the server's, and must not send the user hunting for a typo.
-bool isRejection(int code)
+// Without a token the platform has turned the login away, by a 4xx status or
+// by an answer object that holds no token. Only a request that failed on its
+// way, a server fault or an answer that is no object is told as such.
+bool isRejection(int code, const QByteArray &body)
 {
-    return code == QNetworkReply::AuthenticationRequiredError
-        || code == QNetworkReply::ContentAccessDenied
-        || code == QNetworkReply::ProtocolInvalidOperationError;
+    if (code == 0)
+        return QJsonDocument::fromJson(body).isObject();
+    const bool clientStatus = code >= QNetworkReply::ContentAccessDenied
+        && code <= QNetworkReply::UnknownContentError
+        && code != QNetworkReply::ContentReSendError;
+    return clientStatus || code == QNetworkReply::ProtocolInvalidOperationError;
 }
 
 // Runs off the main thread: the answer may be large.
@@ -65,7 +68,7 @@ LoginReading readLoginAnswer(int code, const QByteArray &body, const QString &us
         }
     }
     reading.failure = QString::fromUtf8(
-        isRejection(code) ? kPasswordRejected : kPlatformUnreachable);
+        isRejection(code, body) ? kPasswordRejected : kPlatformUnreachable);
     return reading;
 }
 

@@ -308,12 +308,13 @@ void TestSLogin::answerShapes_data()
     QTest::newRow("token") << 200 << token << "";
     QTest::newRow("platform name replaced")
         << 200 << QByteArray(R"({"token": "t1", "name": "someone else"})") << "";
-    // A 200 answer is never a wrong password: without a token it is a server fault.
-    QTest::newRow("empty token") << 200 << QByteArray(R"({"token": ""})") << kUnreachable;
-    QTest::newRow("numeric token") << 200 << QByteArray(R"({"token": 5})") << kUnreachable;
-    QTest::newRow("no token") << 200 << QByteArray(R"({"message": "no"})") << kUnreachable;
+    // An answer object without a string token is how a platform may refuse a password.
+    QTest::newRow("empty token") << 200 << QByteArray(R"({"token": ""})") << kRejected;
+    QTest::newRow("numeric token") << 200 << QByteArray(R"({"token": 5})") << kRejected;
+    QTest::newRow("no token") << 200 << QByteArray(R"({"message": "no"})") << kRejected;
     QTest::newRow("401") << 401 << QByteArray(R"({"message": "wrong"})") << kRejected;
     QTest::newRow("403") << 403 << QByteArray() << kRejected;
+    QTest::newRow("422") << 422 << QByteArray(R"({"message": "wrong"})") << kRejected;
     QTest::newRow("not JSON") << 200 << QByteArray("<html>token</html>") << kUnreachable;
     QTest::newRow("JSON array") << 200 << QByteArray(R"([{"token": "t1"}])") << kUnreachable;
     QTest::newRow("500") << 500 << token << kUnreachable;
