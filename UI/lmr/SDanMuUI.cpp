@@ -48,22 +48,31 @@ bool overlayColours(const QString &role, RoleColours *colours)
 // Larger whole numbers lose their identity in a JSON double.
 const double kMaxExactId = 9007199254740992.0;
 
-// An id that is a whole number, a string content and an author with a role:
-// anything less would only add an empty line.
-bool readWellFormedComment(const QJsonValue &entry, qint64 *id)
+// The identity of a comment: a missing or non-numeric id reads as -1 and a
+// number that is no exact whole number as 0, so such comments share one id
+// and are shown once while it is remembered.
+qint64 commentId(const QJsonValue &idValue)
+{
+    if (!idValue.isDouble())
+        return -1;
+    const double number = idValue.toDouble();
+    if (qAbs(number) > kMaxExactId || number != std::trunc(number))
+        return 0;
+    return static_cast<qint64>(number);
+}
+
+// A string content and an author with a role: anything less would only add
+// an empty line.
+bool readShownComment(const QJsonValue &entry, qint64 *id)
 {
     if (!entry.isObject())
         return false;
     const QJsonObject comment = entry.toObject();
-    const QJsonValue idValue = comment.value("id");
-    const double number = idValue.toDouble();
-    if (!idValue.isDouble() || qAbs(number) > kMaxExactId || number != std::trunc(number))
-        return false;
     const QJsonValue user = comment.value("user");
     if (!comment.value("content").isString() || !user.isObject()
         || !user.toObject().value("role").isString())
         return false;
-    *id = static_cast<qint64>(number);
+    *id = commentId(comment.value("id"));
     return true;
 }
 
@@ -188,7 +197,7 @@ SDanMuUI::CommentBatch SDanMuUI::readComments(const QJsonArray &newestFirst)
         if (batch.ids.size() == kMaxCommentsPerAnswer)
             break;
         qint64 id = 0;
-        if (!readWellFormedComment(entry, &id))
+        if (!readShownComment(entry, &id))
             continue;
         // The platform answers newest first; the oldest goes first here.
         batch.ids.prepend(id);

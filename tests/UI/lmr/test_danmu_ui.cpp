@@ -55,6 +55,7 @@ private slots:
     void crowdedAnswersAddTheNewestHundredOnce();
     void bidiControlsAreNeutralised_data();
     void bidiControlsAreNeutralised();
+    void commentsWithoutAWholeNumberIdAreShownOnce();
     void clearKeepsTheRememberedIds();
     void showsCommentsAsTypedWithRoleColours();
     void keepsAtMost500LinesAndShowsScrollBarFrom27();
@@ -105,13 +106,11 @@ void TestDanMuUi::passesOnNewIdsOnlyOldestFirst_data()
     noUser.remove("user");
     QJsonObject numericContent = comment(9, "e");
     numericContent.insert("content", 9);
-    QJsonObject fractionalId = comment(6, "f");
-    fractionalId.insert("id", 6.5);
     QJsonObject noRole = comment(4, "g");
     noRole.insert("user", QJsonObject { { "nickname", "x" } });
     const QJsonArray malformed { QJsonObject { { "content", "a" } },
         QJsonObject { { "id", "7" }, { "content", "b" } }, comment(5, "c"), noUser,
-        numericContent, fractionalId, noRole, QJsonValue(42), QJsonValue(), QJsonArray { 1 },
+        numericContent, noRole, QJsonValue(42), QJsonValue(), QJsonArray { 1 },
         "text" };
     QTest::newRow("entries that are no comment are skipped")
         << QList<QString> { wrapped(malformed) } << QList<qint64> { 5 };
@@ -222,6 +221,31 @@ void TestDanMuUi::bidiControlsAreNeutralised()
         = SDanMuUI::commentParagraph(nickname, content, "#949CA5", "#555555", "<br />");
     QVERIFY(!line.contains(control));
     QVERIFY(line.contains("gnp.exe"));
+}
+
+void TestDanMuUi::commentsWithoutAWholeNumberIdAreShownOnce()
+{
+    const auto withId = [](const QJsonValue &id, const QString &content) {
+        QJsonObject object = comment(0, content);
+        if (id.isUndefined())
+            object.remove("id");
+        else
+            object.insert("id", id);
+        return object;
+    };
+    SDanMuUI overlay;
+    QSignalSpy spy(&overlay, &SDanMuUI::showDanmuTextSignals);
+    // Newest first: a missing, a text and a null id all read as -1, a
+    // fractional and a huge one as 0; only the oldest of each is shown.
+    overlay.recvNewMsg(wrapped(QJsonArray { comment(5, "e"), withId(1e300, "d"),
+        withId(QJsonValue(), "c"), withId(QJsonValue::Undefined, "b"), withId("7", "a"),
+        withId(6.5, "z") }));
+    overlay.recvNewMsg(wrapped(QJsonArray { withId(QJsonValue::Undefined, "later") }));
+    QCOMPARE(spy.count(), 3);
+    QCOMPARE(overlay.seenIds(), (QList<qint64> { 0, -1, 5 }));
+    QTRY_COMPARE(overlay.lineCount(), 3);
+    QCOMPARE(view(&overlay)->toPlainText().split('\n').mid(0, 3),
+        (QStringList { "观众: z", "观众: a", "观众: e" }));
 }
 
 void TestDanMuUi::clearKeepsTheRememberedIds()
