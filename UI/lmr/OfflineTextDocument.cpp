@@ -5,6 +5,8 @@
 OfflineTextDocument::OfflineTextDocument(QObject *parent)
     : QTextDocument(parent)
 {
+    // Text from the network is only shown, never edited.
+    setUndoRedoEnabled(false);
 }
 
 QVariant OfflineTextDocument::loadResource(int type, const QUrl &)

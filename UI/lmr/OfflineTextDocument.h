@@ -4,7 +4,8 @@
 
 // A text document that loads nothing: images, style sheets and any other
 // resource named in its rich text, local or remote, are refused, so showing
-// text from the network reads no file and makes no request.
+// text from the network reads no file and makes no request. It is only shown,
+// so it keeps no undo history.
 class OfflineTextDocument : public QTextDocument {
     Q_OBJECT
 

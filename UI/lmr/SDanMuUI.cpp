@@ -84,6 +84,9 @@ SDanMuUI::SDanMuUI(QWidget *parent)
 {
     ui->setupUi(this);
     ui->textEdit->setReadOnly(true);
+    // The view only shows comments: an undo step for every line would grow
+    // without end during a broadcast.
+    ui->textEdit->setUndoRedoEnabled(false);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
     ui->textEdit->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -49,6 +49,10 @@ ZQCommentPanel::ZQCommentPanel(const Widgets &widgets, SDanMuUI *overlay, QObjec
 {
     if (m_ui.input)
         m_ui.input->installEventFilter(this);
+    // The panel only shows comments: an undo step for every line would grow
+    // without end during a broadcast.
+    if (m_ui.comments)
+        m_ui.comments->setUndoRedoEnabled(false);
     // Names come from the platform and are shown as typed, never as markup.
     if (m_ui.userName)
         m_ui.userName->setTextFormat(Qt::PlainText);

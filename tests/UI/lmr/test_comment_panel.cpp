@@ -180,6 +180,8 @@ void TestCommentPanel::keepsAtMost500Comments()
         QCOMPARE(panel.shownCount(), 500);
         QCOMPARE(lines(ui.comments).mid(0, 2), (QStringList { "观众: ", "c2" }));
         QVERIFY(ui.comments->toPlainText().contains("c501"));
+        // Only shown, never edited: no undo history grows with the comments.
+        QCOMPARE(ui.comments->document()->availableUndoSteps(), 0);
         panel.clearMsgConfirmed(); // no activity: clears here only
         QCOMPARE(panel.shownCount(), 0);
         QVERIFY(ui.comments->toPlainText().isEmpty());

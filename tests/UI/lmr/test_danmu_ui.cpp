@@ -306,6 +306,13 @@ void TestDanMuUi::keepsAtMost500LinesAndShowsScrollBarFrom27()
     QTRY_COMPARE(view(&overlay)->toPlainText().split('\n').first(), QString("观众: c2"));
     QCOMPARE(overlay.lineCount(), 500);
     QVERIFY(view(&overlay)->toPlainText().contains("观众: c501"));
+    // Only shown, never edited: no undo history grows with the lines, also
+    // after the view was emptied.
+    QCOMPARE(view(&overlay)->document()->availableUndoSteps(), 0);
+    overlay.clearDanMuUI();
+    overlay.recvNewMsg(wrapped(newestFirst({ 502, 503 })));
+    QTRY_COMPARE(overlay.lineCount(), 2);
+    QCOMPARE(view(&overlay)->document()->availableUndoSteps(), 0);
 }
 
 void TestDanMuUi::pollsTheStandInEverySecond()

@@ -190,6 +190,7 @@ void TestUpdateUi::formattedDescriptionLoadsNothing()
 
     QStringList anchors;
     qreal textHeight = 0;
+    int undoSteps = -1;
     int requests = 0;
     bool shown = false;
     // The network picture is on the meta file's own server, which counts requests.
@@ -205,6 +206,7 @@ void TestUpdateUi::formattedDescriptionLoadsNothing()
         [&](QTextEdit *edit) {
             QTextDocument *document = edit->document();
             textHeight = document->size().height();
+            undoSteps = document->availableUndoSteps();
             for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
                 for (auto it = block.begin(); !it.atEnd(); ++it)
                     if (it.fragment().charFormat().isAnchor())
@@ -215,6 +217,7 @@ void TestUpdateUi::formattedDescriptionLoadsNothing()
     QVERIFY2(textHeight < 200, qPrintable(QString::number(textHeight)));
     QCOMPARE(anchors, QStringList { "https://dl.example/notes" });
     QCOMPARE(requests, 1);
+    QCOMPARE(undoSteps, 0); // only shown: the link cleaning leaves no history
 }
 
 void TestUpdateUi::noNoticeWithoutNewerVersion_data()
