@@ -1,5 +1,8 @@
 #include "ShownText.h"
 
+#include <QTextCursor>
+#include <QTextDocument>
+
 bool ShownText::isBidiControl(QChar character)
 {
     const ushort code = character.unicode();
@@ -15,4 +18,23 @@ QString ShownText::neutralised(const QString &text)
         if (!isBidiControl(character))
             shown.append(character);
     return shown;
+}
+
+void ShownText::neutralise(QTextDocument *document)
+{
+    QTextCursor cursor(document);
+    // One step for the document, however many runs are dropped.
+    cursor.beginEditBlock();
+    for (int end = document->characterCount() - 1; end >= 0; --end) {
+        if (!isBidiControl(document->characterAt(end)))
+            continue;
+        int start = end;
+        while (start > 0 && isBidiControl(document->characterAt(start - 1)))
+            --start;
+        cursor.setPosition(start);
+        cursor.setPosition(end + 1, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        end = start;
+    }
+    cursor.endEditBlock();
 }

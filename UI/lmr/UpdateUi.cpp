@@ -11,6 +11,7 @@
 #include "BackgroundWork.h"
 #include "NetworkHelper.h"
 #include "OfflineTextDocument.h"
+#include "ShownText.h"
 #include "UnitLogFile.h"
 #include "ZQConfig.h"
 #include "ZQMsgBox.h"
@@ -105,7 +106,10 @@ void UpdateUi::initInfo(QString version, QString description, QString updateUrl)
 {
     m_updateUrl = updateUrl;
     ui->label_version->setText(ui->label_version->text() + version);
-    ui->textEdit->setText(description);
+    // Controls that reorder text could make a file name read as another; they
+    // may come as typed or as character references.
+    ui->textEdit->setText(ShownText::neutralised(description));
+    ShownText::neutralise(ui->textEdit->document());
     keepOnlyWebLinks(ui->textEdit->document());
     exec();
 }

@@ -38,6 +38,8 @@ private slots:
     void safeUpdateUrl();
     void newerVersionShowsNotice();
     void formattedDescriptionLoadsNothing();
+    void descriptionIsNotReordered_data();
+    void descriptionIsNotReordered();
     void noNoticeWithoutNewerVersion_data();
     void noNoticeWithoutNewerVersion();
     void updateButtonOpensOnlyWebAddresses_data();
@@ -218,6 +220,32 @@ void TestUpdateUi::formattedDescriptionLoadsNothing()
     QCOMPARE(anchors, QStringList { "https://dl.example/notes" });
     QCOMPARE(requests, 1);
     QCOMPARE(undoSteps, 0); // only shown: the link cleaning leaves no history
+}
+
+void TestUpdateUi::descriptionIsNotReordered_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("shown");
+    const QString override = QString(QChar(0x202E));
+    QTest::newRow("override as typed") << "photo " + override + "gnp.exe" << "photo gnp.exe";
+    QTest::newRow("override as a reference, formatted")
+        << "<p>photo <b>&#x202E;gnp</b>.exe</p>" << "photo gnp.exe";
+    QTest::newRow("embeddings, isolates and marks")
+        << QString("&#8235;a&#x202C;%1b&#x2067;c&#x2069;&#x200E;&#x200F;&#x061C;d<br>")
+               .arg(QChar(0x2066))
+        << "abcd";
+}
+
+void TestUpdateUi::descriptionIsNotReordered()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, shown);
+    QString text;
+    bool wasShown = false;
+    runCheck(meta(R"({"major": 1, "minor": 0, "patch": 9})", description), "pushButton_nextTime",
+        &wasShown, nullptr, &text);
+    QVERIFY(wasShown);
+    QCOMPARE(text.trimmed(), shown);
 }
 
 void TestUpdateUi::noNoticeWithoutNewerVersion_data()
