@@ -43,12 +43,12 @@ struct LoginReading {
 };
 
 // Without a token the platform has turned the login away, by a 4xx status or
-// by an answer object that holds no token. Only a request that failed on its
-// way, a server fault or an answer that is no object is told as such.
+// by a JSON answer that holds no token. Only a request that failed on its
+// way, a server fault or an answer that is no JSON at all is told as such.
 bool isRejection(int code, const QByteArray &body)
 {
     if (code == 0)
-        return QJsonDocument::fromJson(body).isObject();
+        return !QJsonDocument::fromJson(body).isNull();
     const bool clientStatus = code >= QNetworkReply::ContentAccessDenied
         && code <= QNetworkReply::UnknownContentError
         && code != QNetworkReply::ContentReSendError;

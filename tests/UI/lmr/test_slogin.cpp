@@ -316,7 +316,7 @@ void TestSLogin::answerShapes_data()
     QTest::newRow("403") << 403 << QByteArray() << kRejected;
     QTest::newRow("422") << 422 << QByteArray(R"({"message": "wrong"})") << kRejected;
     QTest::newRow("not JSON") << 200 << QByteArray("<html>token</html>") << kUnreachable;
-    QTest::newRow("JSON array") << 200 << QByteArray(R"([{"token": "t1"}])") << kUnreachable;
+    QTest::newRow("JSON array") << 200 << QByteArray(R"([{"token": "t1"}])") << kRejected;
     QTest::newRow("500") << 500 << token << kUnreachable;
     QTest::newRow("503") << 503 << QByteArray() << kUnreachable;
     QTest::newRow("50 MB") << 200 << QByteArray(50 * 1024 * 1024, ' ') + token << kUnreachable;
