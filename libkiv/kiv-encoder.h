@@ -1,6 +1,7 @@
-/* Encoders: reference-counted encoder configurations that outputs use. The
- * engine maps every registered video type onto an H.264 encoder of the
- * installed FFmpeg and every AAC type onto FFmpeg's "aac". */
+/* Encoders: reference-counted encoder configurations that outputs use. Every
+ * encoder type is served by an encoder of the installed FFmpeg: the built-in
+ * types by the one that works on this machine, registered types by the one
+ * they name. */
 #pragma once
 
 #include "kiv-defs.h"
@@ -81,5 +82,21 @@ EXPORT const char *kiv_get_encoder_codec(const char *id);
 EXPORT uint32_t kiv_get_encoder_caps(const char *id);
 /* KIV_ENCODER_AUDIO for an unknown type. */
 EXPORT enum kiv_encoder_type kiv_get_encoder_type(const char *id);
+
+/* An encoder type served by one of the installed FFmpeg encoders. */
+struct kiv_encoder_info {
+    const char *id;
+    enum kiv_encoder_type type;
+    const char *codec;          /* "h264", "AAC" */
+    const char *display_name;   /* NULL: the id */
+    const char *ffmpeg_encoder; /* "libx264", "aac" */
+};
+
+/* Registers a type (the texts are copied); listed after the built-in ones.
+ * false without an id or codec, for an id already offered, or when FFmpeg has
+ * no encoder of that name and kind. */
+EXPORT bool kiv_register_encoder(const struct kiv_encoder_info *info);
+/* Withdraws a registered type; encoders created from it keep working. */
+EXPORT void kiv_unregister_encoder(const char *id);
 
 KIV_END_DECLS

@@ -63,6 +63,10 @@ private slots:
     void encoderTypes();
     void encoderCreationChecksKind();
     void encoderSettingsAndWeakReferences();
+    void encoderRegistrationRefused_data();
+    void encoderRegistrationRefused();
+    void registeredEncoderTypeComesAndGoes();
+    void environmentBringsNoDevice();
     void servicesByType();
     void serviceSettingsAndUpdate();
     void serviceOnlyLowersBitrates_data();
@@ -151,6 +155,98 @@ void TestOutputTypes::encoderCreationChecksKind()
     QVERIFY(EncoderCount() >= 2);
     EncoderStandIns standIns(EncoderStandIns::kAllDevices);
     QCOMPARE(EncoderCount(), size_t(9));
+}
+
+void TestOutputTypes::encoderRegistrationRefused_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("codec");
+    QTest::addColumn<QByteArray>("ffmpegEncoder");
+    const int video = KIV_ENCODER_VIDEO;
+    const int audio = KIV_ENCODER_AUDIO;
+    QTest::newRow("no id") << QByteArray() << audio << QByteArray("AAC") << QByteArray("aac");
+    QTest::newRow("empty id") << QByteArray("") << audio << QByteArray("AAC") << QByteArray("aac");
+    QTest::newRow("no codec") << QByteArray("test_aac") << audio << QByteArray() << QByteArray("aac");
+    QTest::newRow("built-in id") << QByteArray("ffmpeg_aac") << audio << QByteArray("AAC")
+                                 << QByteArray("aac");
+    QTest::newRow("no FFmpeg encoder") << QByteArray("test_aac") << audio << QByteArray("AAC")
+                                       << QByteArray();
+    QTest::newRow("FFmpeg lacks it") << QByteArray("test_aac") << audio << QByteArray("AAC")
+                                     << QByteArray("no_such_ffmpeg_encoder");
+    QTest::newRow("audio from a video encoder") << QByteArray("test_aac") << audio
+                                                << QByteArray("AAC") << QByteArray("mpeg4");
+    QTest::newRow("video from an audio encoder") << QByteArray("test_h264") << video
+                                                 << QByteArray("h264") << QByteArray("aac");
+}
+
+void TestOutputTypes::encoderRegistrationRefused()
+{
+    QFETCH(QByteArray, id);
+    QFETCH(int, type);
+    QFETCH(QByteArray, codec);
+    QFETCH(QByteArray, ffmpegEncoder);
+    auto text = [](const QByteArray &value) { return value.isNull() ? nullptr : value.constData(); };
+    const kiv_encoder_info info = {text(id), kiv_encoder_type(type), text(codec), nullptr,
+                                   text(ffmpegEncoder)};
+    const size_t before = EncoderCount();
+    QVERIFY(!kiv_register_encoder(&info));
+    QCOMPARE(EncoderCount(), before);
+    QVERIFY(!kiv_register_encoder(nullptr));
+}
+
+// A registered type is offered after the built-in ones until it is withdrawn;
+// encoders made from it outlive it.
+void TestOutputTypes::registeredEncoderTypeComesAndGoes()
+{
+    const size_t builtIn = EncoderCount();
+    const kiv_encoder_info info = {"test_aac", KIV_ENCODER_AUDIO, "AAC", "Test AAC", "aac"};
+    QVERIFY(kiv_register_encoder(&info));
+    QVERIFY(!kiv_register_encoder(&info));
+    QCOMPARE(EncoderCount(), builtIn + 1);
+    const char *listed = nullptr;
+    QVERIFY(kiv_enum_encoder_types(builtIn, &listed));
+    QCOMPARE(QString(listed), QString("test_aac"));
+    QCOMPARE(QString(kiv_get_encoder_codec("test_aac")), QString("AAC"));
+    QCOMPARE(QString(kiv_encoder_get_display_name("test_aac")), QString("Test AAC"));
+    QCOMPARE(kiv_get_encoder_type("test_aac"), KIV_ENCODER_AUDIO);
+    kiv_properties_t *props = kiv_get_encoder_properties("test_aac");
+    QVERIFY(kiv_properties_get(props, "bitrate"));
+    kiv_properties_destroy(props);
+    QVERIFY(!kiv_video_encoder_create("test_aac", "v", nullptr, nullptr));
+    kiv_encoder_t *encoder = kiv_audio_encoder_create("test_aac", "a", nullptr, 1, nullptr);
+    QVERIFY(encoder);
+
+    kiv_unregister_encoder("test_aac");
+    QCOMPARE(EncoderCount(), builtIn);
+    QVERIFY(!kiv_get_encoder_codec("test_aac"));
+    QVERIFY(!kiv_audio_encoder_create("test_aac", "a", nullptr, 0, nullptr));
+    QCOMPARE(QString(listed), QString("test_aac")); // texts handed out stay valid
+    QCOMPARE(QString(kiv_encoder_get_id(encoder)), QString("test_aac"));
+    QCOMPARE(QString(kiv_encoder_get_codec(encoder)), QString("AAC"));
+    kiv_encoder_release(encoder);
+
+    kiv_unregister_encoder("ffmpeg_aac"); // built-in types stay
+    QVERIFY(EncoderListed("ffmpeg_aac"));
+    const kiv_encoder_info unnamed = {"test_aac", KIV_ENCODER_AUDIO, "AAC", nullptr, "aac"};
+    QVERIFY(kiv_register_encoder(&unnamed));
+    QCOMPARE(QString(kiv_encoder_get_display_name("test_aac")), QString("test_aac"));
+    kiv_unregister_encoder("test_aac");
+}
+
+// Only a registration makes a missing device's type appear, whatever the
+// environment holds.
+void TestOutputTypes::environmentBringsNoDevice()
+{
+    if (EncoderListed("ffmpeg_nvenc"))
+        QSKIP("this machine has an NVENC device");
+    qputenv("KIV_TEST_ENCODER_STAND_INS", "ffmpeg_nvenc");
+    const bool listed = EncoderListed("ffmpeg_nvenc");
+    kiv_encoder_t *encoder = kiv_video_encoder_create("ffmpeg_nvenc", "v", nullptr, nullptr);
+    qunsetenv("KIV_TEST_ENCODER_STAND_INS");
+    kiv_encoder_release(encoder);
+    QVERIFY(!listed);
+    QVERIFY(!encoder);
 }
 
 void TestOutputTypes::encoderSettingsAndWeakReferences()

@@ -1,25 +1,16 @@
 #pragma once
 
-#include <QByteArray>
-#include <QtGlobal>
+#include <string>
+#include <vector>
 
-// Makes the engine report the named device encoder ids (comma-separated) as
-// present, served by the software encoder of their kind, while it lives:
-// the way to drive hardware encoder choices on a machine without the device.
+// Registers engine encoder types under the named device encoder ids
+// (comma-separated) while it lives, each encoding with FFmpeg's software
+// encoder of its kind: the way to drive hardware encoder choices on a
+// machine without the device. An id the machine already offers is left as it is.
 class EncoderStandIns {
 public:
-    explicit EncoderStandIns(const char *ids)
-        : previous(qgetenv(kVariable)), hadPrevious(qEnvironmentVariableIsSet(kVariable))
-    {
-        qputenv(kVariable, ids);
-    }
-    ~EncoderStandIns()
-    {
-        if (hadPrevious)
-            qputenv(kVariable, previous);
-        else
-            qunsetenv(kVariable);
-    }
+    explicit EncoderStandIns(const char *ids);
+    ~EncoderStandIns();
     EncoderStandIns(const EncoderStandIns &) = delete;
     EncoderStandIns &operator=(const EncoderStandIns &) = delete;
 
@@ -27,7 +18,5 @@ public:
         "kiv_qsv11,amd_amf_h264,ffmpeg_nvenc,yul_nvenc,mf_aac,libfdk_aac,CoreAudio_AAC";
 
 private:
-    static constexpr const char *kVariable = "KIV_TEST_ENCODER_STAND_INS";
-    QByteArray previous;
-    bool hadPrevious;
+    std::vector<std::string> registered;
 };

@@ -1,4 +1,5 @@
 #include "EncoderInternal.h"
+#include "EncoderTypeRegistry.h"
 #include "RefControl.h"
 #include "output-module.h"
 #include "kiv-hotkey.h"
@@ -9,145 +10,15 @@
 #include "util/base.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
-#include <vector>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-}
 
 namespace {
-
-struct EncoderType {
-    const char *id;
-    const char *displayName;
-    const char *codec;
-    kiv_encoder_type type;
-    // FFmpeg encoders that can serve the id, best first.
-    std::vector<const char *> ffmpegNames;
-    // Served only where its device or vendor library opens on this machine.
-    bool needsDevice;
-};
-
-const EncoderType kEncoderTypes[] = {
-    {"kiv_x264", "Software H.264 (x264)", "h264", KIV_ENCODER_VIDEO,
-     {"libx264", "libopenh264", "mpeg4"}, false},
-    {"kiv_qsv11", "Quick Sync H.264", "h264", KIV_ENCODER_VIDEO, {"h264_qsv"}, true},
-    {"amd_amf_h264", "AMD H.264", "h264", KIV_ENCODER_VIDEO, {"h264_amf"}, true},
-    {"ffmpeg_nvenc", "NVENC H.264", "h264", KIV_ENCODER_VIDEO, {"h264_nvenc"}, true},
-    {"yul_nvenc", "NVENC H.264 (new)", "h264", KIV_ENCODER_VIDEO, {"h264_nvenc"}, true},
-    {"ffmpeg_aac", "AAC (FFmpeg)", "AAC", KIV_ENCODER_AUDIO, {"aac"}, false},
-    {"mf_aac", "AAC (Media Foundation)", "AAC", KIV_ENCODER_AUDIO, {"aac_mf"}, true},
-    {"libfdk_aac", "AAC (FDK)", "AAC", KIV_ENCODER_AUDIO, {"libfdk_aac"}, true},
-    {"CoreAudio_AAC", "AAC (Core Audio)", "AAC", KIV_ENCODER_AUDIO, {"aac_at"}, true},
-};
-
-// Test runs name device ids here to have them served by the software encoder
-// of their kind, standing in for a device this machine lacks.
-constexpr const char *kTestStandInsVariable = "KIV_TEST_ENCODER_STAND_INS";
-
-const EncoderType *findEncoderType(const char *id)
-{
-    if (!id)
-        return nullptr;
-    for (const auto &type : kEncoderTypes)
-        if (strcmp(type.id, id) == 0)
-            return &type;
-    return nullptr;
-}
-
-// Opening the encoder is what tells whether its device or library works here:
-// hardware encoders are built into FFmpeg whether or not the device exists.
-bool encoderOpens(const AVCodec *codec)
-{
-    AVCodecContext *ctx = avcodec_alloc_context3(codec);
-    if (!ctx)
-        return false;
-    if (codec->type == AVMEDIA_TYPE_VIDEO) {
-        ctx->width = 640;
-        ctx->height = 360;
-        ctx->time_base = AVRational{1, 30};
-        ctx->framerate = AVRational{30, 1};
-        ctx->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
-        ctx->bit_rate = 2500000;
-    } else {
-        ctx->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
-        ctx->sample_rate = 48000;
-        av_channel_layout_default(&ctx->ch_layout, 2);
-        ctx->bit_rate = 128000;
-    }
-    const bool opened = avcodec_open2(ctx, codec, nullptr) >= 0;
-    avcodec_free_context(&ctx);
-    return opened;
-}
-
-// Two ids may share one FFmpeg encoder: each encoder is opened once.
-std::string firstServing(const EncoderType &type, std::map<std::string, bool> &opens)
-{
-    for (const char *name : type.ffmpegNames) {
-        const AVCodec *codec = avcodec_find_encoder_by_name(name);
-        if (!codec)
-            continue;
-        if (!type.needsDevice)
-            return name;
-        auto known = opens.find(name);
-        if (known == opens.end())
-            known = opens.emplace(name, encoderOpens(codec)).first;
-        if (known->second)
-            return name;
-    }
-    return std::string();
-}
-
-// Probed once per process: a device does not come or go while we run.
-const std::vector<std::string> &probedCodecs()
-{
-    static const std::vector<std::string> codecs = [] {
-        std::vector<std::string> found;
-        std::map<std::string, bool> opens;
-        for (const auto &type : kEncoderTypes) {
-            found.push_back(firstServing(type, opens));
-            if (type.needsDevice)
-                blog(LOG_INFO, "Encoder '%s': %s", type.id,
-                     found.back().empty() ? "not available" : found.back().c_str());
-        }
-        return found;
-    }();
-    return codecs;
-}
-
-bool standsInForTest(const EncoderType &type)
-{
-    const char *list = getenv(kTestStandInsVariable);
-    if (!type.needsDevice || !list)
-        return false;
-    const std::string padded = std::string(",") + list + ",";
-    return padded.find(std::string(",") + type.id + ",") != std::string::npos;
-}
-
-std::string servingCodec(const EncoderType &type)
-{
-    const char *softwareId = type.type == KIV_ENCODER_VIDEO ? "kiv_x264" : "ffmpeg_aac";
-    const EncoderType &served = standsInForTest(type) ? *findEncoderType(softwareId) : type;
-    return probedCodecs()[size_t(&served - kEncoderTypes)];
-}
-
-// The types this machine can encode with; the others do not exist for callers.
-const EncoderType *findServedType(const char *id)
-{
-    const EncoderType *type = findEncoderType(id);
-    return type && !servingCodec(*type).empty() ? type : nullptr;
-}
 
 kiv_data_t *createDefaults(const EncoderType &type)
 {
     kiv_data_t *data = kiv_data_create();
-    if (type.type == KIV_ENCODER_VIDEO) {
+    if (type.kind == KIV_ENCODER_VIDEO) {
         kiv_data_set_default_int(data, "bitrate", 2500);
         kiv_data_set_default_string(data, "rate_control", "CBR");
         kiv_data_set_default_string(data, "preset", "veryfast");
@@ -172,7 +43,7 @@ kiv_encoder_t *createEncoder(const char *id, const char *name, kiv_data_t *setti
 struct kiv_encoder {
     kiv_context_data context; // first, for kiv_obj_get_id
     RefControl *control;
-    const EncoderType *type;
+    EncoderType type;
     std::string name;
     kiv_data_t *settings;
     size_t mixerIdx = 0;
@@ -199,13 +70,13 @@ kiv_encoder_t *createEncoder(const char *id, const char *name, kiv_data_t *setti
                              size_t mixerIdx, kiv_encoder_type wanted)
 {
     kiv_output_module_init();
-    const EncoderType *type = findServedType(id);
-    if (!type || type->type != wanted) {
+    const std::optional<EncoderType> type = EncoderTypeRegistry::instance().find(id);
+    if (!type || type->kind != wanted) {
         blog(LOG_WARNING, "Encoder type '%s' not found", id ? id : "");
         return nullptr;
     }
     auto *encoder = new kiv_encoder;
-    encoder->type = type;
+    encoder->type = *type;
     encoder->context = {KIV_OBJ_TYPE_ENCODER, type->id, false};
     encoder->name = name ? name : "";
     encoder->settings = createDefaults(*type);
@@ -220,8 +91,8 @@ kiv_encoder_t *createEncoder(const char *id, const char *name, kiv_data_t *setti
 
 std::string kiv_encoder_ffmpeg_codec(const char *id)
 {
-    const EncoderType *type = findEncoderType(id);
-    return type ? servingCodec(*type) : std::string();
+    const std::optional<EncoderType> type = EncoderTypeRegistry::instance().find(id);
+    return type ? type->ffmpegCodec : std::string();
 }
 
 EncoderSnapshot kiv_encoder_snapshot(kiv_encoder_t *encoder)
@@ -229,10 +100,10 @@ EncoderSnapshot kiv_encoder_snapshot(kiv_encoder_t *encoder)
     EncoderSnapshot snap;
     std::lock_guard<std::mutex> lock(encoder->mutex);
     kiv_data_t *s = encoder->settings;
-    snap.id = encoder->type->id;
+    snap.id = encoder->type.id;
     snap.name = encoder->name;
-    snap.video = encoder->type->type == KIV_ENCODER_VIDEO;
-    snap.ffmpegCodec = kiv_encoder_ffmpeg_codec(encoder->type->id);
+    snap.video = encoder->type.kind == KIV_ENCODER_VIDEO;
+    snap.ffmpegCodec = encoder->type.ffmpegCodec;
     snap.bitrateKbps = (int)kiv_data_get_int(s, "bitrate");
     snap.rateControl = kiv_data_get_string(s, "rate_control");
     snap.crf = (int)kiv_data_get_int(s, "crf");
@@ -316,17 +187,17 @@ void kiv_encoder_set_name(kiv_encoder_t *encoder, const char *name)
 
 const char *kiv_encoder_get_id(const kiv_encoder_t *encoder)
 {
-    return encoder ? encoder->type->id : nullptr;
+    return encoder ? encoder->type.id : nullptr;
 }
 
 const char *kiv_encoder_get_codec(const kiv_encoder_t *encoder)
 {
-    return encoder ? encoder->type->codec : nullptr;
+    return encoder ? encoder->type.codec : nullptr;
 }
 
 enum kiv_encoder_type kiv_encoder_get_type(const kiv_encoder_t *encoder)
 {
-    return encoder ? encoder->type->type : KIV_ENCODER_AUDIO;
+    return encoder ? encoder->type.kind : KIV_ENCODER_AUDIO;
 }
 
 size_t kiv_encoder_get_mixer_index(const kiv_encoder_t *encoder)
@@ -352,18 +223,18 @@ kiv_data_t *kiv_encoder_get_settings(const kiv_encoder_t *encoder)
 
 kiv_data_t *kiv_encoder_get_defaults(const kiv_encoder_t *encoder)
 {
-    return encoder ? createDefaults(*encoder->type) : nullptr;
+    return encoder ? createDefaults(encoder->type) : nullptr;
 }
 
 void kiv_encoder_set_video(kiv_encoder_t *encoder, video_t *video)
 {
-    if (encoder && encoder->type->type == KIV_ENCODER_VIDEO)
+    if (encoder && encoder->type.kind == KIV_ENCODER_VIDEO)
         encoder->video = video;
 }
 
 void kiv_encoder_set_audio(kiv_encoder_t *encoder, audio_t *audio)
 {
-    if (encoder && encoder->type->type == KIV_ENCODER_AUDIO)
+    if (encoder && encoder->type.kind == KIV_ENCODER_AUDIO)
         encoder->audio = audio;
 }
 
@@ -379,7 +250,7 @@ audio_t *kiv_encoder_audio(const kiv_encoder_t *encoder)
 
 void kiv_encoder_set_scaled_size(kiv_encoder_t *encoder, uint32_t width, uint32_t height)
 {
-    if (!encoder || encoder->type->type != KIV_ENCODER_VIDEO)
+    if (!encoder || encoder->type.kind != KIV_ENCODER_VIDEO)
         return;
     if (kiv_encoder_active(encoder)) {
         blog(LOG_WARNING, "encoder '%s': cannot set the scaled size while active",
@@ -424,33 +295,27 @@ bool kiv_encoder_active(const kiv_encoder_t *encoder)
 
 kiv_data_t *kiv_encoder_defaults(const char *id)
 {
-    const EncoderType *type = findServedType(id);
+    const std::optional<EncoderType> type = EncoderTypeRegistry::instance().find(id);
     return type ? createDefaults(*type) : nullptr;
 }
 
 const char *kiv_encoder_get_display_name(const char *id)
 {
-    const EncoderType *type = findServedType(id);
+    const std::optional<EncoderType> type = EncoderTypeRegistry::instance().find(id);
     return type ? type->displayName : nullptr;
 }
 
 bool kiv_enum_encoder_types(size_t idx, const char **id)
 {
-    for (const auto &type : kEncoderTypes) {
-        if (servingCodec(type).empty())
-            continue;
-        if (idx-- == 0) {
-            if (id)
-                *id = type.id;
-            return true;
-        }
-    }
-    return false;
+    const std::optional<EncoderType> type = EncoderTypeRegistry::instance().at(idx);
+    if (type && id)
+        *id = type->id;
+    return type.has_value();
 }
 
 const char *kiv_get_encoder_codec(const char *id)
 {
-    const EncoderType *type = findServedType(id);
+    const std::optional<EncoderType> type = EncoderTypeRegistry::instance().find(id);
     return type ? type->codec : nullptr;
 }
 
@@ -461,6 +326,16 @@ uint32_t kiv_get_encoder_caps(const char *id)
 
 enum kiv_encoder_type kiv_get_encoder_type(const char *id)
 {
-    const EncoderType *type = findServedType(id);
-    return type ? type->type : KIV_ENCODER_AUDIO;
+    const std::optional<EncoderType> type = EncoderTypeRegistry::instance().find(id);
+    return type ? type->kind : KIV_ENCODER_AUDIO;
+}
+
+bool kiv_register_encoder(const struct kiv_encoder_info *info)
+{
+    return info && EncoderTypeRegistry::instance().add(*info);
+}
+
+void kiv_unregister_encoder(const char *id)
+{
+    EncoderTypeRegistry::instance().remove(id);
 }
