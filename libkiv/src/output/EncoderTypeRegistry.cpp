@@ -1,4 +1,5 @@
 #include "EncoderTypeRegistry.h"
+#include "output-module.h"
 
 #include "util/base.h"
 
@@ -89,8 +90,12 @@ std::string firstServing(const BuiltInEncoder &type, std::map<std::string, bool>
     return std::string();
 }
 
+// A missing device makes FFmpeg complain while it is opened; the one line
+// per device type below says all the user needs.
 std::vector<EncoderType> probeBuiltInEncoders()
 {
+    kiv_output_module_init(); // FFmpeg's messages reach the engine's handler
+    kivoutput::setFFmpegLogQuiet(true);
     std::vector<EncoderType> served;
     std::map<std::string, bool> opens;
     for (const auto &type : kBuiltInEncoders) {
@@ -102,6 +107,7 @@ std::vector<EncoderType> probeBuiltInEncoders()
             served.push_back(
                 {type.id, type.displayName, type.codec, type.kind, keptText(codec)});
     }
+    kivoutput::setFFmpegLogQuiet(false);
     return served;
 }
 

@@ -26,11 +26,14 @@ std::vector<std::string> &secrets()
     return list;
 }
 
+// Set on a thread whose FFmpeg calls are expected to fail.
+thread_local bool ffmpegLogQuiet = false;
+
 // FFmpeg's own messages go to the engine log, warnings and errors only, with
 // stream keys masked (protocol errors may quote the stream name).
 void ffmpegLog(void *avcl, int level, const char *fmt, va_list args)
 {
-    if (level > AV_LOG_WARNING)
+    if (level > AV_LOG_WARNING || ffmpegLogQuiet)
         return;
     char line[1024];
     static thread_local int printPrefix = 1;
@@ -63,6 +66,11 @@ void removeSecret(const std::string &secret)
     auto it = std::find(list.begin(), list.end(), secret);
     if (it != list.end())
         list.erase(it);
+}
+
+void setFFmpegLogQuiet(bool quiet)
+{
+    ffmpegLogQuiet = quiet;
 }
 
 std::string maskSecrets(std::string text)

@@ -22,4 +22,8 @@ void addSecret(const std::string &secret);
 void removeSecret(const std::string &secret);
 std::string maskSecrets(std::string text);
 
+/* Drops FFmpeg's messages logged on the calling thread while set; the
+ * process-wide FFmpeg log level stays as it is for other threads. */
+void setFFmpegLogQuiet(bool quiet);
+
 } // namespace kivoutput
