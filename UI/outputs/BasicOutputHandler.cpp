@@ -468,13 +468,16 @@ bool EncoderAvailable(const char *id)
 bool CreateAACEncoder(EncoderRef &encoder, std::string &id, int bitrate, const char *name,
                       size_t mixerIdx)
 {
-    id = AACEncoderForBitrate(AACEncoderBitrateMap(), bitrate);
-    if (id.empty())
-        id = "ffmpeg_aac";
-    DataRef settings(kiv_data_create());
-    kiv_data_set_int(settings.get(), "bitrate", bitrate);
-    encoder = AdoptEncoder(
-        kiv_audio_encoder_create(id.c_str(), name, settings.get(), mixerIdx, nullptr));
+    const std::string wanted = AACEncoderForBitrate(AACEncoderBitrateMap(), bitrate);
+    if (wanted.empty()) {
+        id.clear();
+        encoder.reset();
+        return false;
+    }
+    if (wanted == id)
+        return true;
+    id = wanted;
+    encoder = AdoptEncoder(kiv_audio_encoder_create(id.c_str(), name, nullptr, mixerIdx, nullptr));
     return bool(encoder);
 }
 

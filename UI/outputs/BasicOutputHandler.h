@@ -170,7 +170,10 @@ int FindClosestAvailableAACBitrate(int bitrate);
 // The first registered encoder type of the codec, or null.
 const char *FindAudioEncoderFromCodec(const char *codec);
 bool EncoderAvailable(const char *id);
-// Creates an AAC audio encoder at the bitrate; false when the engine refuses.
+// Puts an encoder of the AAC type offering exactly the bitrate into the
+// holder, keeping the one there when its type (id) is the same. False, with
+// the holder and id emptied, when no type offers the bitrate; false too when
+// the engine refuses the encoder.
 bool CreateAACEncoder(EncoderRef &encoder, std::string &id, int bitrate, const char *name,
                       size_t mixerIdx);
 // folder + "/" + fileName with the folder created and, unless overwriting,

@@ -34,6 +34,15 @@ std::string EncoderText(const EncoderRef &encoder, const char *key)
     return value ? value : "";
 }
 
+// Another bitrate that the same AAC encoder type offers.
+int OtherBitrateOfType(const AACBitrateMap &map, int bitrate)
+{
+    for (const auto &offer : map)
+        if (offer.first != bitrate && offer.second == map.at(bitrate))
+            return offer.first;
+    return 0;
+}
+
 } // namespace
 
 class TestOutputHandler : public QObject {
@@ -64,6 +73,8 @@ private slots:
     void simpleBitrateLimitedByService_data();
     void simpleBitrateLimitedByService();
     void stateFlagsFollowCallbacksWithoutOutputs();
+    void aacEncoderKeptWhileItsTypeServes();
+    void aacEncoderDroppedWhenNoTypeOffersTheBitrate();
     void maskStreamKey();
 
 private:
@@ -181,8 +192,8 @@ void TestOutputHandler::advancedStreamAudioFollowsTrackIndex()
     config_set_string(profile(), "AdvOut", "Track2Name", "Commentary");
     AdvancedOutput handler(window.get());
     QCOMPARE(kiv_encoder_get_mixer_index(handler.streamAudioEncoder.get()), size_t(1));
-    QCOMPARE(EncoderSetting(handler.streamAudioEncoder, "bitrate"), 96LL);
 
+    // The encoders are made without settings; the track settings bring the bitrate.
     handler.ApplyAudioTrackSettings();
     QCOMPARE(EncoderName(handler.trackAudioEncoders[1]), std::string("Commentary"));
     QCOMPARE(EncoderName(handler.trackAudioEncoders[2]), std::string("Track3"));
@@ -416,6 +427,45 @@ void TestOutputHandler::stateFlagsFollowCallbacksWithoutOutputs()
     QTRY_COMPARE(window->events, QStringList{"RecordingStop"});
     QCOMPARE(window->codes, QList<int>{-4});
     QCOMPARE(window->errors, QStringList{QString()});
+}
+
+// A new encoder is made only when the bitrate needs another type; it starts
+// from the type's defaults, the handler's update sets the bitrate.
+void TestOutputHandler::aacEncoderKeptWhileItsTypeServes()
+{
+    const AACBitrateMap map = outputseam::GetAACEncoderBitrateMap();
+    QVERIFY(map.count(128));
+    EncoderRef encoder;
+    std::string id;
+    QVERIFY(outputseam::CreateAACEncoder(encoder, id, 128, "test_aac", 3));
+    QCOMPARE(id, map.at(128));
+    QCOMPARE(EncoderId(encoder), id);
+    QCOMPARE(EncoderName(encoder), std::string("test_aac"));
+    QCOMPARE(kiv_encoder_get_mixer_index(encoder.get()), size_t(3));
+    DataRef defaults(kiv_encoder_get_defaults(encoder.get()));
+    QCOMPARE(EncoderSetting(encoder, "bitrate"), kiv_data_get_int(defaults.get(), "bitrate"));
+
+    const int sameType = OtherBitrateOfType(map, 128);
+    QVERIFY(sameType);
+    const kiv_encoder_t *first = encoder.get();
+    QVERIFY(outputseam::CreateAACEncoder(encoder, id, sameType, "other_aac", 1));
+    QCOMPARE(encoder.get(), first);
+    QCOMPARE(EncoderName(encoder), std::string("test_aac"));
+    QCOMPARE(id, map.at(128));
+}
+
+void TestOutputHandler::aacEncoderDroppedWhenNoTypeOffersTheBitrate()
+{
+    const AACBitrateMap map = outputseam::GetAACEncoderBitrateMap();
+    int unoffered = 129;
+    while (map.count(unoffered))
+        ++unoffered;
+    EncoderRef encoder;
+    std::string id;
+    QVERIFY(outputseam::CreateAACEncoder(encoder, id, 128, "test_aac", 0));
+    QVERIFY(!outputseam::CreateAACEncoder(encoder, id, unoffered, "test_aac", 0));
+    QVERIFY(!encoder);
+    QVERIFY(id.empty());
 }
 
 void TestOutputHandler::maskStreamKey()
