@@ -1,6 +1,7 @@
 #include "kiv-test-support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 namespace kivtest {
@@ -30,6 +31,35 @@ TempHome::~TempHome()
     restore("HOME", oldHome);
     restore("XDG_CONFIG_HOME", oldConfig);
     restore("XDG_DATA_HOME", oldData);
+}
+
+static void CopyFolder(const QString &folder, const QString &to)
+{
+    const QString from = QDir(folder).absolutePath();
+    QDir().mkpath(to);
+    QDirIterator files(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        const QString copy = to + "/" + QDir(from).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(copy).path());
+        QFile::copy(file, copy);
+    }
+}
+
+PrivateDataFolder::PrivateDataFolder(const QString &copyOf)
+    : oldWorkingFolder(QDir::currentPath())
+{
+    if (copyOf.isEmpty())
+        QDir().mkpath(path());
+    else
+        CopyFolder(copyOf, path());
+    QDir(dir.path()).mkpath("bin");
+    QDir::setCurrent(dir.path() + "/bin");
+}
+
+PrivateDataFolder::~PrivateDataFolder()
+{
+    QDir::setCurrent(oldWorkingFolder);
 }
 
 qint64 peakMemoryKiB()

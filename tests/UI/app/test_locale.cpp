@@ -39,18 +39,16 @@ bool HookAnswers(const char *key, const char **out)
     return true;
 }
 
-// A data folder of our own ("../data/kiv-studio/" from the working folder),
-// a fresh HOME and a global.ini with the given lines.
+// A data folder of our own, a fresh HOME and a global.ini with the given lines.
 struct LocaleFixture {
     kivtest::TempHome home;
-    QTemporaryDir work;
-    QString oldDir = QDir::currentPath();
+    kivtest::PrivateDataFolder work;
     log_handler_t oldHandler = nullptr;
     void *oldParam = nullptr;
 
     LocaleFixture(const QByteArray &general, bool withLocaleIni = true, bool withEnglish = true)
     {
-        QString data = work.path() + "/data/kiv-studio/";
+        const QString data = work.path();
         if (withEnglish)
             WriteFile(data + "locale/en-US.ini",
                       "Yes=\"Yes\"\nNo=\"No\"\nBasic.Main.StartStreaming=\"Start Streaming\"\n");
@@ -63,8 +61,6 @@ struct LocaleFixture {
         QDir().mkpath(home.path() + "/.config/riravarar");
         if (!general.isEmpty())
             WriteFile(home.path() + "/.config/riravarar/global.ini", "[General]\n" + general);
-        QDir(work.path()).mkpath("bin");
-        QDir::setCurrent(work.path() + "/bin");
 
         base_get_log_handler(&oldHandler, &oldParam);
         base_set_log_handler(CaptureLog, nullptr);
@@ -73,7 +69,6 @@ struct LocaleFixture {
     ~LocaleFixture()
     {
         base_set_log_handler(oldHandler, oldParam);
-        QDir::setCurrent(oldDir);
     }
 
     bool Init() { return App()->InitGlobalConfig() && App()->InitLocale(); }

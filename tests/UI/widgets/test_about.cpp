@@ -3,6 +3,7 @@
 // contributor list's HTML, the about box over a real main window, and the
 // log-upload reply.
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include "RemoteTextThread.h"
 #include "StreamCredentials.h"
 #include "ZQCredentialStore.h"
+#include "kiv-test-support.h"
 #include "kivbasic-fixture.h"
 #include "modal-driver.h"
 #include "platform.h"
@@ -93,6 +95,10 @@ class TestAbout : public QObject {
     Q_OBJECT
 
     Fixture *fixture = nullptr;
+    QString dataFolder;
+
+public:
+    explicit TestAbout(const QString &privateDataFolder) : dataFolder(privateDataFolder) {}
 
 private slots:
     void initTestCase()
@@ -306,10 +312,14 @@ private slots:
         QVERIFY(shown->toPlainText().contains("GNU GENERAL PUBLIC LICENSE"));
         QVERIFY(shown->toPlainText().contains("Version 2, June 1991"));
 
-        // A missing data file shows the error text.
+        // A missing data file shows the error text. The file goes from this
+        // test's own copy of the data folder, not from the one others read.
         std::string licence;
         QVERIFY(GetDataFilePath("license/gplv2.txt", licence));
         const QString path = QString::fromStdString(licence);
+        QVERIFY2(QFileInfo(path).canonicalFilePath().startsWith(
+                     QDir(dataFolder).canonicalPath() + "/"),
+                 qPrintable(QFileInfo(path).canonicalFilePath()));
         QVERIFY(QFile::rename(path, path + ".away"));
         box->ShowLicense();
         QVERIFY(QFile::rename(path + ".away", path));
@@ -357,8 +367,13 @@ private slots:
 int main(int argc, char *argv[])
 {
     kivtest::TempHome home;
+    // One test takes the licence file away: from a copy of the data folder,
+    // never from the build's, which other tests read meanwhile.
+    std::string shipped;
+    GetDataFilePath("", shipped);
+    kivtest::PrivateDataFolder data(QString::fromStdString(shipped));
     KIVApp app(argc, argv, nullptr);
-    TestAbout test;
+    TestAbout test(data.path());
     return QTest::qExec(&test, argc, argv);
 }
 #include "test_about.moc"
