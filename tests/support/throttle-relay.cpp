@@ -1,12 +1,15 @@
 #include "throttle-relay.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 
 namespace kivtest {
@@ -44,6 +47,51 @@ bool SendAll(int fd, const char *data, ssize_t size)
         size -= sent;
     }
     return true;
+}
+
+bool SameAddress(const sockaddr_in &a, const sockaddr_in &b)
+{
+    return a.sin_family == b.sin_family && a.sin_port == b.sin_port &&
+           a.sin_addr.s_addr == b.sin_addr.s_addr;
+}
+
+// Finds this process's end of the connection that `accepted` took in (its
+// local address is the accepted socket's peer and the other way round) and
+// caps its send buffer; false when the sender is not in this process.
+bool CapSenderBuffer(int accepted, int bytes)
+{
+    sockaddr_in relayEnd{}, senderEnd{};
+    socklen_t length = sizeof(relayEnd);
+    if (getsockname(accepted, reinterpret_cast<sockaddr *>(&relayEnd), &length) != 0)
+        return false;
+    length = sizeof(senderEnd);
+    if (getpeername(accepted, reinterpret_cast<sockaddr *>(&senderEnd), &length) != 0)
+        return false;
+    DIR *fds = opendir("/proc/self/fd");
+    if (!fds)
+        return false;
+    int found = -1;
+    while (const dirent *entry = readdir(fds)) {
+        const int fd = atoi(entry->d_name);
+        struct stat info {};
+        if (fd <= 0 || fd == accepted || fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
+            continue;
+        sockaddr_in local{}, peer{};
+        length = sizeof(local);
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0 ||
+            !SameAddress(local, senderEnd))
+            continue;
+        length = sizeof(peer);
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0 ||
+            !SameAddress(peer, relayEnd))
+            continue;
+        found = fd;
+        break;
+    }
+    const bool ok =
+        found >= 0 && setsockopt(found, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof(bytes)) == 0;
+    closedir(fds);
+    return ok;
 }
 
 } // namespace
@@ -111,6 +159,8 @@ void ThrottleRelay::acceptLoop()
 
 void ThrottleRelay::relay(int client)
 {
+    if (capSenders && CapSenderBuffer(client, kSocketBuffer))
+        ++capped;
     const int server = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = Loopback(target);
     if (connect(server, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {

@@ -25,6 +25,14 @@ public:
     void stop();
     uint16_t port() const { return listenPort; }
 
+    // Caps the send buffer of a sender in this process at the relay's own
+    // small buffer size, before anything passes. Left alone, the kernel grows
+    // it to megabytes, which the sender counts as sent long before the
+    // throttle lets them through.
+    void capSendersInThisProcess() { capSenders = true; }
+    // How many senders got their buffer capped.
+    int sendersCapped() const { return capped; }
+
 private:
     void acceptLoop();
     void relay(int client);
@@ -33,6 +41,8 @@ private:
     uint16_t listenPort = 0;
     uint16_t target = 0;
     int bytesPerSecond = 0;
+    std::atomic<bool> capSenders{false};
+    std::atomic<int> capped{0};
     std::atomic<bool> stopping{false};
     std::thread acceptThread;
     std::mutex mutex;

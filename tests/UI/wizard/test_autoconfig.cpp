@@ -53,17 +53,6 @@ void WriteWizardProfile(Fixture &f, const QString &server)
                        .toUtf8());
 }
 
-// The most a sending socket's buffer may grow to (the third figure of
-// tcp_wmem): bytes the sender counts as sent without the link carrying them.
-int64_t SendBufferMaxBytes()
-{
-    QFile file("/proc/sys/net/ipv4/tcp_wmem");
-    if (!file.open(QIODevice::ReadOnly))
-        return 4 * 1024 * 1024;
-    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
-    return fields.size() == 3 ? fields[2].toLongLong() : 4 * 1024 * 1024;
-}
-
 QSize VideoSize(const QString &path)
 {
     AVFormatContext *ctx = nullptr;
@@ -294,6 +283,7 @@ void TestAutoConfig::streamingRunWritesSettingsAFollowingStreamUses()
     // About 800 kbit/s get through: far less than the 10000 the test starts at
     // and than the test picture needs.
     kivtest::ThrottleRelay relay;
+    relay.capSendersInThisProcess();
     QVERIFY(relay.start(server.port(), 800));
     const QString relayUrl = QString("rtmp://127.0.0.1:%1/live").arg(relay.port());
 
@@ -316,16 +306,13 @@ void TestAutoConfig::streamingRunWritesSettingsAFollowingStreamUses()
     // The bandwidth stage's choice, read once the page has taken over from it.
     QTRY_VERIFY_WITH_TIMEOUT(page->Stage() != AutoConfigTestPage::TestingBandwidth, kRunMs);
     const int measured = wizard->resultBitrate;
-    // About 70 % of what the slow connection carried, 560. The sending
-    // socket's buffer, which the kernel may grow up to tcp_wmem's maximum
-    // while the ten measured seconds run, takes in more on top (1232 and 1869
-    // seen): at most that buffer over ten seconds, still far below the 10000
-    // the test starts at.
-    const int bufferKbps = int(SendBufferMaxBytes() * 8 / 1000 / 10);
-    const int highest = (800 + bufferKbps) * 7 / 10 * 11 / 10;
-    QVERIFY2(highest < 10000 / 2, qPrintable(QString::number(highest)));
-    QVERIFY2(measured >= 560 / 2 && measured <= highest,
-             qPrintable(QString("%1 of at most %2").arg(measured).arg(highest)));
+    // About 70 % of what the slow connection carried: 560. With the sender's
+    // buffer capped, what it counts as sent runs ahead of the link by a few
+    // small buffers only, tens of kilobytes over the ten measured seconds;
+    // half as much again leaves room for a muxer queue on a loaded machine.
+    QCOMPARE(relay.sendersCapped(), 1);
+    QVERIFY2(measured >= 560 / 2 && measured <= 560 * 3 / 2,
+             qPrintable(QString("%1 of at most %2").arg(measured).arg(560 * 3 / 2)));
     QCOMPARE(wizard->serverAddress, relayUrl.toStdString());
 
     QTRY_COMPARE_WITH_TIMEOUT(page->Stage(), AutoConfigTestPage::Finished, kRunMs);
