@@ -234,7 +234,8 @@ void TestSourceSetup::cameraLookUpWalksEveryScene()
     kiv_scene_add(w.GetCurrentScene(), text);
     kiv_scene_add(second, back);
 
-    // With no camera on the system the dialog says so, and closing it adds nothing.
+    // With no camera on the system the dialog shows empty lists and no message,
+    // and closing it adds nothing.
     sources::CameraDevices::setStandIn({});
     bool shown = false;
     QString message;
@@ -248,7 +249,7 @@ void TestSourceSetup::cameraLookUpWalksEveryScene()
     w.findChild<QToolButton *>("pushButton_camera")->click();
     sources::CameraDevices::clearStandIn();
     QVERIFY(shown);
-    QCOMPARE(message, QString("未找到摄像头，请连接摄像头后重试~"));
+    QCOMPARE(message, QString());
     QCOMPARE(sdtest::items(w.GetCurrentScene()).size(), itemsBefore);
 
     // Scenes in list order: the current scene's camera first unless the new
