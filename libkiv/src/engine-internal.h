@@ -256,8 +256,10 @@ EXPORT void remove_audio_hook(audio_hook_t hook, void *param);
 /* Frames per audio block. */
 constexpr uint32_t AUDIO_BLOCK_FRAMES = 1024;
 
-/* Hotkeys (hotkeys/hotkey-registry.cpp): drops every hotkey, binding and the
- * routing function at shut-down. */
+/* Hotkeys (hotkeys/hotkey-registry.cpp): starts the engine's own key
+ * detection where there is an X11 session; stops it and drops every hotkey,
+ * binding and the routing function at shut-down. */
+void hotkeys_startup();
 void hotkeys_shutdown();
 /* Keeps a new source's saved hotkey bindings (name -> array); a hotkey the
  * source registers later under one of those names starts with them. */

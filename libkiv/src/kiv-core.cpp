@@ -252,6 +252,7 @@ bool kiv_startup(const char *locale, const char *module_config_path,
     engine::load_engine_texts(kiv_get_locale());
     engine::register_builtin_source_types();
     render::startup();
+    engine::hotkeys_startup();
     blog(LOG_INFO, "Engine started (locale %s)", core().locale.c_str());
     return true;
 }

@@ -4,6 +4,7 @@
  * signals and callbacks run after it is released (except inside
  * kiv_hotkey_update_atomic, whose caller holds it on purpose). */
 #include "hotkey-internal.h"
+#include "X11KeyMonitor.h"
 #include "../output/output-module.h"
 #include "kiv-encoder.h"
 #include "kiv-output.h"
@@ -60,6 +61,10 @@ struct Registry {
 
     bool background_press = true;
     bool rerouting = false;
+    /* Held while the routing function runs: replacing it waits for calls
+     * from the key thread that are under way, so that its data (the main
+     * window) can go once the replacement returned. */
+    std::recursive_mutex router_call;
     kiv_hotkey_callback_router_func router = nullptr;
     void *router_data = nullptr;
 
@@ -375,6 +380,7 @@ void call_hotkey(kiv_hotkey_id id, bool pressed)
 
 void fire(kiv_hotkey_id id, bool pressed)
 {
+    std::unique_lock<std::recursive_mutex> calling(registry().router_call);
     kiv_hotkey_callback_router_func router = nullptr;
     void *router_data = nullptr;
     {
@@ -386,10 +392,12 @@ void fire(kiv_hotkey_id id, bool pressed)
                 return; /* rerouted to nobody */
         }
     }
-    if (router)
+    if (router) {
         router(router_data, id, pressed);
-    else
-        call_hotkey(id, pressed);
+        return;
+    }
+    calling.unlock();
+    call_hotkey(id, pressed);
 }
 
 /* Hotkeys to fire for an event, one entry per hotkey; of a pair whose halves
@@ -466,6 +474,14 @@ kiv_hotkey_id register_owned(kiv_hotkey_registerer_type type, Object *object,
     return register_hotkey(type, object, weak_of(object), name, description, func, data);
 }
 
+/* Outside the registry: its thread takes the registry's lock, so it is
+ * stopped without holding that lock. */
+std::unique_ptr<hotkeys::X11KeyMonitor> &key_monitor()
+{
+    static std::unique_ptr<hotkeys::X11KeyMonitor> monitor;
+    return monitor;
+}
+
 std::string &keep_text(const char *text)
 {
     registry().texts.emplace_back(text ? text : "");
@@ -492,8 +508,14 @@ void hotkeys_keep_source_data(kiv_source_t *source, kiv_data_t *hotkey_data)
     watch_source(source);
 }
 
+void hotkeys_startup()
+{
+    key_monitor() = hotkeys::X11KeyMonitor::open();
+}
+
 void hotkeys_shutdown()
 {
+    key_monitor().reset();
     std::vector<std::pair<kiv_hotkey_registerer_type, void *>> registerers;
     std::map<const kiv_source_t *, kiv_data_t *> source_data;
     {
@@ -836,6 +858,8 @@ void kiv_hotkey_update_atomic(kiv_hotkey_atomic_update_func func, void *data)
 {
     if (!func)
         return;
+    /* The routing lock first, as everywhere, in case func replaces the routing. */
+    std::lock_guard<std::recursive_mutex> calling(registry().router_call);
     Lock lock(registry().mutex);
     func(data);
 }
@@ -867,6 +891,7 @@ void kiv_hotkey_enable_callback_rerouting(bool enable)
 
 void kiv_hotkey_set_callback_routing_func(kiv_hotkey_callback_router_func func, void *data)
 {
+    std::lock_guard<std::recursive_mutex> calling(registry().router_call);
     Lock lock(registry().mutex);
     registry().router = func;
     registry().router_data = func ? data : nullptr;
