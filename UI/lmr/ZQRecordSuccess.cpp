@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "UnitLogFile.h"
+#include "qt-wrappers.h"
 #include "ui_ZQRecordSuccess.h"
 
 static UnitLogFile ZQRecordSuccessUnitLog(UnitLogFile::defaultName());
@@ -14,6 +15,9 @@ ZQRecordSuccess::ZQRecordSuccess(QWidget *parent)
 {
     ui->setupUi(this);
     setFixedSize(460, 240);
+    // Modal over the main window, the notice gets every key while it is
+    // open: the hotkeys (stopping a live show, recording again) must work.
+    InstallShortcutFilter(this);
 }
 
 ZQRecordSuccess::~ZQRecordSuccess()

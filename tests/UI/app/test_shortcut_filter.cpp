@@ -1,5 +1,6 @@
 // The shortcut filter turns key and mouse-button events into engine hotkey
 // events, and the hotkey focus flags decide whether they count.
+#include <QApplication>
 #include <QDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -10,6 +11,7 @@
 
 #include "KIVApp.h"
 #include "KIVEventFilter.h"
+#include "ZQRecordSuccess.h"
 #include "kiv-test-support.h"
 
 namespace {
@@ -66,6 +68,9 @@ private slots:
     void mouseButtons();
     void disabledHotkeys();
     void focusFlagsReachEngine();
+    void focusSettingDecidesWherePressesCount_data();
+    void focusSettingDecidesWherePressesCount();
+    void recordNoticeGivesKeysToHotkeys();
     void textFieldGivesAltKeysToHotkeys_data();
     void textFieldGivesAltKeysToHotkeys();
 };
@@ -215,6 +220,64 @@ void TestShortcutFilter::focusFlagsReachEngine()
     }
     QCOMPARE(counted, (QList<bool>{true, true, true, false}));
     config_remove_value(App()->GlobalConfig(), "General", "HotkeyFocusType");
+}
+
+void TestShortcutFilter::focusSettingDecidesWherePressesCount_data()
+{
+    QTest::addColumn<QString>("focusType");
+    QTest::addColumn<bool>("disableHotkeys");
+    QTest::addColumn<bool>("inFocus");
+    QTest::addColumn<bool>("outOfFocus");
+
+    QTest::newRow("never disable") << "NeverDisableHotkeys" << false << true << true;
+    QTest::newRow("no setting") << "" << false << true << true;
+    QTest::newRow("off in focus") << "DisableHotkeysInFocus" << false << false << true;
+    QTest::newRow("off out of focus") << "DisableHotkeysOutOfFocus" << false << true << false;
+    QTest::newRow("lower case") << "disablehotkeysoutoffocus" << false << true << false;
+    QTest::newRow("disabled") << "NeverDisableHotkeys" << true << false << false;
+}
+
+// The program in front (active) or behind another program's window: the
+// engine counts presses, from the shortcut filter and from its own key
+// detection alike, as the flags say.
+void TestShortcutFilter::focusSettingDecidesWherePressesCount()
+{
+    QFETCH(QString, focusType);
+    QFETCH(bool, disableHotkeys);
+    QFETCH(bool, inFocus);
+    QFETCH(bool, outOfFocus);
+
+    config_set_string(App()->GlobalConfig(), "General", "HotkeyFocusType", qPrintable(focusType));
+    App()->UpdateHotkeyFocusSetting(false);
+    if (disableHotkeys)
+        App()->DisableHotkeys();
+    QList<bool> counted;
+    for (bool active : {true, false}) {
+        App()->ApplyHotkeyFocusState(active);
+        counted << PressesCount();
+    }
+    QCOMPARE(counted, (QList<bool>{inFocus, outOfFocus}));
+
+    // Applying the setting again undoes DisableHotkeys.
+    App()->UpdateHotkeyFocusSetting(false);
+    App()->ApplyHotkeyFocusState(true);
+    QCOMPARE(PressesCount(), focusType != "DisableHotkeysInFocus");
+    config_remove_value(App()->GlobalConfig(), "General", "HotkeyFocusType");
+}
+
+// The modal recording-saved notice gets the keys while it is open; Alt+L
+// pressed on its focused button still reaches the hotkeys.
+void TestShortcutFilter::recordNoticeGivesKeysToHotkeys()
+{
+    BoundHotkey altL({{INTERACT_ALT_KEY, KIV_KEY_L}});
+    ZQRecordSuccess notice;
+    auto *button = notice.findChild<QPushButton *>("pushButton_ok");
+    QVERIFY(button);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_L, Qt::AltModifier, 46, 0x6c, 0, "l");
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_L, Qt::AltModifier, 46, 0x6c, 0, "l");
+    QApplication::sendEvent(button, &press);
+    QApplication::sendEvent(button, &release);
+    QCOMPARE(altL.fired, (QList<bool>{true, false}));
 }
 
 void TestShortcutFilter::textFieldGivesAltKeysToHotkeys_data()
