@@ -14,7 +14,7 @@ tests=(
     libkiv_test_output_rtmp libkiv_test_output_types
     libkiv_test_threads libkiv_test_signal libkiv_test_transition
     libkiv_test_source libkiv_test_source_audio libkiv_test_media_source
-    libkiv_test_fader libkiv_test_hotkey
+    libkiv_test_fader libkiv_test_hotkey libkiv_test_hotkey_x11
     libkiv_test_capture_sources libkiv_test_audio_devices libkiv_test_volmeter
     libkiv_test_output_record libkiv_test_shared_encode
 )
