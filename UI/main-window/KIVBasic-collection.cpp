@@ -18,6 +18,7 @@
 
 #include "ConfigRepair.h"
 #include "KIVApp.h"
+#include "WorkerPool.h"
 #include "KIVBasicPreview.h"
 #include "SceneTree.h"
 #include "collections-profiles.h"
@@ -668,13 +669,16 @@ void KIVBasic::ClearSceneData()
 
 namespace {
 
-// Gathers log lines and hands them to the log a block at a time: a large
-// collection lists a thousand lines, and each log call flushes its files.
-// Lines are joined from their parts rather than formatted, which took most
-// of the listing's time.
+// Gathers log lines into blocks, each one log message: a large collection
+// lists a thousand lines. Lines are joined from their parts rather than
+// formatted, which took most of the listing's time.
 class SceneLogBlock {
 public:
-    ~SceneLogBlock() { Flush(); }
+    std::vector<std::string> Messages()
+    {
+        Flush();
+        return std::move(messages);
+    }
 
     void Line(std::initializer_list<std::string_view> parts)
     {
@@ -697,7 +701,7 @@ public:
     void Flush()
     {
         if (!text.empty())
-            blog(LOG_INFO, "%s", text.c_str());
+            messages.push_back(std::move(text));
         text.clear();
     }
 
@@ -708,6 +712,7 @@ private:
     // A longer line is cut here, as one formatted into a 1 KiB buffer was.
     static constexpr size_t kMaxLine = 1023;
     std::string text;
+    std::vector<std::string> messages;
 };
 
 // A name as the formatted lines showed it, "(null)" for none.
@@ -772,4 +777,19 @@ void KIVBasic::LogScenes()
         LogFilters(block, source, 1);
     }
     block.Line({"------------------------------------------------"});
+
+    // The log file is flushed after every line, a thousand writes for a large
+    // collection: they are made on a kept worker so that the window does not
+    // wait for the disk. One listing at a time keeps them in order.
+    WaitForSceneListing();
+    sceneListing = WorkerPool::Run([messages = block.Messages()] {
+        for (const std::string &message : messages)
+            blog(LOG_INFO, "%s", message.c_str());
+    });
+}
+
+void KIVBasic::WaitForSceneListing()
+{
+    if (sceneListing.valid())
+        sceneListing.wait();
 }

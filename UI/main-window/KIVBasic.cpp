@@ -264,6 +264,7 @@ void KIVBasic::on_actionLockPreview_triggered()
 KIVBasic::~KIVBasic()
 {
     destroying = true;
+    WaitForSceneListing();
     if (api)
         api->MainWindowGone();
     delete multiviewProjectorMenu;

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -159,6 +160,8 @@ public:
     void OpenSavedProjectors();
     void ClearSceneData();
     void LogScenes();
+    // The last collection's listing is in the log once this returns.
+    void WaitForSceneListing();
     bool SavingSuspended() const { return disableSaving.load() > 0; }
 
     // Scenes (KIVBasic-scenes.cpp).
@@ -776,6 +779,8 @@ private:
     KIVWeakSource loadedProgramScene;
     // The start-up's collection, read while the window builds itself.
     std::unique_ptr<CollectionPrefetch> collectionPrefetch;
+    // The loaded collection's listing, written to the log on a worker.
+    std::future<void> sceneListing;
     // Where the program is drawn in its view; under renderLock, as the preview's.
     PreviewPlacement programPlacement;
     int programCX = 0;
