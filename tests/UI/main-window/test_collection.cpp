@@ -268,6 +268,7 @@ private slots:
 
         f.log.Clear();
         w.Load(f.CollectionFile().toUtf8().constData());
+        w.WaitForSceneListing();
         std::vector<std::string> lines;
         for (const std::string &message : f.log.Lines()) {
             std::istringstream split(message);
